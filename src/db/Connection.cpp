@@ -1,0 +1,247 @@
+#include "db/Connection.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QFileInfo>
+
+namespace db {
+
+Error::Error(const QString &message, int code) : std::runtime_error(message.toStdString()), m_code(code) {}
+
+// ---- Statement ----
+
+Statement::Statement(Connection *connection, sqlite3_stmt *stmt) : m_connection(connection), m_stmt(stmt) {}
+
+Statement::Statement(Statement &&other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr))
+{
+}
+
+Statement &Statement::operator=(Statement &&other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_connection = std::exchange(other.m_connection, nullptr);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+void Statement::fail() const
+{
+    sqlite3 *db = sqlite3_db_handle(m_stmt);
+    throw Error(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+}
+
+void Statement::bindText(int index, QStringView text)
+{
+    // An empty answer is stored as empty text, never as null.
+    const int rc = sqlite3_bind_text16(m_stmt, index, text.isNull() ? u"" : text.utf16(),
+                                       int(text.size() * 2), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        fail();
+}
+
+void Statement::bind(int index, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (value.isNull() && value.typeId() != QMetaType::QString) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        default:
+            bindText(index, value.toString());
+            return;
+        }
+    }
+    if (rc != SQLITE_OK)
+        fail();
+}
+
+void Statement::bindAll(const Params &params)
+{
+    const int expected = sqlite3_bind_parameter_count(m_stmt);
+    if (expected != params.size())
+        throw Error(QStringLiteral("statement expects %1 values, %2 given").arg(expected).arg(params.size()));
+    for (int i = 0; i < params.size(); ++i)
+        bind(i + 1, params[i]);
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail();
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::execute()
+{
+    while (step()) {
+    }
+    return sqlite3_changes(sqlite3_db_handle(m_stmt));
+}
+
+RowSet Statement::fetchAll()
+{
+    const int n = sqlite3_column_count(m_stmt);
+    QStringList names;
+    names.reserve(n);
+    for (int i = 0; i < n; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+    RowSet rows(std::move(names));
+    while (step()) {
+        for (int i = 0; i < n; ++i) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+            rows.appendCell(text ? text : "", text ? std::size_t(sqlite3_column_bytes(m_stmt, i)) : 0);
+        }
+    }
+    return rows;
+}
+
+// ---- Connection ----
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void Connection::open(const QString &file, const QString &key)
+{
+    close();
+    m_file = file;
+    m_key = key;
+    openHandle(false);
+}
+
+void Connection::create(const QString &file, const QString &key)
+{
+    close();
+    if (QFileInfo::exists(file))
+        throw Error(QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(file));
+    m_file = file;
+    m_key = key;
+    openHandle(true);
+}
+
+void Connection::openHandle(bool create)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = m_file.toUtf8();
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
+    auto failWith = [&](int code) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+        sqlite3_close_v2(db);
+        throw Error(message, code);
+    };
+    if (rc != SQLITE_OK)
+        failWith(rc);
+    const QByteArray key = m_key.toUtf8();
+    rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc != SQLITE_OK)
+        failWith(rc);
+    sqlite3_busy_timeout(db, m_busyTimeoutMs);
+    // A wrong key only shows at the first read.
+    rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        failWith(rc);
+    sqlite3_extended_result_codes(db, 1);
+    m_db = db;
+}
+
+void Connection::setBusyTimeoutMs(int ms)
+{
+    m_busyTimeoutMs = ms;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, ms);
+}
+
+void Connection::ensureOpen()
+{
+    if (!m_db)
+        openHandle(false);
+}
+
+sqlite3 *Connection::handle()
+{
+    ensureOpen();
+    return m_db;
+}
+
+Statement Connection::prepare(const QString &sql)
+{
+    ensureOpen();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw Error(QString::fromUtf8(sqlite3_errmsg(m_db)), rc);
+    }
+    if (!stmt)
+        throw Error(QStringLiteral("empty statement"));
+    return Statement(this, stmt);
+}
+
+RowSet Connection::query(const QString &sql, const Params &params)
+{
+    Statement st = prepare(sql);
+    st.bindAll(params);
+    return st.fetchAll();
+}
+
+int Connection::exec(const QString &sql, const Params &params)
+{
+    Statement st = prepare(sql);
+    st.bindAll(params);
+    return st.execute();
+}
+
+void Connection::execScript(const QString &sql)
+{
+    ensureOpen();
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw Error(message, rc);
+    }
+}
+
+qint64 Connection::lastInsertRowId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+} // namespace db

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "db/RowSet.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+// The engine's own error text travels in what(); windows show it as it stands.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString &message, int code = 0);
+    QString message() const { return QString::fromUtf8(what()); }
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+using Params = QVariantList;
+
+class Connection;
+
+// A prepared statement, reusable with reset() for bulk work.  Values are bound, never spliced.
+class Statement {
+public:
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    void bind(int index, const QVariant &value); // 1-based; null QVariant binds NULL
+    void bindText(int index, QStringView text);
+    void bindAll(const Params &params);
+    bool step();  // true when a row is ready
+    void reset(); // ready to bind and run again
+    int execute(); // runs to the end, returns the rows changed
+    RowSet fetchAll();
+
+private:
+    friend class Connection;
+    Statement(Connection *connection, sqlite3_stmt *stmt);
+    [[noreturn]] void fail() const;
+
+    Connection *m_connection = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// The one connection of the process.  Opening it checks the key with a read; while it is closed every
+// use tries to open it again, so a missing file or a wrong key shows again on each database action.
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection();
+
+    // Remembers file and key, then tries to open.  Throws Error with the engine's text on failure.
+    void open(const QString &file, const QString &key);
+    // Creates a new database file (refusing an existing one) with the given key.
+    void create(const QString &file, const QString &key);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString fileName() const { return m_file; }
+
+    Statement prepare(const QString &sql);
+    RowSet query(const QString &sql, const Params &params = {});
+    int exec(const QString &sql, const Params &params = {});
+    void execScript(const QString &sql); // several statements, no parameters
+    qint64 lastInsertRowId() const;
+
+    sqlite3 *handle(); // opens if needed
+    int busyTimeoutMs() const { return m_busyTimeoutMs; }
+    void setBusyTimeoutMs(int ms);
+
+private:
+    void ensureOpen();
+    void openHandle(bool create);
+
+    sqlite3 *m_db = nullptr;
+    QString m_file;
+    QString m_key;
+    int m_busyTimeoutMs = 10000;
+};
+
+} // namespace db

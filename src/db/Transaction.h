@@ -1,0 +1,23 @@
+#pragma once
+
+namespace db {
+
+class Connection;
+
+// RAII: begins at once (taking the write lock, so that a second copy waits here rather than failing
+// half-way), rolls back unless commit() was reached.
+class Transaction {
+public:
+    explicit Transaction(Connection &connection);
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    ~Transaction();
+
+    void commit();
+
+private:
+    Connection &m_connection;
+    bool m_done = false;
+};
+
+} // namespace db

@@ -1,0 +1,108 @@
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+class WidgetDialogs : public DialogProvider {
+public:
+    Answer show(QWidget *parent, const Message &m) override
+    {
+        QMessageBox box(parent);
+        box.setWindowTitle(m.caption);
+        box.setText(m.text);
+        switch (m.icon) {
+        case Icon::Information: box.setIcon(QMessageBox::Information); break;
+        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+        case Icon::None: break;
+        }
+        if (m.buttons == Buttons::YesNo) {
+            QPushButton *yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+            QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+            box.setDefaultButton(yes);
+            box.setEscapeButton(no);
+            box.exec();
+            return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+        }
+        box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        box.exec();
+        return Answer::Ok;
+    }
+
+    QString fileName(QWidget *parent, const FileRequest &r) override
+    {
+        return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.directory, r.filter)
+                      : QFileDialog::getOpenFileName(parent, r.caption, r.directory, r.filter);
+    }
+};
+
+WidgetDialogs g_widgets;
+DialogProvider *g_provider = &g_widgets;
+
+} // namespace
+
+DialogProvider *setDialogProvider(DialogProvider *provider)
+{
+    DialogProvider *previous = g_provider;
+    g_provider = provider ? provider : &g_widgets;
+    return previous;
+}
+
+QString applicationTitle()
+{
+    return QStringLiteral("澄岳医学基金相关信息调查表");
+}
+
+Answer message(QWidget *parent, const Message &m)
+{
+    return g_provider->show(parent, m);
+}
+
+void info(QWidget *parent, const QString &text)
+{
+    message(parent, {Icon::Information, QStringLiteral("提示"), text, Buttons::Ok});
+}
+
+bool ask(QWidget *parent, const QString &text)
+{
+    return message(parent, {Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNo}) == Answer::Yes;
+}
+
+void plain(QWidget *parent, const QString &text)
+{
+    message(parent, {Icon::None, applicationTitle(), text, Buttons::Ok});
+}
+
+void warning(QWidget *parent, const QString &caption, const QString &text)
+{
+    message(parent, {Icon::Warning, caption, text, Buttons::Ok});
+}
+
+void error(QWidget *parent, const QString &caption, const QString &text)
+{
+    message(parent, {Icon::Critical, caption, text, Buttons::Ok});
+}
+
+void engineError(QWidget *parent, const QString &text)
+{
+    message(parent, {Icon::Critical, applicationTitle(), text, Buttons::Ok});
+}
+
+QString saveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory)
+{
+    return g_provider->fileName(parent, {true, caption, directory, filter});
+}
+
+QString openFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory)
+{
+    return g_provider->fileName(parent, {false, caption, directory, filter});
+}
+
+} // namespace ui

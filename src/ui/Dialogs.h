@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+enum class Icon { None, Information, Question, Warning, Critical };
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No };
+
+struct Message {
+    Icon icon = Icon::None;
+    QString caption;
+    QString text;
+    Buttons buttons = Buttons::Ok;
+};
+
+struct FileRequest {
+    bool save = false;
+    QString caption;
+    QString directory;
+    QString filter; // Qt form: "Excel(*.xls);;Excel(*.xls)(*.xlsx)"
+};
+
+// Every message box and file dialog of the application goes through one provider, so that tests can
+// script the answers instead of facing a modal box.
+class DialogProvider {
+public:
+    virtual ~DialogProvider() = default;
+    virtual Answer show(QWidget *parent, const Message &message) = 0;
+    virtual QString fileName(QWidget *parent, const FileRequest &request) = 0; // empty when cancelled
+};
+
+// nullptr restores the real dialogs.  Returns the previous provider.
+DialogProvider *setDialogProvider(DialogProvider *provider);
+
+// The application's title: the caption of plain message boxes and of the standard error box.
+QString applicationTitle();
+
+// The recurring forms.
+void info(QWidget *parent, const QString &text);                        // "提示", information icon
+bool ask(QWidget *parent, const QString &text);                         // "操作提示", 是/否; true for 是
+void plain(QWidget *parent, const QString &text);                       // plain box, application title
+void warning(QWidget *parent, const QString &caption, const QString &text);
+void error(QWidget *parent, const QString &caption, const QString &text);
+void engineError(QWidget *parent, const QString &text);                 // the standard error box
+Answer message(QWidget *parent, const Message &message);
+
+QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                     const QString &directory = {});
+QString openFileName(QWidget *parent, const QString &caption, const QString &filter,
+                     const QString &directory = {});
+
+} // namespace ui

@@ -1,0 +1,46 @@
+#include "ui/RecordTree.h"
+
+#include "db/RowSet.h"
+
+#include <QTreeWidget>
+
+namespace ui {
+
+namespace {
+constexpr int kKeyRole = Qt::UserRole + 1;
+}
+
+void fillRecordTree(QTreeWidget *tree, const db::RowSet &rows, const RecordTreeColumns &columns, bool expandAll)
+{
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    QList<QTreeWidgetItem *> units;
+    QTreeWidgetItem *unit = nullptr;
+    QString unitText;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const QString name = rows.value(r, columns.unit);
+        if (!unit || name != unitText) {
+            unit = new QTreeWidgetItem(QStringList{name});
+            unitText = name;
+            units << unit;
+        }
+        auto *child = new QTreeWidgetItem(unit, QStringList{columns.childText(rows, r)});
+        child->setData(0, kKeyRole, rows.value(r, columns.key));
+    }
+    tree->addTopLevelItems(units);
+    if (expandAll && !units.isEmpty())
+        tree->expandAll();
+    tree->setUpdatesEnabled(true);
+}
+
+QString recordKey(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kKeyRole).toString() : QString();
+}
+
+bool isRecordNode(const QTreeWidgetItem *item)
+{
+    return item && item->parent() != nullptr;
+}
+
+} // namespace ui

@@ -1,0 +1,275 @@
+#include "TempDatabase.h"
+#include "db/Connection.h"
+#include "db/RowSetModel.h"
+#include "db/Schema.h"
+#include "db/Transaction.h"
+#include "db/Users.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+using testsupport::TempDatabase;
+
+class TestDb : public QObject {
+    Q_OBJECT
+private slots:
+    void fileIsEncryptedAndOpensOnlyWithItsKey();
+    void openFailuresCarryTheEngineText_data();
+    void openFailuresCarryTheEngineText();
+    void closedConnectionRetriesOnEveryUse();
+    void schemaHasTheEightTablesInOrder();
+    void insertGetsABracedGuidAndEmptyTextStays();
+    void namesMatchWithoutRegardToCase();
+    void boundValuesAreNeverSql();
+    void transactionRollsBackUnlessCommitted();
+    void cursorMarksAndModel();
+    void passwordsAreHashedAndChecked();
+    void rightsStringsAreValidated_data();
+    void rightsStringsAreValidated();
+};
+
+void TestDb::fileIsEncryptedAndOpensOnlyWithItsKey()
+{
+    TempDatabase t;
+    t.addUser(u"张三"_qs, u"秘密pw"_qs);
+    t.connection().close();
+    QFile f(t.path());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(!bytes.startsWith("SQLite format 3"));
+    QVERIFY(!bytes.contains(QStringLiteral("秘密pw").toUtf8()));
+    QVERIFY(!bytes.contains(QStringLiteral("张三").toUtf8()));
+
+    db::Connection c;
+    c.open(t.path(), t.key());
+    const db::RowSet users = c.query(u"select user_id, user_pwd from tdc_user"_qs);
+    QCOMPARE(users.value(0, 0), u"张三"_qs);
+    QVERIFY(users.value(0, 1).startsWith(u"$argon2id$"));
+}
+
+void TestDb::openFailuresCarryTheEngineText_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("engineText");
+    QTest::newRow("missing file") << "missing" << "unable to open database file";
+    QTest::newRow("wrong key") << "wrongkey" << "file is encrypted or is not a database";
+    QTest::newRow("not a database") << "garbage" << "file is encrypted or is not a database";
+}
+
+void TestDb::openFailuresCarryTheEngineText()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, engineText);
+    TempDatabase t;
+    t.connection().close();
+    QString path = t.path();
+    if (what == u"missing")
+        path = t.directory() + u"/none.db"_qs;
+    if (what == u"garbage") {
+        path = t.directory() + u"/garbage.db"_qs;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    db::Connection c;
+    try {
+        c.open(path, what == u"wrongkey" ? u"wrong"_qs : t.key());
+        QFAIL("open should fail");
+    } catch (const db::Error &e) {
+        QCOMPARE(e.message(), engineText);
+    }
+    QVERIFY(!c.isOpen());
+    QVERIFY(!QFile::exists(t.directory() + u"/none.db"_qs)); // the application never creates the file
+}
+
+void TestDb::closedConnectionRetriesOnEveryUse()
+{
+    TempDatabase t;
+    const QString path = t.path();
+    t.connection().close();
+    QVERIFY(QFile::rename(path, path + u".away"_qs));
+    db::Connection c;
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.open(path, t.key()));
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select 1"_qs));
+    QVERIFY(QFile::rename(path + u".away"_qs, path));
+    QCOMPARE(c.query(u"select count(*) from tdc_user"_qs).value(0, 0), u"0"_qs);
+    QVERIFY(c.isOpen());
+}
+
+void TestDb::schemaHasTheEightTablesInOrder()
+{
+    TempDatabase t;
+    const QStringList expected{u"tdc_user"_qs, u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs,
+                               u"tdc_ktcc"_qs, u"tdc_ktcc_temp"_qs, u"tdc_kyglz_temp"_qs, u"tdc_xmfzr_temp"_qs};
+    const db::RowSet tables = t.connection().query(u"select name from sqlite_master where type='table'"_qs);
+    QCOMPARE(tables.rowCount(), 8);
+    for (const QString &name : expected) {
+        const db::RowSet cols = t.connection().query(u"select * from "_qs + name + u" limit 0"_qs);
+        QCOMPARE(cols.columns(), db::schema::columns(name, true));
+    }
+    QCOMPARE(db::schema::columns(u"tdc_kyglz"_qs).size(), 25);
+    QCOMPARE(db::schema::columns(u"tdc_flyxgz"_qs).size(), 31);
+    QCOMPARE(db::schema::columns(u"tdc_xmfzr"_qs).size(), 81);
+    QCOMPARE(db::schema::columns(u"tdc_ktcc_temp"_qs), db::schema::columns(u"tdc_ktcc"_qs));
+    QCOMPARE(db::schema::columns(u"tdc_kyglz_temp"_qs), db::schema::columns(u"tdc_kyglz"_qs));
+    QCOMPARE(db::schema::columns(u"tdc_xmfzr_temp"_qs), db::schema::columns(u"tdc_xmfzr"_qs));
+    QCOMPARE(db::schema::columns(u"tdc_xmfzr"_qs).first(), u"填写日期"_qs);
+    QCOMPARE(db::schema::columns(u"tdc_xmfzr"_qs).last(), u"q42d"_qs);
+}
+
+void TestDb::insertGetsABracedGuidAndEmptyTextStays()
+{
+    TempDatabase t;
+    auto &c = t.connection();
+    QSet<QString> keys;
+    for (int i = 0; i < 200; ++i)
+        c.exec(u"insert into tdc_kyglz (单位名称, Q1) values (?, ?)"_qs, {u"单位"_qs, QString()});
+    const db::RowSet rows = c.query(u"select GUID, Q1, Q2, typeof(Q1) as t from tdc_kyglz"_qs);
+    static const QRegularExpression form(
+        u"^\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}$"_qs);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        QVERIFY2(form.match(rows.value(r, 0)).hasMatch(), qPrintable(rows.value(r, 0)));
+        keys.insert(rows.value(r, 0));
+        QCOMPARE(rows.value(r, u"t"), u"text"_qs); // an empty answer is empty text, not null
+        QCOMPARE(rows.value(r, 1), QString());
+    }
+    QCOMPARE(keys.size(), 200);
+    c.exec(u"insert into tdc_ktcc (xmmc, xh) values (?, ?)"_qs, {u"p"_qs, u"12"_qs});
+    const db::RowSet k = c.query(u"select typeof(xh), xh, max(xh)+1 as xh2, l_num from tdc_ktcc"_qs);
+    QCOMPARE(k.value(0, 0), u"integer"_qs);
+    QCOMPARE(k.value(0, u"xh2"), u"13"_qs);
+    QCOMPARE(k.value(0, u"l_num"), QString());
+}
+
+void TestDb::namesMatchWithoutRegardToCase()
+{
+    TempDatabase t;
+    auto &c = t.connection();
+    c.exec(u"insert into TDC_KYGLZ (q1, 单位名称) values (?, ?)"_qs, {u"x"_qs, u"u"_qs});
+    const db::RowSet rows = c.query(u"select guid, Q1 from tdc_kyglz"_qs);
+    QCOMPARE(rows.value(0, u"Q1"), u"x"_qs);
+    QCOMPARE(rows.value(0, u"q1"), u"x"_qs);
+    QVERIFY(!rows.value(0, u"GUID").isEmpty());
+    QCOMPARE(rows.columnIndex(u"单位名称"), -1);
+    QVERIFY_THROWS_EXCEPTION(db::Error, rows.value(0, u"nothere"));
+}
+
+void TestDb::boundValuesAreNeverSql()
+{
+    TempDatabase t;
+    auto &c = t.connection();
+    const QString hostile = u"x'); delete from tdc_kyglz; --"_qs;
+    c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {u"keep"_qs});
+    c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {hostile});
+    QCOMPARE(c.query(u"select count(*) from tdc_kyglz where 单位名称 = ?"_qs, {hostile}).value(0, 0), u"1"_qs);
+    QCOMPARE(t.count(u"tdc_kyglz"_qs), 2);
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.exec(u"select ?"_qs, {}));
+}
+
+void TestDb::transactionRollsBackUnlessCommitted()
+{
+    TempDatabase t;
+    auto &c = t.connection();
+    c.exec(u"insert into tdc_kyglz (单位名称) values ('old')"_qs);
+    c.execScript(u"create temp trigger refuse before insert on tdc_kyglz "
+                 "when new.单位名称 = 'bad' begin select raise(abort, 'refused'); end"_qs);
+    try {
+        db::Transaction tx(c);
+        c.exec(u"delete from tdc_kyglz"_qs);
+        c.exec(u"insert into tdc_kyglz (单位名称) values ('bad')"_qs);
+        tx.commit();
+        QFAIL("insert should fail");
+    } catch (const db::Error &e) {
+        QCOMPARE(e.message(), u"refused"_qs);
+    }
+    QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs}), QList<QStringList>{{u"old"_qs}});
+    {
+        db::Transaction tx(c);
+        c.exec(u"insert into tdc_kyglz (单位名称) values ('new')"_qs);
+        tx.commit();
+    }
+    QCOMPARE(t.count(u"tdc_kyglz"_qs), 2);
+}
+
+void TestDb::cursorMarksAndModel()
+{
+    TempDatabase t;
+    auto &c = t.connection();
+    for (int i = 1; i <= 3; ++i)
+        c.exec(u"insert into tdc_ktcc_temp (xh, name) values (?, ?)"_qs, {i, u"论文%1"_qs.arg(i)});
+    db::RowCursor cur(c.query(u"select xh as 序号, name as 题目 from tdc_ktcc_temp order by xh"_qs));
+    cur.first();
+    QVERIFY(cur.bof());
+    QVERIFY(!cur.eof());
+    QCOMPARE(cur.field(u"序号"), u"1"_qs);
+    cur.prior();
+    QVERIFY(cur.bof());
+    QCOMPARE(cur.recNo(), 1);
+    cur.next();
+    cur.next();
+    QCOMPARE(cur.field(u"题目"), u"论文3"_qs);
+    QVERIFY(!cur.eof());
+    cur.next();
+    QVERIFY(cur.eof());
+    QCOMPARE(cur.recNo(), 3);
+
+    db::RowSetModel model;
+    model.setRows(cur.shared());
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), u"题目"_qs);
+    QCOMPARE(model.data(model.index(2, 1)).toString(), u"论文3"_qs);
+    QCOMPARE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable, Qt::ItemFlags());
+
+    db::RowCursor empty(c.query(u"select * from tdc_ktcc where 1=0"_qs));
+    empty.first();
+    QVERIFY(empty.bof() && empty.eof());
+    QCOMPARE(empty.field(u"xh"), QString());
+}
+
+void TestDb::passwordsAreHashedAndChecked()
+{
+    using namespace db::users;
+    const QString hash = hashPassword(u"口令 1"_qs, HashCost::Minimal);
+    QVERIFY(hash.startsWith(u"$argon2id$"));
+    QVERIFY(verifyPassword(hash, u"口令 1"_qs));
+    QVERIFY(!verifyPassword(hash, u"口令1"_qs));
+    QVERIFY(verifyPassword(QString(), QString()));
+    QVERIFY(!verifyPassword(QString(), u"x"_qs));
+    QVERIFY(!verifyPassword(u"plain"_qs, u"plain"_qs)); // a value in the clear never matches
+
+    TempDatabase t;
+    add(t.connection(), u" 李四 "_qs, u"a"_qs, u"10100"_qs, HashCost::Minimal);
+    QVERIFY_THROWS_EXCEPTION(db::Error, add(t.connection(), u"李四"_qs, u"b"_qs, u"11111"_qs, HashCost::Minimal));
+    setPassword(t.connection(), u"李四"_qs, u"b"_qs, HashCost::Minimal);
+    const auto all = list(t.connection());
+    QCOMPARE(all.size(), std::size_t(1));
+    QCOMPARE(all[0].name, u"李四"_qs);
+    QCOMPARE(all[0].rights, u"10100"_qs);
+    QVERIFY(verifyPassword(t.rows(u"tdc_user"_qs, {u"user_pwd"_qs})[0][0], u"b"_qs));
+    remove(t.connection(), u"李四"_qs);
+    QVERIFY_THROWS_EXCEPTION(db::Error, remove(t.connection(), u"李四"_qs));
+}
+
+void TestDb::rightsStringsAreValidated_data()
+{
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("all") << "11111" << true;
+    QTest::newRow("none") << "00000" << true;
+    QTest::newRow("short") << "1111" << false;
+    QTest::newRow("long") << "111111" << false;
+    QTest::newRow("two") << "11211" << false;
+    QTest::newRow("blank") << "1 111" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestDb::rightsStringsAreValidated()
+{
+    QFETCH(QString, rights);
+    QFETCH(bool, valid);
+    QCOMPARE(db::users::rightsProblem(rights).isEmpty(), valid);
+}
+
+QTEST_GUILESS_MAIN(TestDb)
+#include "tst_db.moc"

@@ -1,0 +1,48 @@
+#include "TempDatabase.h"
+
+#include "db/Schema.h"
+#include "db/Users.h"
+
+namespace testsupport {
+
+TempDatabase::TempDatabase(const QString &key) : m_path(m_dir.filePath(QStringLiteral("QSD.db"))), m_key(key)
+{
+    m_connection.create(m_path, m_key);
+    db::schema::create(m_connection);
+}
+
+void TempDatabase::addUser(const QString &name, const QString &password, const QString &rights)
+{
+    db::users::add(m_connection, name, password, rights, db::users::HashCost::Minimal);
+}
+
+void TempDatabase::addRawUser(const QString &name, const QString &storedPassword, const QVariantList &flags)
+{
+    db::Params values{name, storedPassword};
+    values += flags;
+    while (values.size() < 7)
+        values << QVariant();
+    m_connection.exec(QStringLiteral("insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, "
+                                     "priv_5) values (?, ?, ?, ?, ?, ?, ?)"),
+                      values);
+}
+
+QList<QStringList> TempDatabase::rows(const QString &table, const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << u'"' + c + u'"';
+    const db::RowSet set =
+        m_connection.query(u"select "_qs + quoted.join(u", "_qs) + u" from "_qs + table + u" order by rowid"_qs);
+    QList<QStringList> result;
+    for (qsizetype r = 0; r < set.rowCount(); ++r)
+        result << set.row(r);
+    return result;
+}
+
+int TempDatabase::count(const QString &table)
+{
+    return m_connection.query(u"select count(*) from "_qs + table).value(0, 0).toInt();
+}
+
+} // namespace testsupport

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "db/Connection.h"
+
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// A fresh encrypted database with the schema, in a directory of its own that goes with the fixture.
+class TempDatabase {
+public:
+    static QString defaultKey() { return QStringLiteral("test-key"); }
+
+    explicit TempDatabase(const QString &key = defaultKey());
+
+    QString path() const { return m_path; }
+    QString key() const { return m_key; }
+    QString directory() const { return m_dir.path(); }
+    db::Connection &connection() { return m_connection; }
+
+    // An account with a hashed password (cheap hash parameters, for speed).
+    void addUser(const QString &name, const QString &password, const QString &rights = QStringLiteral("11111"));
+    // A row written as it stands, for flags the admin tool would refuse (" 1", "2", "", null).
+    void addRawUser(const QString &name, const QString &storedPassword, const QVariantList &flags);
+
+    // Rows of a table, every column as text, in rowid order.
+    QList<QStringList> rows(const QString &table, const QStringList &columns);
+    int count(const QString &table);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_key;
+    db::Connection m_connection;
+};
+
+} // namespace testsupport
