@@ -106,3 +106,20 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &fil
 }
 
 } // namespace ui
+
+namespace ui {
+
+bool guarded(QWidget *parent, const std::function<void()> &handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception &e) {
+        engineError(parent, QString::fromUtf8(e.what()));
+    } catch (...) {
+        engineError(parent, QStringLiteral("未知错误"));
+    }
+    return false;
+}
+
+} // namespace ui

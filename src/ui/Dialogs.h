@@ -54,3 +54,14 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &fil
                      const QString &directory = {});
 
 } // namespace ui
+
+#include <exception>
+#include <functional>
+
+namespace ui {
+
+// Runs a handler; an engine error or any other exception it lets through is shown in the standard
+// error box instead of crossing the event loop.  Returns false when something was caught.
+bool guarded(QWidget *parent, const std::function<void()> &handler);
+
+} // namespace ui

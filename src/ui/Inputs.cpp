@@ -169,3 +169,21 @@ QString formatNumber(double value)
 
 } // namespace ui
 
+
+namespace ui {
+
+namespace {
+QString g_shortDateFormat = QStringLiteral("yyyy-MM-dd");
+}
+
+void setShortDateFormat(const QString &format)
+{
+    g_shortDateFormat = format;
+}
+
+QString shortDateFormat()
+{
+    return g_shortDateFormat;
+}
+
+} // namespace ui

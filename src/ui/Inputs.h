@@ -34,3 +34,13 @@ QString comboText(const QComboBox *combo);
 QString formatNumber(double value);
 
 } // namespace ui
+
+namespace ui {
+
+// The application's short date format, year-month-day joined by "-", set inside the application (never
+// in the system's regional settings) when the user-name box is left and whenever the main window is
+// activated.  Windows that turn stored date texts into dates use it.
+void setShortDateFormat(const QString &format);
+QString shortDateFormat();
+
+} // namespace ui
