@@ -1,0 +1,696 @@
+#include "XlsReader.h"
+
+#include "Biff.h"
+
+#include <QDate>
+#include <QFile>
+#include <QHash>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16 text is copied from the file as it lies");
+
+namespace xls {
+
+int Sheet::column(const QString &name) const
+{
+    const QString wanted = name.trimmed();
+    for (qsizetype i = 0; i < header.size(); ++i)
+        if (header[i].trimmed() == wanted)
+            return int(i);
+    return -1;
+}
+
+const Sheet *ReadResult::sheet(const QString &name) const
+{
+    for (const Sheet &s : sheets)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+namespace {
+
+using namespace biff;
+using uchar = unsigned char;
+
+constexpr int kMaxRows = 65536;
+constexpr int kMaxCols = 256;
+// One full-size sheet: more padded cells than this are never needed.
+constexpr qint64 kMaxPaddedCells = qint64(kMaxRows) * kMaxCols;
+
+struct Span {
+    const uchar *p;
+    size_t n;
+};
+
+// Reads a BIFF8 string that may run on into CONTINUE records.
+class Cursor {
+public:
+    explicit Cursor(const std::vector<Span> &parts, size_t offset = 0) : m_parts(parts), m_off(offset) {}
+
+    bool atEnd()
+    {
+        while (m_off >= m_parts[m_part].n) {
+            if (m_part + 1 >= m_parts.size())
+                return true;
+            ++m_part;
+            m_off = 0;
+        }
+        return false;
+    }
+
+    // Bytes that may cross a record boundary without an option byte (headers, runs, phonetics).
+    bool bytes(uchar *out, size_t n)
+    {
+        while (n) {
+            if (atEnd())
+                return false;
+            const size_t take = std::min(n, m_parts[m_part].n - m_off);
+            memcpy(out, m_parts[m_part].p + m_off, take);
+            out += take;
+            m_off += take;
+            n -= take;
+        }
+        return true;
+    }
+
+    bool skip(size_t n)
+    {
+        while (n) {
+            if (atEnd())
+                return false;
+            const size_t take = std::min(n, m_parts[m_part].n - m_off);
+            m_off += take;
+            n -= take;
+        }
+        return true;
+    }
+
+    // lenBytes: 1 for the short form (sheet names), 2 otherwise. extras: whether the
+    // option byte may announce rich-text runs and phonetic data (not in RSTRING).
+    bool string(QString &s, int lenBytes = 2, bool extras = true)
+    {
+        uchar h[3] = {0, 0, 0};
+        if (!bytes(h, size_t(lenBytes) + 1))
+            return false;
+        const uint32_t cch = lenBytes == 1 ? h[0] : rd16(h);
+        uint8_t flags = h[lenBytes];
+        uint32_t runs = 0, phonetic = 0;
+        if (extras && (flags & 0x08)) {
+            uchar b[2];
+            if (!bytes(b, 2))
+                return false;
+            runs = rd16(b);
+        }
+        if (extras && (flags & 0x04)) {
+            uchar b[4];
+            if (!bytes(b, 4))
+                return false;
+            phonetic = rd32(b);
+        }
+        s.resize(cch);
+        QChar *out = s.data();
+        uint32_t done = 0;
+        bool wide = flags & 1;
+        while (done < cch) {
+            const size_t avail = m_parts[m_part].n - m_off;
+            const size_t width = wide ? 2 : 1;
+            if (avail < width) {
+                // Characters go on in the next record, which starts with its own option byte.
+                if (m_part + 1 >= m_parts.size())
+                    return false;
+                ++m_part;
+                m_off = 0;
+                if (m_parts[m_part].n == 0)
+                    continue;
+                wide = m_parts[m_part].p[0] & 1;
+                m_off = 1;
+                continue;
+            }
+            const uint32_t take = uint32_t(std::min<size_t>(cch - done, avail / width));
+            const uchar *src = m_parts[m_part].p + m_off;
+            if (wide) {
+                memcpy(out + done, src, size_t(take) * 2);
+            } else {
+                for (uint32_t i = 0; i < take; ++i)
+                    out[done + i] = QChar(char16_t(src[i]));
+            }
+            done += take;
+            m_off += take * width;
+        }
+        // Formatting runs and phonetic data carry nothing we keep.
+        skip(size_t(runs) * 4);
+        skip(phonetic);
+        return true;
+    }
+
+private:
+    const std::vector<Span> &m_parts;
+    size_t m_part = 0;
+    size_t m_off;
+};
+
+QString numberText(double v)
+{
+    if (!std::isfinite(v))
+        return {};
+    if (v == 0)
+        return QStringLiteral("0");
+    const double a = std::fabs(v);
+    if (a < 1e15 && v == std::floor(v))
+        return QString::number(qint64(v));
+    char buf[64];
+    const auto fmt = (a >= 1e-5 && a < 1e16) ? std::chars_format::fixed : std::chars_format::general;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, fmt);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+QString dateText(double v, bool is1904)
+{
+    if (!(v >= 0 && v < 2958466.0))
+        return numberText(v);
+    qint64 days = qint64(std::floor(v));
+    if (is1904)
+        return QDate(1904, 1, 1).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    // Excel counts a 29 February 1900 that never was; before it the days are one off.
+    if (days == 60)
+        return QStringLiteral("1900-02-29");
+    if (days < 60)
+        ++days;
+    return QDate(1899, 12, 30).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+double rkValue(uint32_t rk)
+{
+    double v;
+    if (rk & 2) {
+        v = double(int32_t(rk) >> 2);
+    } else {
+        const uint64_t bits = uint64_t(rk & 0xFFFFFFFCu) << 32;
+        memcpy(&v, &bits, 8);
+    }
+    return (rk & 1) ? v / 100 : v;
+}
+
+bool isBuiltinDate(uint16_t ifmt)
+{
+    return (ifmt >= 14 && ifmt <= 22) || (ifmt >= 45 && ifmt <= 47);
+}
+
+// A custom format shows a date when it has day, month or year codes outside
+// quoted text, [colour/locale] brackets and escaped characters; m alone next to
+// h or s is minutes.
+bool isDateFormat(const QString &f)
+{
+    bool ymd = false, m = false, hs = false;
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        const QChar c = f[i].toLower();
+        if (c == QLatin1Char('"')) {
+            const qsizetype close = f.indexOf(QLatin1Char('"'), i + 1);
+            if (close < 0)
+                break;
+            i = close;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = f.indexOf(QLatin1Char(']'), i + 1);
+            if (close < 0)
+                break;
+            i = close;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('y') || c == QLatin1Char('d')) {
+            ymd = true;
+        } else if (c == QLatin1Char('m')) {
+            m = true;
+        } else if (c == QLatin1Char('h') || c == QLatin1Char('s')) {
+            hs = true;
+        }
+    }
+    return ymd || (m && !hs);
+}
+
+struct Cell {
+    uint16_t row;
+    uint16_t col;
+    int32_t text; // >= 0: shared string; < 0: -1 - index into the sheet's own texts
+};
+
+struct BoundSheet {
+    QString name;
+    uint32_t offset;
+};
+
+class Parser {
+public:
+    Parser(const uchar *d, size_t n, const std::function<void(qint64, qint64)> &progress)
+        : m_d(d), m_n(n), m_progress(progress) {}
+
+    QString run(std::vector<Sheet> &out);
+
+private:
+    struct Rec {
+        uint16_t type = 0;
+        uint16_t len = 0;
+        const uchar *data = nullptr;
+    };
+
+    // Reads the record at m_pos; false at the end of the stream or if it is cut short.
+    bool next(Rec &r)
+    {
+        if (m_pos + 4 > m_n)
+            return false;
+        r.type = rd16(m_d + m_pos);
+        r.len = rd16(m_d + m_pos + 2);
+        if (m_pos + 4 + r.len > m_n)
+            return false;
+        r.data = m_d + m_pos + 4;
+        m_pos += 4 + size_t(r.len);
+        if (m_progress && m_pos - m_reported > (1u << 20)) {
+            m_reported = m_pos;
+            m_progress(qint64(m_pos), qint64(m_n));
+        }
+        return true;
+    }
+
+    // The record's data from `from` on, followed by the data of its CONTINUE records.
+    std::vector<Span> withContinues(const Rec &r, size_t from)
+    {
+        std::vector<Span> parts{{r.data + std::min<size_t>(from, r.len), r.len - std::min<size_t>(from, r.len)}};
+        while (m_pos + 4 <= m_n && rd16(m_d + m_pos) == CONTINUE) {
+            Rec c;
+            if (!next(c))
+                break;
+            parts.push_back({c.data, c.len});
+        }
+        return parts;
+    }
+
+    QString globals(std::vector<BoundSheet> &bound);
+    QString sheet(const BoundSheet &b, Sheet &out);
+    QString text(const Cell &c, const std::vector<QString> &own) const
+    {
+        if (c.text >= 0)
+            return m_sst[size_t(c.text)];
+        return own[size_t(-1 - c.text)];
+    }
+    QString number(uint16_t xf, double v) const
+    {
+        if (xf < m_xfDate.size() && m_xfDate[xf])
+            return dateText(v, m_1904);
+        return numberText(v);
+    }
+
+    const uchar *m_d;
+    size_t m_n;
+    const std::function<void(qint64, qint64)> &m_progress;
+    size_t m_pos = 0;
+    size_t m_reported = 0;
+    size_t m_scanned = 0;
+    qint64 m_padded = 0;
+    bool m_1904 = false;
+    std::vector<QString> m_sst;
+    std::vector<bool> m_xfDate;
+};
+
+QString corrupt(const QString &what)
+{
+    return QStringLiteral("工作簿文件已损坏（%1）").arg(what);
+}
+
+QString Parser::globals(std::vector<BoundSheet> &bound)
+{
+    Rec r;
+    if (!next(r) || r.type != BOF || r.len < 4)
+        return QStringLiteral("不是 Excel 97-2003 工作簿（.xls）文件");
+    if (rd16(r.data) != kBiff8)
+        return QStringLiteral("这是 Excel 5.0/95 或更早格式的工作簿，请先另存为 Excel 97-2003 工作簿（.xls）");
+    if (rd16(r.data + 2) != kGlobals)
+        return QStringLiteral("不是 Excel 97-2003 工作簿（.xls）文件");
+
+    std::vector<uint16_t> xfFormat;
+    QHash<uint16_t, bool> customDate;
+    for (;;) {
+        if (!next(r))
+            return corrupt(QStringLiteral("工作簿记录不完整"));
+        switch (r.type) {
+        case EOF_: {
+            m_xfDate.resize(xfFormat.size());
+            for (size_t i = 0; i < xfFormat.size(); ++i)
+                m_xfDate[i] = isBuiltinDate(xfFormat[i]) || customDate.value(xfFormat[i], false);
+            return {};
+        }
+        case BOF:
+            return corrupt(QStringLiteral("工作簿全局记录未结束"));
+        case FILEPASS:
+            return QStringLiteral("工作簿已加密（设有打开密码），请先在 Excel 中取消密码后再导入");
+        case DATEMODE:
+            if (r.len >= 2)
+                m_1904 = rd16(r.data) != 0;
+            break;
+        case XF:
+            if (r.len >= 4)
+                xfFormat.push_back(rd16(r.data + 2));
+            break;
+        case FORMAT:
+            if (r.len >= 5) {
+                const std::vector<Span> parts{{r.data + 2, size_t(r.len) - 2}};
+                Cursor c(parts);
+                QString f;
+                if (c.string(f))
+                    customDate.insert(rd16(r.data), isDateFormat(f));
+            }
+            break;
+        case BOUNDSHEET:
+            if (r.len >= 8) {
+                const std::vector<Span> parts{{r.data + 6, size_t(r.len) - 6}};
+                Cursor c(parts);
+                BoundSheet b{QString(), rd32(r.data)};
+                if (!c.string(b.name, 1, false))
+                    return corrupt(QStringLiteral("工作表名称不完整"));
+                if (r.data[5] == 0) // worksheets only, not charts or macro sheets
+                    bound.push_back(b);
+            }
+            break;
+        case SST: {
+            if (r.len < 8)
+                return corrupt(QStringLiteral("共享字符串表过短"));
+            const uint32_t unique = rd32(r.data + 4);
+            const std::vector<Span> parts = withContinues(r, 8);
+            size_t bytes = 0;
+            for (const Span &s : parts)
+                bytes += s.n;
+            // Every string takes at least 3 bytes: the count cannot claim more.
+            m_sst.reserve(std::min<size_t>(unique, bytes / 3 + 1));
+            Cursor c(parts);
+            QString s;
+            for (uint32_t i = 0; i < unique && !c.atEnd(); ++i) {
+                if (!c.string(s))
+                    return corrupt(QStringLiteral("共享字符串不完整"));
+                m_sst.push_back(s);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+QString Parser::sheet(const BoundSheet &b, Sheet &out)
+{
+    out.name = b.name;
+    m_pos = b.offset;
+    const size_t start = m_pos;
+    Rec r;
+    if (b.offset >= m_n || !next(r) || r.type != BOF || r.len < 4 || rd16(r.data) != kBiff8
+        || rd16(r.data + 2) != kWorksheet)
+        return corrupt(QStringLiteral("工作表“%1”的位置无效").arg(b.name));
+
+    std::vector<Cell> cells;
+    std::vector<QString> own;
+    auto put = [&](uint16_t row, uint16_t col, int32_t t) {
+        if (col < kMaxCols)
+            cells.push_back({row, col, t});
+    };
+    auto putText = [&](uint16_t row, uint16_t col, QString s) {
+        if (col < kMaxCols && !s.isEmpty()) {
+            own.push_back(std::move(s));
+            cells.push_back({row, col, int32_t(-qint64(own.size()))});
+        }
+    };
+    int depth = 0;          // embedded chart substreams have their own BOF..EOF
+    bool formulaText = false; // a STRING record gives the last formula's text
+    uint16_t fRow = 0, fCol = 0;
+    for (;;) {
+        if (!next(r))
+            return corrupt(QStringLiteral("工作表“%1”的记录不完整").arg(b.name));
+        if (r.type == BOF) {
+            ++depth;
+            continue;
+        }
+        if (r.type == EOF_) {
+            if (depth-- == 0)
+                break;
+            continue;
+        }
+        if (depth > 0)
+            continue;
+        const uchar *d = r.data;
+        const bool cell = r.len >= 6;
+        const uint16_t row = cell ? rd16(d) : 0, col = cell ? rd16(d + 2) : 0;
+        const uint16_t xf = cell ? rd16(d + 4) : 0;
+        // Only shared-formula, array and table records may stand between FORMULA and STRING.
+        if (r.type != STRING && r.type != CONTINUE && r.type != 0x04BC && r.type != 0x0221 && r.type != 0x0236)
+            formulaText = false;
+        switch (r.type) {
+        case LABELSST:
+            if (r.len >= 10) {
+                const uint32_t i = rd32(d + 6);
+                if (i >= m_sst.size())
+                    return corrupt(QStringLiteral("共享字符串编号越界"));
+                if (!m_sst[i].isEmpty())
+                    put(row, col, int32_t(i));
+            }
+            break;
+        case LABEL:
+        case RSTRING:
+            if (r.len >= 9) {
+                const std::vector<Span> parts = withContinues(r, 6);
+                Cursor c(parts);
+                QString s;
+                if (!c.string(s, 2, r.type == LABEL))
+                    return corrupt(QStringLiteral("单元格文本不完整"));
+                putText(row, col, std::move(s));
+            }
+            break;
+        case NUMBER:
+            if (r.len >= 14) {
+                double v;
+                memcpy(&v, d + 6, 8);
+                putText(row, col, number(xf, v));
+            }
+            break;
+        case RK:
+            if (r.len >= 10)
+                putText(row, col, number(xf, rkValue(rd32(d + 6))));
+            break;
+        case MULRK:
+            if (r.len >= 6) {
+                const size_t n = (size_t(r.len) - 6) / 6;
+                for (size_t i = 0; i < n && col + i < kMaxCols; ++i) {
+                    const uchar *e = d + 4 + 6 * i;
+                    putText(row, uint16_t(col + i), number(rd16(e), rkValue(rd32(e + 2))));
+                }
+            }
+            break;
+        case BOOLERR:
+            if (r.len >= 8 && d[7] == 0)
+                putText(row, col, d[6] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            break;
+        case FORMULA:
+            if (r.len >= 14) {
+                if (rd16(d + 12) != 0xFFFF) {
+                    double v;
+                    memcpy(&v, d + 6, 8);
+                    putText(row, col, number(xf, v));
+                } else if (d[6] == 0) {
+                    formulaText = true;
+                    fRow = row;
+                    fCol = col;
+                } else if (d[6] == 1) {
+                    putText(row, col, d[8] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                }
+            }
+            break;
+        case STRING:
+            if (formulaText && r.len >= 3) {
+                const std::vector<Span> parts = withContinues(r, 0);
+                Cursor c(parts);
+                QString s;
+                if (!c.string(s))
+                    return corrupt(QStringLiteral("公式结果文本不完整"));
+                putText(fRow, fCol, std::move(s));
+            }
+            formulaText = false;
+            break;
+        default:
+            break;
+        }
+    }
+    // Sheets do not overlap in a real file; this keeps crafted offsets from
+    // making us read the same records over and over.
+    m_scanned += m_pos - start;
+    if (m_scanned > m_n)
+        return corrupt(QStringLiteral("工作表相互重叠"));
+
+    int width = 0;
+    for (const Cell &c : cells)
+        if (c.row == 0)
+            width = std::max(width, c.col + 1);
+    out.header = QStringList(width);
+    int height = 0;
+    for (const Cell &c : cells) {
+        if (c.row == 0)
+            out.header[c.col] = text(c, own);
+        else if (c.col < width)
+            height = std::max(height, int(c.row));
+    }
+    // Empty rows share one padded list; a row is copied only when a cell lands in it.
+    out.rows.assign(size_t(height), QStringList(width));
+    std::vector<bool> touched(size_t(height), false);
+    for (const Cell &c : cells) {
+        if (c.row == 0 || c.col >= width)
+            continue;
+        const size_t ri = size_t(c.row) - 1;
+        if (!touched[ri]) {
+            touched[ri] = true;
+            m_padded += width;
+            if (m_padded > kMaxPaddedCells)
+                return QStringLiteral("工作簿的数据量超出 Excel 97-2003 的范围，文件可能已损坏");
+        }
+        out.rows[ri][c.col] = text(c, own);
+    }
+    return {};
+}
+
+QString Parser::run(std::vector<Sheet> &out)
+{
+    std::vector<BoundSheet> bound;
+    if (QString e = globals(bound); !e.isEmpty())
+        return e;
+    out.reserve(bound.size());
+    for (const BoundSheet &b : bound) {
+        Sheet s;
+        if (QString e = sheet(b, s); !e.isEmpty())
+            return e;
+        out.push_back(std::move(s));
+    }
+    if (m_progress)
+        m_progress(qint64(m_n), qint64(m_n));
+    return {};
+}
+
+QString gsfText(GError *err)
+{
+    QString m = err ? QString::fromUtf8(err->message) : QString();
+    if (err)
+        g_error_free(err);
+    return m;
+}
+
+ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> &progress)
+{
+    ReadResult result;
+    const gsf_off_t fileSize = gsf_input_size(input);
+    guint8 magic[8] = {};
+    if (fileSize == 0) {
+        result.error = QStringLiteral("文件是空的，不是 Excel 工作簿");
+        return result;
+    }
+    if (fileSize >= 4 && gsf_input_read(input, 4, magic) && memcmp(magic, "PK\x03\x04", 4) == 0) {
+        result.error = QStringLiteral("这是 Excel 2007 及以后的 .xlsx 格式文件，请先另存为 Excel 97-2003 工作簿（.xls）");
+        return result;
+    }
+    gsf_input_seek(input, 0, G_SEEK_SET);
+
+    GError *err = nullptr;
+    GsfInfile *ole = gsf_infile_msole_new(input, &err);
+    if (!ole) {
+        gsfText(err);
+        result.error = QStringLiteral("不是 Excel 97-2003 工作簿（.xls）文件");
+        return result;
+    }
+    GsfInput *stream = nullptr;
+    bool biff5 = false;
+    const int count = gsf_infile_num_children(ole);
+    for (int i = 0; i < count && !stream; ++i) {
+        const QString name = QString::fromUtf8(gsf_infile_name_by_index(ole, i));
+        if (name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0) {
+            GsfInput *child = gsf_infile_child_by_index(ole, i);
+            if (child && gsf_infile_num_children(GSF_INFILE(child)) < 0)
+                stream = child;
+            else if (child)
+                g_object_unref(child);
+        } else if (name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0) {
+            biff5 = true;
+        }
+    }
+    if (!stream) {
+        g_object_unref(ole);
+        result.error = biff5
+            ? QStringLiteral("这是 Excel 5.0/95 格式的工作簿，请先另存为 Excel 97-2003 工作簿（.xls）")
+            : QStringLiteral("文件中没有 Excel 工作簿数据，不是 Excel 97-2003 工作簿");
+        return result;
+    }
+
+    const gsf_off_t size = gsf_input_size(stream);
+    std::vector<uchar> data;
+    QString e;
+    if (size < 0 || size > fileSize) {
+        e = corrupt(QStringLiteral("数据长度无效"));
+    } else {
+        data.resize(size_t(size));
+        constexpr gsf_off_t kChunk = 1 << 20;
+        for (gsf_off_t at = 0; at < size && e.isEmpty(); at += kChunk) {
+            const gsf_off_t n = std::min(kChunk, size - at);
+            if (!gsf_input_read(stream, size_t(n), data.data() + at))
+                e = corrupt(QStringLiteral("数据无法读出"));
+        }
+    }
+    g_object_unref(stream);
+    g_object_unref(ole);
+    if (e.isEmpty()) {
+        Parser p(data.data(), data.size(), progress);
+        e = p.run(result.sheets);
+    }
+    if (!e.isEmpty()) {
+        result.sheets.clear();
+        result.error = e;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+void initGsf()
+{
+    static std::once_flag ready;
+    std::call_once(ready, [] { gsf_init(); });
+}
+
+} // namespace
+
+ReadResult readWorkbook(const QString &path, const std::function<void(qint64, qint64)> &progress)
+{
+    initGsf();
+    GError *err = nullptr;
+    GsfInput *input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &err);
+    if (!input) {
+        ReadResult r;
+        r.error = QStringLiteral("无法打开文件“%1”：%2").arg(path, gsfText(err));
+        return r;
+    }
+    ReadResult r = readInput(input, progress);
+    g_object_unref(input);
+    return r;
+}
+
+ReadResult readWorkbookData(const QByteArray &fileImage)
+{
+    initGsf();
+    GsfInput *input = gsf_input_memory_new(reinterpret_cast<const guint8 *>(fileImage.constData()),
+                                           fileImage.size(), FALSE);
+    ReadResult r = readInput(input, {});
+    g_object_unref(input);
+    return r;
+}
+
+} // namespace xls

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace xls {
+
+// A sheet's rows. The writer walks them twice: once to build the shared-string
+// table, once to write the cells, so a source can stream from a query.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual QStringList columns() const = 0;   // header row
+    virtual void rewind() = 0;                 // back before the first row
+    virtual bool next(QStringList &row) = 0;   // false at the end
+    // Number of data rows if known beforehand (only used for progress), else -1.
+    virtual qint64 sizeHint() const { return -1; }
+};
+
+class VectorRowSource : public RowSource {
+public:
+    VectorRowSource(QStringList columns, std::vector<QStringList> rows)
+        : m_columns(std::move(columns)), m_rows(std::move(rows)) {}
+    QStringList columns() const override { return m_columns; }
+    void rewind() override { m_pos = 0; }
+    bool next(QStringList &row) override
+    {
+        if (m_pos >= m_rows.size())
+            return false;
+        row = m_rows[m_pos++];
+        return true;
+    }
+    qint64 sizeHint() const override { return qint64(m_rows.size()); }
+
+private:
+    QStringList m_columns;
+    std::vector<QStringList> m_rows;
+    size_t m_pos = 0;
+};
+
+struct SheetToWrite {
+    QString name;
+    RowSource *rows = nullptr;
+};
+
+struct WriteResult {
+    bool ok = false;
+    QString error;    // for the user, in Chinese
+    qint64 bytes = 0; // size of the file written
+};
+
+// Hard limits of the format, checked before anything is written.
+constexpr int kMaxDataRows = 65535;   // 65,536 rows with the header row
+constexpr int kMaxColumns = 256;
+constexpr int kMaxTextLength = 32767; // UTF-16 code units, Excel's cell limit
+
+// Writes the workbook to a temporary file beside `path` and renames it over
+// `path` only when complete; on failure nothing is left under `path` nor the
+// temporary name. Every non-empty value becomes a text cell; CRLF inside a
+// value is stored as LF. progress(done, total): the two passes form one range
+// of 2 x rows; total is 0 while unknown (sources without sizeHint, first pass).
+WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
+                          const std::function<void(qint64 done, qint64 total)> &progress = {});
+
+} // namespace xls
