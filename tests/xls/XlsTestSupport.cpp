@@ -113,7 +113,8 @@ QByteArray compoundFile(const QByteArray &stream, const char *streamName)
     gsf_output_close(GSF_OUTPUT(ole));
     const QByteArray out(reinterpret_cast<const char *>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink))),
                          qsizetype(gsf_output_size(sink)));
-    gsf_output_close(sink);
+    if (!gsf_output_is_closed(sink))
+        gsf_output_close(sink);
     g_object_unref(child);
     g_object_unref(ole);
     g_object_unref(sink);

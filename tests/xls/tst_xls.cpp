@@ -13,6 +13,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstring>
+
 using namespace xlstest;
 
 namespace {
@@ -165,6 +167,15 @@ private slots:
     void limitsAreRefusedWithoutLeavingAFile();
     void largestSheetIsWritten();
     void failedWritesLeaveNothing();
+    void readsOtherProgramsWorkbooks_data();
+    void readsOtherProgramsWorkbooks();
+    void cellRecords_data();
+    void cellRecords();
+    void sharedStringsAcrossContinues();
+    void badFiles_data();
+    void badFiles();
+    void damagedCopiesNeverCrash();
+    void absurdNumbersStayBounded();
 };
 
 void TestXls::writtenWorkbookReadsTheSameInXlrdAndBack()
@@ -379,6 +390,343 @@ void TestXls::failedWritesLeaveNothing()
     const xls::ReadResult r = xls::readWorkbook(path);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.sheets.at(0).rows.at(0), QStringList{"1"});
+}
+
+void TestXls::readsOtherProgramsWorkbooks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<std::vector<Grid>>("expected");
+    const QString longText = QStringLiteral("长文本").repeated(3000);
+
+    QTest::newRow("xlwt: numbers, a date, another column order")
+        << QString() // written at test time
+        << std::vector<Grid>{
+               {"DBGrid1",
+                {{"单位名称", "额外列", "GUID", "填写日期", "年份"},
+                 {"  北京大学  ", "忽略", "{A1B2C3D4-0000-4000-8000-000000000001}", "2011-07-15", "2011"},
+                 {"清华大学", "", "", "", "2010"}}},
+               {"DBGrid2", {{"xh", "xmmc", "cgmc"}, {"1", "项目1", "3.5"}, {"2", "项目2", "-0.25"}, {"3", "项目3", "TRUE"}}},
+               {"DBGrid3", {{"项目名称"}}}};
+    QTest::newRow("LibreOffice: empty strings, dates, formulas, rich text, long text")
+        << QStringLiteral(XLS_FIXTURES "/libreoffice.xls")
+        << std::vector<Grid>{
+               {"DBGrid1",
+                {{"GUID", "单位名称", "填写日期", "年份", "备注", "公式数值", "公式真假"},
+                 {"{0A1B2C3D-0000-4000-8000-00000000000A}", "北京大学", "2011-07-15", "2011", "", "3.5"},
+                 {"", "  清华大学  ", "", "3.25", "普通粗体结尾", "2012", "TRUE"},
+                 {"长", longText}}},
+               {"DBGrid2", {{"xh", "xmmc"}, {"1", "第一行\n第二行"}, {"2", "O'Brien"}}},
+               {"DBGrid3", {{"项目名称"}}}};
+    QTest::newRow("Gnumeric: typed numbers, formulas with text results")
+        << QStringLiteral(XLS_FIXTURES "/gnumeric.xls")
+        << std::vector<Grid>{
+               {"DBGrid1",
+                {{"GUID", "单位名称", "年份", "公式文本", "公式数值"},
+                 {"{0A1B2C3D-0000-4000-8000-00000000000B}", "复旦大学", "2011", "复旦大学", "3.5"},
+                 {"", "南京大学", "2", "", "4022"}}},
+               {"DBGrid2", {{"xh", "xmmc", "金额"}, {"1", "项目一", "3.5"}, {"2", "", "-12.75"}}},
+               {"DBGrid3", {{"项目名称"}}}};
+}
+
+void TestXls::readsOtherProgramsWorkbooks()
+{
+    QFETCH(QString, file);
+    QFETCH(std::vector<Grid>, expected);
+    QTemporaryDir dir;
+    if (file.isEmpty()) {
+        file = dir.filePath(QStringLiteral("xlwt.xls"));
+        QString error;
+        runPython(QStringLiteral("xlwt_write.py"), {file}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    const xls::ReadResult r = xls::readWorkbook(file);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    COMPARE_GRIDS(grids(r), expected);
+
+    // Columns are found by their header names, wherever they stand.
+    const xls::Sheet *first = r.sheet(QStringLiteral("DBGrid1"));
+    QVERIFY(first);
+    QCOMPARE(first->column(QStringLiteral("单位名称")), 1 - int(file.endsWith(QLatin1String("xlwt.xls"))));
+    QCOMPARE(first->column(QStringLiteral(" GUID ")), file.endsWith(QLatin1String("xlwt.xls")) ? 2 : 0);
+    QCOMPARE(first->column(QStringLiteral("没有这一列")), -1);
+    QVERIFY(!r.sheet(QStringLiteral("DBGrid4")));
+    for (const xls::Sheet &s : r.sheets)
+        for (const QStringList &row : s.rows)
+            QCOMPARE(row.size(), s.header.size());
+}
+
+namespace {
+
+QByteArray xf(quint16 format) { return record(0x00E0, u16(0) + u16(format) + QByteArray(16, 0)); }
+QByteArray format(quint16 index, const QString &code) { return record(0x041E, u16(index) + biffString(code, false)); }
+QByteArray cellHead(quint16 row, quint16 col, quint16 xfIndex) { return u16(row) + u16(col) + u16(xfIndex); }
+QByteArray label(quint16 row, quint16 col, const QString &s, bool wide = true)
+{
+    return record(0x0204, cellHead(row, col, 0) + biffString(s, wide));
+}
+QByteArray number(quint16 col, double v, quint16 xfIndex = 0) { return record(0x0203, cellHead(1, col, xfIndex) + f64(v)); }
+QByteArray rk(quint16 col, quint32 v, quint16 xfIndex = 0) { return record(0x027E, cellHead(1, col, xfIndex) + u32(v)); }
+quint32 rkDouble(double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    return quint32(bits >> 32);
+}
+QByteArray formula(quint16 col, const QByteArray &result)
+{
+    // Result, flags, a 4-byte cache field and a one-token formula (an integer 1).
+    return record(0x0006, cellHead(1, col, 0) + result + u16(0) + u32(0) + u16(3) + char(0x1E) + u16(1));
+}
+QByteArray special(quint8 type, quint8 value) { return QByteArray(1, char(type)) + char(0) + char(value) + QByteArray(3, 0) + u16(0xFFFF); }
+
+// Globals every crafted book shares: XF 0 general, 1 built-in date, 2 custom date,
+// 3 a "d" inside quotes, 4 a bracketed colour, 5 time only.
+QByteArray craftedGlobals(bool date1904 = false)
+{
+    QByteArray g;
+    if (date1904)
+        g += record(0x0022, u16(1));
+    g += format(164, QStringLiteral("yyyy\\-mm\\-dd")) + format(165, QStringLiteral("0.00\" d\""))
+         + format(166, QStringLiteral("[Red]0.00")) + format(167, QStringLiteral("h:mm"));
+    for (quint16 f : {0, 14, 164, 165, 166, 167})
+        g += xf(f);
+    return g;
+}
+
+} // namespace
+
+void TestXls::cellRecords_data()
+{
+    QTest::addColumn<bool>("date1904");
+    QTest::addColumn<QByteArray>("cells");
+    QTest::addColumn<QStringList>("expected"); // row 2 from column A on
+
+    QTest::newRow("LABEL 8-bit and 16-bit") << false << label(1, 0, "abc", false) + label(1, 1, "中文")
+                                            << QStringList{"abc", "中文"};
+    QTest::newRow("RSTRING, runs skipped")
+        << false << record(0x00D6, cellHead(1, 0, 0) + biffString("粗体", true) + u16(1) + u16(0) + u16(1))
+        << QStringList{"粗体"};
+    QTest::newRow("NUMBER in shortest form")
+        << false << number(0, 2011) + number(1, 3.5) + number(2, -0.1) + number(3, 123456.789) + number(4, 1e20) + number(5, 0.1 + 0.2)
+        << QStringList{"2011", "3.5", "-0.1", "123456.789", "1e+20", "0.30000000000000004"};
+    QTest::newRow("RK integer, integer/100, double, double/100")
+        << false << rk(0, (2011u << 2) | 2) + rk(1, (314u << 2) | 3) + rk(2, rkDouble(3.5)) + rk(3, rkDouble(1234.0) | 1) + rk(4, quint32(-5 * 4) | 2)
+        << QStringList{"2011", "3.14", "3.5", "12.34", "-5"};
+    QTest::newRow("MULRK")
+        << false << record(0x00BD, u16(1) + u16(1) + u16(0) + u32((7u << 2) | 2) + u16(0) + u32(rkDouble(2.5)) + u16(2))
+        << QStringList{"", "7", "2.5"};
+    QTest::newRow("date formats")
+        << false << number(0, 40739, 1) + number(1, 40739.75, 2) + number(2, 40739, 3) + number(3, 40739, 4) + rk(4, (40739u << 2) | 2, 1) + number(5, 0.5, 5)
+        << QStringList{"2011-07-15", "2011-07-15", "40739", "40739", "2011-07-15", "0.5"};
+    QTest::newRow("1904 date system") << true << number(0, 39277, 1) + number(1, 39277)
+                                      << QStringList{"2011-07-15", "39277"};
+    QTest::newRow("FORMULA results")
+        << false
+        << formula(0, f64(2011)) + formula(1, special(0, 0)) + record(0x04BC, QByteArray(10, 0)) + record(0x0207, biffString("文本结果", true))
+               + formula(2, special(1, 1)) + formula(3, special(2, 0x07)) + formula(4, special(3, 0)) + formula(5, special(1, 0))
+        << QStringList{"2011", "文本结果", "TRUE", "", "", "FALSE"};
+    QTest::newRow("STRING without its FORMULA is ignored")
+        << false << formula(0, special(0, 0)) + number(1, 1) + record(0x0207, biffString("孤立", true))
+        << QStringList{"", "1"};
+    QTest::newRow("BOOLERR, BLANK, MULBLANK")
+        << false
+        << record(0x0205, cellHead(1, 0, 0) + char(1) + char(0)) + record(0x0205, cellHead(1, 1, 0) + char(0x2A) + char(1))
+               + record(0x0205, cellHead(1, 2, 0) + char(0) + char(0)) + record(0x0201, cellHead(1, 3, 0))
+               + record(0x00BE, u16(1) + u16(4) + u16(0) + u16(0) + u16(5)) + label(1, 6, "末")
+        << QStringList{"TRUE", "", "FALSE", "", "", "", "末"};
+    QTest::newRow("embedded chart substream skipped")
+        << false << label(1, 0, "表") + bof(0x0020) + label(1, 1, "图表里的") + record(0x000A, {}) + label(1, 2, "后")
+        << QStringList{"表", "", "后"};
+    QTest::newRow("cells past the header dropped, later cell wins")
+        << false << label(1, 0, "旧") + label(1, 0, "新") + label(1, 7, "无标题")
+        << QStringList{"新"};
+}
+
+void TestXls::cellRecords()
+{
+    QFETCH(bool, date1904);
+    QFETCH(QByteArray, cells);
+    QFETCH(QStringList, expected);
+    QByteArray header;
+    const QStringList names{"A", "B", "C", "D", "E", "F", "G"};
+    for (int c = 0; c < names.size(); ++c)
+        header += label(0, quint16(c), names[c], false);
+    const QByteArray stream = craftStream(craftedGlobals(date1904),
+                                          {{"图表", QByteArray(), 2}, {"DBGrid1", header + cells}});
+    const xls::ReadResult r = xls::readWorkbookData(compoundFile(stream));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.sheets.size(), size_t(1)); // the chart sheet is no worksheet
+    const xls::Sheet &s = r.sheets.front();
+    QCOMPARE(s.header, names);
+    QCOMPARE(s.rows.size(), size_t(1));
+    QStringList padded = expected;
+    while (padded.size() < names.size())
+        padded << QString();
+    QCOMPARE(s.rows.front(), padded);
+}
+
+// Strings whose parts fall on CONTINUE boundaries the ways other writers put them.
+void TestXls::sharedStringsAcrossContinues()
+{
+    auto wide = [](const QString &s) {
+        QByteArray b;
+        for (QChar c : s)
+            b += u16(c.unicode());
+        return b;
+    };
+    // 0: header ends the SST record, characters after a fresh option byte (16-bit).
+    QByteArray sst = u32(5) + u32(5) + u16(3) + char(0);
+    QByteArray c1 = QByteArray(1, 1) + wide("中文字");
+    // 1: rich text, its runs cut in two by the boundary.
+    c1 += u16(2) + char(0x08) + u16(2) + "ab" + u32(0x00010000) + u16(1);
+    QByteArray c2 = u16(0);
+    // 2: phonetic data; characters 8-bit then 16-bit after the option byte; phonetic bytes cross again.
+    c2 += u16(3) + char(0x04) + u32(10) + "xy";
+    QByteArray c3 = QByteArray(1, 1) + wide("中") + QByteArray(4, 'p');
+    // 3: an empty string ending a record takes no option byte from the next; 4: a plain one.
+    QByteArray c4 = QByteArray(6, 'q') + u16(0) + char(0);
+    QByteArray c5 = u16(4) + char(0) + "tail";
+
+    QByteArray globals = craftedGlobals() + record(0x00FC, sst) + record(0x003C, c1) + record(0x003C, c2)
+                         + record(0x003C, c3) + record(0x003C, c4) + record(0x003C, c5);
+    QByteArray cells;
+    for (quint16 i = 0; i < 5; ++i)
+        cells += record(0x00FD, cellHead(0, i, 0) + u32(i)) + label(1, i, QString::number(i), false);
+    const xls::ReadResult r = xls::readWorkbookData(compoundFile(craftStream(globals, {{"S", cells}})));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.sheets.at(0).header, (QStringList{"中文字", "ab", "xy中", "", "tail"}));
+}
+
+void TestXls::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message"); // part of the error text
+
+    QTemporaryDir dir;
+    GeneratedRows rows(3, 2000);
+    const QString path = dir.filePath(QStringLiteral("good.xls"));
+    QVERIFY(xls::writeWorkbook(path, {{"DBGrid1", &rows}}).ok);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    QVERIFY(xls::readWorkbookData(good).ok);
+
+    QTest::newRow("empty") << QByteArray() << "空";
+    QTest::newRow("compound header only") << good.left(512) << "";
+    QTest::newRow("truncated early") << good.left(1536) << "";
+    QTest::newRow("truncated in the middle") << good.left(good.size() / 2) << "";
+    QTest::newRow("truncated near the end") << good.left(good.size() - 700) << "";
+    QByteArray noise(8192, 0);
+    QRandomGenerator gen(42);
+    gen.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QTest::newRow("random bytes") << noise << "";
+    QTest::newRow("zip (.xlsx)") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(200, 0) << "xlsx";
+
+    const QByteArray biff5 = record(0x0809, u16(0x0500) + u16(0x0005) + u16(0) + u16(0)) + record(0x000A, {});
+    QTest::newRow("BIFF5 Book stream") << compoundFile(biff5, "Book") << "5.0";
+    QTest::newRow("BIFF5 inside Workbook") << compoundFile(biff5) << "5.0";
+    QTest::newRow("other stream only") << compoundFile(biff5, "Data") << "";
+    QTest::newRow("no BOF first") << compoundFile(record(0x0042, u16(1200)) + craftStream({}, {})) << "";
+
+    const QByteArray cell = record(0x00FD, cellHead(0, 0, 0) + u32(0));
+    QTest::newRow("encrypted") << compoundFile(craftStream(record(0x002F, QByteArray(54, 1)), {{"S", cell}})) << "加密";
+    QTest::newRow("SST count huge, no strings")
+        << compoundFile(craftStream(record(0x00FC, u32(0xFFFFFFFF) + u32(0xFFFFFFFF)), {{"S", cell}})) << "";
+    QTest::newRow("string index past the table")
+        << compoundFile(craftStream(record(0x00FC, u32(1) + u32(1) + biffString("a", false)),
+                                    {{"S", record(0x00FD, cellHead(0, 0, 0) + u32(7))}}))
+        << "";
+    QTest::newRow("string longer than its data")
+        << compoundFile(craftStream(record(0x00FC, u32(1) + u32(1) + u16(500) + char(1) + "ab"), {{"S", cell}})) << "";
+
+    QByteArray stream = craftStream({}, {{"S", cell}});
+    const qsizetype boundAt = stream.indexOf(QByteArray("\x85\x00", 2)) + 4;
+    auto pointTo = [&](quint32 offset) {
+        QByteArray s = stream;
+        const QByteArray o = u32(offset);
+        std::memcpy(s.data() + boundAt, o.constData(), 4);
+        return compoundFile(s);
+    };
+    QTest::newRow("sheet offset past the end") << pointTo(0x7FFFFFF0) << "";
+    QTest::newRow("sheet offset inside a record") << pointTo(quint32(stream.size() - 9)) << "";
+    QTest::newRow("sheet offset at the globals") << pointTo(0) << "";
+    QTest::newRow("globals without EOF") << compoundFile(bof(0x0005) + record(0x0042, u16(1200))) << "";
+    QTest::newRow("sheet without EOF") << compoundFile(stream.left(stream.size() - 4)) << "";
+    QTest::newRow("record longer than the stream") << compoundFile(stream.left(stream.size() - 4) + u16(0x00FD) + u16(900)) << "";
+
+    // Many sheet entries pointing at one sheet would read it over and over.
+    QByteArray many;
+    for (int i = 0; i < 2000; ++i)
+        many += record(0x0085, u32(0) + char(0) + char(0) + biffString(QString::number(i), false, true));
+    QByteArray big;
+    for (quint16 c = 0; c < 200; ++c)
+        big += record(0x0204, cellHead(0, c, 0) + biffString("x", false));
+    QByteArray overlapped = craftStream(many, {{"S", big}});
+    const QByteArray sheetAt = u32(quint32(overlapped.indexOf(QByteArray("\x09\x08\x10\x00\x00\x06\x10\x00", 8))));
+    for (const Rec &rec : records(overlapped))
+        if (rec.type == 0x0085)
+            std::memcpy(overlapped.data() + rec.pos + 4, sheetAt.constData(), 4);
+    QTest::newRow("sheets overlapping") << compoundFile(overlapped) << "重叠";
+}
+
+void TestXls::badFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    QElapsedTimer t;
+    t.start();
+    const xls::ReadResult r = xls::readWorkbookData(file);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.error.isEmpty());
+    QVERIFY2(r.error.contains(message), qPrintable(r.error));
+    QVERIFY(r.sheets.empty());
+    QVERIFY(t.elapsed() < 5000);
+}
+
+// Bytes of a good workbook changed at random: every copy is read or refused, never a crash.
+void TestXls::damagedCopiesNeverCrash()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("seed.xls"));
+    xls::VectorRowSource a({"GUID", "名称"}, {{"{1}", "中文" + QString(5000, QChar(0x4E00))}, {"", "x"}});
+    GeneratedRows b(4, 300);
+    QVERIFY(xls::writeWorkbook(path, {{"DBGrid1", &a}, {"DBGrid2", &b}}).ok);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    const QByteArray stream = workbookStream(path);
+
+    QRandomGenerator gen(7);
+    int refused = 0, read = 0;
+    for (int i = 0; i < 1500; ++i) {
+        // Damage the records (wrapped anew) or the compound file itself.
+        const bool inStream = i % 2 == 0;
+        QByteArray bytes = inStream ? stream : good;
+        const int flips = 1 + int(gen.bounded(8));
+        for (int k = 0; k < flips; ++k)
+            bytes[qsizetype(gen.bounded(quint32(bytes.size())))] = char(gen.bounded(256));
+        const xls::ReadResult r = xls::readWorkbookData(inStream ? compoundFile(bytes) : bytes);
+        QVERIFY(r.ok || !r.error.isEmpty());
+        (r.ok ? read : refused)++;
+    }
+    qInfo("damaged copies: %d read, %d refused", read, refused);
+    QVERIFY(refused > 0);
+}
+
+// Row and column numbers at and past the limits, DIMENSIONS claiming the most.
+void TestXls::absurdNumbersStayBounded()
+{
+    QByteArray cells = record(0x0200, u32(0) + u32(0xFFFFFFFF) + u16(0) + u16(0xFFFF) + u16(0));
+    cells += label(0, 0, "a", false) + label(0, 255, "末列", true) + label(0, 300, "越界", true);
+    cells += label(65535, 255, "最后", true) + label(65535, 0xFFFF, "越界", true);
+    const xls::ReadResult r = xls::readWorkbookData(compoundFile(craftStream({}, {{"S", cells}})));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const xls::Sheet &s = r.sheets.at(0);
+    QCOMPARE(s.header.size(), 256);
+    QCOMPARE(s.header.last(), QStringLiteral("末列"));
+    QCOMPARE(s.rows.size(), size_t(65535));
+    QCOMPARE(s.rows.back().last(), QStringLiteral("最后"));
+    QVERIFY(s.rows.front().at(0).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestXls)
