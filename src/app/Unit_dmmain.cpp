@@ -1,0 +1,20 @@
+#include "Unit_dmmain.h"
+
+TDM_Main *DM_Main = nullptr;
+
+TDM_Main::TDM_Main(const db::Settings &settings)
+{
+    DM_Main = this;
+    try {
+        ADOConnection1.open(settings.databaseFile, settings.password);
+    } catch (const db::Error &e) {
+        // Start-up goes on; every later database action tries again and reports the engine's error.
+        m_openError = e.message();
+    }
+}
+
+TDM_Main::~TDM_Main()
+{
+    if (DM_Main == this)
+        DM_Main = nullptr;
+}

@@ -1,0 +1,36 @@
+#include "db/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace db {
+
+QString Settings::defaultPassword()
+{
+    // The key every copy of the study's database has always had; a site may set its own in qsd.ini.
+    return QStringLiteral("wexlorup");
+}
+
+Settings Settings::load(const QStringList &arguments)
+{
+    Settings s{defaultFile(), defaultPassword()};
+    const QString ini = QDir::current().filePath(QStringLiteral("qsd.ini"));
+    if (QFileInfo::exists(ini)) {
+        QSettings file(ini, QSettings::IniFormat);
+        s.databaseFile = file.value(QStringLiteral("database/file"), s.databaseFile).toString();
+        s.password = file.value(QStringLiteral("database/password"), s.password).toString();
+    }
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == u"--database" && i + 1 < arguments.size())
+            s.databaseFile = arguments[++i];
+        else if (a.startsWith(u"--database="))
+            s.databaseFile = a.mid(int(sizeof "--database=") - 1);
+    }
+    if (qEnvironmentVariableIsSet("QSD_DB_PASSWORD"))
+        s.password = qEnvironmentVariable("QSD_DB_PASSWORD");
+    return s;
+}
+
+} // namespace db
