@@ -176,6 +176,7 @@ private slots:
     void badFiles();
     void damagedCopiesNeverCrash();
     void absurdNumbersStayBounded();
+    void largeWorkbookRoundTrip();
 };
 
 void TestXls::writtenWorkbookReadsTheSameInXlrdAndBack()
@@ -727,6 +728,64 @@ void TestXls::absurdNumbersStayBounded()
     QCOMPARE(s.rows.size(), size_t(65535));
     QCOMPARE(s.rows.back().last(), QStringLiteral("最后"));
     QVERIFY(s.rows.front().at(0).isEmpty());
+}
+
+// About 1.2 million short Chinese cells in the exchange's three sheet shapes,
+// every cell compared after the round trip; times are logged.
+void TestXls::largeWorkbookRoundTrip()
+{
+    const QStringList words{"北京大学", "项目", "科研处", "成果", "论文", "专著", "是", "否", "其他", "教授"};
+    struct Shape {
+        const char *name;
+        int rows, cols;
+    };
+    const Shape shapes[] = {{"DBGrid1", 1200, 26}, {"DBGrid2", 60000, 11}, {"DBGrid3", 6000, 82}};
+    std::vector<std::unique_ptr<xls::VectorRowSource>> sources;
+    std::vector<xls::SheetToWrite> sheets;
+    std::vector<std::vector<QStringList>> data;
+    qint64 cells = 0;
+    for (const Shape &sh : shapes) {
+        QStringList header;
+        for (int c = 0; c < sh.cols; ++c)
+            header << QStringLiteral("列%1").arg(c);
+        std::vector<QStringList> rows(size_t(sh.rows));
+        for (int r = 0; r < sh.rows; ++r) {
+            QStringList &row = rows[size_t(r)];
+            for (int c = 0; c < sh.cols; ++c) {
+                // Half the cells repeat a few words, half are unique; some stay empty.
+                const int k = r * sh.cols + c;
+                row << (k % 13 == 0 ? QString()
+                        : k % 2   ? words[k % words.size()]
+                                  : words[k % words.size()] + QString::number(k));
+            }
+            cells += sh.cols;
+        }
+        data.push_back(rows);
+        sources.push_back(std::make_unique<xls::VectorRowSource>(header, std::move(rows)));
+        sheets.push_back({QString::fromLatin1(sh.name), sources.back().get()});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.xls"));
+    QElapsedTimer t;
+    t.start();
+    const xls::WriteResult w = xls::writeWorkbook(path, sheets);
+    const qint64 writeMs = t.elapsed();
+    QVERIFY2(w.ok, qPrintable(w.error));
+    t.restart();
+    const xls::ReadResult r = xls::readWorkbook(path);
+    const qint64 readMs = t.elapsed();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    qInfo("%lld cells: written in %lld ms (%lld bytes), read in %lld ms", cells, writeMs, w.bytes, readMs);
+
+    QCOMPARE(r.sheets.size(), size_t(3));
+    for (size_t i = 0; i < 3; ++i) {
+        const xls::Sheet &s = r.sheets[i];
+        QCOMPARE(s.header.size(), shapes[i].cols);
+        QCOMPARE(s.rows.size(), size_t(shapes[i].rows));
+        for (size_t row = 0; row < s.rows.size(); ++row)
+            if (s.rows[row] != data[i][row])
+                QFAIL(qPrintable(QStringLiteral("%1 row %2 differs").arg(s.name).arg(row + 2)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXls)

@@ -154,7 +154,7 @@ QString Writer::collect()
     }
     m_total = hinted < 0 ? 0 : 2 * hinted;
 
-    auto intern = [this](QString &v) {
+    auto intern = [this](const QString &v) {
         auto it = m_index.constFind(v);
         if (it == m_index.constEnd()) {
             m_index.insert(v, quint32(m_strings.size()));
@@ -178,7 +178,7 @@ QString Writer::collect()
             if (r > 0 && m_progress)
                 tick(++m_done);
             for (qsizetype c = 0; c < row.size(); ++c) {
-                QString &v = row[c];
+                QString v = std::as_const(row)[c]; // no detach of a list shared with the source
                 if (v.isEmpty())
                     continue;
                 if (c >= kMaxColumns)
@@ -408,11 +408,15 @@ QString Writer::streamSheets(GsfOutput *out)
                 return sourceChanged(s.name);
             const qsizetype n = std::min<qsizetype>(row.size(), kMaxColumns);
             for (qsizetype c = 0; c < n; ++c) {
-                QString &v = row[c];
-                if (v.isEmpty())
+                const QString &given = std::as_const(row)[c];
+                if (given.isEmpty())
                     continue;
-                normalise(v);
-                auto it = m_index.constFind(v);
+                auto it = m_index.constFind(given);
+                if (it == m_index.constEnd() && given.contains(QLatin1Char('\r'))) {
+                    QString v = given;
+                    normalise(v);
+                    it = m_index.constFind(v);
+                }
                 if (it == m_index.constEnd() || ++cells > plan.cells)
                     return sourceChanged(s.name);
                 p = record(LABELSST, 10);
