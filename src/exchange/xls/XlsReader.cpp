@@ -586,6 +586,8 @@ QString gsfText(GError *err)
     return m;
 }
 
+ReadResult finish(ReadResult &result, const QString &e);
+
 ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> &progress)
 {
     ReadResult result;
@@ -651,13 +653,18 @@ ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> 
         Parser p(data.data(), data.size(), progress);
         e = p.run(result.sheets);
     }
+    return finish(result, e);
+}
+
+ReadResult finish(ReadResult &result, const QString &e)
+{
     if (!e.isEmpty()) {
         result.sheets.clear();
         result.error = e;
-        return result;
+    } else {
+        result.ok = true;
     }
-    result.ok = true;
-    return result;
+    return std::move(result);
 }
 
 void initGsf()
@@ -693,4 +700,15 @@ ReadResult readWorkbookData(const QByteArray &fileImage)
     return r;
 }
 
+} // namespace xls
+
+namespace xls {
+ReadResult readWorkbookStream(const QByteArray &stream)
+{
+    ReadResult result;
+    const std::function<void(qint64, qint64)> noProgress;
+    Parser p(reinterpret_cast<const uchar *>(stream.constData()), size_t(stream.size()), noProgress);
+    const QString e = p.run(result.sheets);
+    return finish(result, e);
+}
 } // namespace xls

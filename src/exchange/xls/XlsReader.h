@@ -31,5 +31,7 @@ ReadResult readWorkbook(const QString &path,
 
 // The same on a file image in memory (for tests and fuzzing).
 ReadResult readWorkbookData(const QByteArray &fileImage);
+// The records alone: the content of a "Workbook" stream (for fuzzing).
+ReadResult readWorkbookStream(const QByteArray &stream);
 
 } // namespace xls
