@@ -1,0 +1,656 @@
+#include "outputs/OutputListWindow.h"
+
+#include "db/Connection.h"
+#include "db/RowSetModel.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+#include "ui/Inputs.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <map>
+#include <optional>
+
+namespace outputs {
+
+namespace {
+
+// Blanks and control characters at either end go, as the forms have always trimmed.
+QString trimmedText(const QString &text)
+{
+    auto junk = [](QChar c) { return c.unicode() <= 0x20 || c.isSpace() || c.category() == QChar::Other_Control; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && junk(text[begin]))
+        ++begin;
+    while (end > begin && junk(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The grid shows the list statement's aliases as headings, except where a window names a column
+// differently on screen.
+class GridModel : public db::RowSetModel {
+public:
+    GridModel(const QList<ListColumn> &columns, QObject *parent) : db::RowSetModel(parent), m_columns(columns) {}
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+            && section < m_columns.size() && !m_columns[section].title.isEmpty())
+            return m_columns[section].title;
+        return db::RowSetModel::headerData(section, orientation, role);
+    }
+
+private:
+    QList<ListColumn> m_columns;
+};
+
+const QString kTable = QStringLiteral("tdc_ktcc_temp");
+
+} // namespace
+
+OutputListWindow::OutputListWindow(const WindowSpec &spec, db::Connection &connection,
+                                   std::function<QString()> currentCategory, QWidget *parent)
+    : QDialog(parent), m_spec(spec), m_connection(connection), m_currentCategory(std::move(currentCategory))
+{
+    setObjectName(spec.objectName);
+    setWindowTitle(spec.categories.first().caption);
+    setFont(ui::songti(13));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    buildControls();
+    resize(664, 321);
+}
+
+OutputListWindow::~OutputListWindow() = default;
+
+void OutputListWindow::buildControls()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    outer->setSpacing(4);
+
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(6, 4, 6, 4);
+    panelLayout->setSpacing(4);
+    outer->addWidget(panel);
+
+    std::map<int, QHBoxLayout *> rows;
+    auto rowLayout = [&](int row) {
+        auto it = rows.find(row);
+        if (it != rows.end())
+            return it->second;
+        auto *line = new QHBoxLayout;
+        line->setSpacing(4);
+        rows[row] = line;
+        return line;
+    };
+
+    // The entry number heads the first line: "第" n and the unit word.
+    QHBoxLayout *first = rowLayout(0);
+    first->addWidget(new QLabel(QStringLiteral("第"), panel));
+    m_number = new QLineEdit(QStringLiteral("1"), panel);
+    m_number->setObjectName(QStringLiteral("Edit1"));
+    m_number->setEnabled(false);
+    m_number->setFixedWidth(40);
+    first->addWidget(m_number);
+    first->addWidget(new QLabel(m_spec.unitWord, panel));
+    first->addSpacing(12);
+
+    for (const FieldSpec &f : m_spec.fields) {
+        Control c;
+        c.spec = &f;
+        QHBoxLayout *line = rowLayout(f.row);
+        if (f.kind == FieldKind::Radio) {
+            auto *box = new QGroupBox(f.label, panel);
+            auto *boxLayout = new QHBoxLayout(box);
+            boxLayout->setContentsMargins(4, 0, 4, 0);
+            c.group = new QButtonGroup(box);
+            for (int i = 0; i < f.items.size(); ++i) {
+                auto *radio = new QRadioButton(f.items[i], box);
+                radio->setObjectName(f.name + u'_' + QString::number(i));
+                c.group->addButton(radio, i);
+                boxLayout->addWidget(radio);
+            }
+            c.widget = box;
+        } else {
+            auto *label = new QLabel(f.label, panel);
+            line->addWidget(label);
+            c.captions.append(label);
+            if (f.kind == FieldKind::Choice) {
+                auto *combo = new QComboBox(panel);
+                combo->addItems(f.items);
+                combo->setCurrentIndex(f.defaultIndex);
+                c.widget = combo;
+            } else {
+                auto *edit = new QLineEdit(panel);
+                if (f.maxLength > 0)
+                    edit->setMaxLength(f.maxLength);
+                if (f.numeric)
+                    ui::installNumericKeyFilter(edit);
+                if (f.maxLength > 0 && f.maxLength <= 5)
+                    edit->setFixedWidth(16 + f.maxLength * 10);
+                c.widget = edit;
+            }
+        }
+        c.widget->setObjectName(f.name);
+        line->addWidget(c.widget, f.kind == FieldKind::Text && f.maxLength == 0 ? 1 : 0);
+        if (!f.suffix.isEmpty()) {
+            auto *suffix = new QLabel(f.suffix, panel);
+            line->addWidget(suffix);
+            c.captions.append(suffix);
+        }
+        line->addSpacing(12);
+        m_controls.append(c);
+    }
+    for (auto &[row, line] : rows) {
+        line->addStretch(1);
+        panelLayout->addLayout(line);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    auto button = [&](const char *name, const QString &text, void (OutputListWindow::*handler)()) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        // Enter is handled by the window: it presses the focused button and nothing else.
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        buttons->addWidget(b);
+        return b;
+    };
+    m_save = button("btn_save", QStringLiteral("保 存"), &OutputListWindow::btn_saveClick);
+    button("btn_pre", QStringLiteral("上一篇"), &OutputListWindow::btn_preClick);
+    button("btn_next", QStringLiteral("下一篇"), &OutputListWindow::btn_nextClick);
+    m_clear = button("btn_clear", QStringLiteral("添 加"), &OutputListWindow::btn_clearClick);
+    button("btn_delete", QStringLiteral("删 除"), &OutputListWindow::btn_deleteClick);
+    button("btn_exit", QStringLiteral("退 出"), &OutputListWindow::btn_exitClick);
+    outer->addLayout(buttons);
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("DBGrid1"));
+    m_model = new GridModel(m_spec.list, m_grid);
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->setDefaultSectionSize(20);
+    outer->addWidget(m_grid, 1);
+    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) { DBGrid1CellClick(index.row()); });
+    // Moving in the grid by keys moves the list's current row, as a data grid does.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid() && current.row() != m_list.position())
+                    m_list.moveTo(current.row());
+            });
+    m_grid->viewport()->installEventFilter(this);
+
+    // Keys and leaving: numeric filters are already in place, so the Enter hooks run before them.
+    for (const Control &c : m_controls) {
+        const FieldSpec &f = *c.spec;
+        if (!f.enterTo.isEmpty()) {
+            const QString target = f.enterTo;
+            ui::onEnter(c.widget, [this, target] {
+                if (QWidget *w = byName(target)) {
+                    if (auto *box = qobject_cast<QGroupBox *>(w)) {
+                        const auto radios = box->findChildren<QRadioButton *>();
+                        QRadioButton *to = radios.isEmpty() ? nullptr : radios.first();
+                        for (QRadioButton *r : radios)
+                            if (r->isChecked())
+                                to = r;
+                        if (to)
+                            to->setFocus(Qt::TabFocusReason);
+                    } else {
+                        w->setFocus(Qt::TabFocusReason);
+                    }
+                }
+            });
+        }
+        if (!f.yearFrom.isEmpty())
+            ui::onFocusOut(c.widget, [this] { yearFieldExit(); });
+        if (f.name == m_spec.changedGate) {
+            auto *combo = qobject_cast<QComboBox *>(c.widget);
+            connect(combo, &QComboBox::activated, this, [this] { gateFieldChange(); });
+        }
+    }
+}
+
+QWidget *OutputListWindow::byName(const QString &name) const
+{
+    if (name == m_save->objectName())
+        return m_save;
+    for (const Control &c : m_controls)
+        if (c.spec->name == name)
+            return c.widget;
+    return nullptr;
+}
+
+QString OutputListWindow::code() const
+{
+    if (m_spec.servesSeveral())
+        return m_currentCategory ? m_currentCategory() : QString();
+    return m_spec.categories.first().code;
+}
+
+// --- fields ---------------------------------------------------------------------------------------------
+
+int OutputListWindow::choice(const Control &c) const
+{
+    if (c.group)
+        return c.group->checkedId();
+    return static_cast<QComboBox *>(c.widget)->currentIndex();
+}
+
+void OutputListWindow::setChoice(const Control &c, int index)
+{
+    if (c.group) {
+        if (QAbstractButton *b = c.group->button(index)) {
+            b->setChecked(true);
+            return;
+        }
+        // An exclusive group cannot untick its last button.
+        c.group->setExclusive(false);
+        for (QAbstractButton *b : c.group->buttons())
+            b->setChecked(false);
+        c.group->setExclusive(true);
+        return;
+    }
+    auto *combo = static_cast<QComboBox *>(c.widget);
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+QString OutputListWindow::valueOf(const Control &c) const
+{
+    const FieldSpec &f = *c.spec;
+    if (f.kind == FieldKind::Text)
+        return trimmedText(static_cast<QLineEdit *>(c.widget)->text());
+    const int index = choice(c);
+    if (index < 0)
+        return {};
+    switch (f.encoding) {
+    case Encoding::Position: return QString::number(index);
+    case Encoding::PositionPlusOne: return QString::number(index + 1);
+    case Encoding::ItemText: break;
+    }
+    return trimmedText(f.items.value(index));
+}
+
+bool OutputListWindow::gateOpen(const FieldSpec &f) const
+{
+    if (!f.gate.isSet())
+        return true;
+    for (const Control &c : m_controls)
+        if (c.spec->name == f.gate.field)
+            return valueOf(c) == f.gate.text;
+    return true;
+}
+
+bool OutputListWindow::applies(const FieldSpec &f) const
+{
+    return (f.onlyFor.isEmpty() || f.onlyFor.contains(code())) && gateOpen(f);
+}
+
+void OutputListWindow::resetField(const Control &c)
+{
+    if (c.spec->kind == FieldKind::Text)
+        static_cast<QLineEdit *>(c.widget)->clear();
+    else
+        setChoice(c, c.spec->defaultIndex);
+}
+
+void OutputListWindow::loadField(const Control &c, const QString &value)
+{
+    const FieldSpec &f = *c.spec;
+    if (f.kind == FieldKind::Text) {
+        static_cast<QLineEdit *>(c.widget)->setText(value);
+        return;
+    }
+    switch (f.load) {
+    case LoadRule::ByText:
+        setChoice(c, f.items.indexOf(value));
+        break;
+    case LoadRule::ByTextOrKeep:
+        if (f.items.contains(value))
+            setChoice(c, f.items.indexOf(value));
+        break;
+    case LoadRule::ByPositionOrKeep:
+        if (!value.isEmpty()) {
+            bool ok = false;
+            const int index = value.toInt(&ok);
+            setChoice(c, ok ? index : -1);
+        }
+        break;
+    case LoadRule::ByNumberMinusOne: {
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        setChoice(c, ok ? number - 1 : -1);
+        break;
+    }
+    }
+}
+
+// A gated field is usable only while its gate is open; a loaded row brings the two in line.
+void OutputListWindow::syncGates()
+{
+    for (const Control &c : m_controls)
+        if (c.spec->gate.isSet())
+            c.widget->setEnabled(gateOpen(*c.spec));
+}
+
+void OutputListWindow::gateFieldChange()
+{
+    for (const Control &c : m_controls) {
+        if (!c.spec->gate.isSet() || c.spec->gate.field != m_spec.changedGate)
+            continue;
+        const bool open = gateOpen(*c.spec);
+        c.widget->setEnabled(open);
+        if (!open)
+            setChoice(c, -1);
+    }
+}
+
+void OutputListWindow::applyCategory()
+{
+    const QString dm = code();
+    const QString caption = m_spec.captionFor(dm);
+    if (!caption.isEmpty())
+        setWindowTitle(caption);
+    for (const Control &c : m_controls) {
+        if (c.spec->onlyFor.isEmpty())
+            continue;
+        const bool shown = c.spec->onlyFor.contains(dm);
+        c.widget->setVisible(shown);
+        for (QWidget *w : c.captions)
+            w->setVisible(shown);
+    }
+}
+
+// --- the list -------------------------------------------------------------------------------------------
+
+void OutputListWindow::openList()
+{
+    QStringList columns;
+    for (const ListColumn &c : m_spec.list)
+        columns << c.column + QStringLiteral(" as \"") + c.alias + u'"';
+    const QString sql = QStringLiteral("select %1 from %2 where dm=? order by xh").arg(columns.join(u','), kTable);
+    m_list = db::RowCursor(m_connection.query(sql, {code()}));
+    m_model->setRows(m_list.shared());
+    for (int i = 0; i < m_spec.list.size(); ++i)
+        if (m_spec.list[i].width > 0)
+            m_grid->setColumnWidth(i, m_spec.list[i].width);
+}
+
+QString OutputListWindow::nextNumber()
+{
+    const db::RowSet r =
+        m_connection.query(QStringLiteral("select max(xh)+1 as xh from %1 where dm=?").arg(kTable), {code()});
+    return r.isEmpty() ? QString() : r.value(0, u"xh");
+}
+
+QVariant OutputListWindow::numberParam(const QString &number) const
+{
+    bool ok = false;
+    const qlonglong n = number.toLongLong(&ok);
+    return ok ? QVariant(n) : QVariant(number);
+}
+
+void OutputListWindow::moveForward(int rows)
+{
+    for (int i = 0; i < rows; ++i)
+        m_list.next();
+}
+
+void OutputListWindow::showCurrent()
+{
+    if (m_list.isEmpty()) {
+        m_grid->clearSelection();
+        return;
+    }
+    m_grid->selectRow(int(m_list.position()));
+    m_grid->scrollTo(m_model->index(int(m_list.position()), 0));
+}
+
+void OutputListWindow::loadCurrent()
+{
+    const QString number = m_list.field(m_spec.list.first().alias);
+    m_number->setText(number.isEmpty() ? QStringLiteral("1") : number);
+    for (const Control &c : m_controls)
+        loadField(c, m_list.field(m_spec.aliasOf(c.spec->column)));
+    syncGates();
+    if (QWidget *w = byName(QStringLiteral("Edit2")))
+        w->setFocus(Qt::OtherFocusReason);
+}
+
+// --- commands -------------------------------------------------------------------------------------------
+
+bool OutputListWindow::prepareOpening()
+{
+    return ui::guarded(parentWidget(), [this] {
+        openList();
+        m_list.first();
+        showCurrent();
+        m_number->setText(QStringLiteral("1"));
+        for (const Control &c : m_controls) {
+            resetField(c);
+            if (c.spec->gate.isSet())
+                c.widget->setEnabled(true);
+        }
+        if (!m_list.isEmpty()) {
+            const QString next = nextNumber();
+            if (!next.isEmpty())
+                m_number->setText(next);
+        }
+    });
+}
+
+bool OutputListWindow::save()
+{
+    for (const QString &name : m_spec.checkOrder) {
+        for (const Control &c : m_controls) {
+            if (c.spec->name != name || c.spec->required.isEmpty() || !applies(*c.spec))
+                continue;
+            if (valueOf(c).isEmpty()) {
+                ui::info(this, c.spec->required);
+                return false;
+            }
+        }
+    }
+
+    const QString dm = code();
+    const QVariant xh = numberParam(m_number->text());
+    QStringList columns;
+    db::Params values;
+    for (const Control &c : m_controls) {
+        columns << c.spec->column;
+        // A field the category does not use is written empty, whatever it last showed.
+        values << (c.spec->onlyFor.isEmpty() || c.spec->onlyFor.contains(dm) ? valueOf(c) : QString());
+    }
+
+    const db::RowSet found = m_connection.query(
+        QStringLiteral("select count(1) as cnt from %1 where dm=? and xh=?").arg(kTable), {dm, xh});
+    if (found.value(0, u"cnt").toLongLong() != 0) {
+        QStringList sets;
+        for (const QString &column : columns)
+            sets << column + QStringLiteral("=?");
+        std::optional<db::Error> failed;
+        try {
+            m_connection.exec(QStringLiteral("update %1 set %2 where dm=? and xh=?").arg(kTable, sets.join(u',')),
+                              db::Params(values) << dm << xh);
+        } catch (const db::Error &e) {
+            failed = e;
+        }
+        const int position = m_list.recNo();
+        openList();
+        m_list.first();
+        moveForward(position - 1);
+        showCurrent();
+        // A write that did not happen is reported, and Add then keeps the typed entry.
+        if (failed)
+            throw *failed;
+    } else {
+        const QString marks = QStringLiteral("?,").repeated(columns.size() + 1) + u'?';
+        std::optional<db::Error> failed;
+        try {
+            m_connection.exec(QStringLiteral("insert into %1 (xh,dm,%2) values (%3)")
+                                  .arg(kTable, columns.join(u','), marks),
+                              db::Params{xh, dm} << values);
+        } catch (const db::Error &e) {
+            failed = e;
+        }
+        openList();
+        m_list.last();
+        showCurrent();
+        if (failed)
+            throw *failed;
+    }
+    m_clear->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void OutputListWindow::btn_saveClick()
+{
+    ui::guarded(this, [this] { save(); });
+}
+
+void OutputListWindow::btn_clearClick()
+{
+    ui::guarded(this, [this] {
+        if (!save())
+            return;
+        const QString next = nextNumber();
+        m_number->setText(next.isEmpty() ? QStringLiteral("1") : next);
+        for (const Control &c : m_controls)
+            if (c.spec->clearedOnAdd)
+                resetField(c);
+        syncGates();
+        if (QWidget *w = byName(QStringLiteral("Edit2")))
+            w->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void OutputListWindow::btn_preClick()
+{
+    if (m_list.bof())
+        return;
+    m_list.prior();
+    showCurrent();
+    loadCurrent();
+}
+
+void OutputListWindow::btn_nextClick()
+{
+    if (m_list.eof())
+        return;
+    m_list.next();
+    showCurrent();
+    loadCurrent();
+}
+
+void OutputListWindow::btn_deleteClick()
+{
+    if (m_list.isEmpty())
+        return;
+    try {
+        const QString number = m_list.field(m_spec.list.first().alias);
+        m_connection.exec(QStringLiteral("delete from %1 where dm=? and xh=?").arg(kTable),
+                          {code(), numberParam(number)});
+        int position = m_list.recNo();
+        if (position == m_list.recordCount())
+            --position;
+        openList();
+        m_list.first();
+        moveForward(position - 1);
+    } catch (const db::Error &) {
+        return; // a failed delete ends quietly
+    }
+    showCurrent();
+    loadCurrent();
+}
+
+void OutputListWindow::btn_exitClick()
+{
+    close();
+}
+
+void OutputListWindow::DBGrid1CellClick(int row)
+{
+    // A click on the row that is already current is no move: the marks stay.
+    if (row >= 0 && row != m_list.position())
+        m_list.moveTo(row);
+    showCurrent();
+    loadCurrent();
+}
+
+void OutputListWindow::yearFieldExit()
+{
+    for (const Control &c : m_controls) {
+        if (c.spec->yearFrom.isEmpty())
+            continue;
+        auto *edit = static_cast<QLineEdit *>(c.widget);
+        const QString message = ui::yearCheckMessage(edit->text(), c.spec->yearFrom);
+        if (!message.isEmpty()) {
+            ui::info(this, message);
+            edit->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+}
+
+// --- events ---------------------------------------------------------------------------------------------
+
+void OutputListWindow::showEvent(QShowEvent *event)
+{
+    applyCategory();
+    QDialog::showEvent(event);
+}
+
+void OutputListWindow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto *b = qobject_cast<QPushButton *>(focusWidget()))
+            b->click();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // Only 退 出 and the close box close the window: a stray Escape must not lose the input.
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+bool OutputListWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on an empty grid still reaches the grid's click command, as in a data grid.
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease && m_list.isEmpty()) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && !m_grid->indexAt(mouse->position().toPoint()).isValid())
+            DBGrid1CellClick(-1);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace outputs

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "db/RowSet.h"
+#include "outputs/OutputCategories.h"
+
+#include <QDialog>
+#include <QHash>
+
+#include <functional>
+
+class QButtonGroup;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace db {
+class Connection;
+class RowSetModel;
+}
+
+namespace outputs {
+
+// The output list editor that all seven list windows share: entry fields over the working copy
+// tdc_ktcc_temp, a row of six buttons and a grid of the category's rows.  Everything that differs
+// between the windows comes from the WindowSpec.
+class OutputListWindow : public QDialog {
+    Q_OBJECT
+public:
+    OutputListWindow(const WindowSpec &spec, db::Connection &connection, std::function<QString()> currentCategory,
+                     QWidget *parent = nullptr);
+    ~OutputListWindow() override;
+
+    const WindowSpec &spec() const { return m_spec; }
+    // The category being edited: fixed, or the questionnaire's cur_dm read anew each time.
+    QString code() const;
+
+    // List opened, new-entry state, next number.  false when it failed; the failure has been reported.
+    bool prepareOpening();
+
+    void btn_saveClick();
+    void btn_clearClick();
+    void btn_preClick();
+    void btn_nextClick();
+    void btn_deleteClick();
+    void btn_exitClick();
+    void DBGrid1CellClick(int row); // -1: a click where the grid has no row
+    void yearFieldExit();
+    void gateFieldChange();         // the user changed the choice that opens or closes gated fields
+
+    const db::RowCursor &list() const { return m_list; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Control {
+        const FieldSpec *spec = nullptr;
+        QWidget *widget = nullptr;
+        QButtonGroup *group = nullptr;  // radio fields
+        QList<QWidget *> captions;      // label and suffix, hidden with the field
+    };
+
+    void buildControls();
+    QWidget *byName(const QString &name) const;
+    void setChoice(const Control &c, int index);
+    int choice(const Control &c) const;
+    QString valueOf(const Control &c) const;
+    bool applies(const FieldSpec &f) const;
+    bool gateOpen(const FieldSpec &f) const;
+    void resetField(const Control &c);
+    void loadField(const Control &c, const QString &value);
+    void syncGates();
+    void applyCategory();
+
+    // These throw db::Error where the window leaves a failure to the general error report.
+    bool save(); // false when a required field is empty (its message shown)
+    void openList();
+    QString nextNumber();
+    QVariant numberParam(const QString &number) const;
+
+    void moveForward(int rows);
+    void showCurrent();
+    void loadCurrent();
+
+    const WindowSpec &m_spec;
+    db::Connection &m_connection;
+    std::function<QString()> m_currentCategory;
+    db::RowCursor m_list;
+    QList<Control> m_controls;
+    QLineEdit *m_number = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_clear = nullptr;
+    QTableView *m_grid = nullptr;
+    db::RowSetModel *m_model = nullptr;
+};
+
+} // namespace outputs
