@@ -1,0 +1,149 @@
+#include "queries/QueryGrid.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include <memory>
+
+namespace queries {
+
+namespace {
+
+QString quoted(const QString &name)
+{
+    return u'"' + name + u'"';
+}
+
+QString expression(const Column &c)
+{
+    const QString name = quoted(c.column);
+    QString e = name;
+    // Stored as "yyyy-mm-dd hh:mm:ss"; its text form drops a midnight time of day.
+    if (c.dateTime)
+        e = u"CASE WHEN substr(%1, 11) = ' 00:00:00' THEN substr(%1, 1, 10) ELSE %1 END"_qs.arg(name);
+    if (c.dateTime || !c.title.isEmpty())
+        e += u" AS "_qs + quoted(c.shownTitle());
+    return e;
+}
+
+class ColumnSlice : public QSortFilterProxyModel {
+public:
+    ColumnSlice(int first, int count, QObject *parent) : QSortFilterProxyModel(parent), m_first(first), m_count(count)
+    {
+    }
+
+protected:
+    bool filterAcceptsColumn(int sourceColumn, const QModelIndex &) const override
+    {
+        return sourceColumn >= m_first && sourceColumn < m_first + m_count;
+    }
+    bool filterAcceptsRow(int, const QModelIndex &) const override { return true; }
+
+private:
+    int m_first;
+    int m_count;
+};
+
+void moveToRow(QTableView *grid, int row)
+{
+    QItemSelectionModel *selection = grid->selectionModel();
+    const QModelIndex now = selection->currentIndex();
+    if (now.isValid() && now.row() == row)
+        return;
+    const QModelIndex target = grid->model()->index(row, now.isValid() ? now.column() : 0);
+    if (!target.isValid())
+        return;
+    selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid->scrollTo(target);
+}
+
+} // namespace
+
+QString criterionText(const QString &typed)
+{
+    return typed.trimmed();
+}
+
+QStringList titles(const QList<Column> &columns)
+{
+    QStringList t;
+    for (const Column &c : columns)
+        t << c.shownTitle();
+    return t;
+}
+
+Select buildSelect(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria)
+{
+    QStringList shown;
+    for (const Column &c : columns)
+        shown << expression(c);
+    Select s;
+    s.sql = u"select "_qs + shown.join(u", "_qs) + u" from "_qs + table + u" where 1=1"_qs;
+    for (const Criterion &c : criteria) {
+        if (c.text.isEmpty())
+            continue;
+        s.sql += u" and "_qs + quoted(c.column) + u" = ? COLLATE NOCASE"_qs;
+        s.params << c.text;
+    }
+    return s;
+}
+
+db::RowSet search(db::Connection &connection, const QString &table, const QList<Column> &columns,
+                  const QList<Criterion> &criteria)
+{
+    const Select s = buildSelect(table, columns, criteria);
+    try {
+        return connection.query(s.sql, s.params);
+    } catch (...) {
+        // The window shows no message for a failed search, only an empty grid.
+        return db::RowSet(titles(columns));
+    }
+}
+
+QAbstractItemModel *columnSlice(QAbstractItemModel *source, int first, int count, QObject *parent)
+{
+    auto *slice = new ColumnSlice(first, count, parent);
+    slice->setSourceModel(source);
+    return slice;
+}
+
+QTableView *makeGrid(QWidget *parent, const QString &objectName, QAbstractItemModel *model)
+{
+    auto *grid = new QTableView(parent);
+    grid->setObjectName(objectName);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setSortingEnabled(false);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setDefaultSectionSize(110);
+    return grid;
+}
+
+void shareCurrentRow(const std::vector<QTableView *> &grids)
+{
+    for (QTableView *grid : grids) {
+        QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
+                         [grids, grid](const QModelIndex &current) {
+                             if (!current.isValid())
+                                 return;
+                             for (QTableView *other : grids)
+                                 if (other != grid)
+                                     moveToRow(other, current.row());
+                         });
+    }
+}
+
+void standOnFirstRow(QTableView *grid)
+{
+    if (grid->model()->rowCount() > 0)
+        moveToRow(grid, 0);
+}
+
+} // namespace queries
