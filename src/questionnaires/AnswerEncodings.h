@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// How the cognition questionnaires (and the performance questionnaire's multi-select question) write
+// their answers as text.  The query, export and import read the same forms, so saving and loading go
+// through these functions and nothing else.
+namespace answers {
+
+inline const QString kOther = QStringLiteral("其它");
+inline const QString kYes = QStringLiteral("有");
+
+// A choice that may carry a typed text: "其它(text)" or "有(text)"; any other choice stands plain.
+QString encodeWithText(const QString &choice, const QString &trigger, const QString &text);
+
+struct WithText {
+    QString choice; // the item to choose; may be no item of the list at all (an imported value)
+    QString text;   // the text for the revealed box
+    bool revealed = false;
+};
+// A stored text that begins with the trigger gives the trigger and the text between its parenthesis and
+// the last character, unchecked, as the forms have always read it.
+WithText decodeWithText(const QString &stored, const QString &trigger);
+
+// The six boxes of the community question: four topics, "其它" with a text, and the exclusive
+// "没什么作用".
+inline constexpr int kBoxCount = 6;
+inline constexpr int kOtherBox = 4;
+inline constexpr int kNoEffectBox = 5;
+const std::array<QString, kBoxCount> &multiSelectCaptions();
+
+struct MultiSelect {
+    std::array<bool, kBoxCount> ticked{};
+    QString otherText;
+    bool operator==(const MultiSelect &) const = default;
+};
+// The ticked captions joined by "|", "其它" in its other-with-text form; "没什么作用" stands alone.
+// The typed text is not escaped.
+QString encodeMultiSelect(const MultiSelect &value);
+// Splits at every "|"; a segment ticks the box whose caption it equals, a segment beginning with "其它"
+// ticks that box with the segment's text; anything else is passed over.
+MultiSelect decodeMultiSelect(const QString &stored);
+
+// The moment of saving as "yyyy-mm-dd hh:mm:ss".
+QString fillDate(const QDateTime &moment);
+
+} // namespace answers

@@ -1,0 +1,614 @@
+#include "CognitionForm.h"
+
+#include "AnswerEncodings.h"
+
+#include "db/Connection.h"
+#include "db/RowSet.h"
+#include "db/Transaction.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+#include "ui/Inputs.h"
+#include "ui/RecordTree.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace cognition {
+
+namespace lists {
+QStringList goals()
+{
+    return {u"促进首都临床医学基础研究"_qs, u"促进首都临床医学应用研究"_qs, u"促进首都临床医学技术推广"_qs,
+            u"其它"_qs};
+}
+QStringList satisfaction() { return {u"很满意"_qs, u"满意"_qs, u"一般"_qs, u"不满意"_qs, u"很不满意"_qs}; }
+QStringList reasonableness()
+{
+    return {u"很合理"_qs, u"基本合理"_qs, u"无所谓"_qs, u"不合理"_qs, u"很不合理"_qs};
+}
+QStringList outcome() { return {u"很好"_qs, u"较好"_qs, u"一般"_qs, u"不好"_qs, u"很差"_qs}; }
+QStringList necessity() { return {u"非常必要"_qs, u"必要"_qs, u"无所谓"_qs, u"没必要"_qs, u"非常没必要"_qs}; }
+QStringList effect() { return {u"很大"_qs, u"较大"_qs, u"一般"_qs, u"不大"_qs, u"很小或无"_qs}; }
+QStringList unitKind()
+{
+    return {u"中央单位"_qs, u"市直属单位"_qs, u"军队单位"_qs, u"行业单位"_qs, u"区县级单位"_qs, u"其它"_qs};
+}
+QStringList unitLevel() { return {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs}; }
+QStringList yesNo() { return {u"有"_qs, u"无"_qs}; }
+} // namespace lists
+
+namespace {
+
+void paintBlue(QWidget *w)
+{
+    QPalette p = w->palette();
+    for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(role, Qt::blue);
+    w->setPalette(p);
+}
+
+QLabel *blueBold(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    paintBlue(label);
+    return label;
+}
+
+QString quotedColumns(const QStringList &columns)
+{
+    QStringList q;
+    for (const QString &c : columns)
+        q << u'"' + c + u'"';
+    return q.join(u", "_qs);
+}
+
+} // namespace
+
+CognitionForm::CognitionForm(db::Connection &connection, Description description, QWidget *parent)
+    : QDialog(parent), m_connection(connection), m_description(std::move(description))
+{
+    setObjectName(QString::fromLatin1(m_description.objectName));
+    setWindowTitle(m_description.caption);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFont(ui::songti(13));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    setAutoFillBackground(true);
+    resize(m_description.size);
+    build();
+}
+
+void CognitionForm::build()
+{
+    m_bound.reserve(m_description.fields.size());
+    for (const Field &f : m_description.fields) {
+        Bound b;
+        b.field = &f;
+        if (!f.label.isEmpty())
+            b.label = new QLabel(f.label, this);
+        const QString name = QString::fromLatin1(f.control);
+        switch (f.kind) {
+        case Field::Choice:
+            b.combo = new QComboBox(this);
+            b.combo->setObjectName(name);
+            b.combo->setEditable(false);
+            b.combo->addItems(f.items);
+            b.combo->setCurrentIndex(-1);
+            if (f.size.width() > 0)
+                b.combo->setFixedWidth(f.size.width());
+            paintBlue(b.combo);
+            break;
+        case Field::Edit:
+            b.edit = new QLineEdit(this);
+            b.edit->setObjectName(name);
+            paintBlue(b.edit);
+            if (name == u"dwmc")
+                m_dwmc = b.edit;
+            break;
+        case Field::Memo:
+            b.memo = new QPlainTextEdit(this);
+            b.memo->setObjectName(name);
+            b.memo->setTabChangesFocus(true);
+            if (!f.size.isEmpty())
+                b.memo->setFixedSize(f.size);
+            paintBlue(b.memo);
+            break;
+        case Field::Boxes:
+            for (int i = 0; i < answers::kBoxCount; ++i) {
+                auto *box = new QCheckBox(answers::multiSelectCaptions()[size_t(i)], this);
+                box->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
+                paintBlue(box);
+                connect(box, &QCheckBox::toggled, this, [this, i](bool checked) { boxToggled(i, checked); });
+                m_boxes[size_t(i)] = box;
+            }
+            break;
+        }
+        if (f.textBox) {
+            b.textBox = new QLineEdit(this);
+            b.textBox->setObjectName(QString::fromLatin1(f.textBox));
+            b.textBox->hide();
+            paintBlue(b.textBox);
+            if (f.kind == Field::Boxes)
+                m_boxText = b.textBox;
+        }
+        if (b.combo && b.textBox) {
+            const size_t at = m_bound.size();
+            connect(b.combo, &QComboBox::activated, this,
+                    [this, at](int index) { choiceActivated(m_bound[at], index); });
+        }
+        if (f.hidden) {
+            if (b.label)
+                b.label->hide();
+            if (b.combo)
+                b.combo->hide();
+        }
+        m_bound.push_back(b);
+    }
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("TreeView1"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->setIndentation(19);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    if (!m_description.treeSize.isEmpty())
+        m_tree->setFixedSize(m_description.treeSize);
+    m_tree->viewport()->installEventFilter(this);
+
+    m_button1 = makeButton("Button1", u"保  存(&S)"_qs);
+    m_button2 = makeButton("Button2", u"重  置(&C)"_qs);
+    connect(m_button1, &QPushButton::clicked, this, &CognitionForm::Button1Click);
+    connect(m_button2, &QPushButton::clicked, this, &CognitionForm::Button2Click);
+}
+
+QPushButton *CognitionForm::makeButton(const char *name, const QString &text)
+{
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(QString::fromLatin1(name));
+    // Enter in an answer box must not press a button.
+    button->setAutoDefault(false);
+    return button;
+}
+
+QWidget *CognitionForm::headerBlock()
+{
+    auto *block = new QWidget(this);
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(blueBold(m_description.header, block));
+    auto *line = new QHBoxLayout;
+    if (!m_description.contact.isEmpty())
+        line->addWidget(blueBold(m_description.contact, block));
+    line->addStretch();
+    line->addWidget(blueBold(m_description.sender, block));
+    v->addLayout(line);
+    auto *rule = new QFrame(block);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    v->addWidget(rule);
+    return block;
+}
+
+QGroupBox *CognitionForm::fieldGroup(Section section, const QString &title)
+{
+    auto *group = new QGroupBox(title, this);
+    auto *row = new QHBoxLayout(group);
+    for (const Bound &b : m_bound) {
+        if (b.field->section != section)
+            continue;
+        if (b.label)
+            row->addWidget(b.label);
+        if (b.combo)
+            row->addWidget(b.combo);
+        if (b.edit)
+            row->addWidget(b.edit, 1);
+        if (b.textBox)
+            row->addWidget(b.textBox);
+    }
+    row->addStretch();
+    return group;
+}
+
+QWidget *CognitionForm::boxesBlock(const Bound &b)
+{
+    auto *block = new QWidget(this);
+    auto *grid = new QGridLayout(block);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const int perRow = std::max(1, b.field->boxesPerRow);
+    int row = 0;
+    int col = 0;
+    for (int i = 0; i < answers::kBoxCount; ++i) {
+        auto *cell = new QHBoxLayout;
+        cell->addWidget(m_boxes[size_t(i)]);
+        if (i == answers::kOtherBox && m_boxText)
+            cell->addWidget(m_boxText);
+        cell->addStretch();
+        grid->addLayout(cell, row, col);
+        if (++col == perRow) {
+            col = 0;
+            ++row;
+        }
+    }
+    return block;
+}
+
+QWidget *CognitionForm::questionBlock(Section section)
+{
+    auto *block = new QWidget(this);
+    auto *grid = new QGridLayout(block);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(2);
+    int row = 0;
+    for (const Bound &b : m_bound) {
+        if (b.field->section != section)
+            continue;
+        QWidget *labelCell = b.label;
+        if (!b.field->note.isEmpty()) {
+            labelCell = new QWidget(block);
+            auto *v = new QVBoxLayout(labelCell);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(0);
+            if (b.label)
+                v->addWidget(b.label);
+            v->addWidget(new QLabel(b.field->note, labelCell));
+        }
+        switch (b.field->kind) {
+        case Field::Choice:
+        case Field::Edit: {
+            if (labelCell)
+                grid->addWidget(labelCell, row, 0);
+            auto *answer = new QHBoxLayout;
+            answer->addWidget(b.combo ? static_cast<QWidget *>(b.combo) : b.edit);
+            if (b.textBox)
+                answer->addWidget(b.textBox);
+            answer->addStretch();
+            grid->addLayout(answer, row++, 1);
+            break;
+        }
+        case Field::Memo:
+            if (labelCell)
+                grid->addWidget(labelCell, row++, 0, 1, 2);
+            grid->addWidget(b.memo, row++, 0, 1, 2);
+            break;
+        case Field::Boxes:
+            if (labelCell)
+                grid->addWidget(labelCell, row++, 0, 1, 2);
+            grid->addWidget(boxesBlock(b), row++, 0, 1, 2);
+            break;
+        }
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(row, 1);
+    return block;
+}
+
+QGroupBox *CognitionForm::treeGroup()
+{
+    auto *group = new QGroupBox(m_description.treeTitle, this);
+    auto *v = new QVBoxLayout(group);
+    v->addWidget(m_tree);
+    return group;
+}
+
+// Revealing free-text boxes.
+
+void CognitionForm::hideText(QLineEdit *box)
+{
+    box->hide();
+    box->clear();
+}
+
+void CognitionForm::choiceActivated(const Bound &b, int index)
+{
+    if (index >= 0 && b.combo->itemText(index) == b.field->trigger) {
+        b.textBox->show();
+        b.textBox->setFocus();
+    } else {
+        hideText(b.textBox);
+    }
+}
+
+void CognitionForm::boxToggled(int box, bool checked)
+{
+    if (box == answers::kOtherBox && m_boxText && !checked)
+        hideText(m_boxText);
+    if (!checked)
+        return;
+    if (box == answers::kNoEffectBox) {
+        for (int i = 0; i < answers::kNoEffectBox; ++i)
+            m_boxes[size_t(i)]->setChecked(false);
+        return;
+    }
+    m_boxes[answers::kNoEffectBox]->setChecked(false);
+    if (box == answers::kOtherBox && m_boxText) {
+        m_boxText->show();
+        m_boxText->setFocus();
+    }
+}
+
+// Validation and saving.
+
+const CognitionForm::Bound *CognitionForm::bound(const char *control) const
+{
+    for (const Bound &b : m_bound)
+        if (qstrcmp(b.field->control, control) == 0)
+            return &b;
+    return nullptr;
+}
+
+bool CognitionForm::validate()
+{
+    for (const Step &step : m_description.steps) {
+        const Bound *b = bound(step.control);
+        QWidget *focus = nullptr;
+        bool failed = false;
+        switch (step.kind) {
+        case Step::Chosen:
+            failed = b->combo->currentIndex() < 0;
+            focus = b->combo;
+            break;
+        case Step::Filled:
+            failed = b->edit->text().isEmpty();
+            focus = b->edit;
+            break;
+        case Step::TriggerText:
+            failed = ui::comboText(b->combo) == b->field->trigger && b->textBox->text().trimmed().isEmpty();
+            focus = b->textBox;
+            break;
+        case Step::AnyTicked:
+            failed = std::none_of(m_boxes.begin(), m_boxes.end(), [](QCheckBox *c) { return c->isChecked(); });
+            break;
+        case Step::OtherText:
+            failed = m_boxes[answers::kOtherBox]->isChecked() && m_boxText->text().isEmpty();
+            focus = m_boxText;
+            break;
+        }
+        if (failed) {
+            ui::info(this, step.message);
+            if (focus)
+                focus->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CognitionForm::Button1Click()
+{
+    ui::guarded(this, [this] {
+        if (!validate())
+            return;
+        if (m_description.disableSaveWhileSaving)
+            m_button1->setEnabled(false);
+        SaveRecord();
+        m_button1->setEnabled(true);
+    });
+}
+
+QStringList CognitionForm::answerValues() const
+{
+    QStringList values;
+    for (const Bound &b : m_bound) {
+        const Field &f = *b.field;
+        switch (f.kind) {
+        case Field::Choice:
+            values << (b.textBox ? answers::encodeWithText(ui::comboText(b.combo), f.trigger, b.textBox->text())
+                                 : ui::comboText(b.combo));
+            break;
+        case Field::Edit:
+            values << b.edit->text();
+            break;
+        case Field::Memo:
+            values << b.memo->toPlainText();
+            break;
+        case Field::Boxes: {
+            answers::MultiSelect m;
+            for (int i = 0; i < answers::kBoxCount; ++i)
+                m.ticked[size_t(i)] = m_boxes[size_t(i)]->isChecked();
+            m.otherText = m_boxText ? m_boxText->text() : QString();
+            values << answers::encodeMultiSelect(m);
+            break;
+        }
+        }
+    }
+    return values;
+}
+
+bool CognitionForm::SaveRecord()
+{
+    QStringList columns{u"填写日期"_qs};
+    db::Params params{answers::fillDate(QDateTime::currentDateTime())};
+    for (const Bound &b : m_bound)
+        columns << b.field->column;
+    for (const QString &v : answerValues())
+        params << v;
+    const QString insert = u"insert into "_qs + m_description.table + u" ("_qs + quotedColumns(columns)
+                           + u") values ("_qs + QStringList(columns.size(), u"?"_qs).join(u", "_qs) + u")"_qs;
+    try {
+        // A replacement removes the old row only together with storing the new one.
+        db::Transaction transaction(m_connection);
+        if (!cur_guid.isEmpty())
+            m_connection.exec(u"delete from "_qs + m_description.table + u" where [GUID] = ?"_qs, {cur_guid});
+        m_connection.exec(insert, params);
+        transaction.commit();
+    } catch (const db::Error &) {
+        ui::plain(this, u"保存问卷信息失败"_qs);
+        return false;
+    }
+    ui::info(this, u"保存成功"_qs);
+    if (m_description.resetAfterSave)
+        Reset();
+    RefreshTree();
+    return true;
+}
+
+// The record tree and loading.
+
+bool CognitionForm::RefreshTree()
+{
+    cur_guid.clear();
+    db::RowSet rows;
+    try {
+        rows = m_connection.query(u"select 单位名称, 填写日期, GUID from "_qs + m_description.table
+                                  + u" order by 单位名称, 填写日期"_qs);
+    } catch (const db::Error &) {
+        ui::plain(this, u"返回信息失败"_qs);
+        return false;
+    }
+    ui::RecordTreeColumns columns;
+    columns.unit = 0;
+    columns.key = 2;
+    columns.childText = [](const db::RowSet &r, qsizetype row) { return r.value(row, 1); };
+    ui::fillRecordTree(m_tree, rows, columns, true);
+    return true;
+}
+
+QRect CognitionForm::textRect(const QTreeWidgetItem *item) const
+{
+    const QRect cell = m_tree->visualItemRect(item);
+    const int margin = m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1;
+    const int width = m_tree->fontMetrics().horizontalAdvance(item->text(0)) + 2 * margin;
+    return QRect(cell.left(), cell.top(), std::min(width, cell.width()), cell.height());
+}
+
+void CognitionForm::TreeView1DblClick(const QPoint &pos)
+{
+    QTreeWidgetItem *hit = m_tree->itemAt(pos);
+    if (!hit || !textRect(hit).contains(pos) || m_tree->topLevelItemCount() == 0)
+        return;
+    QTreeWidgetItem *selected = m_tree->currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    const QString key = ui::recordKey(selected);
+    if (key.isEmpty())
+        return;
+    db::RowSet rows;
+    try {
+        rows = m_connection.query(u"select * from "_qs + m_description.table
+                                      + u" where [GUID] = ? order by 单位名称, 填写日期"_qs,
+                                  {key});
+    } catch (const db::Error &) {
+        ui::plain(this, u"获取调查信息失败"_qs);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    cur_guid = rows.value(0, u"GUID");
+    fill(rows);
+}
+
+void CognitionForm::fill(const db::RowSet &rows)
+{
+    for (const Bound &b : m_bound) {
+        const Field &f = *b.field;
+        const QString stored = rows.value(0, f.column);
+        switch (f.kind) {
+        case Field::Choice:
+            if (b.textBox) {
+                const answers::WithText value = answers::decodeWithText(stored, f.trigger);
+                ui::setComboText(b.combo, value.choice);
+                b.textBox->setVisible(value.revealed);
+                b.textBox->setText(value.text);
+            } else {
+                ui::setComboText(b.combo, stored);
+            }
+            break;
+        case Field::Edit:
+            b.edit->setText(stored);
+            break;
+        case Field::Memo:
+            b.memo->setPlainText(stored);
+            break;
+        case Field::Boxes: {
+            hideText(m_boxText);
+            for (QCheckBox *box : m_boxes)
+                box->setChecked(false);
+            const answers::MultiSelect value = answers::decodeMultiSelect(stored);
+            for (int i = 0; i < answers::kBoxCount; ++i)
+                m_boxes[size_t(i)]->setChecked(value.ticked[size_t(i)]);
+            if (value.ticked[answers::kOtherBox])
+                m_boxText->setText(value.otherText);
+            break;
+        }
+        }
+    }
+}
+
+void CognitionForm::Reset()
+{
+    m_button1->setEnabled(true);
+    cur_guid.clear();
+    for (const Bound &b : m_bound) {
+        if (b.combo)
+            b.combo->setCurrentIndex(-1);
+        if (b.edit)
+            b.edit->clear();
+        if (b.memo)
+            b.memo->clear();
+        if (b.textBox)
+            hideText(b.textBox);
+    }
+    for (QCheckBox *box : m_boxes)
+        if (box)
+            box->setChecked(false);
+}
+
+void CognitionForm::Button2Click()
+{
+    Reset();
+}
+
+void CognitionForm::FormShow()
+{
+    RefreshTree();
+    cur_guid.clear();
+}
+
+void CognitionForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
+        ui::guarded(this, [this] { FormShow(); });
+    }
+}
+
+void CognitionForm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape would close the window and drop what was typed without asking.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CognitionForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_tree && watched == m_tree->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        ui::guarded(this, [this, pos] { TreeView1DblClick(pos); });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace cognition

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace db {
+class Connection;
+class RowSet;
+}
+
+namespace cognition {
+
+// Where a question's row goes; each window arranges the sections in its own way.
+enum class Section { Filler, Unit, Left, Right };
+
+// One stored answer: the control that gives it, how it is shown and the column it goes to.
+struct Field {
+    enum Kind { Choice, Edit, Memo, Boxes };
+    Kind kind = Choice;
+    const char *control = "";
+    QString label;
+    QStringList items;
+    QString column;
+    Section section = Section::Left;
+    const char *textBox = nullptr; // revealed by `trigger` (Choice), or the text of "其它" (Boxes)
+    QString trigger;
+    QString note;        // a second line under the label
+    bool hidden = false; // kept and passed through, never shown
+    QSize size;          // combo width, memo size; empty for the default
+    int boxesPerRow = 1;
+};
+
+// One validation step; the first that fails is reported and takes the focus.
+struct Step {
+    enum Kind {
+        Chosen,      // a combo box has something chosen
+        Filled,      // an edit box is not empty (blanks count)
+        TriggerText, // when the combo shows its trigger, its box holds more than blanks
+        AnyTicked,   // one of the six boxes is ticked; the focus stays
+        OtherText,   // when "其它" is ticked, its box is not empty (untrimmed)
+    };
+    Kind kind = Chosen;
+    const char *control = "";
+    QString message;
+};
+
+struct Description {
+    const char *objectName = "";
+    QString caption;
+    QSize size;
+    QString table;
+    QString header;
+    QString contact; // empty: no contact line
+    QString sender;
+    QString treeTitle;
+    QSize treeSize;
+    std::vector<Field> fields; // in the table's column order after 填写日期
+    std::vector<Step> steps;
+    bool resetAfterSave = true;
+    bool disableSaveWhileSaving = true;
+};
+
+// The list items both cognition questionnaires use.
+namespace lists {
+QStringList goals();
+QStringList satisfaction();
+QStringList reasonableness();
+QStringList outcome();
+QStringList necessity();
+QStringList effect();
+QStringList unitKind();
+QStringList unitLevel();
+QStringList yesNo();
+} // namespace lists
+
+// The entry window of a cognition questionnaire, built from its description: controls, validation,
+// saving by replacement, the record tree, loading and Reset.  Each window lays the parts out itself.
+class CognitionForm : public QDialog {
+    Q_OBJECT
+
+public:
+    CognitionForm(db::Connection &connection, Description description, QWidget *parent);
+
+    // The key of the questionnaire as stored; empty while a new one is typed.
+    QString cur_guid;
+
+    const Description &description() const { return m_description; }
+
+public slots:
+    void FormShow();
+    void Button1Click(); // validate, then save
+    void Button2Click(); // Reset
+    void Reset();
+    bool SaveRecord();
+    bool RefreshTree();
+    // A double-click at `pos` in the tree's viewport.
+    void TreeView1DblClick(const QPoint &pos);
+
+protected:
+    db::Connection &connection() { return m_connection; }
+    QLineEdit *dwmc() const { return m_dwmc; }
+    QPushButton *button1() const { return m_button1; }
+    QPushButton *button2() const { return m_button2; }
+    QTreeWidget *tree() const { return m_tree; }
+
+    // Layout parts.
+    QWidget *headerBlock();
+    QGroupBox *fieldGroup(Section section, const QString &title);
+    QWidget *questionBlock(Section section);
+    QGroupBox *treeGroup();
+    QPushButton *makeButton(const char *name, const QString &text);
+
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Bound {
+        const Field *field = nullptr;
+        QLabel *label = nullptr;
+        QComboBox *combo = nullptr;
+        QLineEdit *edit = nullptr;
+        QPlainTextEdit *memo = nullptr;
+        QLineEdit *textBox = nullptr;
+    };
+
+    void build();
+    QWidget *boxesBlock(const Bound &bound);
+    void choiceActivated(const Bound &bound, int index);
+    void boxToggled(int box, bool checked);
+    void hideText(QLineEdit *box);
+    const Bound *bound(const char *control) const;
+    bool validate();
+    QStringList answerValues() const;
+    void fill(const db::RowSet &row);
+    QRect textRect(const QTreeWidgetItem *item) const;
+
+    db::Connection &m_connection;
+    Description m_description;
+    std::vector<Bound> m_bound;
+    std::array<QCheckBox *, 6> m_boxes{};
+    QLineEdit *m_boxText = nullptr;
+    QLineEdit *m_dwmc = nullptr;
+    QPushButton *m_button1 = nullptr;
+    QPushButton *m_button2 = nullptr;
+    QTreeWidget *m_tree = nullptr;
+    bool m_shown = false;
+};
+
+} // namespace cognition

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "CognitionForm.h"
+
+// 认知信息调查表-科研管理者: one questionnaire per unit, with delete and the warning for a unit
+// name already stored.
+class TFrm_kyglz : public cognition::CognitionForm {
+    Q_OBJECT
+
+public:
+    explicit TFrm_kyglz(db::Connection &connection, QWidget *parent = nullptr);
+
+    static cognition::Description describe();
+
+public slots:
+    void Button3Click(); // delete the open questionnaire
+    void dwmcExit();     // warn about a unit name already stored
+};
