@@ -2,6 +2,8 @@
 
 #include "Unit_public.h"
 #include "Unit_yjsm.h"
+#include "exchange/Unit_export.h"
+#include "exchange/Unit_import.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -205,9 +207,15 @@ void TMainForm::CX_RZClick() {}
 
 void TMainForm::CX_JXClick() {}
 
-void TMainForm::XT_DCClick() {}
+void TMainForm::XT_DCClick()
+{
+    runModal([this] { return new TFrm_export(m_connection, this); });
+}
 
-void TMainForm::XT_DRClick() {}
+void TMainForm::XT_DRClick()
+{
+    runModal([this] { return new TFrm_import(m_connection, this); });
+}
 
 void TMainForm::XT_YJSMClick()
 {

@@ -3,6 +3,7 @@
 #include "db/Schema.h"
 #include "db/Settings.h"
 #include "db/Users.h"
+#include "exchange/Exchange.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,6 +39,10 @@ int usage()
                   "  user rights NAME 10100        set an account's five rights\n"
                   "  user list                     list accounts and their rights\n"
                   "  user remove NAME              remove an account\n"
+                  "  export FILE.xls               write every stored questionnaire into an exchange workbook\n"
+                  "  import FILE.xls... --overwrite yes|no\n"
+                  "                                merge workbooks, each as its own all-or-nothing import;\n"
+                  "                                with no, a workbook that would replace stored rows is left out\n"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
                   "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs);
     return 2;
@@ -80,6 +85,31 @@ bool askNewPassword(QString &password)
         }
     }
     return true;
+}
+
+// One workbook as its own all-or-nothing merge; the line to print.
+QString importOne(db::Connection &connection, const QString &file, bool overwrite)
+{
+    try {
+        if (!exchange::emptyStaging(connection))
+            return u"失败：清空临时表信息失败"_qs;
+        exchange::stageWorkbook(connection, file);
+        exchange::Duplicates duplicates = exchange::findDuplicates(connection);
+        if (duplicates.any() && !overwrite)
+            return u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs;
+        const exchange::MergeCounts n = exchange::merge(connection, duplicates);
+        return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
+            .arg(n.kyglzAdded)
+            .arg(n.kyglzReplaced)
+            .arg(n.xmfzrAdded)
+            .arg(n.xmfzrReplaced)
+            .arg(n.ktccAdded)
+            .arg(n.ktccReplaced);
+    } catch (const exchange::WorkbookError &e) {
+        return u"失败：批量导入EXCEL失败! "_qs + QString::fromUtf8(e.what());
+    } catch (const db::Error &e) {
+        return u"失败：批量导入EXCEL失败! "_qs + e.message();
+    }
 }
 
 int run(QStringList args, const db::Settings &settings)
@@ -140,6 +170,40 @@ int run(QStringList args, const db::Settings &settings)
             return 0;
         }
         return usage();
+    }
+    if (command == u"export" && args.size() == 1) {
+        connection.open(settings.databaseFile, settings.password);
+        const exchange::ExportData data = exchange::readForExport(connection);
+        if (data.isEmpty())
+            return fail(u"没有需要导出的数据"_qs);
+        const QString file = exchange::withXlsExtension(args[0]);
+        const QString failure = exchange::writeWorkbook(data, file);
+        if (!failure.isEmpty())
+            return fail(failure);
+        print(stdout, u"已导出 %1：科研管理者 %2 行，课题产出 %3 行，项目承担人 %4 行"_qs.arg(file)
+                          .arg(data.kyglz.rowCount())
+                          .arg(data.ktcc.rowCount())
+                          .arg(data.xmfzr.rowCount()));
+        return 0;
+    }
+
+    if (command == u"import") {
+        const qsizetype at = args.indexOf(u"--overwrite"_qs);
+        if (at < 0 || at + 1 >= args.size() || (args[at + 1] != u"yes" && args[at + 1] != u"no"))
+            return usage();
+        const bool overwrite = args[at + 1] == u"yes";
+        args.remove(at, 2);
+        if (args.isEmpty())
+            return usage();
+        connection.open(settings.databaseFile, settings.password);
+        int failures = 0;
+        for (const QString &file : args) {
+            const QString result = importOne(connection, file, overwrite);
+            if (!result.startsWith(u"已导入"))
+                ++failures;
+            print(stdout, file + u": "_qs + result);
+        }
+        return failures ? 1 : 0;
     }
     return usage();
 }

@@ -1,0 +1,216 @@
+#include "exchange/Exchange.h"
+
+#include "XlsReader.h"
+#include "XlsWriter.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
+#include "db/Transaction.h"
+
+#include <QFileInfo>
+
+namespace exchange {
+
+namespace {
+
+const SheetTable kKyglz{"DBGrid1", "tdc_kyglz", "tdc_kyglz_temp", "单位名称"};
+const SheetTable kKtcc{"DBGrid2", "tdc_ktcc", "tdc_ktcc_temp", "xmmc"};
+const SheetTable kXmfzr{"DBGrid3", "tdc_xmfzr", "tdc_xmfzr_temp", "项目名称"};
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString quotedList(const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << u'"' + c + u'"';
+    return quoted.join(u", "_qs);
+}
+
+// A row set as the writer walks it.
+class RowSetSource : public xls::RowSource {
+public:
+    explicit RowSetSource(const db::RowSet &rows) : m_rows(rows) {}
+    QStringList columns() const override { return m_rows.columns(); }
+    void rewind() override { m_next = 0; }
+    bool next(QStringList &row) override
+    {
+        if (m_next >= m_rows.rowCount())
+            return false;
+        row = m_rows.row(m_next++);
+        return true;
+    }
+    qint64 sizeHint() const override { return m_rows.rowCount(); }
+
+private:
+    const db::RowSet &m_rows;
+    qsizetype m_next = 0;
+};
+
+void stageSheet(db::Connection &connection, const xls::ReadResult &book, const SheetTable &t)
+{
+    const xls::Sheet *sheet = book.sheet(q(t.sheet));
+    if (!sheet)
+        throw WorkbookError(QStringLiteral("工作簿中没有工作表 %1").arg(q(t.sheet)).toStdString());
+    const QStringList columns = db::schema::columns(q(t.staging));
+    std::vector<int> source;
+    for (const QString &c : columns) {
+        const int i = sheet->column(c);
+        if (i < 0)
+            throw WorkbookError(
+                QStringLiteral("工作表 %1 中没有列 %2").arg(q(t.sheet), c).toStdString());
+        source.push_back(i);
+    }
+    const int trimmed = int(columns.indexOf(u"单位名称"_qs));
+    const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
+    const int xh = int(columns.indexOf(u"xh"_qs));
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << u"?"_qs;
+    db::Statement insert = connection.prepare(u"insert into "_qs + q(t.staging) + u" ("_qs + quotedList(columns)
+                                              + u") values ("_qs + marks.join(u", "_qs) + u")"_qs);
+    for (const QStringList &row : sheet->rows) {
+        for (int c = 0; c < int(columns.size()); ++c) {
+            const QString &value = row[source[std::size_t(c)]];
+            if (c == xh && value.trimmed().isEmpty())
+                insert.bind(c + 1, QVariant()); // an empty number is no number
+            else if (trimUnit && c == trimmed)
+                insert.bindText(c + 1, value.trimmed());
+            else
+                insert.bindText(c + 1, value);
+        }
+        insert.execute();
+        insert.reset();
+    }
+}
+
+bool matches(db::Connection &connection, const SheetTable &t)
+{
+    const QString col = u'"' + q(t.compared) + u'"';
+    return !connection
+                .query(u"select 1 from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
+                       + q(t.staging) + u") limit 1"_qs)
+                .isEmpty();
+}
+
+int replaceRows(db::Connection &connection, const SheetTable &t)
+{
+    const QString col = u'"' + q(t.compared) + u'"';
+    return connection.exec(u"delete from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
+                           + q(t.staging) + u")"_qs);
+}
+
+int insertStaged(db::Connection &connection, const SheetTable &t)
+{
+    const QString columns = quotedList(db::schema::columns(q(t.staging)));
+    return connection.exec(u"insert into "_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns + u" from "_qs
+                           + q(t.staging) + u" order by rowid"_qs);
+}
+
+} // namespace
+
+const SheetTable &kyglzSheet()
+{
+    return kKyglz;
+}
+const SheetTable &ktccSheet()
+{
+    return kKtcc;
+}
+const SheetTable &xmfzrSheet()
+{
+    return kXmfzr;
+}
+
+ExportData readForExport(db::Connection &connection)
+{
+    ExportData data;
+    // All columns in table order, key included; rows in the order the engine keeps them.
+    data.kyglz = connection.query(u"select * from tdc_kyglz"_qs);
+    data.ktcc = connection.query(u"select * from tdc_ktcc"_qs);
+    data.xmfzr = connection.query(u"select * from tdc_xmfzr"_qs);
+    return data;
+}
+
+QString withXlsExtension(const QString &path)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + u".xls"_qs : path;
+}
+
+QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress)
+{
+    RowSetSource s1(data.kyglz), s2(data.ktcc), s3(data.xmfzr);
+    const xls::WriteResult r = xls::writeWorkbook(
+        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress);
+    return r.ok ? QString() : (r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error);
+}
+
+bool emptyStaging(db::Connection &connection)
+{
+    bool all = true;
+    for (const char *table : {"tdc_kyglz_temp", "tdc_ktcc_temp", "tdc_xmfzr_temp"}) {
+        try {
+            connection.exec(u"delete from "_qs + q(table));
+        } catch (const db::Error &) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress)
+{
+    const xls::ReadResult book = xls::readWorkbook(path, progress);
+    if (!book.ok)
+        throw WorkbookError(book.error.toStdString());
+    db::Transaction tx(connection); // one transaction: fast, and no half-filled sheet
+    stageSheet(connection, book, kKyglz);
+    stageSheet(connection, book, kKtcc);
+    stageSheet(connection, book, kXmfzr);
+    tx.commit();
+}
+
+Duplicates findDuplicates(db::Connection &connection)
+{
+    Duplicates d;
+    d.kyglz = matches(connection, kKyglz);
+    d.xmfzr = matches(connection, kXmfzr);
+    d.ktcc = matches(connection, kKtcc);
+    return d;
+}
+
+MergeCounts merge(db::Connection &connection, const Duplicates &replace)
+{
+    MergeCounts n;
+    db::Transaction tx(connection);
+    if (replace.kyglz)
+        n.kyglzReplaced = replaceRows(connection, kKyglz);
+    if (replace.xmfzr)
+        n.xmfzrReplaced = replaceRows(connection, kXmfzr);
+    if (replace.ktcc)
+        n.ktccReplaced = replaceRows(connection, kKtcc);
+    n.kyglzAdded = insertStaged(connection, kKyglz);
+    n.ktccAdded = insertStaged(connection, kKtcc);
+    n.xmfzrAdded = insertStaged(connection, kXmfzr);
+    tx.commit();
+    return n;
+}
+
+QString kyglzQuestion()
+{
+    return QStringLiteral("导入的科研管理者信息中有重复的项目名称，是否覆盖");
+}
+
+QString xmfzrQuestion()
+{
+    return QStringLiteral("导入的项目承担人信息中有重复的项目名称，是否覆盖");
+}
+
+QString ktccQuestion()
+{
+    return QStringLiteral("导入的课题产出信息中有重复的项目名称，是否覆盖");
+}
+
+} // namespace exchange

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "db/RowSet.h"
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace db {
+class Connection;
+}
+
+namespace exchange {
+
+// done, total in any unit; total 0 while unknown.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
+// The exchange workbook: three sheets, each all columns of one table, key included.
+struct SheetTable {
+    const char *sheet;
+    const char *table;
+    const char *staging;
+    const char *compared; // the column that says two rows describe the same unit or project
+};
+const SheetTable &kyglzSheet();
+const SheetTable &ktccSheet();
+const SheetTable &xmfzrSheet();
+
+// ---- Export ----
+
+struct ExportData {
+    db::RowSet kyglz;
+    db::RowSet ktcc;
+    db::RowSet xmfzr;
+    bool isEmpty() const { return kyglz.isEmpty() && ktcc.isEmpty() && xmfzr.isEmpty(); }
+    qint64 rowCount() const { return kyglz.rowCount() + ktcc.rowCount() + xmfzr.rowCount(); }
+};
+
+ExportData readForExport(db::Connection &connection); // throws db::Error
+// A name without an extension gets ".xls".
+QString withXlsExtension(const QString &path);
+// Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure.
+QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {});
+
+// ---- Import ----
+
+// The workbook is not one this system can read: not a BIFF8 workbook, a sheet or a column missing.
+class WorkbookError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Duplicates {
+    bool kyglz = false; // stored research-manager questionnaires of a unit in the workbook
+    bool xmfzr = false; // stored performance questionnaires of a project in the workbook
+    bool ktcc = false;  // stored output rows of a project in the workbook
+    bool any() const { return kyglz || xmfzr || ktcc; }
+};
+
+struct MergeCounts {
+    int kyglzAdded = 0, ktccAdded = 0, xmfzrAdded = 0;
+    int kyglzReplaced = 0, ktccReplaced = 0, xmfzrReplaced = 0; // rows deleted before the inserts
+};
+
+// Empties the staging tables in order; false when one of them could not be emptied (the others are
+// still tried).
+bool emptyStaging(db::Connection &connection);
+// Reads the workbook into the staging tables (unit names trimmed).  Throws WorkbookError or db::Error.
+void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {});
+// Which overwrite questions apply: stored rows whose compared value occurs in the staging table.
+Duplicates findDuplicates(db::Connection &connection); // throws db::Error
+// The merge, as one transaction: deletes what `replace` says, then inserts every staged row.
+MergeCounts merge(db::Connection &connection, const Duplicates &replace); // throws db::Error
+
+// The three overwrite questions, in the order they are asked.
+QString kyglzQuestion();
+QString xmfzrQuestion();
+QString ktccQuestion();
+
+} // namespace exchange

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace db {
+class Connection;
+}
+
+// Writes every stored research-manager questionnaire, output row and performance questionnaire into
+// one exchange workbook.
+class TFrm_export : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrm_export(db::Connection &connection, QWidget *parent = nullptr);
+
+    QPushButton *Button1 = nullptr; // "导出成EXCEL文件"
+    QWidget *Panel1 = nullptr;      // the wait panel
+    QProgressBar *ProgressBar1 = nullptr;
+
+public slots:
+    void Button1Click();
+
+private:
+    db::Connection &m_connection;
+};

@@ -1,0 +1,149 @@
+#include "Unit_import.h"
+
+#include "exchange/Exchange.h"
+#include "db/Connection.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+#include "ui/Inputs.h"
+#include "ui/StatusHint.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent) : QDialog(parent), m_connection(connection)
+{
+    setObjectName(u"Frm_import"_qs);
+    setWindowTitle(u"数据导入"_qs);
+    setFont(ui::songti(13));
+    resize(520, 200);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(u"请选择要导入的EXCEL文件："_qs, this));
+    auto *row = new QHBoxLayout;
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(u"Edit1"_qs);
+    Edit1->setReadOnly(true);
+    SpeedButton1 = new QPushButton(u"浏览"_qs, this);
+    SpeedButton1->setObjectName(u"SpeedButton1"_qs);
+    SpeedButton1->setFlat(true);
+    row->addWidget(Edit1, 1);
+    row->addWidget(SpeedButton1);
+    layout->addLayout(row);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(u"ProgressBar1"_qs);
+    ProgressBar1->hide();
+    layout->addWidget(ProgressBar1);
+    Button1 = new QPushButton(u"导  入(&I)"_qs, this);
+    Button1->setObjectName(u"Button1"_qs);
+    Button1->setAutoDefault(false);
+    layout->addWidget(Button1, 0, Qt::AlignRight);
+
+    connect(SpeedButton1, &QPushButton::clicked, this, &TFrm_import::SpeedButton1Click);
+    connect(Button1, &QPushButton::clicked, this, &TFrm_import::Button1Click);
+    ui::onFocusIn(Edit1, [this] { Edit1Enter(); });
+}
+
+TFrm_import::~TFrm_import()
+{
+    ui::setStatusHint(QString());
+}
+
+void TFrm_import::done(int result)
+{
+    ui::setStatusHint(QString());
+    QDialog::done(result);
+}
+
+void TFrm_import::Edit1Enter()
+{
+    ui::setStatusHint(u"点击浏览按钮选择要导入的文件"_qs);
+}
+
+void TFrm_import::SpeedButton1Click()
+{
+    // Two entries, both shown as "Excel(*.xls)": the first lists .xls files, the second .xlsx files.
+    const QString file = ui::openFileName(this, u"请选择相应的Excel文件"_qs,
+                                          u"Excel(*.xls) (*.xls);;Excel(*.xls) (*.xlsx)"_qs);
+    if (!file.isEmpty())
+        Edit1->setText(file);
+}
+
+void TFrm_import::Button1Click()
+{
+    if (Edit1->text().isEmpty()) {
+        ui::warning(this, u"警告"_qs, u"请选择相应的Excel文件路径！"_qs);
+        return;
+    }
+    const QString path = Edit1->text().trimmed();
+    Button1->setEnabled(false);
+    SpeedButton1->setEnabled(false);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool finished = runImport(path);
+    QApplication::restoreOverrideCursor();
+    ProgressBar1->hide();
+    Button1->setEnabled(true);
+    SpeedButton1->setEnabled(true);
+    (void)finished;
+}
+
+// Returns false when the import ended early (a 否 answer or a failure).
+bool TFrm_import::runImport(const QString &path)
+{
+    if (!exchange::emptyStaging(m_connection))
+        ui::plain(this, u"清空临时表信息失败"_qs);
+
+    QElapsedTimer shown;
+    shown.start();
+    auto progress = [&](qint64 done, qint64 total) {
+        if (total <= 0 || shown.elapsed() < 50)
+            return;
+        shown.restart();
+        ProgressBar1->setValue(int(done * 90 / total));
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    const QString failed = u"批量导入EXCEL失败!"_qs;
+    exchange::Duplicates duplicates;
+    try {
+        exchange::stageWorkbook(m_connection, path, progress);
+        duplicates = exchange::findDuplicates(m_connection);
+    } catch (const std::exception &) {
+        QApplication::restoreOverrideCursor();
+        ui::warning(this, u"警告"_qs, failed);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return false;
+    }
+    ProgressBar1->setValue(90);
+
+    QApplication::restoreOverrideCursor();
+    const std::pair<bool, QString> questions[] = {{duplicates.kyglz, exchange::kyglzQuestion()},
+                                                  {duplicates.xmfzr, exchange::xmfzrQuestion()},
+                                                  {duplicates.ktcc, exchange::ktccQuestion()}};
+    for (const auto &[asked, text] : questions) {
+        if (asked && !ui::ask(this, text)) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return false; // nothing has changed in the survey tables
+        }
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        exchange::merge(m_connection, duplicates);
+    } catch (const std::exception &) {
+        QApplication::restoreOverrideCursor();
+        ui::warning(this, u"警告"_qs, failed);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return false;
+    }
+    ProgressBar1->setValue(100);
+    QApplication::restoreOverrideCursor();
+    ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return true;
+}
