@@ -1,0 +1,985 @@
+#include "questionnaires/Unit_xmfzr.h"
+
+#include "db/Connection.h"
+#include "db/Transaction.h"
+#include "questionnaires/XmfzrTables.h"
+#include "ui/Dialogs.h"
+#include "ui/Inputs.h"
+#include "ui/RecordTree.h"
+#include "ui/StatusHint.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace xmfzr;
+
+namespace {
+
+const QString kNewTechCheck = QStringLiteral(" select * from tdc_ktcc_temp where dm='13'");
+const QString kEmptyWorkingCopy = QStringLiteral(" delete from tdc_ktcc_temp ");
+const QString kTree = QStringLiteral("select 单位名称,姓名,项目编号,GUID from tdc_xmfzr order by 单位名称,姓名,填写日期");
+
+const QDate kNoBirthDate(1900, 1, 1);
+
+QString quoted(const QString &name)
+{
+    return u'"' + name + u'"';
+}
+
+QString insertStatement()
+{
+    QStringList names;
+    QStringList marks;
+    for (const Column &c : columns()) {
+        names << quoted(c.column);
+        marks << u"?"_qs;
+    }
+    return u"insert into tdc_xmfzr ("_qs + names.join(u", "_qs) + u") values ("_qs + marks.join(u", "_qs) + u")"_qs;
+}
+
+// Stored dates are text; older copies and imports may carry the date without its time of day.
+QDate storedDate(const QString &text)
+{
+    const QString day = text.trimmed().section(u' ', 0, 0);
+    QDate d = QDate::fromString(day, u"yyyy-MM-dd"_qs);
+    if (!d.isValid())
+        d = QDate::fromString(day, u"yyyy-M-d"_qs);
+    return d;
+}
+
+void setTextColour(QWidget *w, const QColor &colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, colour);
+    p.setColor(QPalette::ButtonText, colour);
+    p.setColor(QPalette::WindowText, colour);
+    w->setPalette(p);
+}
+
+// Focus handlers run inside the focus change; moving the focus back waits until it has finished.
+void refocusLater(QWidget *w)
+{
+    QTimer::singleShot(0, w, [w]() { w->setFocus(Qt::OtherFocusReason); });
+}
+
+} // namespace
+
+TFrm_xmfzr::TFrm_xmfzr(db::Connection &connection, QWidget *parent) : QDialog(parent), m_connection(connection)
+{
+    buildWindow();
+    wireRules();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Building
+
+void TFrm_xmfzr::buildWindow()
+{
+    setObjectName(u"Frm_xmfzr"_qs);
+    setWindowTitle(u"澄岳医学科研基金项目绩效调查表-项目承担人"_qs);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(952, 725);
+    setAutoFillBackground(true);
+
+    auto *outer = new QVBoxLayout(this);
+    auto *middle = new QHBoxLayout;
+    outer->addLayout(middle, 1);
+
+    auto *treeBox = new QGroupBox(u"调查情况列表"_qs, this);
+    auto *treeLayout = new QVBoxLayout(treeBox);
+    TreeView1 = new QTreeWidget(treeBox);
+    TreeView1->setObjectName(u"TreeView1"_qs);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setColumnCount(1);
+    treeLayout->addWidget(TreeView1);
+    treeBox->setFixedWidth(200);
+    middle->addWidget(treeBox);
+    m_controls.insert(TreeView1->objectName(), TreeView1);
+
+    auto *right = new QVBoxLayout;
+    middle->addLayout(right, 1);
+    const QColor headerBlue(Qt::blue);
+    const QString headerTexts[] = {
+        u"为评价澄岳医学科研基金项目的绩效，进行此次调查，请您实事求是填写该表，非常感谢您对澄岳基金的支持。"_qs,
+        u"澄岳基金管理办公室    课题研究组"_qs,
+        u"如对填写有疑问，请与本单位科研管理部门联系。"_qs,
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto *label = new QLabel(headerTexts[i], this);
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        setTextColour(label, headerBlue);
+        label->setWordWrap(true);
+        if (i == 2)
+            label->setObjectName(u"Label106"_qs);
+        right->addWidget(label);
+    }
+
+    TabControl1 = new QTabWidget(this);
+    TabControl1->setObjectName(u"TabControl1"_qs);
+    TabControl1->setDocumentMode(true);
+    // Tabs drawn as flat buttons.
+    TabControl1->tabBar()->setStyleSheet(
+        u"QTabBar::tab { border: 1px solid palette(mid); padding: 4px 14px; margin: 2px; background: palette(window); }"
+        "QTabBar::tab:selected { background: palette(midlight); border: 1px solid palette(dark); }"_qs);
+    for (int i = 0; i < int(pages().size()); ++i)
+        TabControl1->addTab(buildPage(i), QString::fromUtf8(pages()[size_t(i)].tab));
+    right->addWidget(TabControl1, 1);
+    m_controls.insert(TabControl1->objectName(), TabControl1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    const std::pair<QPushButton **, const char *> defs[] = {
+        {&Button1, "Button1"}, {&Button3, "Button3"}, {&Button2, "Button2"}};
+    const QString captions[] = {u"保  存(&S)"_qs, u"删  除(&D)"_qs, u"重  置(&C)"_qs};
+    for (int i = 0; i < 3; ++i) {
+        auto *b = new QPushButton(captions[i], this);
+        b->setObjectName(QString::fromLatin1(defs[i].second));
+        b->setAutoDefault(false);
+        *defs[i].first = b;
+        m_controls.insert(b->objectName(), b);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+    outer->addLayout(buttons);
+
+    Edit1 = edit(u"Edit1"_qs);
+    Edit2 = edit(u"Edit2"_qs);
+    RadioButton1 = qobject_cast<QRadioButton *>(control(u"RadioButton1"_qs));
+    RadioButton2 = qobject_cast<QRadioButton *>(control(u"RadioButton2"_qs));
+}
+
+QWidget *TFrm_xmfzr::buildPage(int index)
+{
+    const Page &page = pages()[size_t(index)];
+    auto *panel = new QWidget;
+    panel->setObjectName(QString::fromLatin1(page.panel));
+    panel->setAutoFillBackground(true);
+    panel->setBackgroundRole(QPalette::Window);
+    auto *pageLayout = new QVBoxLayout(panel);
+    pageLayout->setSpacing(4);
+    const QColor blue(Qt::blue);
+
+    for (const Section &section : page.sections) {
+        QVBoxLayout *target = pageLayout;
+        if (section.group) {
+            auto *group = new QGroupBox(QString::fromUtf8(section.group), panel);
+            target = new QVBoxLayout(group);
+            target->setSpacing(4);
+            pageLayout->addWidget(group);
+        }
+        for (const Row &row : section.rows) {
+            auto *line = new QHBoxLayout;
+            if (row.title)
+                line->addWidget(new QLabel(QString::fromUtf8(row.title), panel));
+            bool stretches = false;
+            for (const Field &field : row.fields) {
+                const QString name = QString::fromLatin1(field.name);
+                const QString label = field.label ? QString::fromUtf8(field.label) : QString();
+                QLabel *before = nullptr;
+                if (field.label && field.kind != Kind::CheckBox && field.kind != Kind::Radio) {
+                    before = new QLabel(label, panel);
+                    line->addWidget(before);
+                }
+                QWidget *w = nullptr;
+                switch (field.kind) {
+                case Kind::Edit:
+                case Kind::Number:
+                case Kind::Copy:
+                case Kind::Total:
+                case Kind::Count: {
+                    auto *e = new QLineEdit(panel);
+                    if (field.maxLength > 0)
+                        e->setMaxLength(field.maxLength);
+                    if (field.kind == Kind::Number)
+                        ui::installNumericKeyFilter(e);
+                    if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count)
+                        e->setReadOnly(true);
+                    if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
+                        e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 40);
+                    else if (field.kind == Kind::Edit)
+                        e->setMinimumWidth(field.maxLength == 4 ? 50 : 160);
+                    setTextColour(e, blue);
+                    w = e;
+                    break;
+                }
+                case Kind::Combo: {
+                    auto *c = new QComboBox(panel);
+                    c->addItems(*field.items);
+                    c->setCurrentIndex(-1);
+                    c->setMinimumWidth(110);
+                    setTextColour(c, blue);
+                    w = c;
+                    break;
+                }
+                case Kind::Date: {
+                    auto *d = new QDateEdit(panel);
+                    d->setCalendarPopup(true);
+                    d->setDisplayFormat(ui::shortDateFormat());
+                    d->setMinimumDate(QDate(1752, 9, 14));
+                    setTextColour(d, blue);
+                    w = d;
+                    break;
+                }
+                case Kind::Memo: {
+                    auto *m = new QPlainTextEdit(panel);
+                    m->setTabChangesFocus(true);
+                    m->setFixedHeight(48);
+                    setTextColour(m, blue);
+                    w = m;
+                    stretches = true;
+                    break;
+                }
+                case Kind::CheckBox:
+                    w = new QCheckBox(label, panel);
+                    break;
+                case Kind::Radio:
+                    w = new QRadioButton(label, panel);
+                    break;
+                case Kind::Button: {
+                    auto *b = new QToolButton(panel);
+                    b->setText(u"√"_qs);
+                    b->setAutoRaise(true);
+                    b->setToolTip(u"点击图标修改具体内容"_qs);
+                    b->setStatusTip(b->toolTip());
+                    w = b;
+                    break;
+                }
+                }
+                w->setObjectName(name);
+                line->addWidget(w, field.kind == Kind::Memo ? 1 : 0);
+                m_controls.insert(name, w);
+                QLabel *after = nullptr;
+                if (field.unit) {
+                    after = new QLabel(QString::fromUtf8(field.unit), panel);
+                    line->addWidget(after);
+                }
+                if (field.hidden) {
+                    w->hide();
+                    if (before)
+                        before->hide();
+                    if (after)
+                        after->hide();
+                }
+            }
+            if (!stretches)
+                line->addStretch();
+            target->addLayout(line);
+        }
+    }
+    pageLayout->addStretch();
+    return panel;
+}
+
+void TFrm_xmfzr::wireRules()
+{
+    // Everything that runs when the focus leaves a control, in the order it runs.
+    QHash<QString, std::vector<std::function<void()>>> leaving;
+    for (const Copy &c : copies())
+        if (c.source != u"Edit1")
+            leaving[c.source].push_back([this, s = c.source]() { copyHeader(s); });
+    leaving[u"Edit1"_qs].push_back([this]() { Edit1Exit(); });
+    leaving[u"Edit6"_qs].push_back([this]() { Edit6Exit(); });
+    for (const QString &name : namesOfKind(Kind::Count))
+        leaving[name].push_back([]() { ui::setStatusHint(QString()); });
+    for (const Total &t : totals())
+        for (const QString &trigger : t.triggers)
+            leaving[trigger].push_back([this, total = t.total]() { computeTotal(total); });
+    for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
+        ui::onFocusOut(control(it.key()), [this, actions = it.value()]() {
+            ui::guarded(this, [&actions]() {
+                for (const auto &a : actions)
+                    a();
+            });
+        });
+    }
+
+    for (const Link &l : focusRedirects())
+        ui::onFocusIn(control(l.from), [this, to = l.to]() { focusControl(to); });
+    for (const Link &l : enterChain())
+        ui::onEnter(control(l.from), [this, to = l.to]() { focusControl(to); });
+
+    for (const OtherText &o : otherTexts())
+        connect(combo(o.combo), &QComboBox::activated, this,
+                [this, name = o.combo]() { ui::guarded(this, [&]() { applyOtherText(name, true); }); });
+
+    for (const Pair &p : yesNoPairs()) {
+        connect(box(p.yes), &QCheckBox::toggled, this, [this, p](bool on) { pairToggled(p.yes, p.no, on); });
+        connect(box(p.no), &QCheckBox::toggled, this, [this, p](bool on) { pairToggled(p.no, p.yes, on); });
+    }
+    for (const Exclusion &e : question9Exclusions())
+        connect(box(e.box), &QCheckBox::toggled, this, [this, name = e.box](bool on) { question9Toggled(name, on); });
+
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            yes_opens_list = true;
+    });
+    for (const OutputButton &b : outputButtons()) {
+        auto *button = qobject_cast<QToolButton *>(control(b.button));
+        connect(button, &QToolButton::clicked, this, [this, dm = b.dm]() {
+            if (dm == u"13" && !RadioButton1->isChecked())
+                return;
+            ui::guarded(this, [&]() { openOutputList(dm); });
+        });
+    }
+
+    connect(Button1, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button3Click(); }); });
+    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        if (item && item == TreeView1->currentItem())
+            ui::guarded(this, [this]() { TreeView1DblClick(); });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Controls by name
+
+QLineEdit *TFrm_xmfzr::edit(const QString &name) const
+{
+    return qobject_cast<QLineEdit *>(control(name));
+}
+
+QComboBox *TFrm_xmfzr::combo(const QString &name) const
+{
+    return qobject_cast<QComboBox *>(control(name));
+}
+
+QCheckBox *TFrm_xmfzr::box(const QString &name) const
+{
+    return qobject_cast<QCheckBox *>(control(name));
+}
+
+QDateEdit *TFrm_xmfzr::date(const QString &name) const
+{
+    return qobject_cast<QDateEdit *>(control(name));
+}
+
+QString TFrm_xmfzr::textOf(const QString &name) const
+{
+    QWidget *w = control(name);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return ui::comboText(c);
+    if (auto *m = qobject_cast<QPlainTextEdit *>(w))
+        return m->toPlainText();
+    return {};
+}
+
+void TFrm_xmfzr::setTextOf(const QString &name, const QString &text)
+{
+    QWidget *w = control(name);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        e->setText(text);
+    else if (auto *c = qobject_cast<QComboBox *>(w))
+        ui::setComboText(c, text);
+    else if (auto *m = qobject_cast<QPlainTextEdit *>(w))
+        m->setPlainText(text);
+}
+
+void TFrm_xmfzr::showPage(int index)
+{
+    TabControl1->setCurrentIndex(index);
+}
+
+void TFrm_xmfzr::focusControl(const QString &name)
+{
+    if (QWidget *w = control(name))
+        w->setFocus(Qt::OtherFocusReason);
+}
+
+void TFrm_xmfzr::openOutputList(const QString &dm)
+{
+    if (m_outputListOpener)
+        m_outputListOpener(dm);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Input rules
+
+void TFrm_xmfzr::copyHeader(const QString &source)
+{
+    for (const Copy &c : copies())
+        if (c.source == source)
+            for (const QString &target : c.targets)
+                edit(target)->setText(edit(source)->text());
+}
+
+void TFrm_xmfzr::Edit1Exit()
+{
+    copyHeader(u"Edit1"_qs);
+    if (Edit1->text().isEmpty())
+        return;
+    const QString name = Edit1->text().trimmed();
+    try {
+        const bool found =
+            cur_guid.isEmpty()
+                ? !m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ?"_qs, {name}).isEmpty()
+                : !m_connection
+                       .query(u"select GUID from tdc_xmfzr where 项目名称 = ? and GUID <> ?"_qs, {name, cur_guid})
+                       .isEmpty();
+        if (!found)
+            return;
+    } catch (const db::Error &) {
+        return; // the warning only advises
+    }
+    ui::info(nullptr, cur_guid.isEmpty() ? u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs
+                                         : u"修改项目名称已经登记过，请核对项目名称是否正确"_qs);
+    refocusLater(Edit1);
+}
+
+void TFrm_xmfzr::Edit6Exit()
+{
+    QLineEdit *year = edit(u"Edit6"_qs);
+    const QString message = ui::yearCheckMessage(year->text(), u"1949"_qs);
+    if (message.isEmpty())
+        return;
+    ui::info(nullptr, message);
+    refocusLater(year);
+}
+
+void TFrm_xmfzr::computeTotal(const QString &totalName)
+{
+    for (const Total &t : totals()) {
+        if (t.total != totalName)
+            continue;
+        double sum = 0;
+        for (const QString &addend : t.addends) {
+            const QString text = textOf(addend).trimmed();
+            if (text.isEmpty())
+                continue;
+            bool ok = false;
+            const double value = text.toDouble(&ok);
+            if (!ok || !std::isfinite(value)) {
+                ui::plain(nullptr, t.message);
+                return;
+            }
+            sum += value;
+        }
+        edit(t.total)->setText(ui::formatNumber(sum));
+        return;
+    }
+}
+
+void TFrm_xmfzr::applyOtherText(const QString &comboName, bool focusEdit)
+{
+    for (const OtherText &o : otherTexts()) {
+        if (o.combo != comboName)
+            continue;
+        QLineEdit *e = edit(o.edit);
+        if (combo(o.combo)->currentIndex() == o.otherIndex) {
+            e->show();
+            if (focusEdit)
+                e->setFocus(Qt::OtherFocusReason);
+        } else {
+            e->hide();
+            e->clear();
+        }
+    }
+}
+
+void TFrm_xmfzr::setCaptionColour(QCheckBox *b, bool ticked)
+{
+    QPalette p = b->palette();
+    p.setColor(QPalette::WindowText, ticked ? QColor(Qt::blue) : QColor(Qt::black));
+    b->setPalette(p);
+}
+
+void TFrm_xmfzr::pairToggled(const QString &name, const QString &partner, bool checked)
+{
+    setCaptionColour(box(name), checked);
+    if (checked) {
+        setCaptionColour(box(partner), false);
+        box(partner)->setChecked(false);
+    }
+}
+
+void TFrm_xmfzr::question9Toggled(const QString &name, bool checked)
+{
+    if (checked)
+        for (const Exclusion &e : question9Exclusions())
+            if (e.box == name)
+                for (const QString &other : e.unticks)
+                    box(other)->setChecked(false);
+    if (name == u"CheckBox9") {
+        QLineEdit *other = edit(u"txtqq8"_qs);
+        if (checked) {
+            other->show();
+            other->setFocus(Qt::OtherFocusReason);
+        } else {
+            other->hide();
+            other->clear();
+        }
+    }
+}
+
+void TFrm_xmfzr::uncheckRadios()
+{
+    for (QRadioButton *r : {RadioButton1, RadioButton2}) {
+        r->setAutoExclusive(false);
+        r->setChecked(false);
+        r->setAutoExclusive(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lifecycle
+
+void TFrm_xmfzr::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        m_closing = false;
+        ui::guarded(this, [this]() { FormShow(); });
+    }
+}
+
+void TFrm_xmfzr::FormShow()
+{
+    showPage(0);
+    date(u"DateTimePicker1"_qs)->setDate(QDate::currentDate());
+    date(u"qq15"_qs)->setDate(QDate::currentDate());
+    date(u"DateTimePicker2"_qs)->setDate(kNoBirthDate);
+    // The working copy may still hold rows of an import or of a window that was not closed cleanly; a new
+    // questionnaire must not take them over.
+    clearWorkingCopy();
+    RefreshTree(false);
+    yes_opens_list = true;
+}
+
+void TFrm_xmfzr::done(int result)
+{
+    if (!m_closing) {
+        m_closing = true;
+        ui::guarded(this, [this]() { FormClose(); });
+    }
+    QDialog::done(result);
+}
+
+bool TFrm_xmfzr::FormClose()
+{
+    if (!Edit1->text().trimmed().isEmpty() && ui::ask(nullptr, u"录入信息还未保存，是否保存"_qs)) {
+        showPage(2);
+        Button1Click();
+    }
+    clearWorkingCopy();
+    return true;
+}
+
+void TFrm_xmfzr::clearWorkingCopy()
+{
+    try {
+        m_connection.exec(kEmptyWorkingCopy);
+    } catch (const db::Error &) {
+        // Left as it is; the next reset or reopen empties it again.
+    }
+}
+
+void TFrm_xmfzr::Button2Click()
+{
+    Reset();
+}
+
+void TFrm_xmfzr::Reset()
+{
+    cur_guid.clear();
+    showPage(0);
+    date(u"DateTimePicker1"_qs)->setDate(QDate::currentDate());
+    date(u"qq15"_qs)->setDate(QDate::currentDate());
+    date(u"DateTimePicker2"_qs)->setDate(kNoBirthDate);
+    for (QWidget *w : std::as_const(m_controls)) {
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            e->clear();
+        else if (auto *m = qobject_cast<QPlainTextEdit *>(w))
+            m->clear();
+        else if (auto *c = qobject_cast<QComboBox *>(w))
+            c->setCurrentIndex(-1);
+    }
+    for (QWidget *w : std::as_const(m_controls))
+        if (auto *b = qobject_cast<QCheckBox *>(w)) {
+            b->setChecked(false);
+            setCaptionColour(b, false);
+        }
+    uncheckRadios();
+    clearWorkingCopy();
+    for (const OtherText &o : otherTexts())
+        edit(o.edit)->hide();
+    edit(u"txtqq8"_qs)->hide();
+    for (const QString &b : question9Boxes() + question9Alone())
+        box(b)->setChecked(false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Saving
+
+bool TFrm_xmfzr::newTechRowsMissing()
+{
+    try {
+        return m_connection.query(kNewTechCheck).isEmpty();
+    } catch (const db::Error &) {
+        return false; // an unreadable working copy does not hold the save back
+    }
+}
+
+bool TFrm_xmfzr::runSaveChecks()
+{
+    for (const SaveCheck &check : saveChecks()) {
+        const QString subject = check.subjects.value(0);
+        bool fails = false;
+        switch (check.test) {
+        case Test::Empty:
+            fails = textOf(subject).isEmpty();
+            break;
+        case Test::Blank:
+            fails = textOf(subject).trimmed().isEmpty();
+            break;
+        case Test::BlankOrZero: {
+            const QString text = textOf(subject);
+            fails = text.trimmed().isEmpty() || text == u"0";
+            break;
+        }
+        case Test::NoneTicked:
+            fails = true;
+            for (const QString &name : check.subjects)
+                if (auto *b = qobject_cast<QAbstractButton *>(control(name)); b && b->isChecked())
+                    fails = false;
+            break;
+        case Test::OtherBlank:
+            fails = box(subject)->isChecked() && textOf(check.subjects.value(1)).trimmed().isEmpty();
+            break;
+        case Test::NoNewTechRows:
+            fails = RadioButton1->isChecked() && newTechRowsMissing();
+            break;
+        }
+        if (!fails)
+            continue;
+        ui::info(nullptr, check.message);
+        if (check.page >= 0)
+            showPage(check.page);
+        if (!check.focus.isEmpty())
+            focusControl(check.focus);
+        return false;
+    }
+    return true;
+}
+
+void TFrm_xmfzr::Button1Click()
+{
+    if (!runSaveChecks())
+        return;
+    Button1->setEnabled(false);
+    ui::guarded(this, [this]() { SaveRecord(); });
+    Button1->setEnabled(true);
+}
+
+QString TFrm_xmfzr::question9Value() const
+{
+    for (const QString &alone : question9Alone())
+        if (box(alone)->isChecked())
+            return box(alone)->text();
+    QStringList parts;
+    for (const QString &name : question9Boxes()) {
+        QCheckBox *b = box(name);
+        if (!b->isChecked())
+            continue;
+        if (name == u"CheckBox9")
+            parts << b->text() + u'(' + edit(u"txtqq8"_qs)->text() + u')';
+        else
+            parts << b->text();
+    }
+    return parts.join(u'|');
+}
+
+db::Params TFrm_xmfzr::rowValues() const
+{
+    db::Params values;
+    for (const Column &c : columns()) {
+        QString v;
+        switch (c.source) {
+        case Source::Text:
+            v = textOf(c.control);
+            break;
+        case Source::Trimmed:
+            v = textOf(c.control).trimmed();
+            break;
+        case Source::DateTime:
+            v = date(c.control)->date().toString(u"yyyy-MM-dd"_qs) + u" 00:00:00"_qs;
+            break;
+        case Source::Date:
+            v = date(c.control)->date().toString(u"yyyy-MM-dd"_qs);
+            break;
+        case Source::NewTech:
+            v = RadioButton1->isChecked() ? u"是"_qs : RadioButton2->isChecked() ? u"否"_qs : QString();
+            break;
+        case Source::YesNo:
+            v = box(c.control)->isChecked() ? u"是"_qs : box(c.partner)->isChecked() ? u"否"_qs : QString();
+            break;
+        case Source::MultiSelect:
+            v = question9Value();
+            break;
+        }
+        values << QVariant(v.isNull() ? QString(u""_qs) : v);
+    }
+    return values;
+}
+
+bool TFrm_xmfzr::SaveRecord()
+{
+    const int page = TabControl1->currentIndex();
+    const QString projectName = Edit1->text().trimmed();
+    const bool wasStored = !cur_guid.isEmpty();
+    bool replace = false;
+
+    if (wasStored) {
+        if (ui::ask(nullptr, u"您在原来数据基础上进行修改，是否覆盖"_qs)) {
+            replace = true;
+        } else {
+            // A further questionnaire must not take a stored project's name or number.
+            try {
+                if (!m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ?"_qs, {projectName}).isEmpty()) {
+                    ui::info(nullptr, u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs);
+                    focusControl(u"Edit1"_qs);
+                    return false;
+                }
+                if (!m_connection.query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {Edit2->text().trimmed()})
+                         .isEmpty()) {
+                    ui::info(nullptr, u"新添加的项目编号已经登记过，请核对项目编号是否正确"_qs);
+                    focusControl(u"Edit2"_qs);
+                    return false;
+                }
+            } catch (const db::Error &) {
+                // The checks end here; the save goes on.
+            }
+        }
+    }
+
+    QString newKey;
+    try {
+        // The old row goes only together with the new one coming in.
+        db::Transaction tx(m_connection);
+        if (replace)
+            m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
+        m_connection.exec(insertStatement(), rowValues());
+        try {
+            const db::RowSet key = m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs,
+                                                      {m_connection.lastInsertRowId()});
+            if (!key.isEmpty())
+                newKey = key.value(0, 0);
+        } catch (const db::Error &) {
+        }
+
+        // The outputs: the stored ones of this project give way to the working copy, or stay when it
+        // cannot be written.
+        const QString entryDay = date(u"DateTimePicker1"_qs)->date().toString(u"yyyy-MM-dd"_qs);
+        m_connection.exec(u"savepoint outputs"_qs);
+        try {
+            if (wasStored) {
+                try {
+                    m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {projectName});
+                } catch (const db::Error &) {
+                }
+            }
+            m_connection.exec(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, "
+                              "l_sfzr, dm) select ?, ?, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm "
+                              "from tdc_ktcc_temp group by name, name1, xh, l_num, l_num1, l_num2, l_date, l_sfzr, dm"_qs,
+                              {projectName, entryDay});
+        } catch (const db::Error &) {
+            m_connection.exec(u"rollback to outputs"_qs);
+        }
+        m_connection.exec(u"release outputs"_qs);
+        tx.commit();
+    } catch (const db::Error &) {
+        ui::plain(nullptr, u"保存问卷信息失败"_qs);
+        return false;
+    }
+
+    switch (page) {
+    case 0:
+    case 1:
+        ui::info(nullptr, page == 0 ? u"项目及承担人信息保存成功"_qs : u"课题的绩效信息保存成功"_qs);
+        showPage(page + 1);
+        if (!newKey.isEmpty())
+            cur_guid = newKey;
+        RefreshTree(true);
+        break;
+    default:
+        ui::info(nullptr, u"保存成功"_qs);
+        Reset();
+        RefreshTree(false);
+        break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The record tree, reopening, deleting
+
+void TFrm_xmfzr::RefreshTree(bool keepGuid)
+{
+    if (!keepGuid)
+        cur_guid.clear();
+    db::RowSet rows;
+    try {
+        rows = m_connection.query(kTree);
+    } catch (const db::Error &) {
+        ui::plain(nullptr, u"返回信息失败"_qs);
+        return;
+    }
+    ui::RecordTreeColumns cols;
+    cols.unit = 0;
+    cols.key = 3;
+    cols.childText = [](const db::RowSet &r, qsizetype i) {
+        return r.value(i, 1) + u'(' + r.value(i, 2) + u')';
+    };
+    ui::fillRecordTree(TreeView1, rows, cols, true);
+}
+
+void TFrm_xmfzr::TreeView1DblClick()
+{
+    if (TreeView1->topLevelItemCount() == 0)
+        return;
+    const QString key = ui::recordKey(TreeView1->currentItem());
+    if (key.isEmpty())
+        return;
+    db::RowSet rows;
+    try {
+        rows = m_connection.query(u"select * from tdc_xmfzr where GUID = ? order by 单位名称, 姓名, 填写日期"_qs, {key});
+    } catch (const db::Error &) {
+        ui::plain(nullptr, u"获取调查信息失败"_qs);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+
+    // Output rows are stored under the trimmed project name.
+    const QString projectName = rows.value(0, u"项目名称").trimmed();
+    try {
+        db::Transaction tx(m_connection);
+        m_connection.exec(kEmptyWorkingCopy);
+        try {
+            m_connection.exec(u"insert into tdc_ktcc_temp select * from tdc_ktcc where xmmc = ?"_qs, {projectName});
+        } catch (const db::Error &) {
+        }
+        tx.commit();
+    } catch (const db::Error &) {
+    }
+
+    yes_opens_list = false;
+    cur_guid = rows.value(0, u"GUID");
+    loadRow(rows);
+}
+
+void TFrm_xmfzr::loadQuestion9(const QString &value)
+{
+    QLineEdit *other = edit(u"txtqq8"_qs);
+    other->hide();
+    for (const QString &b : question9Boxes() + question9Alone())
+        box(b)->setChecked(false);
+    const QStringList byCaption{u"CheckBox5"_qs, u"CheckBox6"_qs, u"CheckBox7"_qs,
+                                u"CheckBox8"_qs, u"CheckBox10"_qs, u"CheckBox11"_qs};
+    for (const QString &segment : value.split(u'|')) {
+        for (const QString &b : byCaption)
+            if (box(b)->text() == segment)
+                box(b)->setChecked(true);
+        if (segment.left(2) == u"其它") {
+            box(u"CheckBox9"_qs)->setChecked(true);
+            other->show();
+            other->setText(segment.size() >= 4 ? segment.mid(3, segment.size() - 4) : QString());
+        }
+    }
+}
+
+void TFrm_xmfzr::loadRow(const db::RowSet &rows)
+{
+    for (const Column &c : columns()) {
+        if (!c.reopened)
+            continue;
+        const QString v = rows.value(0, c.column);
+        switch (c.source) {
+        case Source::Text:
+        case Source::Trimmed:
+            setTextOf(c.control, v);
+            break;
+        case Source::DateTime:
+        case Source::Date: {
+            const QDate d = storedDate(v);
+            if (d.isValid())
+                date(c.control)->setDate(d);
+            else
+                date(c.control)->setDate(c.source == Source::DateTime ? QDate::currentDate() : kNoBirthDate);
+            break;
+        }
+        case Source::NewTech:
+            if (v.isEmpty()) {
+                uncheckRadios();
+            } else if (v == u"否") {
+                RadioButton2->setChecked(true);
+                yes_opens_list = false;
+            } else if (v == u"是") {
+                RadioButton1->setChecked(true);
+            }
+            break;
+        case Source::YesNo:
+            if (v.isEmpty()) {
+                box(c.control)->setChecked(false);
+                box(c.partner)->setChecked(false);
+            } else if (v == u"否") {
+                box(c.partner)->setChecked(true);
+            } else {
+                box(c.control)->setChecked(true);
+            }
+            break;
+        case Source::MultiSelect:
+            loadQuestion9(v);
+            break;
+        }
+    }
+    for (const Copy &c : copies())
+        copyHeader(c.source);
+    for (const OtherText &o : otherTexts())
+        applyOtherText(o.combo, false);
+    date(u"qq15"_qs)->setDate(QDate::currentDate());
+}
+
+void TFrm_xmfzr::Button3Click()
+{
+    if (!cur_guid.isEmpty() && ui::ask(nullptr, u"是否删除选中的项目承担人信息"_qs)) {
+        try {
+            db::Transaction tx(m_connection);
+            const db::RowSet stored =
+                m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
+            m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
+            if (!stored.isEmpty())
+                m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {stored.value(0, 0).trimmed()});
+            tx.commit();
+        } catch (const db::Error &) {
+            ui::plain(nullptr, u"保存问卷信息失败"_qs);
+            return;
+        }
+    }
+    RefreshTree(false);
+    Reset();
+}

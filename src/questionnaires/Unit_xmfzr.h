@@ -1,0 +1,109 @@
+#pragma once
+
+#include "db/Connection.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTreeWidget;
+
+// The project performance questionnaire of one project leader, typed in from paper, with the list of
+// questionnaires already stored.  Its outputs are edited in the working copy tdc_ktcc_temp by the output
+// list windows and written to tdc_ktcc on every save.
+class TFrm_xmfzr : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFrm_xmfzr(db::Connection &connection, QWidget *parent = nullptr);
+
+    // Key of the stored questionnaire shown; empty while a new one is typed.
+    QString cur_guid;
+    // Category of the output list last opened through a button that serves several categories.
+    QString cur_dm;
+    // Whether ticking "是" of the new-techniques item opens the category-13 list.
+    bool yes_opens_list = true;
+
+    db::Connection &connection() { return m_connection; }
+
+    // Where the output lists plug in: called with the category code ("1" … "13") when the window asks
+    // for that list to be shown.  Until one is set, asking does nothing.
+    void setOutputListOpener(std::function<void(const QString &dm)> opener) { m_outputListOpener = std::move(opener); }
+    void openOutputList(const QString &dm);
+
+    // Handlers, named after the events of the form.
+    void FormShow();
+    bool FormClose(); // offer to save, empty the working copy
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void TreeView1DblClick();
+    void Edit1Exit();
+    void Edit6Exit();
+
+    void RefreshTree(bool keepGuid = false);
+    bool SaveRecord();
+    void Reset();
+
+    // The control of that name; nullptr for an unknown name.
+    QWidget *control(const QString &name) const { return m_controls.value(name); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void done(int result) override;
+
+private:
+    void buildWindow();
+    QWidget *buildPage(int index);
+    void wireRules();
+
+    QLineEdit *edit(const QString &name) const;
+    QComboBox *combo(const QString &name) const;
+    QCheckBox *box(const QString &name) const;
+    QDateEdit *date(const QString &name) const;
+
+    QString textOf(const QString &name) const;
+    void setTextOf(const QString &name, const QString &text);
+
+    void copyHeader(const QString &source);
+    void computeTotal(const QString &total);
+    void applyOtherText(const QString &comboName, bool focusEdit);
+    void pairToggled(const QString &name, const QString &partner, bool checked);
+    void question9Toggled(const QString &name, bool checked);
+    void setCaptionColour(QCheckBox *box, bool ticked);
+    void uncheckRadios();
+    void showPage(int index);
+    void focusControl(const QString &name);
+
+    bool runSaveChecks();
+    bool newTechRowsMissing();
+    QString question9Value() const;
+    void loadQuestion9(const QString &value);
+    db::Params rowValues() const;
+    void loadRow(const db::RowSet &rows);
+    void clearWorkingCopy();
+
+    db::Connection &m_connection;
+    QHash<QString, QWidget *> m_controls;
+    std::function<void(const QString &)> m_outputListOpener;
+    bool m_closing = false;
+
+    QTabWidget *TabControl1 = nullptr;
+    QTreeWidget *TreeView1 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QRadioButton *RadioButton1 = nullptr;
+    QRadioButton *RadioButton2 = nullptr;
+};
