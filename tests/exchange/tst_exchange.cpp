@@ -1,0 +1,427 @@
+#include "DialogScript.h"
+#include "Gui.h"
+#include "TempDatabase.h"
+
+#include "XlsReader.h"
+#include "XlsWriter.h"
+#include "db/Schema.h"
+#include "exchange/Exchange.h"
+#include "exchange/Unit_export.h"
+#include "exchange/Unit_import.h"
+#include "ui/StatusHint.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kOk = u"批量导入EXCEL成功!"_qs;
+const QString kFailed = u"批量导入EXCEL失败!"_qs;
+
+QString quoted(const QStringList &columns)
+{
+    QStringList q;
+    for (const QString &c : columns)
+        q << u'"' + c + u'"';
+    return q.join(u", "_qs);
+}
+
+void insertRow(db::Connection &c, const QString &table, const QMap<QString, QString> &values)
+{
+    QStringList marks;
+    db::Params params;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        marks << u"?"_qs;
+        params << it.value();
+    }
+    c.exec(u"insert into "_qs + table + u" ("_qs + quoted(values.keys()) + u") values ("_qs + marks.join(u", "_qs)
+               + u")"_qs,
+           params);
+}
+
+void seed(db::Connection &c)
+{
+    insertRow(c, u"tdc_kyglz"_qs,
+              {{u"单位名称"_qs, u"第一医院"_qs}, {u"填写日期"_qs, u"2011-07-05 10:11:12"_qs},
+               {u"Q15"_qs, u"学科建设|人才培养|其它(O'Brien 的\"想法\")"_qs}, {u"Q18"_qs, u"第一行\n第二行"_qs}});
+    insertRow(c, u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"第二医院"_qs}, {u"Q1"_qs, u"其它(义诊)"_qs}});
+    insertRow(c, u"tdc_xmfzr"_qs,
+              {{u"项目名称"_qs, u"肝病研究"_qs}, {u"项目编号"_qs, u"2009-1"_qs}, {u"填写日期"_qs, u"2011-07-01 00:00:00"_qs},
+               {u"q48"_qs, QString(300, u'长')}, {u"qq9"_qs, u"不了解"_qs}});
+    for (int i = 1; i <= 3; ++i)
+        insertRow(c, u"tdc_ktcc"_qs,
+                  {{u"xmmc"_qs, u"肝病研究"_qs}, {u"xh"_qs, QString::number(i)}, {u"dm"_qs, u"1"_qs},
+                   {u"name"_qs, u"论文%1"_qs.arg(i)}, {u"l_date"_qs, u"2010"_qs}});
+}
+
+// Every survey table's rows without the key, in a stable order: what a merge must keep or change.
+QStringList surveyDump(db::Connection &c, bool withKey = true)
+{
+    QStringList lines;
+    for (const QString &table : {u"tdc_kyglz"_qs, u"tdc_ktcc"_qs, u"tdc_xmfzr"_qs}) {
+        const QStringList cols = db::schema::columns(table, withKey);
+        const db::RowSet rows = c.query(u"select "_qs + quoted(cols) + u" from "_qs + table + u" order by "_qs
+                                        + quoted(cols));
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            lines << table + u": "_qs + rows.row(r).join(u"\u241f"_qs);
+    }
+    return lines;
+}
+
+QString exportTo(db::Connection &c, const QString &path)
+{
+    return exchange::writeWorkbook(exchange::readForExport(c), path);
+}
+
+// Runs the import window on `path`, answering the overwrite questions from `answers`.
+void importWith(db::Connection &c, DialogScript &script, const QString &path)
+{
+    TFrm_import w(c);
+    script.expectFile(path);
+    QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+    QCOMPARE(w.Edit1->text(), path);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+}
+
+bool python(const QString &script, const QStringList &args, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral(SYSTEM_PYTHON), QStringList{u"-c"_qs, script} + args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void exportChecksAndMessages();
+    void exportOnlyOutputRowsAndTwiceTheSame();
+    void roundTripIntoAFreshDatabase();
+    void importTwiceDoublesNothing();
+    void yesThenNoChangesNothing();
+    void headerOnlyWorkbookAsksNothing();
+    void unitNamesAreTrimmedAndDuplicatesInTheBookKept();
+    void anotherWritersWorkbookImports();
+    void brokenWorkbooksChangeNothing_data();
+    void brokenWorkbooksChangeNothing();
+    void failingMergeChangesNothing();
+    void emptyPathAndStatusHint();
+};
+
+void TestExchange::exportChecksAndMessages()
+{
+    TempDatabase t;
+    DialogScript script;
+    {
+        TFrm_export w(t.connection());
+        script.expectOk(u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(script.last().caption, u"提示"_qs);
+        QVERIFY(script.fileRequests().isEmpty()); // no dialog when there is nothing to export
+    }
+    seed(t.connection());
+    TFrm_export w(t.connection());
+    script.expectFile(QString()); // cancelled: no message, no file
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QCOMPARE(script.fileRequests().last().filter, u"*.xls (*.xls)"_qs);
+    QVERIFY(script.fileRequests().last().save);
+
+    const QString base = t.directory() + u"/汇总 'a'"_qs;
+    script.expectFile(base);
+    script.expectOk(u"系统完毕，请到"_qs + base + u".xls里查看！"_qs);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QCOMPARE(script.last().icon, ui::Icon::None);
+    QVERIFY(!w.Panel1->isVisible());
+    const xls::ReadResult book = xls::readWorkbook(base + u".xls"_qs);
+    QVERIFY2(book.ok, qPrintable(book.error));
+    QCOMPARE(book.sheets.size(), std::size_t(3));
+    QCOMPARE(book.sheets[0].name, u"DBGrid1"_qs);
+    QCOMPARE(book.sheets[1].name, u"DBGrid2"_qs);
+    QCOMPARE(book.sheets[2].name, u"DBGrid3"_qs);
+    QCOMPARE(book.sheets[0].header, db::schema::columns(u"tdc_kyglz"_qs, true));
+    QCOMPARE(book.sheets[1].header, db::schema::columns(u"tdc_ktcc"_qs, true));
+    QCOMPARE(book.sheets[2].header, db::schema::columns(u"tdc_xmfzr"_qs, true));
+    const xls::Sheet &s1 = book.sheets[0];
+    QCOMPARE(s1.rows.size(), std::size_t(2));
+    QCOMPARE(s1.rows[0][s1.column(u"Q15"_qs)], u"学科建设|人才培养|其它(O'Brien 的\"想法\")"_qs);
+    QCOMPARE(s1.rows[0][s1.column(u"Q18"_qs)], u"第一行\n第二行"_qs);
+    QVERIFY(s1.rows[0][0].startsWith(u'{'));
+    QCOMPARE(book.sheets[1].rows[2][book.sheets[1].column(u"xh"_qs)], u"3"_qs);
+
+    // A failed read says so and writes nothing.
+    t.connection().execScript(u"alter table tdc_ktcc rename to tdc_ktcc_away"_qs);
+    script.expectOk(u"返回信息失败"_qs);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QCOMPARE(script.fileRequests().size(), 2);
+}
+
+void TestExchange::exportOnlyOutputRowsAndTwiceTheSame()
+{
+    TempDatabase t;
+    insertRow(t.connection(), u"tdc_ktcc"_qs, {{u"xmmc"_qs, u"p"_qs}, {u"xh"_qs, u"1"_qs}, {u"dm"_qs, u"2"_qs}});
+    const QString a = t.directory() + u"/a.xls"_qs, b = t.directory() + u"/b.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), a), QString());
+    QCOMPARE(exportTo(t.connection(), b), QString());
+    const xls::ReadResult ra = xls::readWorkbook(a), rb = xls::readWorkbook(b);
+    QVERIFY(ra.ok && rb.ok);
+    QVERIFY(ra.sheet(u"DBGrid1"_qs)->rows.empty());
+    QVERIFY(ra.sheet(u"DBGrid3"_qs)->rows.empty());
+    QCOMPARE(ra.sheet(u"DBGrid2"_qs)->rows.size(), std::size_t(1));
+    for (std::size_t i = 0; i < 3; ++i) {
+        QCOMPARE(ra.sheets[i].header, rb.sheets[i].header);
+        QCOMPARE(ra.sheets[i].rows, rb.sheets[i].rows);
+    }
+}
+
+void TestExchange::roundTripIntoAFreshDatabase()
+{
+    TempDatabase from;
+    seed(from.connection());
+    const QString book = from.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(from.connection(), book), QString());
+
+    TempDatabase to;
+    DialogScript script;
+    script.expectOk(kOk);
+    importWith(to.connection(), script, book);
+    QCOMPARE(script.last().caption, u"警告"_qs);
+    QCOMPARE(script.last().icon, ui::Icon::Warning);
+    QCOMPARE(surveyDump(to.connection(), false), surveyDump(from.connection(), false));
+    // New keys, not the exported ones.
+    const QSet<QString> oldKeys = [&] {
+        QSet<QString> k;
+        for (const QStringList &r : from.rows(u"tdc_kyglz"_qs, {u"GUID"_qs}))
+            k << r[0];
+        return k;
+    }();
+    for (const QStringList &r : to.rows(u"tdc_kyglz"_qs, {u"GUID"_qs}))
+        QVERIFY(!oldKeys.contains(r[0]));
+    QCOMPARE(to.count(u"tdc_kyglz_temp"_qs), 2); // staging keeps the last import
+}
+
+void TestExchange::importTwiceDoublesNothing()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QStringList before = surveyDump(t.connection(), false);
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    DialogScript script;
+    for (int round = 0; round < 2; ++round) {
+        script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+            .expectYes(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs)
+            .expectYes(u"导入的课题产出信息中有重复的项目名称，是否覆盖"_qs)
+            .expectOk(kOk);
+        importWith(t.connection(), script, book);
+        QVERIFY(script.done());
+        QCOMPARE(surveyDump(t.connection(), false), before);
+    }
+    QCOMPARE(script.shown()[0].caption, u"操作提示"_qs);
+}
+
+void TestExchange::yesThenNoChangesNothing()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    const QStringList before = surveyDump(t.connection());
+    DialogScript script;
+    script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+        .expectNo(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs);
+    importWith(t.connection(), script, book);
+    QVERIFY(script.done());
+    QCOMPARE(surveyDump(t.connection()), before); // keys too: nothing was touched
+    QCOMPARE(t.count(u"tdc_xmfzr_temp"_qs), 1);    // the staging tables hold the whole workbook
+}
+
+void TestExchange::headerOnlyWorkbookAsksNothing()
+{
+    TempDatabase empty;
+    const QString book = empty.directory() + u"/empty.xls"_qs;
+    QCOMPARE(exportTo(empty.connection(), book), QString());
+    TempDatabase t;
+    seed(t.connection());
+    const QStringList before = surveyDump(t.connection());
+    DialogScript script;
+    script.expectOk(kOk);
+    importWith(t.connection(), script, book);
+    QCOMPARE(surveyDump(t.connection()), before);
+}
+
+void TestExchange::unitNamesAreTrimmedAndDuplicatesInTheBookKept()
+{
+    TempDatabase t;
+    insertRow(t.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"第三医院"_qs}, {u"Q1"_qs, u"old"_qs}});
+    const QStringList cols = db::schema::columns(u"tdc_kyglz"_qs, true);
+    std::vector<QStringList> rows;
+    for (const QString &unit : {u"  第三医院 "_qs, u"新医院"_qs, u"新医院"_qs}) {
+        QStringList r;
+        for (const QString &c : cols)
+            r << (c == u"单位名称" ? unit : c == u"Q1" ? u"new"_qs : QString());
+        rows.push_back(r);
+    }
+    xls::VectorRowSource s1(cols, rows), s2(db::schema::columns(u"tdc_ktcc"_qs), {}),
+        s3(db::schema::columns(u"tdc_xmfzr"_qs, true), {});
+    const QString book = t.directory() + u"/units.xls"_qs;
+    QVERIFY(xls::writeWorkbook(book, {{u"DBGrid1"_qs, &s1}, {u"DBGrid2"_qs, &s2}, {u"DBGrid3"_qs, &s3}}).ok);
+    DialogScript script;
+    script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs).expectOk(kOk);
+    importWith(t.connection(), script, book);
+    QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q1"_qs}),
+             (QList<QStringList>{{u"第三医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}}));
+}
+
+void TestExchange::anotherWritersWorkbookImports()
+{
+    // An independent writer: columns in another order, an extra column, number cells for years and
+    // numbers, blanks around a unit name.
+    TempDatabase t;
+    const QString book = t.directory() + u"/xlwt.xls"_qs;
+    const QString script = uR"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding='utf-8')
+def sheet(name, cols, rows):
+    s = wb.add_sheet(name)
+    for c, h in enumerate(cols):
+        s.write(0, c, h)
+    for r, row in enumerate(rows):
+        for c, v in enumerate(row):
+            if v is not None:
+                s.write(r + 1, c, v)
+k = ['Q18', '单位名称', 'extra', '填写日期', '技术职称', '是否科研部门负责人', '科研工作年限', '单位性质', '单位级别'] + ['Q%d' % i for i in range(1, 18)]
+sheet('DBGrid1', k, [['记忆', ' 外院 ', 'x', '2011-07-05 10:00:00', '正高', '是', 2011] + [None] * 19])
+o = ['dm', 'xh', 'xmmc', 'txsj', 'name', 'name1', 'l_date', 'l_num', 'l_num1', 'l_num2', 'l_sfzr']
+sheet('DBGrid2', o, [['1', 2, '外项目', '2011-07-01', '论文', '', 2010, 3.5, None, None, '1']])
+x = sys.argv[2].split(',')
+sheet('DBGrid3', x, [[('外项目' if c == '项目名称' else (2009 if c == '立项时间' else None)) for c in x]])
+wb.save(sys.argv[1])
+)"_qs;
+    QString error;
+    QVERIFY2(python(script, {book, db::schema::columns(u"tdc_xmfzr"_qs).join(u","_qs)}, &error), qPrintable(error));
+    DialogScript dialogs;
+    dialogs.expectOk(kOk);
+    importWith(t.connection(), dialogs, book);
+    QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q18"_qs, u"科研工作年限"_qs, u"Q1"_qs}),
+             (QList<QStringList>{{u"外院"_qs, u"记忆"_qs, u"2011"_qs, QString()}}));
+    QCOMPARE(t.rows(u"tdc_ktcc"_qs, {u"xmmc"_qs, u"xh"_qs, u"l_date"_qs, u"l_num"_qs, u"dm"_qs, u"l_sfzr"_qs}),
+             (QList<QStringList>{{u"外项目"_qs, u"2"_qs, u"2010"_qs, u"3.5"_qs, u"1"_qs, u"1"_qs}}));
+    QCOMPARE(t.connection().query(u"select typeof(xh) from tdc_ktcc"_qs).value(0, 0), u"integer"_qs);
+    QCOMPARE(t.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"立项时间"_qs}),
+             (QList<QStringList>{{u"外项目"_qs, u"2009"_qs}}));
+}
+
+void TestExchange::brokenWorkbooksChangeNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *k : {"empty", "truncated-512", "truncated-half", "truncated-last", "random", "xlsx",
+                          "missing-sheet", "missing-column", "absent-file"})
+        QTest::newRow(k) << QString::fromLatin1(k);
+}
+
+void TestExchange::brokenWorkbooksChangeNothing()
+{
+    QFETCH(QString, kind);
+    TempDatabase t;
+    seed(t.connection());
+    const QString good = t.directory() + u"/good.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), good), QString());
+    QFile g(good);
+    QVERIFY(g.open(QIODevice::ReadOnly));
+    const QByteArray image = g.readAll();
+    QByteArray bytes;
+    if (kind == u"truncated-512")
+        bytes = image.left(512);
+    else if (kind == u"truncated-half")
+        bytes = image.left(image.size() / 2);
+    else if (kind == u"truncated-last")
+        bytes = image.left(image.size() - 700);
+    else if (kind == u"random") {
+        bytes.resize(9000);
+        QRandomGenerator rng(42);
+        for (char &b : bytes)
+            b = char(rng.bounded(256));
+    } else if (kind == u"xlsx")
+        bytes = QByteArray("PK\x03\x04", 4) + QByteArray(600, '\0');
+    const QString path = t.directory() + u"/broken.xls"_qs;
+    if (kind == u"missing-sheet" || kind == u"missing-column") {
+        QStringList cols = db::schema::columns(u"tdc_ktcc"_qs);
+        if (kind == u"missing-column")
+            cols.removeAll(u"l_sfzr"_qs);
+        xls::VectorRowSource s1(db::schema::columns(u"tdc_kyglz"_qs), {}), s2(cols, {}),
+            s3(db::schema::columns(u"tdc_xmfzr"_qs), {});
+        std::vector<xls::SheetToWrite> sheets{{u"DBGrid1"_qs, &s1}, {u"DBGrid2"_qs, &s2}};
+        if (kind == u"missing-column")
+            sheets.push_back({u"DBGrid3"_qs, &s3});
+        QVERIFY(xls::writeWorkbook(path, sheets).ok);
+    } else if (kind != u"absent-file") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QStringList before = surveyDump(t.connection());
+    DialogScript script;
+    script.expectOk(kFailed);
+    TFrm_import w(t.connection());
+    w.Edit1->setText(u"  "_qs + path + u" "_qs); // the path is taken trimmed
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QVERIFY(script.done());
+    QCOMPARE(script.last().caption, u"警告"_qs);
+    QCOMPARE(surveyDump(t.connection()), before);
+}
+
+void TestExchange::failingMergeChangesNothing()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    const QStringList before = surveyDump(t.connection());
+    // The engine refuses the last insert of the merge, after the deletes and the first inserts ran.
+    t.connection().execScript(u"create temp trigger refuse before insert on tdc_xmfzr "
+                              "begin select raise(abort, 'disk full'); end"_qs);
+    DialogScript script;
+    script.expectYes().expectYes().expectYes().expectOk(kFailed);
+    importWith(t.connection(), script, book);
+    QVERIFY(script.done());
+    QCOMPARE(surveyDump(t.connection()), before);
+}
+
+void TestExchange::emptyPathAndStatusHint()
+{
+    TempDatabase t;
+    DialogScript script;
+    {
+        TFrm_import w(t.connection());
+        QVERIFY(showActive(&w));
+        script.expectOk(u"请选择相应的Excel文件路径！"_qs);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(script.last().caption, u"警告"_qs);
+        QCOMPARE(script.last().icon, ui::Icon::Warning);
+        focusTo(w.Edit1);
+        QCOMPARE(ui::statusHint(), u"点击浏览按钮选择要导入的文件"_qs);
+        script.expectFile(QString()); // cancelled: the path stays
+        w.Edit1->setText(u"keep.xls"_qs);
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(w.Edit1->text(), u"keep.xls"_qs);
+        QCOMPARE(script.fileRequests().last().caption, u"请选择相应的Excel文件"_qs);
+        QCOMPARE(script.fileRequests().last().filter, u"Excel(*.xls) (*.xls);;Excel(*.xls) (*.xlsx)"_qs);
+        QVERIFY(w.Edit1->isReadOnly());
+        w.close();
+        QCOMPARE(ui::statusHint(), QString());
+    }
+}
+
+QTEST_MAIN(TestExchange)
+#include "tst_exchange.moc"
