@@ -3,6 +3,11 @@
 #include "Unit_public.h"
 #include "Unit_yjsm.h"
 #include "exchange/Unit_export.h"
+#include "questionnaires/Unit_flyxgz.h"
+#include "questionnaires/Unit_kyglz.h"
+#include "questionnaires/Unit_xmfzr.h"
+#include "queries/Unit_jxcx.h"
+#include "queries/Unit_rzxxcx.h"
 #include "exchange/Unit_import.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -197,15 +202,31 @@ void TMainForm::runModal(const std::function<QDialog *()> &create)
     });
 }
 
-void TMainForm::CF_DJClick() {}
+void TMainForm::CF_DJClick()
+{
+    runModal([this] { return new TFrm_kyglz(m_connection, this); });
+}
 
-void TMainForm::WJ_DJClick() {}
+void TMainForm::WJ_DJClick()
+{
+    // The questionnaire window brings its seven list windows with it and frees them with itself.
+    runModal([this] { return new TFrm_xmfzr(m_connection, this); });
+}
 
-void TMainForm::SF_DJClick() {}
+void TMainForm::SF_DJClick()
+{
+    runModal([this] { return new TFrm_flyxgz(m_connection, this); });
+}
 
-void TMainForm::CX_RZClick() {}
+void TMainForm::CX_RZClick()
+{
+    runModal([this] { return new TFrm_rzxxcx(m_connection, this); });
+}
 
-void TMainForm::CX_JXClick() {}
+void TMainForm::CX_JXClick()
+{
+    runModal([this] { return new Tfrm_jxcx(m_connection, this); });
+}
 
 void TMainForm::XT_DCClick()
 {

@@ -11,6 +11,7 @@
 #include "ui/StatusHint.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +80,8 @@ private slots:
     void menuLayoutAndHints();
     void clockAndHintPanel();
     void pagesFromTheMenuReturnToTheMainWindow();
+    void commandsOpenTheirWindowModallyAndFreeIt_data();
+    void commandsOpenTheirWindowModallyAndFreeIt();
 };
 
 void TestApp::threeFailuresThenTheFourthPressEnds()
@@ -378,6 +381,42 @@ void TestApp::pagesFromTheMenuReturnToTheMainWindow()
     });
     m.showModal();
     QCOMPARE(introsSeen, 1);
+}
+
+void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("windowClass");
+    QTest::newRow("CF_DJ") << "CF_DJ" << "TFrm_kyglz";
+    QTest::newRow("SF_DJ") << "SF_DJ" << "TFrm_flyxgz";
+    QTest::newRow("WJ_DJ") << "WJ_DJ" << "TFrm_xmfzr";
+    QTest::newRow("CX_RZ") << "CX_RZ" << "TFrm_rzxxcx";
+    QTest::newRow("CX_JX") << "CX_JX" << "Tfrm_jxcx";
+    QTest::newRow("XT_DC") << "XT_DC" << "TFrm_export";
+    QTest::newRow("XT_DR") << "XT_DR" << "TFrm_import";
+}
+
+void TestApp::commandsOpenTheirWindowModallyAndFreeIt()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, windowClass);
+    TempDatabase t;
+    DialogScript script;
+    TMainForm m(t.connection());
+    QString seen;
+    bool modal = false;
+    for (int round = 0; round < 2; ++round) {
+        whenModal([&](QWidget *w) {
+            seen = QString::fromLatin1(w->metaObject()->className());
+            modal = w->isModal();
+            w->close();
+        });
+        m.findChild<QAction *>(command)->trigger();
+        QCOMPARE(seen, windowClass);
+        QVERIFY(modal);
+        // Nothing survives from one command to the next.
+        QVERIFY(m.findChildren<QDialog *>().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestApp)
