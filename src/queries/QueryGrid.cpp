@@ -5,7 +5,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
-#include <memory>
+#include <algorithm>
 
 namespace queries {
 
@@ -121,8 +121,14 @@ QTableView *makeGrid(QWidget *parent, const QString &objectName, QAbstractItemMo
     grid->setWordWrap(false);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grid->horizontalHeader()->setDefaultSectionSize(110);
+    QHeaderView *header = grid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultSectionSize(110);
+    // Wide enough for its title; measured once, from the titles only, never from the rows.
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString title = model->headerData(c, Qt::Horizontal).toString();
+        header->resizeSection(c, std::max(80, header->fontMetrics().horizontalAdvance(title) + 24));
+    }
     return grid;
 }
 

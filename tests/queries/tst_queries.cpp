@@ -560,8 +560,14 @@ void TestQueries::performanceResetExitAndFailure()
         QCOMPARE(child<QComboBox>(&w, name)->currentIndex(), 0);
     for (QTableView *grid : g.all())
         QCOMPARE(grid->model()->rowCount(), 1); // rows stay until the next search
+    g.performance->horizontalHeader()->resizeSection(2, 321); // as the user drags a column wider
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
     QCOMPARE(g.fund->model()->rowCount(), 4);
+    QCOMPARE(g.performance->horizontalHeader()->sectionSize(2), 321);
+    // Long titles are not cut off.
+    QHeaderView *header = g.performance->horizontalHeader();
+    const int longest = int(kPerformanceTitles.indexOf(qMakePair(u"课题产出的新技术、新方法、新规范、新政策"_qs, u"q47a"_qs)));
+    QVERIFY(header->sectionSize(longest) > header->fontMetrics().horizontalAdvance(kPerformanceTitles[longest].first));
 
     m_db->connection().exec(u"drop table tdc_xmfzr"_qs);
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
