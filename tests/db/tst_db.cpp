@@ -6,6 +6,7 @@
 #include "db/Users.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -15,6 +16,7 @@ class TestDb : public QObject {
     Q_OBJECT
 private slots:
     void fileIsEncryptedAndOpensOnlyWithItsKey();
+    void stockShellOpensTheFileWithItsKey();
     void openFailuresCarryTheEngineText_data();
     void openFailuresCarryTheEngineText();
     void closedConnectionRetriesOnEveryUse();
@@ -46,6 +48,21 @@ void TestDb::fileIsEncryptedAndOpensOnlyWithItsKey()
     const db::RowSet users = c.query(u"select user_id, user_pwd from tdc_user"_qs);
     QCOMPARE(users.value(0, 0), u"张三"_qs);
     QVERIFY(users.value(0, 1).startsWith(u"$argon2id$"));
+}
+
+void TestDb::stockShellOpensTheFileWithItsKey()
+{
+    // Users can always get their data out with the standard tool and SQLCipher's default settings.
+    TempDatabase t;
+    t.addUser(u"导出者"_qs, u"pw"_qs);
+    t.connection().close();
+    QProcess shell;
+    shell.start(u"sqlcipher"_qs, {t.path()});
+    QVERIFY2(shell.waitForStarted(), "the sqlcipher shell is not installed");
+    shell.write(QStringLiteral("PRAGMA key='%1';\nselect user_id from tdc_user;\n").arg(t.key()).toUtf8());
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n').filter(u"导出者"_qs).size(), 1);
 }
 
 void TestDb::openFailuresCarryTheEngineText_data()
