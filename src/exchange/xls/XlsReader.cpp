@@ -553,7 +553,9 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
         if (!touched[ri]) {
             touched[ri] = true;
             m_padded += width;
-            if (m_padded > kMaxPaddedCells)
+            // A row costs at least one 12-byte cell record, so a real file never
+            // needs more than about 21 padded cells per stream byte.
+            if (m_padded > std::min<qint64>(kMaxPaddedCells, std::max<qint64>(1 << 20, 24 * qint64(m_n))))
                 return QStringLiteral("工作簿的数据量超出 Excel 97-2003 的范围，文件可能已损坏");
         }
         out.rows[ri][c.col] = text(c, own);
