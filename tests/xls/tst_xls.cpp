@@ -478,7 +478,7 @@ QByteArray formula(quint16 col, const QByteArray &result)
     // Result, flags, a 4-byte cache field and a one-token formula (an integer 1).
     return record(0x0006, cellHead(1, col, 0) + result + u16(0) + u32(0) + u16(3) + char(0x1E) + u16(1));
 }
-QByteArray special(quint8 type, quint8 value) { return QByteArray(1, char(type)) + char(0) + char(value) + QByteArray(3, 0) + u16(0xFFFF); }
+QByteArray nonNumeric(quint8 type, quint8 value) { return QByteArray(1, char(type)) + char(0) + char(value) + QByteArray(3, 0) + u16(0xFFFF); }
 
 // Globals every crafted book shares: XF 0 general, 1 built-in date, 2 custom date,
 // 3 a "d" inside quotes, 4 a bracketed colour, 5 time only.
@@ -523,11 +523,11 @@ void TestXls::cellRecords_data()
                                       << QStringList{"2011-07-15", "39277"};
     QTest::newRow("FORMULA results")
         << false
-        << formula(0, f64(2011)) + formula(1, special(0, 0)) + record(0x04BC, QByteArray(10, 0)) + record(0x0207, biffString("文本结果", true))
-               + formula(2, special(1, 1)) + formula(3, special(2, 0x07)) + formula(4, special(3, 0)) + formula(5, special(1, 0))
+        << formula(0, f64(2011)) + formula(1, nonNumeric(0, 0)) + record(0x04BC, QByteArray(10, 0)) + record(0x0207, biffString("文本结果", true))
+               + formula(2, nonNumeric(1, 1)) + formula(3, nonNumeric(2, 0x07)) + formula(4, nonNumeric(3, 0)) + formula(5, nonNumeric(1, 0))
         << QStringList{"2011", "文本结果", "TRUE", "", "", "FALSE"};
     QTest::newRow("STRING without its FORMULA is ignored")
-        << false << formula(0, special(0, 0)) + number(1, 1) + record(0x0207, biffString("孤立", true))
+        << false << formula(0, nonNumeric(0, 0)) + number(1, 1) + record(0x0207, biffString("孤立", true))
         << QStringList{"", "1"};
     QTest::newRow("BOOLERR, BLANK, MULBLANK")
         << false
