@@ -165,7 +165,12 @@ TFrm_kyglz::TFrm_kyglz(db::Connection &connection, QWidget *parent)
     top->addLayout(right);
 
     // Run after the focus has settled, so the warning and the refocus do not cut into the focus change.
-    ui::onFocusOut(dwmc(), [this] { QTimer::singleShot(0, this, [this] { dwmcExit(); }); });
+    ui::onFocusOut(dwmc(), [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                dwmcExit();
+        });
+    });
 }
 
 void TFrm_kyglz::Button3Click()
