@@ -701,6 +701,8 @@ void TestOutputs::enterChains()
     QCOMPARE(f.script.shown().size(), enterAtTheEnd.isEmpty() ? 0 : 1);
     if (enterAtTheEnd.isEmpty())
         QCOMPARE(focusName(), chain.last());
+    // Only 退 出 and the close box close the window; a stray Escape keeps the input.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(w->isVisible());
     QVERIFY(f.stored(dm).isEmpty());
 }
