@@ -113,7 +113,7 @@ void TFrm_xmfzr::buildWindow()
     TreeView1->setHeaderHidden(true);
     TreeView1->setColumnCount(1);
     treeLayout->addWidget(TreeView1);
-    treeBox->setFixedWidth(200);
+    treeBox->setFixedWidth(170);
     middle->addWidget(treeBox);
     m_controls.insert(TreeView1->objectName(), TreeView1);
 
@@ -220,7 +220,7 @@ QWidget *TFrm_xmfzr::buildPage(int index)
                     if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
                         e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 40);
                     else if (field.kind == Kind::Edit)
-                        e->setMinimumWidth(field.maxLength == 4 ? 50 : 160);
+                        e->setMinimumWidth(field.maxLength == 4 ? 50 : 120);
                     setTextColour(e, blue);
                     w = e;
                     break;
