@@ -2,15 +2,15 @@
 
 namespace outputs {
 
-const FieldSpec *WindowSpec::field(const QString &name) const
+const FieldDescriptor *WindowDescriptor::field(const QString &name) const
 {
-    for (const FieldSpec &f : fields)
+    for (const FieldDescriptor &f : fields)
         if (f.name == name)
             return &f;
     return nullptr;
 }
 
-QString WindowSpec::aliasOf(const QString &column) const
+QString WindowDescriptor::aliasOf(const QString &column) const
 {
     for (const ListColumn &c : list)
         if (c.column == column)
@@ -18,7 +18,7 @@ QString WindowSpec::aliasOf(const QString &column) const
     return {};
 }
 
-QString WindowSpec::captionFor(const QString &code) const
+QString WindowDescriptor::captionFor(const QString &code) const
 {
     for (const Category &c : categories)
         if (c.code == code)
@@ -26,9 +26,9 @@ QString WindowSpec::captionFor(const QString &code) const
     return {};
 }
 
-QString WindowSpec::yearField() const
+QString WindowDescriptor::yearField() const
 {
-    for (const FieldSpec &f : fields)
+    for (const FieldDescriptor &f : fields)
         if (!f.yearFrom.isEmpty())
             return f.name;
     return {};
@@ -42,7 +42,7 @@ namespace {
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 // The corresponding-author group of the two paper windows, stored as its position.
-FieldSpec correspondingAuthor(bool clearedOnAdd)
+FieldDescriptor correspondingAuthor(bool clearedOnAdd)
 {
     return {.name = u"RadioGroup1"_qs, .label = u"是否通讯作者"_qs, .kind = FieldKind::Radio,
             .column = u"l_sfzr"_qs, .row = 3, .items = {u"是"_qs, u"否"_qs}, .encoding = Encoding::Position,
@@ -50,9 +50,9 @@ FieldSpec correspondingAuthor(bool clearedOnAdd)
             .clearedOnAdd = clearedOnAdd};
 }
 
-WindowSpec makeSci()
+WindowDescriptor makeSci()
 {
-    WindowSpec w;
+    WindowDescriptor w;
     w.objectName = u"frm_ktcc_sci"_qs;
     w.unitWord = u"篇"_qs;
     w.categories = {{u"1"_qs, u"SCI论文数"_qs}};
@@ -86,9 +86,9 @@ WindowSpec makeSci()
     return w;
 }
 
-WindowSpec makeTjyqk()
+WindowDescriptor makeTjyqk()
 {
-    WindowSpec w;
+    WindowDescriptor w;
     w.objectName = u"frm_ktcc_tjyqk"_qs;
     w.unitWord = u"篇"_qs;
     w.categories = {{u"2"_qs, u"统计源期刊"_qs}};
@@ -118,9 +118,9 @@ WindowSpec makeTjyqk()
     return w;
 }
 
-WindowSpec makeZbcbzz()
+WindowDescriptor makeZbcbzz()
 {
-    WindowSpec w;
+    WindowDescriptor w;
     w.objectName = u"frm_ktcc_zbcbzz"_qs;
     w.unitWord = u"部"_qs;
     w.categories = {{u"3"_qs, u"主编出版著作"_qs},
@@ -155,9 +155,9 @@ WindowSpec makeZbcbzz()
     return w;
 }
 
-WindowSpec makeSbjkt()
+WindowDescriptor makeSbjkt()
 {
-    WindowSpec w;
+    WindowDescriptor w;
     w.objectName = u"frm_ktcc_sbjkt"_qs;
     w.unitWord = u"项"_qs;
     w.categories = {{u"7"_qs, u"省部级及以上课题"_qs}};
@@ -183,9 +183,9 @@ WindowSpec makeSbjkt()
     return w;
 }
 
-WindowSpec makeKtzl()
+WindowDescriptor makeKtzl()
 {
-    WindowSpec w;
+    WindowDescriptor w;
     w.objectName = u"frm_ktcc_ktzl"_qs;
     w.unitWord = u"项"_qs;
     w.categories = {{u"8"_qs, u"发明专利"_qs}, {u"9"_qs, u"实用新型专利"_qs}};
@@ -209,9 +209,9 @@ WindowSpec makeKtzl()
     return w;
 }
 
-WindowSpec makeKtcg()
+WindowDescriptor makeKtcg()
 {
-    WindowSpec w;
+    WindowDescriptor w;
     w.objectName = u"frm_ktcc_ktcg"_qs;
     w.unitWord = u"项"_qs;
     w.categories = {{u"10"_qs, u"国家级成果"_qs}, {u"11"_qs, u"省部级成果"_qs}, {u"12"_qs, u"其它成果"_qs}};
@@ -242,9 +242,9 @@ WindowSpec makeKtcg()
     return w;
 }
 
-WindowSpec makeKtcc()
+WindowDescriptor makeKtcc()
 {
-    WindowSpec w;
+    WindowDescriptor w;
     w.objectName = u"frm_ktcc"_qs;
     w.unitWord = u"个"_qs;
     w.categories = {{u"13"_qs, u"项目产出情况"_qs}};
@@ -276,45 +276,45 @@ WindowSpec makeKtcc()
 
 } // namespace
 
-const WindowSpec &sciWindow()
+const WindowDescriptor &sciWindow()
 {
-    static const WindowSpec w = makeSci();
+    static const WindowDescriptor w = makeSci();
     return w;
 }
 
-const WindowSpec &tjyqkWindow()
+const WindowDescriptor &tjyqkWindow()
 {
-    static const WindowSpec w = makeTjyqk();
+    static const WindowDescriptor w = makeTjyqk();
     return w;
 }
 
-const WindowSpec &zbcbzzWindow()
+const WindowDescriptor &zbcbzzWindow()
 {
-    static const WindowSpec w = makeZbcbzz();
+    static const WindowDescriptor w = makeZbcbzz();
     return w;
 }
 
-const WindowSpec &sbjktWindow()
+const WindowDescriptor &sbjktWindow()
 {
-    static const WindowSpec w = makeSbjkt();
+    static const WindowDescriptor w = makeSbjkt();
     return w;
 }
 
-const WindowSpec &ktzlWindow()
+const WindowDescriptor &ktzlWindow()
 {
-    static const WindowSpec w = makeKtzl();
+    static const WindowDescriptor w = makeKtzl();
     return w;
 }
 
-const WindowSpec &ktcgWindow()
+const WindowDescriptor &ktcgWindow()
 {
-    static const WindowSpec w = makeKtcg();
+    static const WindowDescriptor w = makeKtcg();
     return w;
 }
 
-const WindowSpec &ktccWindow()
+const WindowDescriptor &ktccWindow()
 {
-    static const WindowSpec w = makeKtcc();
+    static const WindowDescriptor w = makeKtcc();
     return w;
 }
 

@@ -36,7 +36,7 @@ struct Gate {
     bool isSet() const { return !field.isEmpty(); }
 };
 
-struct FieldSpec {
+struct FieldDescriptor {
     QString name;   // the control's object name
     QString label;  // caption in front of the control
     QString suffix; // caption behind it ("年", "万元"), if any
@@ -70,28 +70,28 @@ struct Category {
     QString caption;
 };
 
-struct WindowSpec {
+struct WindowDescriptor {
     QString objectName;          // "frm_ktcc_sci"
     QString unitWord;            // "篇"
     QList<Category> categories;  // one: its code is fixed; several: read from the questionnaire
-    QList<FieldSpec> fields;     // in panel order
+    QList<FieldDescriptor> fields;     // in panel order
     QStringList checkOrder;      // required checks, by object name, in the order they run
     QList<ListColumn> list;      // the first column is xh
     QString changedGate;         // a choice whose user change opens or closes gated fields
 
     bool servesSeveral() const { return categories.size() > 1; }
-    const FieldSpec *field(const QString &name) const;
+    const FieldDescriptor *field(const QString &name) const;
     QString aliasOf(const QString &column) const;
     QString captionFor(const QString &code) const; // empty when the code is not served here
     QString yearField() const;                     // the field with the year check, if any
 };
 
-const WindowSpec &sciWindow();
-const WindowSpec &tjyqkWindow();
-const WindowSpec &zbcbzzWindow();
-const WindowSpec &sbjktWindow();
-const WindowSpec &ktzlWindow();
-const WindowSpec &ktcgWindow();
-const WindowSpec &ktccWindow();
+const WindowDescriptor &sciWindow();
+const WindowDescriptor &tjyqkWindow();
+const WindowDescriptor &zbcbzzWindow();
+const WindowDescriptor &sbjktWindow();
+const WindowDescriptor &ktzlWindow();
+const WindowDescriptor &ktcgWindow();
+const WindowDescriptor &ktccWindow();
 
 } // namespace outputs

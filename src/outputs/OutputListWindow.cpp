@@ -64,12 +64,12 @@ const QString kTable = QStringLiteral("tdc_ktcc_temp");
 
 } // namespace
 
-OutputListWindow::OutputListWindow(const WindowSpec &spec, db::Connection &connection,
+OutputListWindow::OutputListWindow(const WindowDescriptor &descriptor, db::Connection &connection,
                                    std::function<QString()> currentCategory, QWidget *parent)
-    : QDialog(parent), m_spec(spec), m_connection(connection), m_currentCategory(std::move(currentCategory))
+    : QDialog(parent), m_window(descriptor), m_connection(connection), m_currentCategory(std::move(currentCategory))
 {
-    setObjectName(spec.objectName);
-    setWindowTitle(spec.categories.first().caption);
+    setObjectName(descriptor.objectName);
+    setWindowTitle(descriptor.categories.first().caption);
     setFont(ui::songti(13));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -115,12 +115,12 @@ void OutputListWindow::buildControls()
     m_number->setEnabled(false);
     m_number->setFixedWidth(40);
     first->addWidget(m_number);
-    first->addWidget(new QLabel(m_spec.unitWord, panel));
+    first->addWidget(new QLabel(m_window.unitWord, panel));
     first->addSpacing(12);
 
-    for (const FieldSpec &f : m_spec.fields) {
+    for (const FieldDescriptor &f : m_window.fields) {
         Control c;
-        c.spec = &f;
+        c.def = &f;
         QHBoxLayout *line = rowLayout(f.row);
         if (f.kind == FieldKind::Radio) {
             auto *box = new QGroupBox(f.label, panel);
@@ -189,7 +189,7 @@ void OutputListWindow::buildControls()
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
-    m_model = new GridModel(m_spec.list, m_grid);
+    m_model = new GridModel(m_window.list, m_grid);
     m_grid->setModel(m_model);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -207,7 +207,7 @@ void OutputListWindow::buildControls()
 
     // Keys and leaving: numeric filters are already in place, so the Enter hooks run before them.
     for (const Control &c : m_controls) {
-        const FieldSpec &f = *c.spec;
+        const FieldDescriptor &f = *c.def;
         if (!f.enterTo.isEmpty()) {
             const QString target = f.enterTo;
             ui::onEnter(c.widget, [this, target] {
@@ -228,7 +228,7 @@ void OutputListWindow::buildControls()
         }
         if (!f.yearFrom.isEmpty())
             ui::onFocusOut(c.widget, [this] { yearFieldExit(); });
-        if (f.name == m_spec.changedGate) {
+        if (f.name == m_window.changedGate) {
             auto *combo = qobject_cast<QComboBox *>(c.widget);
             connect(combo, &QComboBox::activated, this, [this] { gateFieldChange(); });
         }
@@ -240,16 +240,16 @@ QWidget *OutputListWindow::byName(const QString &name) const
     if (name == m_save->objectName())
         return m_save;
     for (const Control &c : m_controls)
-        if (c.spec->name == name)
+        if (c.def->name == name)
             return c.widget;
     return nullptr;
 }
 
 QString OutputListWindow::code() const
 {
-    if (m_spec.servesSeveral())
+    if (m_window.servesSeveral())
         return m_currentCategory ? m_currentCategory() : QString();
-    return m_spec.categories.first().code;
+    return m_window.categories.first().code;
 }
 
 // --- fields ---------------------------------------------------------------------------------------------
@@ -281,7 +281,7 @@ void OutputListWindow::setChoice(const Control &c, int index)
 
 QString OutputListWindow::valueOf(const Control &c) const
 {
-    const FieldSpec &f = *c.spec;
+    const FieldDescriptor &f = *c.def;
     if (f.kind == FieldKind::Text)
         return trimmedText(static_cast<QLineEdit *>(c.widget)->text());
     const int index = choice(c);
@@ -295,32 +295,32 @@ QString OutputListWindow::valueOf(const Control &c) const
     return trimmedText(f.items.value(index));
 }
 
-bool OutputListWindow::gateOpen(const FieldSpec &f) const
+bool OutputListWindow::gateOpen(const FieldDescriptor &f) const
 {
     if (!f.gate.isSet())
         return true;
     for (const Control &c : m_controls)
-        if (c.spec->name == f.gate.field)
+        if (c.def->name == f.gate.field)
             return valueOf(c) == f.gate.text;
     return true;
 }
 
-bool OutputListWindow::applies(const FieldSpec &f) const
+bool OutputListWindow::applies(const FieldDescriptor &f) const
 {
     return (f.onlyFor.isEmpty() || f.onlyFor.contains(code())) && gateOpen(f);
 }
 
 void OutputListWindow::resetField(const Control &c)
 {
-    if (c.spec->kind == FieldKind::Text)
+    if (c.def->kind == FieldKind::Text)
         static_cast<QLineEdit *>(c.widget)->clear();
     else
-        setChoice(c, c.spec->defaultIndex);
+        setChoice(c, c.def->defaultIndex);
 }
 
 void OutputListWindow::loadField(const Control &c, const QString &value)
 {
-    const FieldSpec &f = *c.spec;
+    const FieldDescriptor &f = *c.def;
     if (f.kind == FieldKind::Text) {
         static_cast<QLineEdit *>(c.widget)->setText(value);
         return;
@@ -353,16 +353,16 @@ void OutputListWindow::loadField(const Control &c, const QString &value)
 void OutputListWindow::syncGates()
 {
     for (const Control &c : m_controls)
-        if (c.spec->gate.isSet())
-            c.widget->setEnabled(gateOpen(*c.spec));
+        if (c.def->gate.isSet())
+            c.widget->setEnabled(gateOpen(*c.def));
 }
 
 void OutputListWindow::gateFieldChange()
 {
     for (const Control &c : m_controls) {
-        if (!c.spec->gate.isSet() || c.spec->gate.field != m_spec.changedGate)
+        if (!c.def->gate.isSet() || c.def->gate.field != m_window.changedGate)
             continue;
-        const bool open = gateOpen(*c.spec);
+        const bool open = gateOpen(*c.def);
         c.widget->setEnabled(open);
         if (!open)
             setChoice(c, -1);
@@ -372,13 +372,13 @@ void OutputListWindow::gateFieldChange()
 void OutputListWindow::applyCategory()
 {
     const QString dm = code();
-    const QString caption = m_spec.captionFor(dm);
+    const QString caption = m_window.captionFor(dm);
     if (!caption.isEmpty())
         setWindowTitle(caption);
     for (const Control &c : m_controls) {
-        if (c.spec->onlyFor.isEmpty())
+        if (c.def->onlyFor.isEmpty())
             continue;
-        const bool shown = c.spec->onlyFor.contains(dm);
+        const bool shown = c.def->onlyFor.contains(dm);
         c.widget->setVisible(shown);
         for (QWidget *w : c.captions)
             w->setVisible(shown);
@@ -390,14 +390,14 @@ void OutputListWindow::applyCategory()
 void OutputListWindow::openList()
 {
     QStringList columns;
-    for (const ListColumn &c : m_spec.list)
+    for (const ListColumn &c : m_window.list)
         columns << c.column + QStringLiteral(" as \"") + c.alias + u'"';
     const QString sql = QStringLiteral("select %1 from %2 where dm=? order by xh").arg(columns.join(u','), kTable);
     m_list = db::RowCursor(m_connection.query(sql, {code()}));
     m_model->setRows(m_list.shared());
-    for (int i = 0; i < m_spec.list.size(); ++i)
-        if (m_spec.list[i].width > 0)
-            m_grid->setColumnWidth(i, m_spec.list[i].width);
+    for (int i = 0; i < m_window.list.size(); ++i)
+        if (m_window.list[i].width > 0)
+            m_grid->setColumnWidth(i, m_window.list[i].width);
 }
 
 QString OutputListWindow::nextNumber()
@@ -432,10 +432,10 @@ void OutputListWindow::showCurrent()
 
 void OutputListWindow::loadCurrent()
 {
-    const QString number = m_list.field(m_spec.list.first().alias);
+    const QString number = m_list.field(m_window.list.first().alias);
     m_number->setText(number.isEmpty() ? QStringLiteral("1") : number);
     for (const Control &c : m_controls)
-        loadField(c, m_list.field(m_spec.aliasOf(c.spec->column)));
+        loadField(c, m_list.field(m_window.aliasOf(c.def->column)));
     syncGates();
     if (QWidget *w = byName(QStringLiteral("Edit2")))
         w->setFocus(Qt::OtherFocusReason);
@@ -452,7 +452,7 @@ bool OutputListWindow::prepareOpening()
         m_number->setText(QStringLiteral("1"));
         for (const Control &c : m_controls) {
             resetField(c);
-            if (c.spec->gate.isSet())
+            if (c.def->gate.isSet())
                 c.widget->setEnabled(true);
         }
         if (!m_list.isEmpty()) {
@@ -465,12 +465,12 @@ bool OutputListWindow::prepareOpening()
 
 bool OutputListWindow::save()
 {
-    for (const QString &name : m_spec.checkOrder) {
+    for (const QString &name : m_window.checkOrder) {
         for (const Control &c : m_controls) {
-            if (c.spec->name != name || c.spec->required.isEmpty() || !applies(*c.spec))
+            if (c.def->name != name || c.def->required.isEmpty() || !applies(*c.def))
                 continue;
             if (valueOf(c).isEmpty()) {
-                ui::info(this, c.spec->required);
+                ui::info(this, c.def->required);
                 return false;
             }
         }
@@ -481,9 +481,9 @@ bool OutputListWindow::save()
     QStringList columns;
     db::Params values;
     for (const Control &c : m_controls) {
-        columns << c.spec->column;
+        columns << c.def->column;
         // A field the category does not use is written empty, whatever it last showed.
-        values << (c.spec->onlyFor.isEmpty() || c.spec->onlyFor.contains(dm) ? valueOf(c) : QString());
+        values << (c.def->onlyFor.isEmpty() || c.def->onlyFor.contains(dm) ? valueOf(c) : QString());
     }
 
     const db::RowSet found = m_connection.query(
@@ -540,7 +540,7 @@ void OutputListWindow::btn_clearClick()
         const QString next = nextNumber();
         m_number->setText(next.isEmpty() ? QStringLiteral("1") : next);
         for (const Control &c : m_controls)
-            if (c.spec->clearedOnAdd)
+            if (c.def->clearedOnAdd)
                 resetField(c);
         syncGates();
         if (QWidget *w = byName(QStringLiteral("Edit2")))
@@ -571,7 +571,7 @@ void OutputListWindow::btn_deleteClick()
     if (m_list.isEmpty())
         return;
     try {
-        const QString number = m_list.field(m_spec.list.first().alias);
+        const QString number = m_list.field(m_window.list.first().alias);
         m_connection.exec(QStringLiteral("delete from %1 where dm=? and xh=?").arg(kTable),
                           {code(), numberParam(number)});
         int position = m_list.recNo();
@@ -604,10 +604,10 @@ void OutputListWindow::DBGrid1CellClick(int row)
 void OutputListWindow::yearFieldExit()
 {
     for (const Control &c : m_controls) {
-        if (c.spec->yearFrom.isEmpty())
+        if (c.def->yearFrom.isEmpty())
             continue;
         auto *edit = static_cast<QLineEdit *>(c.widget);
-        const QString message = ui::yearCheckMessage(edit->text(), c.spec->yearFrom);
+        const QString message = ui::yearCheckMessage(edit->text(), c.def->yearFrom);
         if (!message.isEmpty()) {
             ui::info(this, message);
             edit->setFocus(Qt::OtherFocusReason);

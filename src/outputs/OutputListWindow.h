@@ -22,15 +22,15 @@ namespace outputs {
 
 // The output list editor that all seven list windows share: entry fields over the working copy
 // tdc_ktcc_temp, a row of six buttons and a grid of the category's rows.  Everything that differs
-// between the windows comes from the WindowSpec.
+// between the windows comes from the WindowDescriptor.
 class OutputListWindow : public QDialog {
     Q_OBJECT
 public:
-    OutputListWindow(const WindowSpec &spec, db::Connection &connection, std::function<QString()> currentCategory,
-                     QWidget *parent = nullptr);
+    OutputListWindow(const WindowDescriptor &descriptor, db::Connection &connection,
+                     std::function<QString()> currentCategory, QWidget *parent = nullptr);
     ~OutputListWindow() override;
 
-    const WindowSpec &spec() const { return m_spec; }
+    const WindowDescriptor &descriptor() const { return m_window; }
     // The category being edited: fixed, or the questionnaire's cur_dm read anew each time.
     QString code() const;
 
@@ -56,7 +56,7 @@ protected:
 
 private:
     struct Control {
-        const FieldSpec *spec = nullptr;
+        const FieldDescriptor *def = nullptr;
         QWidget *widget = nullptr;
         QButtonGroup *group = nullptr;  // radio fields
         QList<QWidget *> captions;      // label and suffix, hidden with the field
@@ -67,8 +67,8 @@ private:
     void setChoice(const Control &c, int index);
     int choice(const Control &c) const;
     QString valueOf(const Control &c) const;
-    bool applies(const FieldSpec &f) const;
-    bool gateOpen(const FieldSpec &f) const;
+    bool applies(const FieldDescriptor &f) const;
+    bool gateOpen(const FieldDescriptor &f) const;
     void resetField(const Control &c);
     void loadField(const Control &c, const QString &value);
     void syncGates();
@@ -84,7 +84,7 @@ private:
     void showCurrent();
     void loadCurrent();
 
-    const WindowSpec &m_spec;
+    const WindowDescriptor &m_window;
     db::Connection &m_connection;
     std::function<QString()> m_currentCategory;
     db::RowCursor m_list;

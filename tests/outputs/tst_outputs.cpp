@@ -389,9 +389,11 @@ void TestOutputs::everyCategoryChecksSavesAndAdds()
     for (const Entry &e : entries)
         QCOMPARE(shown(w, e.field), e.afterAdd);
     QCOMPARE(focusName(), u"Edit2"_qs);
-    QVERIFY(f.script.shown().size() == entries.size() - std::count_if(entries.begin(), entries.end(), [](const Entry &e) {
-                return e.missing.isEmpty();
-            }));
+    QStringList messages;
+    for (const Entry &e : entries)
+        if (!e.missing.isEmpty())
+            messages << e.missing;
+    QCOMPARE(f.script.texts(), messages); // and no box from the saves that went through
 }
 
 // The questionnaire's way in: prepare, then a modal exec that returns when the window closes.
