@@ -362,13 +362,19 @@ void TestOutputs::everyCategoryChecksSavesAndAdds()
     for (const QString &name : hidden)
         QVERIFY2(!w->findChild<QWidget *>(name)->isVisible(), qPrintable(name));
 
-    for (const Entry &e : entries) {
+    // Saving and adding stop at the same checks; a stopped 添 加 clears nothing.
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry &e = entries[i];
         if (!e.missing.isEmpty()) {
             f.script.expectOk(e.missing);
-            click(w, "btn_save");
+            click(w, i % 2 ? "btn_save" : "btn_clear");
             QVERIFY2(f.script.done(), qPrintable(e.field));
             QCOMPARE(f.script.last().caption, u"提示"_qs);
             QVERIFY(f.stored(dm).isEmpty());
+            QCOMPARE(shown(w, u"Edit1"_qs), u"1"_qs);
+            for (int j = 0; j < i; ++j)
+                if (!entries[j].input.isEmpty())
+                    QCOMPARE(shown(w, entries[j].field), entries[j].input);
         }
         if (!e.input.isEmpty())
             fill(w, e.field, e.input);
