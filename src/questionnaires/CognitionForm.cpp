@@ -53,6 +53,8 @@ QStringList yesNo() { return {u"有"_qs, u"无"_qs}; }
 
 namespace {
 
+constexpr int kRowHeight = 22;
+
 void paintBlue(QWidget *w)
 {
     QPalette p = w->palette();
@@ -113,13 +115,17 @@ void CognitionForm::build()
             b.combo->setEditable(false);
             b.combo->addItems(f.items);
             b.combo->setCurrentIndex(-1);
+            b.combo->setFixedHeight(kRowHeight);
             if (f.size.width() > 0)
                 b.combo->setFixedWidth(f.size.width());
+            else if (f.section == Section::Left || f.section == Section::Right)
+                b.combo->setMinimumWidth(120);
             paintBlue(b.combo);
             break;
         case Field::Edit:
             b.edit = new QLineEdit(this);
             b.edit->setObjectName(name);
+            b.edit->setFixedHeight(kRowHeight);
             paintBlue(b.edit);
             if (name == u"dwmc")
                 m_dwmc = b.edit;
@@ -146,6 +152,7 @@ void CognitionForm::build()
             b.textBox = new QLineEdit(this);
             b.textBox->setObjectName(QString::fromLatin1(f.textBox));
             b.textBox->hide();
+            b.textBox->setFixedHeight(kRowHeight);
             paintBlue(b.textBox);
             if (f.kind == Field::Boxes)
                 m_boxText = b.textBox;
@@ -194,7 +201,10 @@ QWidget *CognitionForm::headerBlock()
     auto *block = new QWidget(this);
     auto *v = new QVBoxLayout(block);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(blueBold(m_description.header, block));
+    v->setSpacing(2);
+    QLabel *header = blueBold(m_description.header, block);
+    header->setWordWrap(true);
+    v->addWidget(header);
     auto *line = new QHBoxLayout;
     if (!m_description.contact.isEmpty())
         line->addWidget(blueBold(m_description.contact, block));
@@ -212,6 +222,7 @@ QGroupBox *CognitionForm::fieldGroup(Section section, const QString &title)
 {
     auto *group = new QGroupBox(title, this);
     auto *row = new QHBoxLayout(group);
+    row->setContentsMargins(6, 2, 6, 2);
     for (const Bound &b : m_bound) {
         if (b.field->section != section)
             continue;
@@ -231,23 +242,23 @@ QGroupBox *CognitionForm::fieldGroup(Section section, const QString &title)
 QWidget *CognitionForm::boxesBlock(const Bound &b)
 {
     auto *block = new QWidget(this);
-    auto *grid = new QGridLayout(block);
-    grid->setContentsMargins(0, 0, 0, 0);
+    auto *rows = new QVBoxLayout(block);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     const int perRow = std::max(1, b.field->boxesPerRow);
-    int row = 0;
-    int col = 0;
+    QHBoxLayout *row = nullptr;
     for (int i = 0; i < answers::kBoxCount; ++i) {
-        auto *cell = new QHBoxLayout;
-        cell->addWidget(m_boxes[size_t(i)]);
-        if (i == answers::kOtherBox && m_boxText)
-            cell->addWidget(m_boxText);
-        cell->addStretch();
-        grid->addLayout(cell, row, col);
-        if (++col == perRow) {
-            col = 0;
-            ++row;
+        if (i % perRow == 0) {
+            if (row)
+                row->addStretch();
+            row = new QHBoxLayout;
+            rows->addLayout(row);
         }
+        row->addWidget(m_boxes[size_t(i)]);
+        if (i == answers::kOtherBox && m_boxText)
+            row->addWidget(m_boxText);
     }
+    row->addStretch();
     return block;
 }
 
@@ -256,7 +267,7 @@ QWidget *CognitionForm::questionBlock(Section section)
     auto *block = new QWidget(this);
     auto *grid = new QGridLayout(block);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setVerticalSpacing(2);
+    grid->setVerticalSpacing(1);
     int row = 0;
     for (const Bound &b : m_bound) {
         if (b.field->section != section)
@@ -305,6 +316,7 @@ QGroupBox *CognitionForm::treeGroup()
 {
     auto *group = new QGroupBox(m_description.treeTitle, this);
     auto *v = new QVBoxLayout(group);
+    v->setContentsMargins(6, 2, 6, 6);
     v->addWidget(m_tree);
     return group;
 }

@@ -155,6 +155,8 @@ TFrm_flyxgz::TFrm_flyxgz(db::Connection &connection, QWidget *parent)
     buttons->addStretch();
 
     auto *top = new QVBoxLayout(this);
+    top->setContentsMargins(8, 6, 8, 6);
+    top->setSpacing(3);
     top->addWidget(headerBlock());
     top->addLayout(groups);
     top->addLayout(middle, 1);

@@ -161,6 +161,8 @@ TFrm_kyglz::TFrm_kyglz(db::Connection &connection, QWidget *parent)
     right->addStretch();
 
     auto *top = new QHBoxLayout(this);
+    top->setContentsMargins(8, 6, 8, 6);
+    left->setSpacing(3);
     top->addLayout(left, 1);
     top->addLayout(right);
 
