@@ -90,6 +90,13 @@ TFrm_xmfzr::TFrm_xmfzr(db::Connection &connection, QWidget *parent) : QDialog(pa
     wireRules();
 }
 
+TFrm_xmfzr::~TFrm_xmfzr()
+{
+    // A focused control being deleted moves the focus; no handler may then reach a deleted sibling.
+    m_alive = false;
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Building
 
@@ -309,6 +316,8 @@ void TFrm_xmfzr::wireRules()
             leaving[trigger].push_back([this, total = t.total]() { computeTotal(total); });
     for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
         ui::onFocusOut(control(it.key()), [this, actions = it.value()]() {
+            if (!m_alive)
+                return;
             ui::guarded(this, [&actions]() {
                 for (const auto &a : actions)
                     a();
@@ -317,7 +326,10 @@ void TFrm_xmfzr::wireRules()
     }
 
     for (const Link &l : focusRedirects())
-        ui::onFocusIn(control(l.from), [this, to = l.to]() { focusControl(to); });
+        ui::onFocusIn(control(l.from), [this, to = l.to]() {
+            if (m_alive)
+                focusControl(to);
+        });
     for (const Link &l : enterChain())
         ui::onEnter(control(l.from), [this, to = l.to]() { focusControl(to); });
 

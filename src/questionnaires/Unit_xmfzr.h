@@ -25,6 +25,7 @@ class TFrm_xmfzr : public QDialog {
 
 public:
     explicit TFrm_xmfzr(db::Connection &connection, QWidget *parent = nullptr);
+    ~TFrm_xmfzr() override;
 
     // Key of the stored questionnaire shown; empty while a new one is typed.
     QString cur_guid;
@@ -96,6 +97,7 @@ private:
     QHash<QString, QWidget *> m_controls;
     std::function<void(const QString &)> m_outputListOpener;
     bool m_closing = false;
+    bool m_alive = true; // focus handlers stay quiet while the controls are torn down
 
     QTabWidget *TabControl1 = nullptr;
     QTreeWidget *TreeView1 = nullptr;

@@ -184,6 +184,9 @@ private slots:
     void duplicateNameWarningOnLeavingName();
     void closingOffersToSave();
     void failingInsertKeepsTheStoredQuestionnaire();
+    void failingOutputWriteKeepsTheStoredOutputs();
+    void showingStartsWithAnEmptyWorkingCopy();
+    void smallButtonsAskForTheirList();
 };
 
 void TestPerformance::windowHasItsControls()
@@ -677,6 +680,16 @@ void TestPerformance::savedFromPage3Once()
     QCOMPARE(f.tree()->topLevelItem(0)->text(0), u"澄岳医院"_qs);
     QCOMPARE(f.tree()->topLevelItem(0)->child(0)->text(0), u"张三(BJ-001)"_qs);
     QCOMPARE(ui::recordKey(f.tree()->topLevelItem(0)->child(0)), row.value(0, u"GUID"));
+
+    // The outputs belong to the trimmed name: reopening brings them back, deleting removes them.
+    f.reopen(row.value(0, u"GUID"));
+    QCOMPARE(f.edit("Edit1")->text(), u" 课题甲 "_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 2);
+    f.script.expectYes(u"是否删除选中的项目承担人信息"_qs);
+    f.click("Button3");
+    QVERIFY(f.script.done());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.db.count(u"tdc_ktcc"_qs), 0);
 }
 
 void TestPerformance::pageWiseSavesLeaveOneRow()
@@ -1013,6 +1026,62 @@ void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
     QCOMPARE(f.tabs()->currentIndex(), 1); // no move on
     QCOMPARE(f.edit("Edit4")->text(), u"改过的名字"_qs);
     QVERIFY(child<QPushButton>(f.w.get(), "Button1")->isEnabled());
+}
+
+void TestPerformance::failingOutputWriteKeepsTheStoredOutputs()
+{
+    Fixture f;
+    f.fillValid();
+    f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
+    f.addWorkingRow(u"2"_qs, u"期刊B"_qs, 1);
+    f.script.expectOk(u"项目及承担人信息保存成功"_qs);
+    f.save();
+    const auto outputsBefore = f.outputs();
+    const QString guid = f.w->cur_guid;
+
+    f.db.connection().execScript(
+        u"create temp trigger refuse before insert on tdc_ktcc begin select raise(abort,'refused'); end"_qs);
+    f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
+    f.set("Edit4", u"改过的名字"_qs);
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"课题的绩效信息保存成功"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    // The questionnaire is replaced; the outputs that could not be rewritten stay as they were.
+    const db::RowSet rows = f.db.connection().query(u"select GUID, 姓名 from tdc_xmfzr"_qs);
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.value(0, 1), u"改过的名字"_qs);
+    QVERIFY(rows.value(0, 0) != guid);
+    QCOMPARE(f.w->cur_guid, rows.value(0, 0));
+    QCOMPARE(f.outputs(), outputsBefore);
+}
+
+void TestPerformance::showingStartsWithAnEmptyWorkingCopy()
+{
+    // Rows left behind by an import must not become the outputs of a new questionnaire.
+    TempDatabase db;
+    db.connection().exec(u"insert into tdc_ktcc_temp (xmmc, name, xh, dm) values ('别的课题', '论文', 1, '1')"_qs);
+    DialogScript script;
+    TFrm_xmfzr w(db.connection());
+    QVERIFY(testsupport::showActive(&w));
+    QCOMPARE(db.count(u"tdc_ktcc_temp"_qs), 0);
+    QVERIFY(w.cur_guid.isEmpty());
+}
+
+void TestPerformance::smallButtonsAskForTheirList()
+{
+    Fixture f;
+    QStringList asked;
+    f.w->setOutputListOpener([&asked](const QString &dm) { asked << dm; });
+    f.tabs()->setCurrentIndex(1);
+    f.click("SpeedButton1");
+    f.click("SpeedButton4");
+    f.click("SpeedButton12");
+    f.click("SpeedButton13"); // only while "是" is ticked
+    QCOMPARE(asked, (QStringList{u"1"_qs, u"4"_qs, u"12"_qs}));
+    f.click("RadioButton1");
+    f.click("SpeedButton13");
+    QCOMPARE(asked.last(), u"13"_qs);
+    QVERIFY(f.script.shown().isEmpty());
 }
 
 QTEST_MAIN(TestPerformance)
