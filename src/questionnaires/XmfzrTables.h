@@ -153,7 +153,7 @@ struct OutputButton {
 };
 const std::vector<OutputButton> &outputButtons();
 
-// Controls the reset empties by kind are found from pages(); the names of all fields of one kind:
+// The names of all fields of one kind, in page order.
 QStringList namesOfKind(Kind kind);
 
 } // namespace xmfzr
