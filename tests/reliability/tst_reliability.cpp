@@ -1,0 +1,226 @@
+#include "Synthetic.h"
+#include "TempDatabase.h"
+
+#include "db/Connection.h"
+#include "db/Schema.h"
+#include "exchange/Exchange.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThread>
+
+#include <map>
+
+using testsupport::TempDatabase;
+
+namespace {
+
+QString helper(const char *name)
+{
+    return QCoreApplication::applicationDirPath() + u"/../reliability/"_qs + QString::fromLatin1(name);
+}
+
+QString integrity(db::Connection &c)
+{
+    return c.query(u"PRAGMA integrity_check"_qs).value(0, 0);
+}
+
+// The survey tables' content, keys left out (the merge makes new ones), rows in any order; plus a
+// mark when a keyed table holds one key twice.
+QString surveyDigest(db::Connection &c)
+{
+    QString digest;
+    for (const char *name : {"tdc_kyglz", "tdc_flyxgz", "tdc_xmfzr", "tdc_ktcc"}) {
+        const QString table = QString::fromLatin1(name);
+        QStringList quoted;
+        for (const QString &col : db::schema::columns(table))
+            quoted << u'"' + col + u'"';
+        const db::RowSet rows = c.query(u"select "_qs + quoted.join(u',') + u" from "_qs + table);
+        QStringList lines;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            lines << rows.row(r).join(QChar(0x1f));
+        lines.sort();
+        digest += table + u':' + QString::number(rows.rowCount()) + u':'
+                  + QString::fromLatin1(
+                      QCryptographicHash::hash(lines.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex())
+                  + u';';
+        if (db::schema::table(table).hasKey) {
+            const db::RowSet keys = c.query(u"select count(*) - count(distinct GUID) from "_qs + table);
+            if (keys.value(0, 0) != u"0")
+                digest += u"doubled keys;"_qs;
+        }
+    }
+    return digest;
+}
+
+QString openDigest(const QString &file, const QString &key, QString *check = nullptr)
+{
+    db::Connection c;
+    c.open(file, key);
+    if (check)
+        *check = integrity(c);
+    return surveyDigest(c);
+}
+
+void copyFresh(const QString &from, const QString &to)
+{
+    for (const QString &suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs})
+        QFile::remove(to + suffix);
+    QVERIFY(QFile::copy(from, to));
+}
+
+} // namespace
+
+class TestReliability : public QObject {
+    Q_OBJECT
+private slots:
+    void twoCopiesSaveReplaceAndDelete();
+    void killedImportLeavesBeforeOrAfter();
+};
+
+// Two processes on one file, each through the research-manager window: every operation either shows
+// 保存成功 (or deletes without a word) or shows the failure box; the file then holds exactly what the
+// two copies believe they stored, once each.
+void TestReliability::twoCopiesSaveReplaceAndDelete()
+{
+    TempDatabase db;
+    QCOMPARE(db.connection().query(u"PRAGMA journal_mode"_qs).value(0, 0), u"wal"_qs);
+    const int operations = 400;
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (const char *name : {"A", "B"}) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(helper("qsd_kyglz_worker"),
+                 {db.path(), db.key(), QString::fromLatin1(name), QString::number(operations),
+                  QString::number(QRandomGenerator::global()->generate())});
+        QVERIFY2(p->waitForStarted(), qPrintable(p->errorString()));
+        copies.push_back(std::move(p));
+    }
+    std::map<QString, int> expected; // unit → version the copies believe is stored
+    int succeeded = 0, failed = 0;
+    for (auto &p : copies) {
+        QVERIFY(p->waitForFinished(300000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), operations + 1);
+        QCOMPARE(lines.last(), u"end"_qs);
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QStringList f = lines[i].split(u' ');
+            QVERIFY2(f.size() >= 4, qPrintable(lines[i]));
+            const QStringList boxes = f.mid(4);
+            if (f[3] == u"fail") {
+                ++failed;
+                continue;
+            }
+            ++succeeded;
+            if (f[0] == u"delete") {
+                QVERIFY2(boxes == QStringList{u"是否删除选中的科研管理者信息"_qs}, qPrintable(lines[i]));
+                expected.erase(f[1]);
+            } else {
+                QVERIFY2(boxes == QStringList{u"保存成功"_qs}, qPrintable(lines[i]));
+                expected[f[1]] = f[2].toInt();
+            }
+        }
+    }
+    // The busy timeout makes each copy wait for the other's write instead of failing.
+    QCOMPARE(failed, 0);
+    QCOMPARE(succeeded, 2 * operations);
+
+    db::Connection &c = db.connection();
+    QCOMPARE(integrity(c), u"ok"_qs);
+    const db::RowSet rows = c.query(u"select 单位名称, min(Q18), count(*) from tdc_kyglz group by 单位名称"_qs);
+    QCOMPARE(qsizetype(expected.size()), rows.rowCount());
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const QString unit = rows.value(r, 0);
+        QVERIFY2(expected.count(unit), qPrintable(u"stored but deleted or never saved: "_qs + unit));
+        QCOMPARE(rows.value(r, 2), u"1"_qs);
+        QCOMPARE(rows.value(r, 1), u"v"_qs + QString::number(expected[unit]));
+    }
+}
+
+// SIGKILL at random moments of an import, most of them inside its merge: each time the survey tables
+// are exactly as before the import or exactly as after it, and the file is sound.
+void TestReliability::killedImportLeavesBeforeOrAfter()
+{
+    TempDatabase base;
+    // Stored rows the workbook repeats, so the merge deletes before it inserts.
+    synthetic::fill(base.connection(), {40, 30, 200, 10}, u"甲"_qs);
+    const QString workbook = base.directory() + u"/big.xls"_qs;
+    {
+        TempDatabase source;
+        synthetic::fill(source.connection(), {40, 0, 200, 10}, u"甲"_qs);
+        synthetic::fill(source.connection(), {400, 0, 3000, 10}, u"乙"_qs);
+        QCOMPARE(exchange::writeWorkbook(exchange::readForExport(source.connection()), workbook), QString());
+    }
+    base.connection().close(); // checkpoints, so one file is the whole database
+    const QString before = base.path();
+    const QString run = base.directory() + u"/run.db"_qs;
+    const QString beforeDigest = openDigest(before, base.key());
+
+    auto start = [&](QProcess &p) {
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(helper("qsd_import_worker"), {run, base.key(), workbook});
+        return p.waitForStarted();
+    };
+    auto waitForMerge = [](QProcess &p) {
+        while (!p.canReadLine() && p.state() == QProcess::Running)
+            p.waitForReadyRead(100);
+        return p.readLine().trimmed() == "merging";
+    };
+
+    // A whole import, timed in its two halves.
+    copyFresh(before, run);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 stageMs = 0, mergeMs = 0;
+    {
+        QProcess p;
+        QVERIFY(start(p));
+        QVERIFY(waitForMerge(p));
+        stageMs = clock.restart();
+        QVERIFY(p.waitForFinished(300000));
+        mergeMs = clock.elapsed();
+        QCOMPARE(p.exitCode(), 0);
+    }
+    const QString afterDigest = openDigest(run, base.key());
+    QVERIFY(afterDigest != beforeDigest);
+    QVERIFY(!afterDigest.contains(u"doubled"));
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int asBefore = 0, asAfter = 0;
+    const int kills = 30;
+    for (int i = 0; i < kills; ++i) {
+        copyFresh(before, run);
+        QProcess p;
+        QVERIFY(start(p));
+        if (i % 4 == 0) {
+            QThread::msleep(random.bounded(quint32(stageMs) + 1)); // while staging
+        } else {
+            QVERIFY(waitForMerge(p));
+            QThread::msleep(random.bounded(quint32(mergeMs * 11 / 10) + 1));
+        }
+        p.kill();
+        QVERIFY(p.waitForFinished(30000));
+        QString check;
+        const QString digest = openDigest(run, base.key(), &check);
+        QVERIFY2(check == u"ok", qPrintable(QStringLiteral("kill %1 (seed %2): %3").arg(i).arg(seed).arg(check)));
+        if (digest == beforeDigest)
+            ++asBefore;
+        else if (digest == afterDigest)
+            ++asAfter;
+        else
+            QFAIL(qPrintable(QStringLiteral("kill %1 (seed %2) left the tables half-merged").arg(i).arg(seed)));
+    }
+    qInfo("%d kills (seed %u; staging %lld ms, merge %lld ms): %d as before, %d as after", kills, seed,
+          stageMs, mergeMs, asBefore, asAfter);
+    QVERIFY(asBefore > 0); // the kills did land before the commit
+}
+
+QTEST_MAIN(TestReliability)
+#include "tst_reliability.moc"
