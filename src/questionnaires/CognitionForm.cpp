@@ -29,6 +29,28 @@
 
 namespace cognition {
 
+Field choice(const char *control, const QString &label, const QStringList &items, const QString &column,
+             Section section, int width)
+{
+    Field f;
+    f.kind = Field::Choice;
+    f.control = control;
+    f.label = label;
+    f.items = items;
+    f.column = column;
+    f.section = section;
+    if (width > 0)
+        f.size = QSize(width, 0);
+    return f;
+}
+
+Field withText(Field f, const char *textBox, const QString &trigger)
+{
+    f.textBox = textBox;
+    f.trigger = trigger;
+    return f;
+}
+
 namespace lists {
 QStringList goals()
 {

@@ -46,6 +46,11 @@ struct Field {
     int boxesPerRow = 1;
 };
 
+// Builders for the field tables of the twins.
+Field choice(const char *control, const QString &label, const QStringList &items, const QString &column,
+             Section section = Section::Left, int width = 0);
+Field withText(Field f, const char *textBox, const QString &trigger);
+
 // One validation step; the first that fails is reported and takes the focus.
 struct Step {
     enum Kind {

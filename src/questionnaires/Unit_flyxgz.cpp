@@ -9,33 +9,9 @@ using cognition::Description;
 using cognition::Field;
 using cognition::Section;
 using cognition::Step;
+using cognition::choice;
+using cognition::withText;
 namespace lists = cognition::lists;
-
-namespace {
-
-Field choice(const char *control, const QString &label, const QStringList &items, const QString &column,
-             Section section = Section::Left, int width = 0)
-{
-    Field f;
-    f.kind = Field::Choice;
-    f.control = control;
-    f.label = label;
-    f.items = items;
-    f.column = column;
-    f.section = section;
-    if (width > 0)
-        f.size = QSize(width, 0);
-    return f;
-}
-
-Field withText(Field f, const char *textBox, const QString &trigger)
-{
-    f.textBox = textBox;
-    f.trigger = trigger;
-    return f;
-}
-
-} // namespace
 
 Description TFrm_flyxgz::describe()
 {

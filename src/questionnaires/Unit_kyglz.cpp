@@ -15,6 +15,8 @@ using cognition::Description;
 using cognition::Field;
 using cognition::Section;
 using cognition::Step;
+using cognition::choice;
+using cognition::withText;
 namespace lists = cognition::lists;
 
 namespace {
@@ -22,26 +24,6 @@ namespace {
 QString askQ(int n)
 {
     return u"请填写完整调查问卷Q"_qs + QString::number(n);
-}
-
-Field choice(const char *control, const QString &label, const QStringList &items, const QString &column,
-             Section section = Section::Left)
-{
-    Field f;
-    f.kind = Field::Choice;
-    f.control = control;
-    f.label = label;
-    f.items = items;
-    f.column = column;
-    f.section = section;
-    return f;
-}
-
-Field withText(Field f, const char *textBox, const QString &trigger)
-{
-    f.textBox = textBox;
-    f.trigger = trigger;
-    return f;
 }
 
 } // namespace
