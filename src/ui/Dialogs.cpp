@@ -38,8 +38,10 @@ public:
 
     QString fileName(QWidget *parent, const FileRequest &r) override
     {
-        return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.directory, r.filter)
-                      : QFileDialog::getOpenFileName(parent, r.caption, r.directory, r.filter);
+        // Filters show by their names only ("Excel(*.xls)"), whatever patterns they carry.
+        const auto options = QFileDialog::HideNameFilterDetails;
+        return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.directory, r.filter, nullptr, options)
+                      : QFileDialog::getOpenFileName(parent, r.caption, r.directory, r.filter, nullptr, options);
     }
 };
 
