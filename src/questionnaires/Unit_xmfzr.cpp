@@ -2,6 +2,8 @@
 
 #include "db/Connection.h"
 #include "db/Transaction.h"
+#include "outputs/OutputListWindow.h"
+#include "outputs/OutputLists.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
@@ -29,13 +31,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace xmfzr;
 
 namespace {
 
-const QString kNewTechCheck = QStringLiteral(" select * from tdc_ktcc_temp where dm='13'");
+const QString kNewTechDm = QStringLiteral("13");
+const QString kCountHint = QStringLiteral("请鼠标点击图标√修改明细");
 const QString kEmptyWorkingCopy = QStringLiteral(" delete from tdc_ktcc_temp ");
 const QString kTree = QStringLiteral("select 单位名称,姓名,项目编号,GUID from tdc_xmfzr order by 单位名称,姓名,填写日期");
 
@@ -87,6 +91,8 @@ void refocusLater(QWidget *w)
 TFrm_xmfzr::TFrm_xmfzr(db::Connection &connection, QWidget *parent) : QDialog(parent), m_connection(connection)
 {
     buildWindow();
+    // Created after the window's own controls, so that a search by name finds those first.
+    m_lists = std::make_unique<OutputLists>(m_connection, [this]() { return cur_dm; }, this);
     wireRules();
 }
 
@@ -346,8 +352,18 @@ void TFrm_xmfzr::wireRules()
 
     connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            yes_opens_list = true;
+            ui::guarded(this, [this]() { RadioButton1Click(); });
     });
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            ui::guarded(this, [this]() { RadioButton2Click(); });
+    });
+    for (const OutputButton &b : outputButtons())
+        if (!b.count.isEmpty())
+            ui::onFocusIn(control(b.count), [this, field = b.count]() {
+                if (m_alive)
+                    ui::guarded(this, [&]() { countFieldEnter(field); });
+            });
     for (const OutputButton &b : outputButtons()) {
         auto *button = qobject_cast<QToolButton *>(control(b.button));
         connect(button, &QToolButton::clicked, this, [this, dm = b.dm]() {
@@ -427,6 +443,115 @@ void TFrm_xmfzr::openOutputList(const QString &dm)
 {
     if (m_outputListOpener)
         m_outputListOpener(dm);
+    else
+        showOutputList(dm);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Output lists
+
+bool TFrm_xmfzr::hasOutputRows(const QString &dm)
+{
+    return !m_connection.query(u"select xh from tdc_ktcc_temp where dm = ?"_qs, {dm}).isEmpty();
+}
+
+void TFrm_xmfzr::showOutputList(const QString &dm)
+{
+    auto *list = qobject_cast<outputs::OutputListWindow *>(m_lists->windowFor(dm));
+    if (!list || m_listShown)
+        return;
+    if (list->descriptor().servesSeveral())
+        cur_dm = dm;
+    if (!m_lists->prepare(dm))
+        return;
+    // Runs the leaving handler of the field that had the focus (status hint, totals).
+    Edit2->setFocus(Qt::OtherFocusReason);
+    m_listShown = true;
+    m_lists->exec(dm);
+    m_listShown = false;
+    if (m_alive)
+        recount(dm);
+}
+
+void TFrm_xmfzr::recount(const QString &dm)
+{
+    const auto it = std::find_if(outputButtons().cbegin(), outputButtons().cend(),
+                                 [&dm](const OutputButton &b) { return b.dm == dm; });
+    if (it == outputButtons().cend() || it->count.isEmpty())
+        return;
+    try {
+        const db::RowSet r = m_connection.query(u"select count(1) as cnt from tdc_ktcc_temp where dm = ?"_qs, {dm});
+        bool ok = false;
+        const qlonglong cnt = r.value(0, u"cnt").toLongLong(&ok);
+        if (!ok)
+            return;
+        edit(it->count)->setText(cnt > 0 ? QString::number(cnt) : QString());
+    } catch (const db::Error &) {
+        return; // the field keeps what it had
+    }
+    if (it->total == u"q44a") {
+        // Patents count whole items; a field that holds anything else leaves the total as it was.
+        qlonglong sum = 0;
+        for (const char *addend : {"q44b", "q44c"}) {
+            const QString text = edit(QString::fromLatin1(addend))->text().trimmed();
+            bool ok = text.isEmpty();
+            if (!ok)
+                sum += text.toLongLong(&ok);
+            if (!ok)
+                return;
+        }
+        edit(it->total)->setText(QString::number(sum));
+    } else if (it->total == u"q46a") {
+        computeTotal(it->total);
+        ui::setStatusHint(QString());
+    }
+}
+
+void TFrm_xmfzr::countFieldEnter(const QString &field)
+{
+    ui::setStatusHint(kCountHint);
+    if (!edit(field)->text().trimmed().isEmpty())
+        return;
+    for (const OutputButton &b : outputButtons())
+        if (b.count == field)
+            // Opened once the focus change that brought us here has finished.
+            QTimer::singleShot(0, this, [this, dm = b.dm]() { ui::guarded(this, [&]() { openOutputList(dm); }); });
+}
+
+void TFrm_xmfzr::RadioButton1Click()
+{
+    if (yes_opens_list) {
+        bool open = cur_guid.isEmpty();
+        if (!open) {
+            try {
+                open = !hasOutputRows(kNewTechDm);
+            } catch (const db::Error &) {
+                open = false; // a failing look opens nothing
+            }
+        }
+        if (open)
+            openOutputList(kNewTechDm);
+    }
+    yes_opens_list = true;
+}
+
+void TFrm_xmfzr::RadioButton2Click()
+{
+    try {
+        if (!hasOutputRows(kNewTechDm))
+            return;
+    } catch (const db::Error &) {
+        return;
+    }
+    if (ui::ask(nullptr, u"已录入有项目产出信息，是否删除"_qs)) {
+        try {
+            m_connection.exec(u"delete from tdc_ktcc_temp where dm = ?"_qs, {kNewTechDm});
+        } catch (const db::Error &) {
+        }
+        return;
+    }
+    ui::info(nullptr, u"因为有项目产出信息未删除，不能选择否"_qs);
+    RadioButton1->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -650,7 +775,7 @@ void TFrm_xmfzr::Reset()
 bool TFrm_xmfzr::newTechRowsMissing()
 {
     try {
-        return m_connection.query(kNewTechCheck).isEmpty();
+        return !hasOutputRows(kNewTechDm);
     } catch (const db::Error &) {
         return false; // an unreadable working copy does not hold the save back
     }

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class OutputLists;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -36,10 +38,13 @@ public:
 
     db::Connection &connection() { return m_connection; }
 
-    // Where the output lists plug in: called with the category code ("1" … "13") when the window asks
-    // for that list to be shown.  Until one is set, asking does nothing.
+    // Opening the list of category dm ("1" … "13"): cur_dm for the windows that serve several categories,
+    // the list's preparation, the list shown modally, then its count and the total that follows it.  An
+    // opener set here takes the place of all that (empty restores it).
     void setOutputListOpener(std::function<void(const QString &dm)> opener) { m_outputListOpener = std::move(opener); }
     void openOutputList(const QString &dm);
+    // The seven list windows, created with this window and freed with it.
+    OutputLists &outputLists() { return *m_lists; }
 
     // Handlers, named after the events of the form.
     void FormShow();
@@ -50,6 +55,9 @@ public:
     void TreeView1DblClick();
     void Edit1Exit();
     void Edit6Exit();
+    void countFieldEnter(const QString &field); // q41bEnter … q46dEnter
+    void RadioButton1Click();                   // "是" became ticked
+    void RadioButton2Click();                   // "否" became ticked
 
     void RefreshTree(bool keepGuid = false);
     bool SaveRecord();
@@ -92,10 +100,15 @@ private:
     db::Params rowValues() const;
     void loadRow(const db::RowSet &rows);
     void clearWorkingCopy();
+    void showOutputList(const QString &dm);
+    void recount(const QString &dm);
+    bool hasOutputRows(const QString &dm); // throws db::Error
 
     db::Connection &m_connection;
     QHash<QString, QWidget *> m_controls;
     std::function<void(const QString &)> m_outputListOpener;
+    std::unique_ptr<OutputLists> m_lists;
+    bool m_listShown = false; // one list at a time
     bool m_closing = false;
     bool m_alive = true; // focus handlers stay quiet while the controls are torn down
 

@@ -438,9 +438,13 @@ const std::vector<Exclusion> &question9Exclusions()
 const std::vector<OutputButton> &outputButtons()
 {
     static const std::vector<OutputButton> b = [] {
+        const char *const counts[] = {"q41b", "q41d", "q42a", "q42b", "q42c", "q42d", "q43b",
+                                      "q44b", "q44c", "q46b", "q46c", "q46d", ""};
         std::vector<OutputButton> buttons;
-        for (int i = 1; i <= 13; ++i)
-            buttons.push_back({u"SpeedButton%1"_qs.arg(i), QString::number(i)});
+        for (int i = 1; i <= 13; ++i) {
+            const QString total = i == 8 || i == 9 ? u"q44a"_qs : i >= 10 && i <= 12 ? u"q46a"_qs : QString();
+            buttons.push_back({u"SpeedButton%1"_qs.arg(i), QString::number(i), QString::fromLatin1(counts[i - 1]), total});
+        }
         return buttons;
     }();
     return b;

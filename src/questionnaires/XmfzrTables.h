@@ -146,10 +146,13 @@ const std::vector<Exclusion> &question9Exclusions();
 QStringList question9Boxes();
 QStringList question9Alone();
 
-// The small buttons and the output category each opens.
+// The small buttons and the output category each opens; the count field that shows the category's
+// rows (entering it empty opens the list too) and the total that follows it.
 struct OutputButton {
     QString button;
     QString dm;
+    QString count; // empty for category 13, which is not counted
+    QString total; // empty where no total follows
 };
 const std::vector<OutputButton> &outputButtons();
 

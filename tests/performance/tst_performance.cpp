@@ -300,7 +300,12 @@ const std::vector<CheckCase> &checkCases()
         {"请录入课题经费获得情况", 1, "q2a", [](Fixture &f) { f.set("q2a", {}); f.set("q2d", u"0"_qs); }},
         {"请录入本课题参加单位数量", 1, "q3a", [](Fixture &f) { f.set("q3e", u" "_qs); }},
         {"请选择课题计划完成情况", 1, "q1", clearing("q1")},
-        {"请录入项目产出的具体内容", -1, nullptr, [](Fixture &f) { f.radio("RadioButton1")->setChecked(true); }},
+        {"请录入项目产出的具体内容", -1, nullptr,
+         [](Fixture &f) {
+             // Ticking "是" opens the new-techniques list; it is closed without a row.
+             testsupport::whenModal([](QWidget *list) { list->close(); });
+             f.radio("RadioButton1")->setChecked(true);
+         }},
         {"请选择本项目是否为您首次获得的科研课题", 2, "CheckBox1", unticking("CheckBox1")},
         {"请选择本项目是否为您获得的最高级别课题", 2, "CheckBox4", unticking("CheckBox4")},
         {"请选择本项目是否为您获得的经费最多课题", 2, "CheckBox12", unticking("CheckBox12")},
@@ -455,10 +460,13 @@ void TestPerformance::numericKeysAndEnter()
     testsupport::typeText(f.edit("Edit5"), u"1x23"_qs);
     QCOMPARE(f.edit("Edit5")->text(), u"12"_qs);
 
-    // Count fields take no typing; Enter walks on.
+    // Count fields take no typing; Enter walks on.  They show counts here, so entering one opens no list.
     f.tabs()->setCurrentIndex(1);
     testsupport::typeText(f.edit("q41d"), u"5"_qs);
     QCOMPARE(f.edit("q41d")->text(), QString());
+    for (const xmfzr::OutputButton &b : xmfzr::outputButtons())
+        if (!b.count.isEmpty())
+            f.set(qPrintable(b.count), u"1"_qs);
     const std::pair<const char *, const char *> chain[] = {
         {"q41d", "q42a"}, {"q43b", "q44b"}, {"q44c", "q45b"}, {"q46d", "RadioButton1"}, {"q41b", "q45d"}};
     for (const auto &[from, to] : chain) {
@@ -619,11 +627,13 @@ void TestPerformance::resetEmptiesEverything()
     f.click("Button2");
     QVERIFY(f.w->cur_guid.isEmpty());
     QCOMPARE(f.tabs()->currentIndex(), 0);
+    // The window's own controls, not those of the output-list windows it holds.
     for (QLineEdit *e : f.w->findChildren<QLineEdit *>())
-        if (!qobject_cast<QDateEdit *>(e->parentWidget()))
+        if (e->window() == f.w.get() && !qobject_cast<QDateEdit *>(e->parentWidget()))
             QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
     for (QComboBox *c : f.w->findChildren<QComboBox *>())
-        QVERIFY2(c->currentIndex() == -1, qPrintable(c->objectName()));
+        if (c->window() == f.w.get())
+            QVERIFY2(c->currentIndex() == -1, qPrintable(c->objectName()));
     for (QCheckBox *b : f.w->findChildren<QCheckBox *>())
         QVERIFY2(!b->isChecked(), qPrintable(b->objectName()));
     QVERIFY(!f.radio("RadioButton1")->isChecked() && !f.radio("RadioButton2")->isChecked());
@@ -791,6 +801,7 @@ void TestPerformance::reopenRestoresEveryColumn()
         f.set(name, QString::fromUtf8(text));
     f.memo("q48")->setPlainText(u"第一行\n第二行"_qs);
     f.memo("qq13")->setPlainText(u"建议"_qs);
+    testsupport::whenModal([](QWidget *list) { list->close(); }); // the new-techniques list opens with "是"
     f.radio("RadioButton1")->setChecked(true);
     f.addWorkingRow(u"13"_qs, u"新方法"_qs, 1);
     f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
