@@ -158,7 +158,7 @@ void Connection::openHandle(bool create)
 {
     sqlite3 *db = nullptr;
     const QByteArray path = m_file.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
     auto failWith = [&](int code) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
@@ -176,6 +176,9 @@ void Connection::openHandle(bool create)
     rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         failWith(rc);
+    // Every page read from the file is decrypted and checked; keeping pages decrypted in memory spares
+    // that on each later read of a large table (the default cache is 2 MB).
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
 }

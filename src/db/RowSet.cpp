@@ -56,8 +56,7 @@ QStringList RowSet::row(qsizetype row) const
 
 void RowSet::appendCell(const char *utf8, std::size_t size)
 {
-    if (size)
-        m_bytes.append(utf8, size);
+    m_bytes.append(utf8, size);
     m_ends.push_back(m_bytes.size());
 }
 
