@@ -1,0 +1,146 @@
+// Export and import of synthetic data: N performance questionnaires with 10 output rows each and N/5
+// research-manager questionnaires.  Each export and import runs in a child process, so that its peak
+// resident memory is its own.  Usage: bench_exchange [N ...]   (default 1000 6000)
+#include "BenchSupport.h"
+#include "Synthetic.h"
+
+#include "db/Connection.h"
+#include "exchange/Exchange.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+using bench::fmt;
+
+namespace {
+
+const QString kKey = QStringLiteral("bench-key");
+
+// Child: one export or one import (stage, find duplicates, merge replacing them); writes its time in
+// milliseconds and the rows it moved to `result`.
+int child(const QStringList &a)
+{
+    const QString &mode = a[1], &file = a[2], &workbook = a[3], &result = a[4];
+    db::Connection c;
+    c.open(file, kKey);
+    QElapsedTimer t;
+    t.start();
+    qint64 rows = 0;
+    if (mode == u"--export") {
+        const exchange::ExportData data = exchange::readForExport(c);
+        rows = data.rowCount();
+        const QString error = exchange::writeWorkbook(data, workbook);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "export: %s\n", qPrintable(error));
+            return 1;
+        }
+    } else {
+        exchange::emptyStaging(c);
+        exchange::stageWorkbook(c, workbook);
+        const exchange::MergeCounts m = exchange::merge(c, exchange::findDuplicates(c));
+        rows = m.kyglzAdded + m.ktccAdded + m.xmfzrAdded;
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    QFile out(result);
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + '\n');
+    return 0;
+}
+
+struct Run {
+    double ms = 0;
+    qint64 rows = 0;
+    long rssKb = 0;
+};
+
+Run measure(const QStringList &arguments, const QString &result)
+{
+    const bench::Child c = bench::runSelf(arguments + QStringList{result});
+    Run r;
+    r.rssKb = c.maxRssKb;
+    QFile in(result);
+    if (c.exitCode != 0 || !in.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "child %s failed\n", qPrintable(arguments.join(u' ')));
+        std::exit(1);
+    }
+    const QList<QByteArray> f = in.readAll().trimmed().split(' ');
+    r.ms = f.value(0).toDouble();
+    r.rows = f.value(1).toLongLong();
+    return r;
+}
+
+double median3(std::vector<Run> &runs, double Run::*field)
+{
+    std::vector<double> v;
+    for (const Run &r : runs)
+        v.push_back(r.*field);
+    return bench::median(v);
+}
+
+double medianRss(std::vector<Run> &runs)
+{
+    std::vector<double> v;
+    for (const Run &r : runs)
+        v.push_back(double(r.rssKb));
+    return bench::median(v);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1].startsWith(u"--"))
+        return child(args);
+
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(QByteArray(argv[i]).toInt());
+    if (sizes.empty())
+        sizes = {1000, 6000};
+
+    QTemporaryDir dir;
+    const QString result = dir.filePath(u"result"_qs);
+    QTextStream out(stdout);
+    out << "| N | rows | file MB | export s | export rows/s | export peak MB | import+merge s | import rows/s"
+           " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const int n : sizes) {
+        const QString source = bench::createDatabase(dir.path(), QStringLiteral("source-%1.db").arg(n), kKey);
+        {
+            db::Connection c;
+            c.open(source, kKey);
+            synthetic::fill(c, {n / 5, 0, n, 10});
+        }
+        const QString workbook = dir.filePath(QStringLiteral("exchange-%1.xls").arg(n));
+        std::vector<Run> exports, imports, fresh;
+        for (int i = 0; i < 3; ++i) {
+            exports.push_back(measure({u"--export"_qs, source, workbook}, result));
+            // Into the file that holds the same rows: every stored row is replaced.
+            imports.push_back(measure({u"--import"_qs, source, workbook}, result));
+            const QString empty = bench::createDatabase(dir.path(), QStringLiteral("fresh-%1-%2.db").arg(n).arg(i), kKey);
+            fresh.push_back(measure({u"--import"_qs, empty, workbook}, result));
+            QFile::remove(empty);
+        }
+        const double fileMb = double(QFileInfo(workbook).size()) / 1048576.0;
+        const double exportMs = median3(exports, &Run::ms), importMs = median3(imports, &Run::ms);
+        const double rows = double(exports.front().rows);
+        out << "| " << n << " | " << exports.front().rows << " | " << fmt(fileMb) << " | " << fmt(exportMs / 1000, 2)
+            << " | " << fmt(rows / (exportMs / 1000), 0) << " | "
+            << fmt(medianRss(exports) / 1024) << " | " << fmt(importMs / 1000, 2) << " | "
+            << fmt(double(imports.front().rows) / (importMs / 1000), 0) << " | "
+            << fmt(medianRss(imports) / 1024) << " | " << fmt(median3(fresh, &Run::ms) / 1000, 2) << " | "
+            << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " |\n";
+        out.flush();
+        QFile::remove(source);
+    }
+    return 0;
+}
