@@ -514,8 +514,11 @@ void TFrm_xmfzr::countFieldEnter(const QString &field)
         return;
     for (const OutputButton &b : outputButtons())
         if (b.count == field)
-            // Opened once the focus change that brought us here has finished.
-            QTimer::singleShot(0, this, [this, dm = b.dm]() { ui::guarded(this, [&]() { openOutputList(dm); }); });
+            // Opened once the focus change that brought us here has finished, unless the window went meanwhile.
+            QTimer::singleShot(0, this, [this, dm = b.dm]() {
+                if (m_alive && isVisible())
+                    ui::guarded(this, [&]() { openOutputList(dm); });
+            });
 }
 
 void TFrm_xmfzr::RadioButton1Click()
