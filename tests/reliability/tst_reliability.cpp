@@ -21,7 +21,7 @@ namespace {
 
 QString helper(const char *name)
 {
-    return QCoreApplication::applicationDirPath() + u"/../reliability/"_qs + QString::fromLatin1(name);
+    return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name); // built beside the test
 }
 
 QString integrity(db::Connection &c)
