@@ -121,6 +121,25 @@ RowSet Statement::fetchAll()
     return rows;
 }
 
+QStringList Statement::columnNames() const
+{
+    const int n = sqlite3_column_count(m_stmt);
+    QStringList names;
+    names.reserve(n);
+    for (int i = 0; i < n; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+    return names;
+}
+
+void Statement::appendRowTo(RowSet &rows) const
+{
+    const int n = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < n; ++i) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+        rows.appendCell(text ? text : "", text ? std::size_t(sqlite3_column_bytes(m_stmt, i)) : 0);
+    }
+}
+
 // ---- Connection ----
 
 Connection::~Connection()

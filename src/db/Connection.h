@@ -43,6 +43,10 @@ public:
     void reset(); // ready to bind and run again
     int execute(); // runs to the end, returns the rows changed
     RowSet fetchAll();
+    // For reading a result piece by piece: the result's column names, and the cells of the row the
+    // last step() made ready, appended to `rows`.
+    QStringList columnNames() const;
+    void appendRowTo(RowSet &rows) const;
 
 private:
     friend class Connection;
