@@ -1,8 +1,8 @@
 #include "queries/Unit_jxcx.h"
 
 #include "db/Connection.h"
-#include "db/RowSetModel.h"
 #include "queries/QueryGrid.h"
+#include "queries/ResultModel.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -137,8 +137,9 @@ Tfrm_jxcx::Tfrm_jxcx(db::Connection &connection, QWidget *parent) : QDialog(pare
     buttons->addWidget(Button3);
     form->addLayout(buttons, 2, 0, 1, 6);
 
-    m_result = new db::RowSetModel(this);
-    m_result->setRows(db::RowSet(queries::titles(allColumns())));
+    m_result = new queries::ResultModel(queries::titles(allColumns()), this);
+    // A closed window reads no further.
+    connect(this, &QDialog::finished, m_result, &queries::ResultModel::abandon);
     const int leader = int(leaderColumns().size()), performance = int(performanceColumns().size());
     DBGrid1 = queries::makeGrid(this, u"DBGrid1"_qs, queries::columnSlice(m_result, 0, leader, this));
     DBGrid2 = queries::makeGrid(this, u"DBGrid2"_qs, queries::columnSlice(m_result, leader, performance, this));
@@ -170,7 +171,7 @@ void Tfrm_jxcx::Button1Click()
         {u"单位性质"_qs, chosenText(ComboBox2)},
         {u"单位级别"_qs, chosenText(ComboBox3)},
     };
-    m_result->setRows(queries::search(m_connection, kTable, allColumns(), criteria));
+    m_result->start(m_connection, queries::buildSelect(kTable, allColumns(), criteria));
     queries::standOnFirstRow(DBGrid1);
 }
 

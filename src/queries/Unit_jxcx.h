@@ -9,8 +9,11 @@ class QTableView;
 
 namespace db {
 class Connection;
-class RowSetModel;
 } // namespace db
+
+namespace queries {
+class ResultModel;
+} // namespace queries
 
 // The performance questionnaire query: one result shown in three grids that share one current row.
 class Tfrm_jxcx : public QDialog {
@@ -33,7 +36,7 @@ private:
     QPushButton *Button1;
     QPushButton *Button2;
     QPushButton *Button3;
-    db::RowSetModel *m_result;
+    queries::ResultModel *m_result;
     QTableView *DBGrid1;
     QTableView *DBGrid2;
     QTableView *DBGrid3;

@@ -1,8 +1,8 @@
 #include "queries/Unit_rzxxcx.h"
 
 #include "db/Connection.h"
-#include "db/RowSetModel.h"
 #include "queries/QueryGrid.h"
+#include "queries/ResultModel.h"
 #include "ui/Inputs.h"
 
 #include <QComboBox>
@@ -84,8 +84,9 @@ TFrm_rzxxcx::TFrm_rzxxcx(db::Connection &connection, QWidget *parent)
     buttons->addWidget(Button3);
     form->addLayout(buttons, 1, 0, 1, column);
 
-    m_result = new db::RowSetModel(this);
-    m_result->setRows(db::RowSet(queries::titles(shownColumns())));
+    m_result = new queries::ResultModel(queries::titles(shownColumns()), this);
+    // A closed window reads no further.
+    connect(this, &QDialog::finished, m_result, &queries::ResultModel::abandon);
     DBGrid1 = queries::makeGrid(this, u"DBGrid1"_qs, m_result);
 
     auto *layout = new QVBoxLayout(this);
@@ -104,7 +105,7 @@ void TFrm_rzxxcx::Button1Click()
         {u"单位性质"_qs, queries::criterionText(ComboBox1->currentText())},
         {u"单位级别"_qs, queries::criterionText(ComboBox2->currentText())},
     };
-    m_result->setRows(queries::search(m_connection, kTable, shownColumns(), criteria));
+    m_result->start(m_connection, queries::buildSelect(kTable, shownColumns(), criteria));
     queries::standOnFirstRow(DBGrid1);
 }
 

@@ -9,8 +9,11 @@ class QTableView;
 
 namespace db {
 class Connection;
-class RowSetModel;
 } // namespace db
+
+namespace queries {
+class ResultModel;
+} // namespace queries
 
 // The cognition questionnaire query: research-manager questionnaires found by unit name, nature and level.
 class TFrm_rzxxcx : public QDialog {
@@ -30,6 +33,6 @@ private:
     QPushButton *Button1;
     QPushButton *Button2;
     QPushButton *Button3;
-    db::RowSetModel *m_result;
+    queries::ResultModel *m_result;
     QTableView *DBGrid1;
 };

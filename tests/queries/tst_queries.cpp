@@ -5,8 +5,12 @@
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Transaction.h"
+#include "queries/QueryGrid.h"
+#include "queries/ResultModel.h"
 #include "queries/Unit_jxcx.h"
 #include "queries/Unit_rzxxcx.h"
+
+#include <sqlcipher/sqlite3.h>
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -18,6 +22,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using testsupport::child;
@@ -138,6 +143,74 @@ QStringList itemsOf(QComboBox *box)
     return items;
 }
 
+// Every search has read its last row.
+bool loaded(QTableView *grid)
+{
+    return !grid->model()->canFetchMore({});
+}
+
+// Statements prepared on the connection and not yet finalized.
+int openStatements(db::Connection &connection)
+{
+    int n = 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(connection.handle(), nullptr); st;
+         st = sqlite3_next_stmt(connection.handle(), st))
+        ++n;
+    return n;
+}
+
+// n rows in rowid order: key column "<prefix>00000" …, each extra column its prefix and the number, and
+// every third row at level 三级, the others at 二级.  Returns the keys.
+QStringList fillRows(db::Connection &connection, const QString &table, const QString &key, int n,
+                     const QList<QPair<QString, QString>> &extra = {})
+{
+    QStringList keys;
+    db::Transaction tx(connection);
+    for (int i = 0; i < n; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        Row row{{key, key.left(2) + number}, {u"单位级别"_qs, i % 3 == 0 ? u"三级"_qs : u"二级"_qs}};
+        for (const auto &[column, prefix] : extra)
+            row << qMakePair(column, prefix + number);
+        insertRow(connection, table, row);
+        keys << row.first().second;
+    }
+    tx.commit();
+    return keys;
+}
+
+QStringList everyThird(const QStringList &keys)
+{
+    QStringList third;
+    for (qsizetype i = 0; i < keys.size(); i += 3)
+        third << keys[i];
+    return third;
+}
+
+// The values of one column in the grid's order.
+QStringList columnOf(QTableView *grid, const QString &title)
+{
+    const int column = int(titlesOf(grid).indexOf(title));
+    QStringList v;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        v << cell(grid, r, column);
+    return v;
+}
+
+// Both query windows, for the tests of rows that arrive in batches.
+struct QueryWindow {
+    QString table;
+    QString key;          // shown in DBGrid1 under its own name
+    const char *levelBox; // the 单位级别 criterion
+    std::function<QDialog *(db::Connection &)> open;
+};
+
+QueryWindow queryWindow(const QString &name)
+{
+    if (name == u"Tfrm_jxcx")
+        return {u"tdc_xmfzr"_qs, u"项目名称"_qs, "ComboBox3", [](db::Connection &c) { return new Tfrm_jxcx(c); }};
+    return {u"tdc_kyglz"_qs, u"单位名称"_qs, "ComboBox2", [](db::Connection &c) { return new TFrm_rzxxcx(c); }};
+}
+
 const QStringList kNatures{u""_qs, u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs};
 
 } // namespace
@@ -159,6 +232,18 @@ private slots:
     void performanceGridsShareTheCurrentRow();
     void performanceResetExitAndFailure();
     void performanceLargeResult();
+    void performanceGridsStayInStepWhileRowsArrive();
+
+    void batchesMatchOneRead_data();
+    void batchesMatchOneRead();
+    void windowsShowFirstRowsThenAll_data();
+    void windowsShowFirstRowsThenAll();
+    void laterBatchFailureEmptiesTheGrids_data();
+    void laterBatchFailureEmptiesTheGrids();
+    void newSearchWhileFillingShowsOnlyItsRows_data();
+    void newSearchWhileFillingShowsOnlyItsRows();
+    void leavingMidFillEndsTheRead_data();
+    void leavingMidFillEndsTheRead();
 
 private:
     std::unique_ptr<TempDatabase> m_db;
@@ -510,6 +595,7 @@ void TestQueries::performanceGridsShareTheCurrentRow()
     QVERIFY(testsupport::showActive(&w));
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
     const Grids g = gridsOf(&w);
+    QTRY_VERIFY(loaded(g.leader));
 
     // A fresh result stands on its first row in every grid.
     for (QTableView *grid : g.all())
@@ -607,6 +693,8 @@ void TestQueries::performanceLargeResult()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
+    QCOMPARE(g.fund->model()->rowCount(), queries::Batches{}.first); // the first rows at once
+    QTRY_VERIFY(loaded(g.fund));
     clickRow(g.fund, rows - 1);
     QApplication::processEvents();
     // Generous: a grid that measured or built every row would take far longer on this many rows.
@@ -615,6 +703,254 @@ void TestQueries::performanceLargeResult()
         QCOMPARE(grid->model()->rowCount(), rows);
     QCOMPARE(cell(g.leader, rows - 1, 1), u"项目名称-%1"_qs.arg(rows - 1));
     QVERIFY(rowVisible(g.leader, rows - 1));
+}
+
+void TestQueries::performanceGridsStayInStepWhileRowsArrive()
+{
+    const int rows = 3000;
+    fillRows(m_db->connection(), u"tdc_xmfzr"_qs, u"项目名称"_qs, rows, {{u"q1"_qs, u"完成"_qs}, {u"qq1"_qs, u"甲"_qs}});
+    Tfrm_jxcx w(m_db->connection());
+    QVERIFY(testsupport::showActive(&w));
+    const Grids g = gridsOf(&w);
+    QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
+    QVERIFY(!loaded(g.leader));
+
+    auto inStepAt = [&](int row) {
+        const QString n = cell(g.leader, row, 1).mid(2);
+        QCOMPARE(n, QStringLiteral("%1").arg(row, 5, 10, QLatin1Char('0')));
+        QCOMPARE(cell(g.performance, row, 0), u"完成"_qs + n);
+        QCOMPARE(cell(g.fund, row, 0), u"甲"_qs + n);
+        for (QTableView *grid : g.all()) {
+            QCOMPARE(grid->currentIndex().row(), row);
+            const QModelIndexList selected = grid->selectionModel()->selectedRows();
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected.first().row(), row);
+        }
+    };
+    clickRow(g.fund, 100);
+    inStepAt(100);
+    // A grid asks for more, as when scrolled to its end: every grid gets the rows, none moves.
+    g.performance->model()->fetchMore({});
+    for (QTableView *grid : g.all())
+        QVERIFY(grid->model()->rowCount() >= queries::Batches{}.first + queries::Batches{}.next);
+    inStepAt(100);
+    // A row that has just arrived.
+    clickRow(g.leader, 1200);
+    inStepAt(1200);
+    QVERIFY(!loaded(g.leader));
+
+    QTRY_VERIFY(loaded(g.leader));
+    QCoreApplication::processEvents(); // the grids lay out the last rows, as after any batch
+    for (QTableView *grid : g.all())
+        QCOMPARE(grid->model()->rowCount(), rows);
+    inStepAt(1200);
+    clickRow(g.performance, rows - 1);
+    inStepAt(rows - 1);
+    for (QTableView *grid : g.all())
+        QVERIFY2(rowVisible(grid, rows - 1), qPrintable(grid->objectName()));
+}
+
+// ---- Rows that arrive in batches ----
+
+void TestQueries::batchesMatchOneRead_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<bool>("askedFor"); // read by fetchMore alone, without the event loop
+
+    // Batches of 3, then 5: the cases around the ends of the batches.
+    QTest::newRow("nothing") << 0 << "" << false;
+    QTest::newRow("less than the first batch") << 2 << "" << false;
+    QTest::newRow("the first batch exactly") << 3 << "" << false;
+    QTest::newRow("one more") << 4 << "" << false;
+    QTest::newRow("a later batch exactly") << 8 << "" << false;
+    QTest::newRow("several batches and a row") << 24 << "" << false;
+    QTest::newRow("several batches, asked for") << 24 << "" << true;
+    QTest::newRow("bound criterion") << 40 << "三级" << false;
+}
+
+void TestQueries::batchesMatchOneRead()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, level);
+    QFETCH(bool, askedFor);
+    db::Connection &c = m_db->connection();
+    fillRows(c, u"tdc_kyglz"_qs, u"单位名称"_qs, stored, {{u"技术职称"_qs, u"职称"_qs}});
+    const QList<queries::Column> columns{{u"单位名称"_qs}, {u"技术职称"_qs, u"职称"_qs}, {u"单位级别"_qs}};
+    const QList<queries::Criterion> criteria{{u"单位级别"_qs, level}};
+    const db::RowSet once = queries::search(c, u"tdc_kyglz"_qs, columns, criteria);
+    const qsizetype expected = level.isEmpty() ? stored : (stored + 2) / 3;
+    QCOMPARE(once.rowCount(), expected);
+
+    queries::ResultModel model(queries::titles(columns), nullptr, {3, 5});
+    QList<QPair<int, int>> inserted;
+    connect(&model, &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex &, int first, int last) { inserted << qMakePair(first, last); });
+    model.start(c, queries::buildSelect(u"tdc_kyglz"_qs, columns, criteria));
+    QCOMPARE(model.rowCount(), int(std::min<qsizetype>(expected, 3)));
+    QCOMPARE(model.canFetchMore({}), expected > 3);
+    QCOMPARE(openStatements(c), expected > 3 ? 1 : 0); // closed as soon as its last row is read
+
+    if (askedFor) {
+        for (int i = 0; i < 100 && model.canFetchMore({}); ++i)
+            model.fetchMore({});
+        QVERIFY(!model.canFetchMore({}));
+    } else {
+        QTRY_VERIFY(!model.canFetchMore({}));
+    }
+    QCOMPARE(openStatements(c), 0);
+    int next = 3;
+    for (const auto &[first, last] : inserted) {
+        QCOMPARE(first, next);
+        QVERIFY(last - first < 5);
+        next = last + 1;
+    }
+    QCOMPARE(inserted.size(), expected > 3 ? int(expected - 3 + 4) / 5 : 0);
+
+    QCOMPARE(model.rowCount(), int(expected));
+    QCOMPARE(model.columnCount(), 3);
+    for (int col = 0; col < 3; ++col)
+        QCOMPARE(model.headerData(col, Qt::Horizontal).toString(), once.columns()[col]);
+    for (int r = 0; r < expected; ++r)
+        for (int col = 0; col < 3; ++col)
+            QCOMPARE(model.index(r, col).data().toString(), once.value(r, col));
+}
+
+void TestQueries::windowsShowFirstRowsThenAll_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("Tfrm_jxcx") << "Tfrm_jxcx";
+    QTest::newRow("TFrm_rzxxcx") << "TFrm_rzxxcx";
+}
+
+void TestQueries::windowsShowFirstRowsThenAll()
+{
+    QFETCH(QString, window);
+    const QueryWindow kind = queryWindow(window);
+    const QStringList keys = fillRows(m_db->connection(), kind.table, kind.key, 2500);
+    std::unique_ptr<QDialog> w(kind.open(m_db->connection()));
+    QVERIFY(testsupport::showActive(w.get()));
+    const QList<QTableView *> grids = w->findChildren<QTableView *>();
+    QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+    for (QTableView *grid : grids) {
+        QCOMPARE(grid->model()->rowCount(), queries::Batches{}.first);
+        QCOMPARE(grid->currentIndex().row(), 0); // stands on the first row before the rest is there
+    }
+
+    QTRY_VERIFY(loaded(grids.first()));
+    for (QTableView *grid : grids) {
+        QCOMPARE(grid->model()->rowCount(), keys.size());
+        QCOMPARE(grid->currentIndex().row(), 0);
+    }
+    QCOMPARE(columnOf(child<QTableView>(w.get(), "DBGrid1"), kind.key), keys); // the engine's order
+    QCOMPARE(openStatements(m_db->connection()), 0);
+}
+
+void TestQueries::laterBatchFailureEmptiesTheGrids_data()
+{
+    windowsShowFirstRowsThenAll_data();
+}
+
+void TestQueries::laterBatchFailureEmptiesTheGrids()
+{
+    QFETCH(QString, window);
+    const QueryWindow kind = queryWindow(window);
+    const QStringList keys = fillRows(m_db->connection(), kind.table, kind.key, 1500);
+    std::unique_ptr<QDialog> w(kind.open(m_db->connection()));
+    QVERIFY(testsupport::showActive(w.get()));
+    const QList<QTableView *> grids = w->findChildren<QTableView *>();
+    QList<int> columns;
+    for (QTableView *grid : grids)
+        columns << grid->model()->columnCount();
+
+    QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+    QCOMPARE(grids.first()->model()->rowCount(), queries::Batches{}.first);
+    // The engine fails from the next step on ("interrupted"), as a damaged page would.
+    sqlite3 *handle = m_db->connection().handle();
+    sqlite3_progress_handler(handle, 1, [](void *) { return 1; }, nullptr);
+    QTRY_VERIFY(loaded(grids.first()));
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    for (int i = 0; i < grids.size(); ++i) {
+        QCOMPARE(grids[i]->model()->rowCount(), 0);
+        QCOMPARE(grids[i]->model()->columnCount(), columns[i]); // titles stay
+    }
+    QCOMPARE(openStatements(m_db->connection()), 0);
+
+    // The window stays usable (and the cleanup checks that no box was shown).
+    QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+    QTRY_VERIFY(loaded(grids.first()));
+    QCOMPARE(columnOf(child<QTableView>(w.get(), "DBGrid1"), kind.key), keys);
+}
+
+void TestQueries::newSearchWhileFillingShowsOnlyItsRows_data()
+{
+    windowsShowFirstRowsThenAll_data();
+}
+
+void TestQueries::newSearchWhileFillingShowsOnlyItsRows()
+{
+    QFETCH(QString, window);
+    const QueryWindow kind = queryWindow(window);
+    const QStringList keys = fillRows(m_db->connection(), kind.table, kind.key, 3000);
+    std::unique_ptr<QDialog> w(kind.open(m_db->connection()));
+    QVERIFY(testsupport::showActive(w.get()));
+    QTableView *grid = child<QTableView>(w.get(), "DBGrid1");
+    auto *search = child<QPushButton>(w.get(), "Button1");
+
+    QTest::mouseClick(search, Qt::LeftButton);
+    QVERIFY(!loaded(grid));
+    choose(child<QComboBox>(w.get(), kind.levelBox), u"三级"_qs);
+    QTest::mouseClick(search, Qt::LeftButton);
+    QCOMPARE(openStatements(m_db->connection()), 1); // the first search's read has ended
+    QCOMPARE(grid->model()->rowCount(), queries::Batches{}.first);
+    QVERIFY(!loaded(grid)); // the new result comes in batches as well
+    QTRY_VERIFY(loaded(grid));
+    QCOMPARE(columnOf(grid, kind.key), everyThird(keys));
+    for (QTableView *other : w->findChildren<QTableView *>())
+        QCOMPARE(other->model()->rowCount(), 1000);
+}
+
+void TestQueries::leavingMidFillEndsTheRead_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Tfrm_jxcx 退出") << "Tfrm_jxcx" << "Button3";
+    QTest::newRow("TFrm_rzxxcx 退出") << "TFrm_rzxxcx" << "Button3";
+    QTest::newRow("Tfrm_jxcx Escape") << "Tfrm_jxcx" << "Escape";
+    QTest::newRow("Tfrm_jxcx destroyed") << "Tfrm_jxcx" << "destroyed";
+    QTest::newRow("TFrm_rzxxcx destroyed") << "TFrm_rzxxcx" << "destroyed";
+}
+
+void TestQueries::leavingMidFillEndsTheRead()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, how);
+    const QueryWindow kind = queryWindow(window);
+    fillRows(m_db->connection(), kind.table, kind.key, 3000);
+    std::unique_ptr<QDialog> w(kind.open(m_db->connection()));
+    QVERIFY(testsupport::showActive(w.get()));
+    QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+    QCOMPARE(openStatements(m_db->connection()), 1);
+
+    if (how == u"destroyed") {
+        w.reset();
+    } else {
+        if (how == u"Escape")
+            QTest::keyClick(w.get(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(child<QPushButton>(w.get(), "Button3"), Qt::LeftButton);
+        QVERIFY(!w->isVisible());
+        for (QTableView *grid : w->findChildren<QTableView *>()) {
+            QVERIFY(loaded(grid));
+            QCOMPARE(grid->model()->rowCount(), 0); // no part of a result left behind
+        }
+    }
+    QCOMPARE(openStatements(m_db->connection()), 0);
+    // Nothing reads on from the event loop, and the table is no longer in use: dropping it would fail
+    // with "database table is locked" while a read of it were still running.
+    QCoreApplication::processEvents();
+    QCOMPARE(openStatements(m_db->connection()), 0);
+    m_db->connection().exec(u"drop table "_qs + kind.table);
 }
 
 QTEST_MAIN(TestQueries)

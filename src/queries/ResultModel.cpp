@@ -1,0 +1,135 @@
+#include "queries/ResultModel.h"
+
+#include "db/RowStream.h"
+
+#include <QScopedValueRollback>
+#include <QTimerEvent>
+
+namespace queries {
+
+ResultModel::ResultModel(QStringList titles, QObject *parent, Batches batches)
+    : QAbstractTableModel(parent), m_titles(std::move(titles)), m_batches(batches), m_rows(m_titles)
+{
+}
+
+ResultModel::~ResultModel() = default;
+
+void ResultModel::start(db::Connection &connection, const Select &select)
+{
+    m_fill.stop();
+    m_stream.reset();
+    db::RowSet rows(m_titles);
+    std::unique_ptr<db::RowStream> stream;
+    try {
+        stream = std::make_unique<db::RowStream>(connection, select.sql, select.params);
+        rows = db::RowSet(stream->columns());
+        stream->read(rows, m_batches.first);
+        if (stream->atEnd())
+            stream.reset();
+    } catch (...) {
+        // The window shows no message for a failed search, only an empty grid.
+        stream.reset();
+        rows = db::RowSet(m_titles);
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_shown = m_rows.rowCount();
+    m_stream = std::move(stream);
+    endResetModel();
+    if (m_stream)
+        m_fill.start(0, this);
+}
+
+void ResultModel::abandon()
+{
+    if (m_stream)
+        showEmpty();
+}
+
+void ResultModel::showEmpty()
+{
+    m_fill.stop();
+    m_stream.reset();
+    beginResetModel();
+    m_rows = db::RowSet(m_titles);
+    m_shown = 0;
+    endResetModel();
+}
+
+void ResultModel::readBatch()
+{
+    // A view may ask for more while it hears of the rows of this very batch.
+    if (!m_stream || m_reading)
+        return;
+    bool failed = false;
+    {
+        const QScopedValueRollback<bool> reading(m_reading, true);
+        try {
+            m_stream->read(m_rows, m_batches.next);
+        } catch (...) {
+            // Nothing may leave through the event loop; a later failure is a failed search too.
+            failed = true;
+        }
+        if (!failed) {
+            if (m_stream->atEnd()) {
+                m_fill.stop();
+                m_stream.reset();
+            }
+            const qsizetype read = m_rows.rowCount();
+            if (read > m_shown) {
+                beginInsertRows({}, int(m_shown), int(read - 1));
+                m_shown = read;
+                endInsertRows();
+            }
+        }
+    }
+    if (failed)
+        showEmpty();
+}
+
+void ResultModel::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_fill.timerId())
+        readBatch();
+    else
+        QAbstractTableModel::timerEvent(event);
+}
+
+bool ResultModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_stream;
+}
+
+void ResultModel::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid())
+        readBatch();
+}
+
+int ResultModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown);
+}
+
+int ResultModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.columnCount();
+}
+
+QVariant ResultModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    return m_rows.value(index.row(), index.column());
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < m_rows.columnCount() ? QVariant(m_rows.columns()[section]) : QVariant();
+    return section + 1;
+}
+
+} // namespace queries
