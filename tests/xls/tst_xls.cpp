@@ -617,6 +617,10 @@ void TestXls::badFiles_data()
     QTest::newRow("truncated early") << good.left(1536) << "";
     QTest::newRow("truncated in the middle") << good.left(good.size() / 2) << "";
     QTest::newRow("truncated near the end") << good.left(good.size() - 700) << "";
+    QByteArray rootWithSibling = good;
+    const int dirAt = (qFromLittleEndian<quint32>(good.constData() + 0x30) + 1) * 512;
+    qToLittleEndian<quint32>(1, rootWithSibling.data() + dirAt + 0x48);
+    QTest::newRow("root entry with a sibling") << rootWithSibling << "目录";
     QByteArray noise(8192, 0);
     QRandomGenerator gen(42);
     gen.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);

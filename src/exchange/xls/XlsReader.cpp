@@ -590,6 +590,30 @@ QString gsfText(GError *err)
 
 ReadResult finish(ReadResult &result, const QString &e);
 
+// The root storage of a compound file has no siblings.  libgsf follows such links anyway and leaks what
+// it builds from them, so a file that has them is refused before libgsf sees it.
+bool rootEntryIsSound(GsfInput *input)
+{
+    guint8 header[0x34];
+    if (gsf_input_seek(input, 0, G_SEEK_SET) || !gsf_input_read(input, sizeof header, header))
+        return true; // too short: libgsf refuses it
+    const unsigned shift = unsigned(header[0x1E]) | unsigned(header[0x1F]) << 8;
+    const quint32 first = quint32(header[0x30]) | quint32(header[0x31]) << 8 | quint32(header[0x32]) << 16
+                          | quint32(header[0x33]) << 24;
+    if ((shift != 9 && shift != 12) || first >= 0xFFFFFFFAu)
+        return true; // libgsf judges these itself
+    const gsf_off_t at = (gsf_off_t(first) + 1) << shift;
+    guint8 entry[0x50];
+    if (at + gsf_off_t(sizeof entry) > gsf_input_size(input) || gsf_input_seek(input, at, G_SEEK_SET)
+        || !gsf_input_read(input, sizeof entry, entry))
+        return true;
+    auto link = [&](int offset) {
+        return quint32(entry[offset]) | quint32(entry[offset + 1]) << 8 | quint32(entry[offset + 2]) << 16
+               | quint32(entry[offset + 3]) << 24;
+    };
+    return link(0x44) == 0xFFFFFFFFu && link(0x48) == 0xFFFFFFFFu;
+}
+
 ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> &progress)
 {
     ReadResult result;
@@ -601,6 +625,10 @@ ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> 
     }
     if (fileSize >= 4 && gsf_input_read(input, 4, magic) && memcmp(magic, "PK\x03\x04", 4) == 0) {
         result.error = QStringLiteral("这是 Excel 2007 及以后的 .xlsx 格式文件，请先另存为 Excel 97-2003 工作簿（.xls）");
+        return result;
+    }
+    if (!rootEntryIsSound(input)) {
+        result.error = corrupt(QStringLiteral("目录结构无效"));
         return result;
     }
     gsf_input_seek(input, 0, G_SEEK_SET);
