@@ -1,6 +1,7 @@
 // Figures for the windows at 1,000 / 10,000 / 50,000 stored questionnaires of each kind: start-up to
-// the login window shown, the entry windows' tree refills, the two queries with no criterion, one save
-// by replacement, export and import.  Usage: bench_windows [N ...]
+// the login window shown, the entry windows' tree refills, the two queries with no criterion (first
+// rows on screen, and all rows read), one save by replacement, export and import.
+// Usage: bench_windows [N ...]
 #include "BenchSupport.h"
 #include "Synthetic.h"
 
@@ -18,6 +19,7 @@
 #include "ui/Fonts.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <set>
 
 using bench::fmt;
 using bench::median;
@@ -89,6 +92,51 @@ int startupChild(int argc, char **argv)
     return session.dataModule->openError().isEmpty() ? 0 : 1;
 }
 
+// A search with no criterion, timed from the click: until every grid of the window has painted once
+// (the first rows on screen), and until the last row has been read and shown.
+class SearchTimes : public QObject {
+public:
+    std::vector<double> firstShown, allLoaded;
+
+    template <typename Window>
+    void run(Window &w, int runs)
+    {
+        const QList<QTableView *> grids = w.template findChildren<QTableView *>();
+        for (QTableView *grid : grids)
+            grid->viewport()->installEventFilter(this);
+        for (int i = 0; i < runs; ++i) {
+            m_unpainted.clear();
+            for (QTableView *grid : grids)
+                m_unpainted.insert(grid->viewport());
+            m_clock.start();
+            w.Button1Click();
+            QAbstractItemModel *model = grids.first()->model();
+            while ((!m_unpainted.empty() || model->canFetchMore({})) && m_clock.elapsed() < 60000)
+                QCoreApplication::processEvents();
+            settle();
+            if (!m_unpainted.empty())
+                std::fprintf(stderr, "a grid was never painted\n");
+            allLoaded.push_back(double(m_clock.nsecsElapsed()) / 1e6);
+            firstShown.push_back(m_shownMs);
+        }
+        for (QTableView *grid : grids)
+            grid->viewport()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_unpainted.erase(watched) && m_unpainted.empty())
+            m_shownMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    std::set<QObject *> m_unpainted;
+    double m_shownMs = 0;
+};
+
 struct Row {
     QString what;
     QString target;
@@ -123,8 +171,10 @@ int main(int argc, char **argv)
         {u"TFrm_kyglz RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
         {u"TFrm_flyxgz RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
         {u"TFrm_xmfzr RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
-        {u"TFrm_rzxxcx query, no criterion, rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
-        {u"Tfrm_jxcx query, no criterion, rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
+        {u"TFrm_rzxxcx query, no criterion, first rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
+        {u"  all rows loaded (ms)"_qs, QString(), {}},
+        {u"Tfrm_jxcx query, no criterion, first rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
+        {u"  all rows loaded (ms)"_qs, QString(), {}},
         {u"TFrm_kyglz save by replacement, until 保存成功 (ms)"_qs, u"< 20"_qs, {}},
         {u"  whole SaveRecord with reset and tree refill (ms)"_qs, QString(), {}},
         {u"export, all tables (ms)"_qs, QString(), {}},
@@ -180,8 +230,8 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "save failed\n");
                 settle();
             }
-            put(7, median(saved));
-            put(8, median(whole));
+            put(9, median(saved));
+            put(10, median(whole));
         }
         {
             TFrm_flyxgz w(c);
@@ -197,24 +247,30 @@ int main(int argc, char **argv)
         {
             TFrm_rzxxcx w(c);
             showAndWait(&w);
-            put(5, median(timeRuns(5, [&] { w.Button1Click(); settle(); })));
+            SearchTimes times;
+            times.run(w, 5);
+            put(5, median(times.firstShown));
+            put(6, median(times.allLoaded));
             if (w.findChild<QTableView *>()->model()->rowCount() != n)
                 std::fprintf(stderr, "rzxxcx grid incomplete\n");
         }
         {
             Tfrm_jxcx w(c);
             showAndWait(&w);
-            put(6, median(timeRuns(5, [&] { w.Button1Click(); settle(); })));
+            SearchTimes times;
+            times.run(w, 5);
+            put(7, median(times.firstShown));
+            put(8, median(times.allLoaded));
             if (w.findChild<QTableView *>()->model()->rowCount() != n)
                 std::fprintf(stderr, "jxcx grid incomplete\n");
         }
         const QString workbook = dir.filePath(QStringLiteral("bench-%1.xls").arg(n));
-        put(9, median(timeRuns(3, [&] {
+        put(11, median(timeRuns(3, [&] {
             const QString error = exchange::writeWorkbook(exchange::readForExport(c), workbook);
             if (!error.isEmpty())
                 std::fprintf(stderr, "export failed: %s\n", qPrintable(error));
         })));
-        put(10, median(timeRuns(3, [&] {
+        put(12, median(timeRuns(3, [&] {
             exchange::emptyStaging(c);
             exchange::stageWorkbook(c, workbook);
             exchange::merge(c, exchange::findDuplicates(c));

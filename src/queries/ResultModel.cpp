@@ -36,6 +36,7 @@ void ResultModel::start(db::Connection &connection, const Select &select)
     m_shown = m_rows.rowCount();
     m_stream = std::move(stream);
     endResetModel();
+    m_sinceShown.start();
     if (m_stream)
         m_fill.start(0, this);
 }
@@ -56,7 +57,7 @@ void ResultModel::showEmpty()
     endResetModel();
 }
 
-void ResultModel::readBatch()
+void ResultModel::readBatch(bool showNow)
 {
     // A view may ask for more while it hears of the rows of this very batch.
     if (!m_stream || m_reading)
@@ -76,10 +77,11 @@ void ResultModel::readBatch()
                 m_stream.reset();
             }
             const qsizetype read = m_rows.rowCount();
-            if (read > m_shown) {
+            if (read > m_shown && (showNow || !m_stream || m_sinceShown.elapsed() >= m_batches.showEveryMs)) {
                 beginInsertRows({}, int(m_shown), int(read - 1));
                 m_shown = read;
                 endInsertRows();
+                m_sinceShown.start();
             }
         }
     }
@@ -90,7 +92,7 @@ void ResultModel::readBatch()
 void ResultModel::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_fill.timerId())
-        readBatch();
+        readBatch(false);
     else
         QAbstractTableModel::timerEvent(event);
 }
@@ -103,7 +105,7 @@ bool ResultModel::canFetchMore(const QModelIndex &parent) const
 void ResultModel::fetchMore(const QModelIndex &parent)
 {
     if (!parent.isValid())
-        readBatch();
+        readBatch(true); // a grid is at its end: its user waits for the rows
 }
 
 int ResultModel::rowCount(const QModelIndex &parent) const

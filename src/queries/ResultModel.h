@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -16,12 +17,14 @@ class RowStream;
 namespace queries {
 
 struct Batches {
-    int first = 256;  // read before start() returns: a grid's worth and then some
-    int next = 1000;  // each later read, a few milliseconds even for the widest select
+    int first = 256;       // read before start() returns: a grid's worth and then some
+    int next = 1000;       // each later read, a few milliseconds even for the widest select
+    int showEveryMs = 100; // the grids hear of rows read in the background at most this often
 };
 
 // The rows of a query window's search for its grids.  start() shows the first batch at once; the rest
 // is read in batches from the event loop, and sooner when a grid scrolls to the end, and appended.
+// Rows read in the background are shown together every so often, as each showing repaints the grids.
 // A failure, in the first batch or a later one, leaves the grids empty with their titles.
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
@@ -45,7 +48,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    void readBatch();
+    void readBatch(bool showNow);
     void showEmpty();
 
     QStringList m_titles;
@@ -54,6 +57,7 @@ private:
     qsizetype m_shown = 0; // the rows the views know of; a batch is appended before they are told
     std::unique_ptr<db::RowStream> m_stream; // while rows remain to be read
     QBasicTimer m_fill;
+    QElapsedTimer m_sinceShown;
     bool m_reading = false;
 };
 

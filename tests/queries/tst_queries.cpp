@@ -757,16 +757,18 @@ void TestQueries::batchesMatchOneRead_data()
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("level");
     QTest::addColumn<bool>("askedFor"); // read by fetchMore alone, without the event loop
+    QTest::addColumn<int>("showEveryMs");
 
     // Batches of 3, then 5: the cases around the ends of the batches.
-    QTest::newRow("nothing") << 0 << "" << false;
-    QTest::newRow("less than the first batch") << 2 << "" << false;
-    QTest::newRow("the first batch exactly") << 3 << "" << false;
-    QTest::newRow("one more") << 4 << "" << false;
-    QTest::newRow("a later batch exactly") << 8 << "" << false;
-    QTest::newRow("several batches and a row") << 24 << "" << false;
-    QTest::newRow("several batches, asked for") << 24 << "" << true;
-    QTest::newRow("bound criterion") << 40 << "三级" << false;
+    QTest::newRow("nothing") << 0 << "" << false << 0;
+    QTest::newRow("less than the first batch") << 2 << "" << false << 0;
+    QTest::newRow("the first batch exactly") << 3 << "" << false << 0;
+    QTest::newRow("one more") << 4 << "" << false << 0;
+    QTest::newRow("a later batch exactly") << 8 << "" << false << 0;
+    QTest::newRow("several batches and a row") << 24 << "" << false << 0;
+    QTest::newRow("several batches, asked for") << 24 << "" << true << 60000;
+    QTest::newRow("shown together at the end") << 24 << "" << false << 60000;
+    QTest::newRow("bound criterion") << 40 << "三级" << false << 0;
 }
 
 void TestQueries::batchesMatchOneRead()
@@ -774,6 +776,7 @@ void TestQueries::batchesMatchOneRead()
     QFETCH(int, stored);
     QFETCH(QString, level);
     QFETCH(bool, askedFor);
+    QFETCH(int, showEveryMs);
     db::Connection &c = m_db->connection();
     fillRows(c, u"tdc_kyglz"_qs, u"单位名称"_qs, stored, {{u"技术职称"_qs, u"职称"_qs}});
     const QList<queries::Column> columns{{u"单位名称"_qs}, {u"技术职称"_qs, u"职称"_qs}, {u"单位级别"_qs}};
@@ -782,7 +785,7 @@ void TestQueries::batchesMatchOneRead()
     const qsizetype expected = level.isEmpty() ? stored : (stored + 2) / 3;
     QCOMPARE(once.rowCount(), expected);
 
-    queries::ResultModel model(queries::titles(columns), nullptr, {3, 5});
+    queries::ResultModel model(queries::titles(columns), nullptr, {3, 5, showEveryMs});
     QList<QPair<int, int>> inserted;
     connect(&model, &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex &, int first, int last) { inserted << qMakePair(first, last); });
@@ -799,13 +802,16 @@ void TestQueries::batchesMatchOneRead()
         QTRY_VERIFY(!model.canFetchMore({}));
     }
     QCOMPARE(openStatements(c), 0);
+    // Each batch shown as it is read, or all of the background's rows at once at the end; a grid
+    // that asks for rows gets them at once.
+    const bool eachBatch = askedFor || showEveryMs == 0;
     int next = 3;
     for (const auto &[first, last] : inserted) {
         QCOMPARE(first, next);
-        QVERIFY(last - first < 5);
+        QVERIFY(!eachBatch || last - first < 5);
         next = last + 1;
     }
-    QCOMPARE(inserted.size(), expected > 3 ? int(expected - 3 + 4) / 5 : 0);
+    QCOMPARE(inserted.size(), expected <= 3 ? 0 : eachBatch ? int(expected - 3 + 4) / 5 : 1);
 
     QCOMPARE(model.rowCount(), int(expected));
     QCOMPARE(model.columnCount(), 3);
