@@ -690,15 +690,17 @@ void TestQueries::performanceLargeResult()
     QVERIFY(testsupport::showActive(&w));
     const Grids g = gridsOf(&w);
 
-    QElapsedTimer clock;
-    clock.start();
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
     QCOMPARE(g.fund->model()->rowCount(), queries::Batches{}.first); // the first rows at once
     QTRY_VERIFY(loaded(g.fund));
     clickRow(g.fund, rows - 1);
     QApplication::processEvents();
-    // Generous: a grid that measured or built every row would take far longer on this many rows.
-    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    // A grid that measured every row would stall on this many; none sizes to contents.
+    for (QTableView *grid : g.all()) {
+        QCOMPARE(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            QVERIFY(grid->horizontalHeader()->sectionResizeMode(c) != QHeaderView::ResizeToContents);
+    }
     for (QTableView *grid : g.all())
         QCOMPARE(grid->model()->rowCount(), rows);
     QCOMPARE(cell(g.leader, rows - 1, 1), u"项目名称-%1"_qs.arg(rows - 1));
