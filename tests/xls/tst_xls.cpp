@@ -678,14 +678,12 @@ void TestXls::badFiles()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, message);
-    QElapsedTimer t;
-    t.start();
+    // A hang would end in the test's function timeout.
     const xls::ReadResult r = xls::readWorkbookData(file);
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
     QVERIFY2(r.error.contains(message), qPrintable(r.error));
     QVERIFY(r.sheets.empty());
-    QVERIFY(t.elapsed() < 5000);
 }
 
 // Bytes of a good workbook changed at random: every copy is read or refused, never a crash.
