@@ -1,0 +1,169 @@
+#include "TempDatabase.h"
+
+#include "db/Users.h"
+#include "exchange/Exchange.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using testsupport::TempDatabase;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run admin(const QString &database, const QStringList &args, const QByteArray &input = {},
+          const QString &key = TempDatabase::defaultKey())
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, key);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QSD_ADMIN), QStringList{u"--database"_qs, database} + args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+} // namespace
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+private slots:
+    void initCreatesAndNeverOverwrites();
+    void accounts();
+    void malformedRightsAreRefused_data();
+    void malformedRightsAreRefused();
+    void exportAndImportSeveralFiles();
+};
+
+void TestAdmin::initCreatesAndNeverOverwrites()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"new.db"_qs);
+    QCOMPARE(admin(file, {u"init"_qs}).status, 0);
+    db::Connection c;
+    c.open(file, TempDatabase::defaultKey());
+    QCOMPARE(c.query(u"select count(*) from sqlite_master where type='table'"_qs).value(0, 0), u"8"_qs);
+    c.exec(u"insert into tdc_kyglz (单位名称) values ('keep')"_qs);
+    c.close();
+
+    const QByteArray before = digest(file);
+    const Run again = admin(file, {u"init"_qs});
+    QVERIFY(again.status != 0);
+    QVERIFY2(again.err.contains(u"已存在"_qs), qPrintable(again.err));
+    QCOMPARE(digest(file), before);
+}
+
+void TestAdmin::accounts()
+{
+    TempDatabase t;
+    t.connection().close();
+    QCOMPARE(admin(t.path(), {u"user"_qs, u"add"_qs, u"张三"_qs, u"--rights"_qs, u"10110"_qs}, "口令 x\n").status, 0);
+    const Run dup = admin(t.path(), {u"user"_qs, u"add"_qs, u"张三"_qs, u"--rights"_qs, u"11111"_qs}, "y\n");
+    QVERIFY(dup.status != 0);
+    QVERIFY2(dup.err.contains(u"已存在"_qs), qPrintable(dup.err));
+
+    const Run list = admin(t.path(), {u"user"_qs, u"list"_qs});
+    QCOMPARE(list.status, 0);
+    QCOMPARE(list.out, u"张三\t10110\n"_qs);
+    QVERIFY(!list.out.contains(u"argon2"_qs));
+
+    db::Connection c;
+    c.open(t.path(), t.key());
+    const QString stored = c.query(u"select user_pwd from tdc_user"_qs).value(0, 0);
+    QVERIFY(stored.startsWith(u"$argon2id$"_qs));
+    QVERIFY(db::users::verifyPassword(stored, u"口令 x"_qs));
+    c.close();
+
+    QCOMPARE(admin(t.path(), {u"user"_qs, u"passwd"_qs, u"张三"_qs}, "new\n").status, 0);
+    c.open(t.path(), t.key());
+    QVERIFY(db::users::verifyPassword(c.query(u"select user_pwd from tdc_user"_qs).value(0, 0), u"new"_qs));
+    c.close();
+    QCOMPARE(admin(t.path(), {u"user"_qs, u"remove"_qs, u"张三"_qs}).status, 0);
+    QVERIFY(admin(t.path(), {u"user"_qs, u"remove"_qs, u"张三"_qs}).status != 0);
+
+    // A wrong password setting names the engine's refusal and changes nothing.
+    const QByteArray before = digest(t.path());
+    const Run wrong = admin(t.path(), {u"user"_qs, u"list"_qs}, {}, u"not-the-key"_qs);
+    QVERIFY(wrong.status != 0);
+    QVERIFY2(wrong.err.contains(u"not a database"_qs), qPrintable(wrong.err));
+    QCOMPARE(digest(t.path()), before);
+}
+
+void TestAdmin::malformedRightsAreRefused_data()
+{
+    QTest::addColumn<QString>("rights");
+    QTest::newRow("four") << "1111";
+    QTest::newRow("a two") << "11121";
+    QTest::newRow("letters") << "yesno";
+}
+
+void TestAdmin::malformedRightsAreRefused()
+{
+    QFETCH(QString, rights);
+    TempDatabase t;
+    t.connection().close();
+    const Run r = admin(t.path(), {u"user"_qs, u"add"_qs, u"u"_qs, u"--rights"_qs, rights}, "p\n");
+    QVERIFY(r.status != 0);
+    QVERIFY2(r.err.contains(u"权限"_qs) && r.err.contains(rights), qPrintable(r.err));
+    db::Connection c;
+    c.open(t.path(), t.key());
+    QCOMPARE(c.query(u"select count(*) from tdc_user"_qs).value(0, 0), u"0"_qs);
+}
+
+void TestAdmin::exportAndImportSeveralFiles()
+{
+    TempDatabase from;
+    from.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    from.connection().exec(u"insert into tdc_ktcc (xmmc, xh, dm) values ('项目', 1, '1')"_qs);
+    from.connection().close();
+    const QString book = from.directory() + u"/book"_qs;
+    const Run exported = admin(from.path(), {u"export"_qs, book});
+    QCOMPARE(exported.status, 0);
+    QVERIFY(QFile::exists(book + u".xls"_qs)); // the extension is added
+
+    TempDatabase to;
+    to.connection().close();
+    const QString broken = to.directory() + u"/broken.xls"_qs;
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a workbook");
+    f.close();
+    // The first import adds; the broken file fails on its own; the status says something failed.
+    const Run first = admin(to.path(), {u"import"_qs, book + u".xls"_qs, broken, u"--overwrite"_qs, u"no"_qs});
+    QCOMPARE(first.status, 1);
+    const QStringList lines = first.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(u"已导入"_qs) && lines[0].contains(u"科研管理者新增 1"_qs), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(broken) && lines[1].contains(u"失败"_qs), qPrintable(lines[1]));
+    // Again with no: it would replace stored rows, so it is left out entirely.
+    const Run second = admin(to.path(), {u"import"_qs, book + u".xls"_qs, u"--overwrite"_qs, u"no"_qs});
+    QCOMPARE(second.status, 1);
+    QVERIFY2(second.out.contains(u"未导入"_qs), qPrintable(second.out));
+    const Run third = admin(to.path(), {u"import"_qs, book + u".xls"_qs, u"--overwrite"_qs, u"yes"_qs});
+    QCOMPARE(third.status, 0);
+    QVERIFY2(third.out.contains(u"覆盖 1"_qs), qPrintable(third.out));
+
+    db::Connection c;
+    c.open(to.path(), to.key());
+    QCOMPARE(c.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"1"_qs);
+    QCOMPARE(c.query(u"select count(*) from tdc_ktcc"_qs).value(0, 0), u"1"_qs);
+}
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"
