@@ -79,6 +79,9 @@ public:
     int exec(const QString &sql, const Params &params = {});
     void execScript(const QString &sql); // several statements, no parameters
     qint64 lastInsertRowId() const;
+    // False once the engine has rolled a transaction back by itself (a full disk, an I/O error, a
+    // trigger's RAISE(ROLLBACK)): a caller that passes over a failed statement must not go on then.
+    bool inTransaction() const;
 
     sqlite3 *handle(); // opens if needed
     int busyTimeoutMs() const { return m_busyTimeoutMs; }

@@ -920,16 +920,21 @@ bool TFrm_xmfzr::SaveRecord()
     try {
         // The old row goes only together with the new one coming in.
         db::Transaction tx(m_connection);
-        if (replace)
+        QString oldName;
+        if (replace) {
+            const db::RowSet old =
+                m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
+            if (!old.isEmpty())
+                oldName = old.value(0, 0).trimmed();
             m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
-        m_connection.exec(insertStatement(), rowValues());
-        try {
-            const db::RowSet key = m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs,
-                                                      {m_connection.lastInsertRowId()});
-            if (!key.isEmpty())
-                newKey = key.value(0, 0);
-        } catch (const db::Error &) {
         }
+        m_connection.exec(insertStatement(), rowValues());
+        // Without its new key the window would later replace nothing and store the questionnaire twice.
+        const db::RowSet key =
+            m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
+        if (key.isEmpty())
+            throw db::Error(u"no key for the saved questionnaire"_qs);
+        newKey = key.value(0, 0);
 
         // The outputs: the stored ones of this project give way to the working copy, or stay when it
         // cannot be written.
@@ -937,9 +942,17 @@ bool TFrm_xmfzr::SaveRecord()
         m_connection.exec(u"savepoint outputs"_qs);
         try {
             if (wasStored) {
-                try {
-                    m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {projectName});
-                } catch (const db::Error &) {
+                // A renamed project takes its outputs along: none stay behind under the old name.
+                QStringList names{projectName};
+                if (!oldName.isEmpty() && oldName != projectName)
+                    names << oldName;
+                for (const QString &name : names) {
+                    try {
+                        m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {name});
+                    } catch (const db::Error &) {
+                        if (!m_connection.inTransaction())
+                            throw;
+                    }
                 }
             }
             m_connection.exec(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, "
@@ -947,6 +960,8 @@ bool TFrm_xmfzr::SaveRecord()
                               "from tdc_ktcc_temp group by name, name1, xh, l_num, l_num1, l_num2, l_date, l_sfzr, dm"_qs,
                               {projectName, entryDay});
         } catch (const db::Error &) {
+            if (!m_connection.inTransaction())
+                throw; // the engine gave up the whole save
             m_connection.exec(u"rollback to outputs"_qs);
         }
         m_connection.exec(u"release outputs"_qs);
@@ -1019,12 +1034,13 @@ void TFrm_xmfzr::TreeView1DblClick()
     try {
         db::Transaction tx(m_connection);
         m_connection.exec(kEmptyWorkingCopy);
-        try {
-            m_connection.exec(u"insert into tdc_ktcc_temp select * from tdc_ktcc where xmmc = ?"_qs, {projectName});
-        } catch (const db::Error &) {
-        }
+        m_connection.exec(u"insert into tdc_ktcc_temp select * from tdc_ktcc where xmmc = ?"_qs, {projectName});
         tx.commit();
     } catch (const db::Error &) {
+        // Opened without its outputs, the questionnaire's next save would delete them: it stays closed,
+        // and the window keeps what it holds.
+        ui::plain(nullptr, u"获取调查信息失败"_qs);
+        return;
     }
 
     yes_opens_list = false;

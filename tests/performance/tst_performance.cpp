@@ -185,6 +185,9 @@ private slots:
     void closingOffersToSave();
     void failingInsertKeepsTheStoredQuestionnaire();
     void failingOutputWriteKeepsTheStoredOutputs();
+    void renamedProjectTakesItsOutputsAlong();
+    void engineRollbackDuringTheOutputsChangesNothing();
+    void reopenWithoutItsOutputsIsRefused();
     void showingStartsWithAnEmptyWorkingCopy();
     void smallButtonsAskForTheirList();
 };
@@ -1064,6 +1067,76 @@ void TestPerformance::failingOutputWriteKeepsTheStoredOutputs()
     QVERIFY(rows.value(0, 0) != guid);
     QCOMPARE(f.w->cur_guid, rows.value(0, 0));
     QCOMPARE(f.outputs(), outputsBefore);
+}
+
+void TestPerformance::renamedProjectTakesItsOutputsAlong()
+{
+    Fixture f;
+    f.fillValid();
+    f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
+    f.script.expectOk(u"项目及承担人信息保存成功"_qs);
+    f.save();
+    QCOMPARE(f.outputsOf(u"课题甲"_qs), 1);
+
+    f.set("Edit1", u"课题乙"_qs);
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"课题的绩效信息保存成功"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.outputsOf(u"课题乙"_qs), 1);
+    QCOMPARE(f.outputsOf(u"课题甲"_qs), 0); // no orphans left under the old name
+    QCOMPARE(f.db.count(u"tdc_ktcc"_qs), 1);
+}
+
+void TestPerformance::engineRollbackDuringTheOutputsChangesNothing()
+{
+    Fixture f;
+    f.fillValid();
+    f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
+    f.addWorkingRow(u"2"_qs, u"期刊B"_qs, 1);
+    f.script.expectOk(u"项目及承担人信息保存成功"_qs);
+    f.save();
+    const auto rowsBefore = f.stored();
+    const auto outputsBefore = f.outputs();
+    const QString guid = f.w->cur_guid;
+
+    // The engine gives up the whole transaction while the old outputs are deleted (as on a full disk).
+    f.db.connection().execScript(
+        u"create temp trigger giveup before delete on tdc_ktcc begin select raise(rollback,'disk full'); end"_qs);
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.stored(), rowsBefore);
+    QCOMPARE(f.outputs(), outputsBefore); // not written a second time outside the save
+    QCOMPARE(f.w->cur_guid, guid);
+}
+
+void TestPerformance::reopenWithoutItsOutputsIsRefused()
+{
+    Fixture f;
+    f.fillValid();
+    f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
+    f.script.expectOk(u"项目及承担人信息保存成功"_qs);
+    f.save();
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"课题的绩效信息保存成功"_qs);
+    f.save();
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存成功"_qs);
+    f.save();
+    QVERIFY(f.w->cur_guid.isEmpty());
+    const QString stored = f.guidOf(u"BJ-001"_qs);
+    const auto outputsBefore = f.outputs();
+
+    f.db.connection().execScript(
+        u"create temp trigger refuse before insert on tdc_ktcc_temp begin select raise(abort,'refused'); end"_qs);
+    f.script.expectOk(u"获取调查信息失败"_qs);
+    f.doubleClick(f.nodeOf(stored));
+    QVERIFY(f.script.done());
+    QVERIFY(f.w->cur_guid.isEmpty()); // not opened: a save now could not delete its outputs
+    QCOMPARE(f.edit("Edit1")->text(), QString());
+    QCOMPARE(f.outputs(), outputsBefore);
+
+    f.db.connection().execScript(u"drop trigger refuse"_qs);
+    f.reopen(stored);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
 }
 
 void TestPerformance::showingStartsWithAnEmptyWorkingCopy()
