@@ -4,9 +4,9 @@
 
 namespace db {
 
-Transaction::Transaction(Connection &connection) : m_connection(connection)
+Transaction::Transaction(Connection &connection, Mode mode) : m_connection(connection)
 {
-    m_connection.execScript(QStringLiteral("BEGIN IMMEDIATE"));
+    m_connection.execScript(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
 Transaction::~Transaction()

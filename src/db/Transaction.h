@@ -8,7 +8,9 @@ class Connection;
 // half-way), rolls back unless commit() was reached.
 class Transaction {
 public:
-    explicit Transaction(Connection &connection);
+    // Read: a deferred transaction, so that several selects see one state of the file.
+    enum class Mode { Write, Read };
+    explicit Transaction(Connection &connection, Mode mode = Mode::Write);
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
     ~Transaction();

@@ -127,10 +127,13 @@ const SheetTable &xmfzrSheet()
 ExportData readForExport(db::Connection &connection)
 {
     ExportData data;
+    // One state of the file for all three sheets, even while another copy saves.
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
     // All columns in table order, key included; rows in the order the engine keeps them.
     data.kyglz = connection.query(u"select * from tdc_kyglz"_qs);
     data.ktcc = connection.query(u"select * from tdc_ktcc"_qs);
     data.xmfzr = connection.query(u"select * from tdc_xmfzr"_qs);
+    snapshot.commit();
     return data;
 }
 

@@ -25,6 +25,7 @@ private slots:
     void namesMatchWithoutRegardToCase();
     void boundValuesAreNeverSql();
     void transactionRollsBackUnlessCommitted();
+    void readTransactionSeesOneState();
     void cursorMarksAndModel();
     void passwordsAreHashedAndChecked();
     void rightsStringsAreValidated_data();
@@ -207,6 +208,22 @@ void TestDb::transactionRollsBackUnlessCommitted()
         tx.commit();
     }
     QCOMPARE(t.count(u"tdc_kyglz"_qs), 2);
+}
+
+void TestDb::readTransactionSeesOneState()
+{
+    TempDatabase t;
+    db::Connection other;
+    other.open(t.path(), t.key());
+    const QString count = u"select count(*) from tdc_kyglz"_qs;
+    {
+        db::Transaction snapshot(t.connection(), db::Transaction::Mode::Read);
+        QCOMPARE(t.connection().query(count).value(0, 0), u"0"_qs);
+        other.exec(u"insert into tdc_kyglz (单位名称) values ('x')"_qs); // a second copy saves meanwhile
+        QCOMPARE(t.connection().query(count).value(0, 0), u"0"_qs);
+        snapshot.commit();
+    }
+    QCOMPARE(t.connection().query(count).value(0, 0), u"1"_qs);
 }
 
 void TestDb::cursorMarksAndModel()
