@@ -1,6 +1,7 @@
 #include "db/Schema.h"
 
 #include "db/Connection.h"
+#include "db/Sql.h"
 #include "db/Transaction.h"
 
 namespace db::schema {
@@ -78,11 +79,6 @@ const char *const kGuidDefault =
     " || '-' || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2)"
     " || '-' || hex(randomblob(6)) || '}')";
 
-QString quoted(const QString &name)
-{
-    return u'"' + name + u'"';
-}
-
 } // namespace
 
 const std::vector<Table> &tables()
@@ -115,11 +111,11 @@ void create(Connection &connection)
         QStringList defs;
         for (const QString &c : t.columns) {
             if (c == u"GUID")
-                defs << quoted(c) + u" TEXT NOT NULL UNIQUE DEFAULT "_qs + QString::fromLatin1(kGuidDefault);
+                defs << sql::quoted(c) + u" TEXT NOT NULL UNIQUE DEFAULT "_qs + QString::fromLatin1(kGuidDefault);
             else if (c == u"xh")
-                defs << quoted(c) + u" INTEGER"_qs;
+                defs << sql::quoted(c) + u" INTEGER"_qs;
             else
-                defs << quoted(c) + u" TEXT DEFAULT ''"_qs;
+                defs << sql::quoted(c) + u" TEXT DEFAULT ''"_qs;
         }
         connection.execScript(u"CREATE TABLE "_qs + t.name + u" ("_qs + defs.join(u", "_qs) + u")"_qs);
     }

@@ -4,6 +4,7 @@
 #include "XlsWriter.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
+#include "db/Sql.h"
 #include "db/Transaction.h"
 
 #include <QFileInfo>
@@ -19,14 +20,6 @@ const SheetTable kXmfzr{"DBGrid3", "tdc_xmfzr", "tdc_xmfzr_temp", "项目名称"
 QString q(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QString quotedList(const QStringList &columns)
-{
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << u'"' + c + u'"';
-    return quoted.join(u", "_qs);
 }
 
 // A row set as the writer walks it.
@@ -66,11 +59,7 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     const int trimmed = int(columns.indexOf(u"单位名称"_qs));
     const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
     const int xh = int(columns.indexOf(u"xh"_qs));
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks << u"?"_qs;
-    db::Statement insert = connection.prepare(u"insert into "_qs + q(t.staging) + u" ("_qs + quotedList(columns)
-                                              + u") values ("_qs + marks.join(u", "_qs) + u")"_qs);
+    db::Statement insert = connection.prepare(db::sql::insertStatement(q(t.staging), columns));
     for (const QStringList &row : sheet->rows) {
         for (int c = 0; c < int(columns.size()); ++c) {
             const QString &value = row[source[std::size_t(c)]];
@@ -88,7 +77,7 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
 
 bool matches(db::Connection &connection, const SheetTable &t)
 {
-    const QString col = u'"' + q(t.compared) + u'"';
+    const QString col = db::sql::quoted(q(t.compared));
     return !connection
                 .query(u"select 1 from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
                        + q(t.staging) + u") limit 1"_qs)
@@ -97,14 +86,14 @@ bool matches(db::Connection &connection, const SheetTable &t)
 
 int replaceRows(db::Connection &connection, const SheetTable &t)
 {
-    const QString col = u'"' + q(t.compared) + u'"';
+    const QString col = db::sql::quoted(q(t.compared));
     return connection.exec(u"delete from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
                            + q(t.staging) + u")"_qs);
 }
 
 int insertStaged(db::Connection &connection, const SheetTable &t)
 {
-    const QString columns = quotedList(db::schema::columns(q(t.staging)));
+    const QString columns = db::sql::columnList(db::schema::columns(q(t.staging)));
     return connection.exec(u"insert into "_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns + u" from "_qs
                            + q(t.staging) + u" order by rowid"_qs);
 }

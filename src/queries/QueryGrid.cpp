@@ -1,5 +1,7 @@
 #include "queries/QueryGrid.h"
 
+#include "db/Sql.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
@@ -11,20 +13,15 @@ namespace queries {
 
 namespace {
 
-QString quoted(const QString &name)
-{
-    return u'"' + name + u'"';
-}
-
 QString expression(const Column &c)
 {
-    const QString name = quoted(c.column);
+    const QString name = db::sql::quoted(c.column);
     QString e = name;
     // Stored as "yyyy-mm-dd hh:mm:ss"; its text form drops a midnight time of day.
     if (c.dateTime)
         e = u"CASE WHEN substr(%1, 11) = ' 00:00:00' THEN substr(%1, 1, 10) ELSE %1 END"_qs.arg(name);
     if (c.dateTime || !c.title.isEmpty())
-        e += u" AS "_qs + quoted(c.shownTitle());
+        e += u" AS "_qs + db::sql::quoted(c.shownTitle());
     return e;
 }
 
@@ -84,7 +81,7 @@ Select buildSelect(const QString &table, const QList<Column> &columns, const QLi
     for (const Criterion &c : criteria) {
         if (c.text.isEmpty())
             continue;
-        s.sql += u" and "_qs + quoted(c.column) + u" = ? COLLATE NOCASE"_qs;
+        s.sql += u" and "_qs + db::sql::quoted(c.column) + u" = ? COLLATE NOCASE"_qs;
         s.params << c.text;
     }
     return s;

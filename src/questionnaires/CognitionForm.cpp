@@ -4,6 +4,7 @@
 
 #include "db/Connection.h"
 #include "db/RowSet.h"
+#include "db/Sql.h"
 #include "db/Transaction.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -93,14 +94,6 @@ QLabel *blueBold(const QString &text, QWidget *parent)
     label->setFont(f);
     paintBlue(label);
     return label;
-}
-
-QString quotedColumns(const QStringList &columns)
-{
-    QStringList q;
-    for (const QString &c : columns)
-        q << u'"' + c + u'"';
-    return q.join(u", "_qs);
 }
 
 } // namespace
@@ -475,8 +468,7 @@ bool CognitionForm::SaveRecord()
         columns << b.field->column;
     for (const QString &v : answerValues())
         params << v;
-    const QString insert = u"insert into "_qs + m_description.table + u" ("_qs + quotedColumns(columns)
-                           + u") values ("_qs + QStringList(columns.size(), u"?"_qs).join(u", "_qs) + u")"_qs;
+    const QString insert = db::sql::insertStatement(m_description.table, columns);
     try {
         // A replacement removes the old row only together with storing the new one.
         db::Transaction transaction(m_connection);

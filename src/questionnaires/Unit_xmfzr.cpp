@@ -1,6 +1,7 @@
 #include "questionnaires/Unit_xmfzr.h"
 
 #include "db/Connection.h"
+#include "db/Sql.h"
 #include "db/Transaction.h"
 #include "outputs/OutputListWindow.h"
 #include "outputs/OutputLists.h"
@@ -45,20 +46,12 @@ const QString kTree = QStringLiteral("select 单位名称,姓名,项目编号,GU
 
 const QDate kNoBirthDate(1900, 1, 1);
 
-QString quoted(const QString &name)
-{
-    return u'"' + name + u'"';
-}
-
 QString insertStatement()
 {
     QStringList names;
-    QStringList marks;
-    for (const Column &c : columns()) {
-        names << quoted(c.column);
-        marks << u"?"_qs;
-    }
-    return u"insert into tdc_xmfzr ("_qs + names.join(u", "_qs) + u") values ("_qs + marks.join(u", "_qs) + u")"_qs;
+    for (const Column &c : columns())
+        names << c.column;
+    return db::sql::insertStatement(u"tdc_xmfzr"_qs, names);
 }
 
 // Stored dates are text; older copies and imports may carry the date without its time of day.

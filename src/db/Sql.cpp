@@ -1,0 +1,25 @@
+#include "db/Sql.h"
+
+namespace db::sql {
+
+QString quoted(const QString &name)
+{
+    return u'"' + name + u'"';
+}
+
+QString columnList(const QStringList &columns)
+{
+    QStringList names;
+    names.reserve(columns.size());
+    for (const QString &c : columns)
+        names << quoted(c);
+    return names.join(u", "_qs);
+}
+
+QString insertStatement(const QString &table, const QStringList &columns)
+{
+    return u"insert into "_qs + table + u" ("_qs + columnList(columns) + u") values ("_qs
+           + QStringList(columns.size(), u"?"_qs).join(u", "_qs) + u")"_qs;
+}
+
+} // namespace db::sql
