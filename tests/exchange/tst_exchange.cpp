@@ -5,6 +5,7 @@
 #include "XlsReader.h"
 #include "XlsWriter.h"
 #include "db/Schema.h"
+#include "db/Sql.h"
 #include "exchange/Exchange.h"
 #include "exchange/Unit_export.h"
 #include "exchange/Unit_import.h"
@@ -24,14 +25,6 @@ namespace {
 const QString kOk = u"批量导入EXCEL成功!"_qs;
 const QString kFailed = u"批量导入EXCEL失败!"_qs;
 
-QString quoted(const QStringList &columns)
-{
-    QStringList q;
-    for (const QString &c : columns)
-        q << u'"' + c + u'"';
-    return q.join(u", "_qs);
-}
-
 void insertRow(db::Connection &c, const QString &table, const QMap<QString, QString> &values)
 {
     QStringList marks;
@@ -40,7 +33,7 @@ void insertRow(db::Connection &c, const QString &table, const QMap<QString, QStr
         marks << u"?"_qs;
         params << it.value();
     }
-    c.exec(u"insert into "_qs + table + u" ("_qs + quoted(values.keys()) + u") values ("_qs + marks.join(u", "_qs)
+    c.exec(u"insert into "_qs + table + u" ("_qs + db::sql::columnList(values.keys()) + u") values ("_qs + marks.join(u", "_qs)
                + u")"_qs,
            params);
 }
@@ -66,8 +59,8 @@ QStringList surveyDump(db::Connection &c, bool withKey = true)
     QStringList lines;
     for (const QString &table : {u"tdc_kyglz"_qs, u"tdc_ktcc"_qs, u"tdc_xmfzr"_qs}) {
         const QStringList cols = db::schema::columns(table, withKey);
-        const db::RowSet rows = c.query(u"select "_qs + quoted(cols) + u" from "_qs + table + u" order by "_qs
-                                        + quoted(cols));
+        const db::RowSet rows = c.query(u"select "_qs + db::sql::columnList(cols) + u" from "_qs + table + u" order by "_qs
+                                        + db::sql::columnList(cols));
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
             lines << table + u": "_qs + rows.row(r).join(u"\u241f"_qs);
     }

@@ -1,6 +1,7 @@
 #include "TempDatabase.h"
 
 #include "db/Schema.h"
+#include "db/Sql.h"
 #include "db/Users.h"
 
 namespace testsupport {
@@ -29,11 +30,8 @@ void TempDatabase::addRawUser(const QString &name, const QString &storedPassword
 
 QList<QStringList> TempDatabase::rows(const QString &table, const QStringList &columns)
 {
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << u'"' + c + u'"';
-    const db::RowSet set =
-        m_connection.query(u"select "_qs + quoted.join(u", "_qs) + u" from "_qs + table + u" order by rowid"_qs);
+    const db::RowSet set = m_connection.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table
+                                              + u" order by rowid"_qs);
     QList<QStringList> result;
     for (qsizetype r = 0; r < set.rowCount(); ++r)
         result << set.row(r);
