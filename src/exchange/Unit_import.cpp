@@ -85,17 +85,25 @@ void TFrm_import::Button1Click()
     SpeedButton1->setEnabled(false);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool finished = runImport(path);
-    QApplication::restoreOverrideCursor();
+    runImport(path);
     ProgressBar1->hide();
     Button1->setEnabled(true);
     SpeedButton1->setEnabled(true);
-    (void)finished;
 }
 
-// Returns false when the import ended early (a 否 answer or a failure).
-bool TFrm_import::runImport(const QString &path)
+namespace {
+
+// The wait cursor while the window works, never over a message box.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+void TFrm_import::runImport(const QString &path)
 {
     if (!exchange::emptyStaging(m_connection))
         ui::plain(this, u"清空临时表信息失败"_qs);
@@ -112,38 +120,28 @@ bool TFrm_import::runImport(const QString &path)
     const QString failed = u"批量导入EXCEL失败!"_qs;
     exchange::Duplicates duplicates;
     try {
+        WaitCursor wait;
         exchange::stageWorkbook(m_connection, path, progress);
         duplicates = exchange::findDuplicates(m_connection);
     } catch (const std::exception &) {
-        QApplication::restoreOverrideCursor();
         ui::warning(this, u"警告"_qs, failed);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return false;
+        return;
     }
     ProgressBar1->setValue(90);
 
-    QApplication::restoreOverrideCursor();
     const std::pair<bool, QString> questions[] = {{duplicates.kyglz, exchange::kyglzQuestion()},
                                                   {duplicates.xmfzr, exchange::xmfzrQuestion()},
                                                   {duplicates.ktcc, exchange::ktccQuestion()}};
-    for (const auto &[asked, text] : questions) {
-        if (asked && !ui::ask(this, text)) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            return false; // nothing has changed in the survey tables
-        }
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const auto &[asked, text] : questions)
+        if (asked && !ui::ask(this, text))
+            return; // nothing has changed in the survey tables
     try {
+        WaitCursor wait;
         exchange::merge(m_connection, duplicates);
     } catch (const std::exception &) {
-        QApplication::restoreOverrideCursor();
         ui::warning(this, u"警告"_qs, failed);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return false;
+        return;
     }
     ProgressBar1->setValue(100);
-    QApplication::restoreOverrideCursor();
     ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    return true;
 }

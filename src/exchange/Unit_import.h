@@ -31,7 +31,7 @@ protected:
     void done(int result) override;
 
 private:
-    bool runImport(const QString &path);
+    void runImport(const QString &path);
 
     db::Connection &m_connection;
 };
