@@ -25,6 +25,8 @@ using testsupport::child;
 using testsupport::DialogScript;
 using testsupport::TempDatabase;
 
+using testsupport::insertRow;
+
 namespace {
 
 const QString kSaved = u"保存成功"_qs;
@@ -166,19 +168,6 @@ QTreeWidgetItem *dateNode(QTreeWidget *tree, int unit, int date)
 {
     QTreeWidgetItem *u = tree->topLevelItem(unit);
     return u ? u->child(date) : nullptr;
-}
-
-void insertRow(db::Connection &c, const QString &table, const QMap<QString, QString> &values)
-{
-    QStringList columns;
-    db::Params params;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        columns << u'"' + it.key() + u'"';
-        params << it.value();
-    }
-    c.exec(u"insert into "_qs + table + u" ("_qs + columns.join(u',') + u") values ("_qs
-               + QStringList(columns.size(), u"?"_qs).join(u',') + u")"_qs,
-           params);
 }
 
 // Records whether the save button was enabled whenever a box came up.

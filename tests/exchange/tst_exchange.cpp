@@ -25,19 +25,6 @@ namespace {
 const QString kOk = u"批量导入EXCEL成功!"_qs;
 const QString kFailed = u"批量导入EXCEL失败!"_qs;
 
-void insertRow(db::Connection &c, const QString &table, const QMap<QString, QString> &values)
-{
-    QStringList marks;
-    db::Params params;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        marks << u"?"_qs;
-        params << it.value();
-    }
-    c.exec(u"insert into "_qs + table + u" ("_qs + db::sql::columnList(values.keys()) + u") values ("_qs + marks.join(u", "_qs)
-               + u")"_qs,
-           params);
-}
-
 void seed(db::Connection &c)
 {
     insertRow(c, u"tdc_kyglz"_qs,

@@ -31,21 +31,8 @@ using testsupport::TempDatabase;
 
 namespace {
 
-using Row = QList<QPair<QString, QString>>;
-
-void insertRow(db::Connection &connection, const QString &table, const Row &values)
-{
-    QStringList columns, marks;
-    db::Params params;
-    for (const auto &[column, value] : values) {
-        columns << u'"' + column + u'"';
-        marks << u"?"_qs;
-        params << value;
-    }
-    connection.exec(u"insert into "_qs + table + u" ("_qs + columns.join(u',') + u") values ("_qs + marks.join(u',')
-                        + u")"_qs,
-                    params);
-}
+using Row = testsupport::ColumnValues;
+using testsupport::insertRow;
 
 // Every column holding "v" and its own name, so that a shown cell tells which column it came from.
 Row everyColumn(const QString &table, const QString &date)

@@ -6,6 +6,17 @@
 
 namespace testsupport {
 
+void insertRow(db::Connection &connection, const QString &table, const ColumnValues &values)
+{
+    QStringList columns;
+    db::Params params;
+    for (const auto &[column, value] : values) {
+        columns << column;
+        params << value;
+    }
+    connection.exec(db::sql::insertStatement(table, columns), params);
+}
+
 TempDatabase::TempDatabase(const QString &key) : m_path(m_dir.filePath(QStringLiteral("QSD.db"))), m_key(key)
 {
     m_connection.create(m_path, m_key);

@@ -6,6 +6,10 @@
 
 namespace testsupport {
 
+// Column name → text, for rows written straight into a table.
+using ColumnValues = QList<std::pair<QString, QString>>;
+void insertRow(db::Connection &connection, const QString &table, const ColumnValues &values);
+
 // A fresh encrypted database with the schema, in a directory of its own that goes with the fixture.
 class TempDatabase {
 public:
