@@ -4,6 +4,7 @@
 
 #include "db/Connection.h"
 #include "db/Schema.h"
+#include "db/Sql.h"
 #include "db/Transaction.h"
 #include "queries/QueryGrid.h"
 #include "queries/ResultModel.h"
@@ -658,13 +659,7 @@ void TestQueries::performanceLargeResult()
     {
         db::Transaction tx(m_db->connection());
         const QStringList columns = db::schema::columns(u"tdc_xmfzr");
-        QStringList quoted, marks;
-        for (const QString &c : columns) {
-            quoted << u'"' + c + u'"';
-            marks << u"?"_qs;
-        }
-        db::Statement insert = m_db->connection().prepare(u"insert into tdc_xmfzr ("_qs + quoted.join(u',')
-                                                          + u") values ("_qs + marks.join(u',') + u")"_qs);
+        db::Statement insert = m_db->connection().prepare(db::sql::insertStatement(u"tdc_xmfzr"_qs, columns));
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns.size(); ++c)
                 insert.bindText(c + 1, QStringLiteral("%1-%2").arg(columns[c]).arg(r));

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Schema.h"
+#include "db/Sql.h"
 #include "db/Transaction.h"
 
 #include <QStringList>
@@ -33,13 +34,7 @@ QString value(const QString &column, int row, const QString &tag)
 void fillTable(db::Connection &connection, const QString &table, int count, const QString &tag)
 {
     const QStringList columns = db::schema::columns(table);
-    QStringList quoted, marks;
-    for (const QString &c : columns) {
-        quoted << u'"' + c + u'"';
-        marks << u"?"_qs;
-    }
-    db::Statement insert = connection.prepare(u"insert into "_qs + table + u" ("_qs + quoted.join(u',')
-                                              + u") values ("_qs + marks.join(u',') + u")"_qs);
+    db::Statement insert = connection.prepare(db::sql::insertStatement(table, columns));
     for (int r = 0; r < count; ++r) {
         for (int c = 0; c < int(columns.size()); ++c)
             insert.bindText(c + 1, value(columns[c], r, tag));

@@ -3,6 +3,7 @@
 
 #include "db/Connection.h"
 #include "db/Schema.h"
+#include "db/Sql.h"
 #include "exchange/Exchange.h"
 
 #include <QCryptographicHash>
@@ -36,10 +37,8 @@ QString surveyDigest(db::Connection &c)
     QString digest;
     for (const char *name : {"tdc_kyglz", "tdc_flyxgz", "tdc_xmfzr", "tdc_ktcc"}) {
         const QString table = QString::fromLatin1(name);
-        QStringList quoted;
-        for (const QString &col : db::schema::columns(table))
-            quoted << u'"' + col + u'"';
-        const db::RowSet rows = c.query(u"select "_qs + quoted.join(u',') + u" from "_qs + table);
+        const db::RowSet rows =
+            c.query(u"select "_qs + db::sql::columnList(db::schema::columns(table)) + u" from "_qs + table);
         QStringList lines;
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
             lines << rows.row(r).join(QChar(0x1f));
