@@ -50,6 +50,52 @@ QPixmap loginBackground(const QSize &size)
     return pixmap;
 }
 
+QPixmap applicationIconPixmap(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0); // drawn on a 64 × 64 grid
+    const QColor navy(0x0b, 0x3d, 0x91), sky(0x3f, 0x8e, 0xd8), pale(0xa6, 0xca, 0xf0);
+
+    // The board, the sheet on it and the clip at its top.
+    p.setPen(Qt::NoPen);
+    p.setBrush(navy);
+    p.drawRoundedRect(QRectF(8, 6, 48, 56), 6, 6);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(13, 13, 38, 44), 2.5, 2.5);
+    p.setBrush(pale);
+    p.drawRoundedRect(QRectF(22, 2, 20, 11), 3.5, 3.5);
+    p.setBrush(navy);
+    p.drawEllipse(QPointF(32, 6.5), 2.2, 2.2);
+
+    // Three questions, each with its answer box; the first answered.
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 22 + i * 11;
+        p.setPen(QPen(sky, 2.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(18, y - 3, 6.5, 6.5));
+        p.setPen(QPen(pale, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(29, y + 0.25), QPointF(i == 2 ? 38 : 45, y + 0.25));
+    }
+    QPainterPath tick;
+    tick.moveTo(17.5, 20.5);
+    tick.lineTo(21, 24.5);
+    tick.lineTo(27.5, 15.5);
+    p.setPen(QPen(QColor(0xc8, 0x1e, 0x1e), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(tick);
+    return pixmap;
+}
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(applicationIconPixmap(size));
+    return icon;
+}
+
 DecoratedLabel::DecoratedLabel(const QString &text, int pixelSize, const QColor &fill, QWidget *parent)
     : QWidget(parent), m_text(text), m_font(ui::songti(pixelSize)), m_fill(fill)
 {

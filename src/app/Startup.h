@@ -13,3 +13,7 @@ struct Session {
 };
 
 Session startSession(const db::Settings &settings);
+
+// Qt's own texts (standard dialogs, context menus, calendars) in Simplified Chinese, and the
+// application's icon on every window.  Done once per application; startSession does it first.
+void prepareApplication();

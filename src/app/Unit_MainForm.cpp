@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -119,6 +120,11 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     StatusPanel1->setFixedWidth(500);
     StatusPanel2 = new QLabel(this);
     StatusPanel2->setObjectName(u"StatusPanel2"_qs);
+    for (QLabel *panel : {StatusPanel0, StatusPanel1, StatusPanel2}) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setLineWidth(1);
+        panel->setIndent(4);
+    }
     statusBar()->setObjectName(u"StatusBar1"_qs);
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1);
@@ -164,9 +170,13 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 bool TMainForm::event(QEvent *event)
 {
-    // Menu hints show as tool tips; the status bar's panels keep what they hold.
-    if (event->type() == QEvent::StatusTip)
+    // A highlighted command's hint goes to the hint panel, not over the panels as a status message;
+    // when the menu lets go, the panel shows again what the other windows left in it.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        StatusPanel1->setText(tip.isEmpty() ? ui::statusHint() : tip);
         return true;
+    }
     return QMainWindow::event(event);
 }
 

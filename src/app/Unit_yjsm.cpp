@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 static void initPages()
 {
     // The pages live in a static library: make sure its resources are registered.
@@ -87,23 +89,25 @@ TFrm_yjsm1::TFrm_yjsm1(QWidget *parent) : QDialog(parent, kPageFlags)
     setFont(ui::songti(13));
     resize(652, 734);
 
-    // A page of 720 × 817 drawn unscaled in an area of 625 × 857, so the window scrolls to its end,
-    // where the button stands below the text.
+    // The page is as tall as its text, the button below it, so the window scrolls to the text's end
+    // (a page of fixed height cut off its last sections).
     auto *area = new QWidget;
-    area->setFixedSize(625, 857);
     area->setStyleSheet(u"background: white;"_qs);
     Image1 = pageLabel(area, page(u"instructions.html"_qs), QSize(625, 817));
     Button1 = new QPushButton(u"调查表录入"_qs, area);
     Button1->setObjectName(u"Button1"_qs);
     Button1->setFixedSize(129, 30);
-    Button1->move((625 - 129) / 2, 817 + 4);
     Button1->setStyleSheet(QString());
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(u"ScrollBox1"_qs);
-    scroll->setWidget(area);
+    scroll->setWidget(area); // from here on the page has the window's font, which its height depends on
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const int textHeight = std::max(817, Image1->heightForWidth(625));
+    Image1->setFixedSize(625, textHeight);
+    Button1->move((625 - 129) / 2, textHeight + 4);
+    area->setFixedSize(625, textHeight + 4 + 30 + 12);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <memory>
 
 namespace queries {
 
@@ -54,6 +55,33 @@ void moveToRow(QTableView *grid, int row)
         return;
     selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid->scrollTo(target);
+}
+
+constexpr int kNarrowest = 60;
+// Values measured: those of the first batch, never the whole result, which may be large.
+constexpr int kMeasuredRows = 256;
+
+int titleWidth(const QHeaderView *header, int column)
+{
+    const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+    return std::max(kNarrowest, header->fontMetrics().horizontalAdvance(title) + 24);
+}
+
+// Widens each column to its title and the longest value of the first rows; never narrows one.
+void fitFirstRows(QTableView *grid)
+{
+    QHeaderView *header = grid->horizontalHeader();
+    const QAbstractItemModel *model = grid->model();
+    const QFontMetrics cells = grid->fontMetrics();
+    const int rows = std::min(model->rowCount(), kMeasuredRows);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int longest = 0;
+        for (int r = 0; r < rows; ++r)
+            longest = std::max(longest, cells.horizontalAdvance(model->index(r, c).data().toString()));
+        const int wanted = std::max(titleWidth(header, c), std::min(kWidestValueColumn, longest + 16));
+        if (wanted > header->sectionSize(c))
+            header->resizeSection(c, wanted);
+    }
 }
 
 } // namespace
@@ -121,11 +149,16 @@ QTableView *makeGrid(QWidget *parent, const QString &objectName, QAbstractItemMo
     QHeaderView *header = grid->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultSectionSize(110);
-    // Wide enough for its title; measured once, from the titles only, never from the rows.
-    for (int c = 0; c < model->columnCount(); ++c) {
-        const QString title = model->headerData(c, Qt::Horizontal).toString();
-        header->resizeSection(c, std::max(80, header->fontMetrics().horizontalAdvance(title) + 24));
-    }
+    // Wide enough for its title from the start, then once for the first rows of the first result.
+    for (int c = 0; c < model->columnCount(); ++c)
+        header->resizeSection(c, titleWidth(header, c));
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(model, &QAbstractItemModel::modelReset, grid, [grid, once] {
+        if (grid->model()->rowCount() == 0)
+            return;
+        QObject::disconnect(*once);
+        fitFirstRows(grid);
+    });
     return grid;
 }
 

@@ -49,7 +49,11 @@ db::RowSet search(db::Connection &connection, const QString &table, const QList<
                   const QList<Criterion> &criteria);
 
 // A read-only grid over a model: whole-row selection, one row at a time, fixed row heights so that a
-// large result scrolls without measuring every row.
+// large result scrolls without measuring every row.  Each column is as wide as its title; when the
+// first result with rows arrives, it widens once to the longest value of that first batch, up to
+// kWidestValueColumn (a tool tip shows the rest of a longer one).  Later rows and searches leave the
+// widths, also those a user has dragged, as they are.
+inline constexpr int kWidestValueColumn = 360;
 QTableView *makeGrid(QWidget *parent, const QString &objectName, QAbstractItemModel *model);
 
 // The columns first … first+count-1 of a model, for grids that show parts of one result.

@@ -11,6 +11,7 @@
 #include "ui/StatusHint.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -18,8 +19,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace testsupport;
 
@@ -62,6 +70,25 @@ void walkToMainWindow(std::function<void(TMainForm *)> inspect, bool *reached)
     });
 }
 
+// Whether `text` stands on one line of a page as the label lays it out.
+bool onOneLine(QLabel *page, const QString &text)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(page->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(page->text());
+    doc.setTextWidth(page->contentsRect().width());
+    (void)doc.size(); // lays it out
+    const QTextCursor found = doc.find(text);
+    if (found.isNull())
+        return false;
+    const QTextBlock block = found.block();
+    const QTextLayout *layout = block.layout();
+    const QTextLine first = layout->lineForTextPosition(found.selectionStart() - block.position());
+    const QTextLine last = layout->lineForTextPosition(found.selectionEnd() - 1 - block.position());
+    return first.isValid() && first.lineNumber() == last.lineNumber();
+}
+
 } // namespace
 
 class TestApp : public QObject {
@@ -80,6 +107,11 @@ private slots:
     void menuLayoutAndHints();
     void clockAndHintPanel();
     void pagesFromTheMenuReturnToTheMainWindow();
+    void instructionPageScrollsToItsLastLine();
+    void pagesGiveTheOfficesContact();
+    void highlightedCommandShowsItsHint();
+    void statusPanelsAndIcon();
+    void qtTextsAreChinese();
     void commandsOpenTheirWindowModallyAndFreeIt_data();
     void commandsOpenTheirWindowModallyAndFreeIt();
 };
@@ -381,6 +413,124 @@ void TestApp::pagesFromTheMenuReturnToTheMainWindow()
     });
     m.showModal();
     QCOMPARE(introsSeen, 1);
+}
+
+void TestApp::instructionPageScrollsToItsLastLine()
+{
+    TFrm_yjsm1 page;
+    QVERIFY(showActive(&page));
+    auto *text = child<QLabel>(&page, "Image1");
+    auto *button = child<QPushButton>(&page, "Button1");
+    auto *scroll = child<QScrollArea>(&page, "ScrollBox1");
+    QCOMPARE(page.size(), QSize(652, 734));
+    QVERIFY(text->text().contains(u"五、联系方式"));
+    // The label holds all of its text: nothing is cut off at its bottom.
+    QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+             qPrintable(u"%1 < %2"_qs.arg(text->height()).arg(text->heightForWidth(text->width()))));
+    QCOMPARE(text->width(), 625);
+    // The button stands below the text, and scrolled to the end both are in view.
+    QVERIFY(button->geometry().top() >= text->geometry().bottom());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QRect viewport = scroll->viewport()->rect();
+    const QPoint textEnd = text->mapTo(scroll->viewport(), text->rect().bottomLeft());
+    QVERIFY(viewport.contains(textEnd));
+    QVERIFY(viewport.contains(QRect(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size())));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(page.result(), int(QDialog::Accepted));
+}
+
+void TestApp::pagesGiveTheOfficesContact()
+{
+    Tfrm_yjsm intro;
+    TFrm_yjsm1 instructions;
+    QVERIFY(showActive(&intro));
+    QVERIFY(showActive(&instructions));
+    const QRegularExpression phone(u"（0\\d{2,3}）\\d{4} \\d{4}"_qs);
+    for (QWidget *page : {static_cast<QWidget *>(&intro), static_cast<QWidget *>(&instructions)}) {
+        auto *label = child<QLabel>(page, "Image1");
+        const QString text = label->text();
+        QVERIFY(!text.contains(u"xxx"));
+        QVERIFY2(phone.match(text).hasMatch(), qPrintable(page->objectName()));
+        QVERIFY2(onOneLine(label, u"电子邮件：pingjia@chengyue-fund.cn"_qs), qPrintable(page->objectName()));
+    }
+    // The introduction's text fits its page.
+    auto *text = child<QLabel>(&intro, "Image1");
+    QVERIFY2(text->heightForWidth(text->width()) <= text->height(),
+             qPrintable(QString::number(text->heightForWidth(text->width()))));
+}
+
+void TestApp::highlightedCommandShowsItsHint()
+{
+    TempDatabase t;
+    DialogScript script;
+    for (QString *right : {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5})
+        *right = u"1"_qs;
+    TMainForm m(t.connection());
+    QVERIFY(showActive(&m));
+    ui::setStatusHint(u"另一个窗口的提示"_qs);
+    QMenuBar *bar = m.menuBar();
+    auto *entry = child<QMenu>(&m, "DJ_MENU");
+    auto *system = child<QMenu>(&m, "XT_MENU");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(entry->menuAction()).center());
+    QTRY_VERIFY(entry->isVisible());
+    QTest::mouseMove(entry, entry->actionGeometry(m.CF_DJ).center());
+    QTRY_COMPARE(m.StatusPanel1->text(), u"认知信息调查表-科研管理者(C)"_qs);
+    QVERIFY(m.statusBar()->currentMessage().isEmpty()); // no message over the panels
+    QVERIFY(m.StatusPanel2->isVisible());
+    // With the keyboard, in another submenu.
+    QTest::keyClick(entry, Qt::Key_Escape);
+    QTest::keyClick(bar, Qt::Key_Right);
+    QTest::keyClick(bar, Qt::Key_Right);
+    QTest::keyClick(bar, Qt::Key_Down);
+    QTRY_VERIFY(system->isVisible());
+    for (int i = 0; i < 8 && system->activeAction() != m.XT_DR; ++i)
+        QTest::keyClick(system, Qt::Key_Down);
+    QCOMPARE(system->activeAction(), m.XT_DR);
+    QCOMPARE(m.StatusPanel1->text(), u"数据导入"_qs);
+    // When the menu closes, the panel shows the other window's hint again.
+    QTest::keyClick(system, Qt::Key_Escape);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QTRY_VERIFY(!system->isVisible());
+    QTRY_COMPARE(m.StatusPanel1->text(), u"另一个窗口的提示"_qs);
+    ui::setStatusHint(QString());
+}
+
+void TestApp::statusPanelsAndIcon()
+{
+    TempDatabase t;
+    DialogScript script;
+    Session s = startSession({t.path(), t.key()});
+    QVERIFY(!QApplication::windowIcon().isNull());
+    TMainForm m(t.connection());
+    TFrm_yjsm1 page;
+    for (QWidget *w : {static_cast<QWidget *>(s.login.get()), static_cast<QWidget *>(&m), static_cast<QWidget *>(&page)}) {
+        const QImage icon = w->windowIcon().pixmap(32, 32).toImage();
+        QVERIFY2(!icon.isNull(), w->metaObject()->className());
+        QVERIFY(qAlpha(icon.pixel(16, 16)) == 255); // drawn, not blank
+    }
+    for (QLabel *panel : {m.StatusPanel0, m.StatusPanel1, m.StatusPanel2}) {
+        QCOMPARE(panel->frameShape(), QFrame::Panel);
+        QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+        QVERIFY(panel->frameWidth() > 0);
+        QCOMPARE(panel->frameRect(), panel->rect()); // drawn at the panel's edges, not shifted out of it
+    }
+}
+
+void TestApp::qtTextsAreChinese()
+{
+    TempDatabase t;
+    DialogScript script;
+    Session s = startSession({t.path(), t.key()});
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    QVERIFY2(texts.filter(u"复制"_qs).size() == 1, qPrintable(texts.join(u" / ")));
+    QVERIFY2(texts.filter(u"全选"_qs).size() == 1, qPrintable(texts.join(u" / ")));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), u"查找范围："_qs);
+    QCOMPARE(QCalendarWidget().locale().monthName(12), u"十二月"_qs);
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()

@@ -226,6 +226,8 @@ private slots:
     void batchesMatchOneRead();
     void windowsShowFirstRowsThenAll_data();
     void windowsShowFirstRowsThenAll();
+    void columnsFitTitlesAndFirstRows_data();
+    void columnsFitTitlesAndFirstRows();
     void laterBatchFailureEmptiesTheGrids_data();
     void laterBatchFailureEmptiesTheGrids();
     void newSearchWhileFillingShowsOnlyItsRows_data();
@@ -834,6 +836,64 @@ void TestQueries::windowsShowFirstRowsThenAll()
     }
     QCOMPARE(columnOf(child<QTableView>(w.get(), "DBGrid1"), kind.key), keys); // the engine's order
     QCOMPARE(openStatements(m_db->connection()), 0);
+}
+
+void TestQueries::columnsFitTitlesAndFirstRows_data()
+{
+    windowsShowFirstRowsThenAll_data();
+}
+
+void TestQueries::columnsFitTitlesAndFirstRows()
+{
+    QFETCH(QString, window);
+    const QueryWindow kind = queryWindow(window);
+    const int rows = 300, late = rows - 1; // the late row comes after the first batch
+    QVERIFY(late >= queries::Batches{}.first);
+    const QString title = u"主任医师"_qs, lateTitle = u"主任医师（兼任研究所副所长）"_qs;
+    {
+        db::Transaction tx(m_db->connection());
+        for (int i = 0; i < rows; ++i)
+            insertRow(m_db->connection(), kind.table,
+                      {{kind.key, u"澄岳市第一人民医院心血管病研究所%1"_qs.arg(i)},
+                       {u"填写日期"_qs, u"2011-07-15 14:30:%1"_qs.arg(i % 60, 2, 10, QLatin1Char('0'))},
+                       {u"技术职称"_qs, i == late ? lateTitle : title},
+                       {u"单位性质"_qs, i == 0 ? u"其它"_qs + QString(60, QChar(0x6c11)) : u"中央单位"_qs}});
+        tx.commit();
+    }
+    std::unique_ptr<QDialog> w(kind.open(m_db->connection()));
+    w->resize(1366, 768);
+    QVERIFY(testsupport::showActive(w.get()));
+    QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
+    QTRY_VERIFY(loaded(child<QTableView>(w.get(), "DBGrid1")));
+    QCoreApplication::processEvents();
+
+    for (QTableView *grid : w->findChildren<QTableView *>()) {
+        const QHeaderView *header = grid->horizontalHeader();
+        const QFontMetrics fm = grid->fontMetrics();
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            const QString name = grid->objectName() + u" "_qs + titlesOf(grid)[c];
+            QVERIFY2(header->sectionSize(c) > header->fontMetrics().horizontalAdvance(titlesOf(grid)[c]),
+                     qPrintable(name));
+            int longest = 0;
+            for (int r = 0; r < queries::Batches{}.first; ++r)
+                longest = std::max(longest, fm.horizontalAdvance(cell(grid, r, c)));
+            // Room for the text and the cell's margins, unless capped.
+            QVERIFY2(header->sectionSize(c) >= std::min(queries::kWidestValueColumn, longest + 8), qPrintable(name));
+        }
+    }
+    auto *grid = child<QTableView>(w.get(), "DBGrid1");
+    const QHeaderView *header = grid->horizontalHeader();
+    const QFontMetrics fm = grid->fontMetrics();
+    const QStringList titles = titlesOf(grid);
+    QVERIFY(header->sectionSize(int(titles.indexOf(u"填写日期"))) > fm.horizontalAdvance(u"2011-07-15 14:30:00"_qs));
+    QVERIFY(header->sectionSize(int(titles.indexOf(kind.key)))
+            > fm.horizontalAdvance(u"澄岳市第一人民医院心血管病研究所299"_qs));
+    // A very long value is capped; a value after the first rows widens nothing.
+    QCOMPARE(header->sectionSize(int(titles.indexOf(u"单位性质"))), queries::kWidestValueColumn);
+    const int job = header->sectionSize(int(titles.indexOf(u"技术职称")));
+    QVERIFY(job > fm.horizontalAdvance(title));
+    QVERIFY2(job < fm.horizontalAdvance(lateTitle), qPrintable(QString::number(job)));
+    QCOMPARE(cell(grid, late, int(titles.indexOf(u"技术职称"))), lateTitle);
 }
 
 void TestQueries::laterBatchFailureEmptiesTheGrids_data()
