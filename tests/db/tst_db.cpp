@@ -30,6 +30,9 @@ private slots:
     void passwordsAreHashedAndChecked();
     void rightsStringsAreValidated_data();
     void rightsStringsAreValidated();
+    void everyCheckCostsOneVerification();
+    void accountRules_data();
+    void accountRules();
 };
 
 void TestDb::fileIsEncryptedAndOpensOnlyWithItsKey()
@@ -303,6 +306,81 @@ void TestDb::rightsStringsAreValidated()
     QFETCH(QString, rights);
     QFETCH(bool, valid);
     QCOMPARE(db::users::rightsProblem(rights).isEmpty(), valid);
+}
+
+void TestDb::everyCheckCostsOneVerification()
+{
+    // Whatever is stored, and for no account at all, the check runs one Argon2id verification, so
+    // its time does not tell a known name from an unknown one.
+    using namespace db::users;
+    const QString hash = hashPassword(u"pw"_qs, HashCost::Minimal);
+    const QList<std::pair<QString, bool>> cases{{hash, true}, {QString(), false}, {u"plain"_qs, false}};
+    for (const auto &[stored, matches] : cases) {
+        const quint64 before = verificationsRun();
+        QCOMPARE(verifyPassword(stored, u"pw"_qs), matches);
+        QCOMPARE(verificationsRun(), before + 1);
+    }
+    const quint64 before = verificationsRun();
+    QVERIFY(!verifyUnknownAccount(QString()));
+    QVERIFY(!verifyUnknownAccount(u"pw"_qs));
+    QCOMPARE(verificationsRun(), before + 2);
+}
+
+void TestDb::accountRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("allowEmpty");
+    QTest::addColumn<QString>("problem"); // a word of the message; empty: accepted
+    const QString longest(db::users::kMaxPasswordLength, u'x');
+    QTest::newRow("plain") << "张三" << "口令 1" << false << "";
+    QTest::newRow("name trimmed") << "  张三\t" << "pw" << false << "";
+    QTest::newRow("name of 50") << QString(50, u'名') << "pw" << false << "";
+    QTest::newRow("name of 51") << QString(51, u'名') << "pw" << false << "50";
+    QTest::newRow("empty name") << " " << "pw" << false << "用户名不能为空";
+    QTest::newRow("tab inside name") << "张\t三" << "pw" << false << "控制字符";
+    QTest::newRow("escape in name") << "a\x1b[2Jb" << "pw" << false << "控制字符";
+    QTest::newRow("empty password") << "u" << "" << false << "--no-password";
+    QTest::newRow("empty password allowed") << "u" << "" << true << "";
+    QTest::newRow("NUL in password") << "u" << QString(u"ab"_qs + QChar(0) + u"cd"_qs) << false << "NUL";
+    QTest::newRow("leading blank") << "u" << " pw" << false << "空白";
+    QTest::newRow("trailing tab") << "u" << "pw\t" << false << "空白";
+    QTest::newRow("blank inside") << "u" << "p w" << false << "";
+    QTest::newRow("longest password") << "u" << longest << false << "";
+    QTest::newRow("password too long") << "u" << QString(longest + u'x') << false << "32767";
+}
+
+void TestDb::accountRules()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, allowEmpty);
+    QFETCH(QString, problem);
+    using namespace db::users;
+    const EmptyPassword empty = allowEmpty ? EmptyPassword::Allowed : EmptyPassword::Refused;
+    const QString found = accountProblem(name, password, empty);
+    if (problem.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.contains(problem), qPrintable(found));
+
+    // The account functions keep to the same rules, and store the name trimmed.
+    TempDatabase t;
+    if (problem.isEmpty()) {
+        add(t.connection(), name, password, u"11111"_qs, HashCost::Minimal, empty);
+        const QList<QStringList> stored = t.rows(u"tdc_user"_qs, {u"user_id"_qs, u"user_pwd"_qs});
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0][0], name.trimmed());
+        QVERIFY(verifyPassword(stored[0][1], password));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(db::Error, add(t.connection(), name, password, u"11111"_qs, HashCost::Minimal, empty));
+        QCOMPARE(t.count(u"tdc_user"_qs), 0);
+        if (!nameProblem(name).isEmpty())
+            return;
+        add(t.connection(), name, u"old"_qs, u"11111"_qs, HashCost::Minimal);
+        QVERIFY_THROWS_EXCEPTION(db::Error, setPassword(t.connection(), name, password, HashCost::Minimal, empty));
+        QVERIFY(verifyPassword(t.rows(u"tdc_user"_qs, {u"user_pwd"_qs})[0][0], u"old"_qs));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDb)
