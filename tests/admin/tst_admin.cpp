@@ -1,5 +1,6 @@
 #include "TempDatabase.h"
 
+#include "db/Os.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using testsupport::TempDatabase;
 
@@ -58,7 +61,12 @@ void TestAdmin::initCreatesAndNeverOverwrites()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(u"new.db"_qs);
-    QCOMPARE(admin(file, {u"init"_qs}).status, 0);
+    // Only the owner may read the new file, whatever the umask the tool inherits.
+    const mode_t saved = ::umask(0);
+    const int created = admin(file, {u"init"_qs}).status;
+    ::umask(saved);
+    QCOMPARE(created, 0);
+    QCOMPARE(QString::number(db::os::fileMode(file), 8), u"600"_qs);
     db::Connection c;
     c.open(file, TempDatabase::defaultKey());
     QCOMPARE(c.query(u"select count(*) from sqlite_master where type='table'"_qs).value(0, 0), u"8"_qs);
