@@ -63,7 +63,7 @@ int main(int argc, char **argv)
         known.push_back(refuse(connection, QStringLiteral("王五")));
         unknown.push_back(refuse(connection, QStringLiteral("nobody")));
     }
-    std::printf("| refused login press (ms, median of %d) | min | median | max |\n|---|---|---|---|\n", runs);
+    std::printf("| refused login press (ms, %d of each) | min | median | max |\n|---|---|---|---|\n", runs);
     const auto row = [](const char *what, const std::vector<double> &v) {
         std::printf("| %s | %s | %s | %s |\n", what, qPrintable(fmt(*std::min_element(v.begin(), v.end()), 1)),
                     qPrintable(fmt(median(v), 1)), qPrintable(fmt(*std::max_element(v.begin(), v.end()), 1)));
