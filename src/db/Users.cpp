@@ -131,8 +131,7 @@ QString nameProblem(const QString &name)
 QString passwordProblem(const QString &password, EmptyPassword empty)
 {
     if (password.isEmpty())
-        return empty == EmptyPassword::Allowed ? QString()
-                                               : QStringLiteral("密码不能为空（确需无密码的账号请用 --no-password）");
+        return empty == EmptyPassword::Allowed ? QString() : QStringLiteral("密码不能为空");
     if (password.contains(QChar(0)))
         return QStringLiteral("密码不能含有空字符（NUL）");
     // The login trims what is typed, so such a password could never be entered.

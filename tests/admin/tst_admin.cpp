@@ -142,7 +142,7 @@ void TestAdmin::unusableNamesAndPasswordsAreRefused_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("empty password") << "u" << QByteArray("\n") << "密码不能为空";
+    QTest::newRow("empty password") << "u" << QByteArray("\n") << "--no-password";
     QTest::newRow("no input at all") << "u" << QByteArray() << "未读到密码";
     QTest::newRow("leading blank") << "u" << QByteArray(" pw\n") << "空白";
     QTest::newRow("trailing blank") << "u" << QByteArray("pw \n") << "空白";

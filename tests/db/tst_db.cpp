@@ -488,7 +488,7 @@ void TestDb::accountRules_data()
     QTest::newRow("empty name") << " " << "pw" << false << "用户名不能为空";
     QTest::newRow("tab inside name") << "张\t三" << "pw" << false << "控制字符";
     QTest::newRow("escape in name") << "a\x1b[2Jb" << "pw" << false << "控制字符";
-    QTest::newRow("empty password") << "u" << "" << false << "--no-password";
+    QTest::newRow("empty password") << "u" << "" << false << "密码不能为空";
     QTest::newRow("empty password allowed") << "u" << "" << true << "";
     QTest::newRow("NUL in password") << "u" << QString(u"ab"_qs + QChar(0) + u"cd"_qs) << false << "NUL";
     QTest::newRow("leading blank") << "u" << " pw" << false << "空白";

@@ -153,7 +153,7 @@ int run(QStringList args, const db::Settings &settings)
                 return false;
             }
             if (const QString problem = db::users::passwordProblem(password, empty); !problem.isEmpty()) {
-                fail(problem);
+                fail(password.isEmpty() ? problem + u"（确需无密码的账号请加 --no-password）"_qs : problem);
                 return false;
             }
             return true;
