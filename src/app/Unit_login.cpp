@@ -152,7 +152,10 @@ void TFrm_login::Button1Click()
         return;
     }
     const bool known = !rows.isEmpty() && !rows.value(0, u"user_id").isEmpty();
-    if (!known || !db::users::verifyPassword(rows.value(0, u"user_pwd"), Edit2->text().trimmed())) {
+    const QString password = Edit2->text().trimmed();
+    // An unknown name costs the same hash work as a wrong password: the time must not tell them apart.
+    if (!(known ? db::users::verifyPassword(rows.value(0, u"user_pwd"), password)
+                : db::users::verifyUnknownAccount(password))) {
         ui::warning(this, u"登录提示"_qs, u"用户名或密码不正确，请重试"_qs);
         ++m_failed;
         Edit1->setFocus(Qt::OtherFocusReason);

@@ -1,12 +1,49 @@
 #include "db/Connection.h"
 
+#include "db/Os.h"
+
 #include <sqlcipher/sqlite3.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
 
 namespace db {
 
 Error::Error(const QString &message, int code) : std::runtime_error(message.toStdString()), m_code(code) {}
+
+namespace {
+
+// The engine's text; for the failures a user can do something about, first what they mean in words.
+Error engineError(sqlite3 *db, int code, const char *text = nullptr)
+{
+    QString engine = QString::fromUtf8(text ? text : db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    // A call can fail without setting the handle's error (SQLCipher's key call does): the handle would
+    // then say "not an error".
+    if (!text && db && sqlite3_errcode(db) == SQLITE_OK && code != SQLITE_OK)
+        engine = QString::fromUtf8(sqlite3_errstr(code));
+    QString words;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+        words = QStringLiteral("另一个程序正在写入数据库文件，请稍后再试。");
+        break;
+    case SQLITE_FULL:
+        words = QStringLiteral("磁盘已满（或数据库文件已达到大小上限），无法写入数据库文件。");
+        break;
+    case SQLITE_READONLY:
+        words = QStringLiteral("数据库文件是只读的，无法写入：请检查该文件及其所在文件夹的写权限。");
+        break;
+    default:
+        return Error(engine, code);
+    }
+    return Error(words + u'（' + engine + u'）', code);
+}
+
+} // namespace
 
 // ---- Statement ----
 
@@ -35,7 +72,7 @@ Statement::~Statement()
 void Statement::fail() const
 {
     sqlite3 *db = sqlite3_db_handle(m_stmt);
-    throw Error(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+    throw engineError(db, sqlite3_extended_errcode(db));
 }
 
 void Statement::bindText(int index, QStringView text)
@@ -168,21 +205,33 @@ void Connection::create(const QString &file, const QString &key)
     close();
     if (QFileInfo::exists(file))
         throw Error(QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(file));
+    // Only its owner may read the new file; the engine gives its -wal and -shm files the same mode.
+    if (const QString why = os::createOwnerOnlyFile(file); !why.isEmpty())
+        throw Error(QStringLiteral("无法创建数据库文件 %1：%2").arg(file, why));
     m_file = file;
     m_key = key;
-    openHandle(true);
+    try {
+        openHandle(true);
+    } catch (const Error &) {
+        QFile::remove(file); // nothing of a failed creation stays behind
+        throw;
+    }
 }
 
 void Connection::openHandle(bool create)
 {
+    // SQLCipher refuses an empty key without saying why.
+    if (m_key.isEmpty())
+        throw Error(QStringLiteral("数据库密码为空，无法打开加密的数据库文件：请设置数据库密码"
+                                   "（qsd.ini 的 [database] password=，或环境变量 QSD_DB_PASSWORD）。"));
     sqlite3 *db = nullptr;
     const QByteArray path = m_file.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
     auto failWith = [&](int code) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+        const Error error = engineError(db, code);
         sqlite3_close_v2(db);
-        throw Error(message, code);
+        throw error;
     };
     if (rc != SQLITE_OK)
         failWith(rc);
@@ -190,7 +239,7 @@ void Connection::openHandle(bool create)
     rc = sqlite3_key(db, key.constData(), int(key.size()));
     if (rc != SQLITE_OK)
         failWith(rc);
-    sqlite3_busy_timeout(db, m_busyTimeoutMs);
+    sqlite3_busy_handler(db, &Connection::waitForLock, this);
     // A wrong key only shows at the first read.
     rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -202,11 +251,44 @@ void Connection::openHandle(bool create)
     m_db = db;
 }
 
+int Connection::waitForLock(void *connection, int attempt)
+{
+    auto *self = static_cast<Connection *>(connection);
+    if (*self->m_waitSpent)
+        return 0;
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    if (attempt == 0) {
+        ++self->m_lockWaits;
+        self->m_waitStartedMs = clock.elapsed();
+    }
+    const qint64 waited = clock.elapsed() - self->m_waitStartedMs;
+    if (waited >= self->m_busyTimeoutMs) {
+        // This action has waited its time: the rest of it fails at once, the next one waits again.
+        *self->m_waitSpent = true;
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            const std::weak_ptr<bool> spent = self->m_waitSpent;
+            QMetaObject::invokeMethod(
+                app,
+                [spent] {
+                    if (const auto flag = spent.lock())
+                        *flag = false;
+                },
+                Qt::QueuedConnection);
+        }
+        return 0;
+    }
+    // Short sleeps first, as the engine's own timeout does, so a brief lock costs little.
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int step = kSteps[std::min<std::size_t>(std::size_t(attempt), std::size(kSteps) - 1)];
+    sqlite3_sleep(int(std::min<qint64>(step, self->m_busyTimeoutMs - waited)));
+    return 1;
+}
+
 void Connection::setBusyTimeoutMs(int ms)
 {
     m_busyTimeoutMs = ms;
-    if (m_db)
-        sqlite3_busy_timeout(m_db, ms);
 }
 
 void Connection::ensureOpen()
@@ -228,7 +310,7 @@ Statement Connection::prepare(const QString &sql)
     const int rc = sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        throw Error(QString::fromUtf8(sqlite3_errmsg(m_db)), rc);
+        throw engineError(m_db, rc);
     }
     if (!stmt)
         throw Error(QStringLiteral("empty statement"));
@@ -255,9 +337,9 @@ void Connection::execScript(const QString &sql)
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
+        const Error error = engineError(m_db, rc, err);
         sqlite3_free(err);
-        throw Error(message, rc);
+        throw error;
     }
 }
 

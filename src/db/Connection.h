@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <stdexcept>
 
 struct sqlite3;
@@ -84,17 +85,25 @@ public:
     bool inTransaction() const;
 
     sqlite3 *handle(); // opens if needed
+    // A statement that finds the file locked by another copy waits up to this long.  Once a wait has run
+    // out, later statements fail at once until control is back in the event loop: a user's action
+    // waits once, however many statements it runs.  Without an event loop the process is one action.
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     void setBusyTimeoutMs(int ms);
+    int lockWaitsStarted() const { return m_lockWaits; }
 
 private:
     void ensureOpen();
     void openHandle(bool create);
+    static int waitForLock(void *connection, int attempt);
 
     sqlite3 *m_db = nullptr;
     QString m_file;
     QString m_key;
     int m_busyTimeoutMs = 10000;
+    int m_lockWaits = 0;
+    qint64 m_waitStartedMs = 0;
+    std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
 };
 
 } // namespace db

@@ -4,6 +4,9 @@
 
 #include <sodium.h>
 
+#include <atomic>
+#include <cstring>
+
 namespace db::users {
 
 namespace {
@@ -45,17 +48,105 @@ QString hashPassword(const QString &password, HashCost cost)
     return QString::fromLatin1(out);
 }
 
+namespace {
+
+std::atomic<quint64> g_verifications{0};
+
+bool verifyHash(const QByteArray &hash, const QString &password)
+{
+    ++g_verifications;
+    const QByteArray bytes = password.toUtf8();
+    return crypto_pwhash_str_verify(hash.constData(), bytes.constData(), std::size_t(bytes.size())) == 0;
+}
+
+QByteArray base64(const unsigned char *bytes, std::size_t size)
+{
+    QByteArray out(qsizetype(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING)), '\0');
+    sodium_bin2base64(out.data(), std::size_t(out.size()), bytes, size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    out.truncate(qsizetype(std::strlen(out.constData())));
+    return out;
+}
+
+// A hash with the parameters of hashPassword(), of no password: verifying against it costs what checking
+// a real account costs.  Written out from random salt and digest rather than computed, so that the first
+// unknown name does not pay for making it.
+const QByteArray &dummyHash()
+{
+    static const QByteArray hash = [] {
+        unsigned char salt[crypto_pwhash_SALTBYTES];
+        unsigned char digest[32];
+        randombytes_buf(salt, sizeof salt);
+        randombytes_buf(digest, sizeof digest);
+        QByteArray made = "$argon2id$v=19$m=" + QByteArray::number(quint64(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024))
+                          + ",t=" + QByteArray::number(quint64(crypto_pwhash_OPSLIMIT_INTERACTIVE)) + ",p=1$"
+                          + base64(salt, sizeof salt) + '$' + base64(digest, sizeof digest);
+        if (crypto_pwhash_str_needs_rehash(made.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE)
+            != 0) // the library reads the form differently: make a real one
+            made = hashPassword(QString::fromLatin1(base64(digest, sizeof digest))).toLatin1();
+        return made;
+    }();
+    return hash;
+}
+
+} // namespace
+
 bool verifyPassword(const QString &stored, const QString &password)
 {
-    if (stored.isEmpty())
-        return password.isEmpty();
     initSodium();
     const QByteArray hash = stored.toLatin1();
     // Only Argon2id hashes are accepted: a value in the clear never logs anyone in.
-    if (!hash.startsWith("$argon2id$"))
-        return false;
-    const QByteArray bytes = password.toUtf8();
-    return crypto_pwhash_str_verify(hash.constData(), bytes.constData(), std::size_t(bytes.size())) == 0;
+    if (stored.isEmpty() || !hash.startsWith("$argon2id$")) {
+        verifyHash(dummyHash(), password);
+        return stored.isEmpty() && password.isEmpty();
+    }
+    return verifyHash(hash, password);
+}
+
+bool verifyUnknownAccount(const QString &password)
+{
+    initSodium();
+    verifyHash(dummyHash(), password);
+    return false;
+}
+
+quint64 verificationsRun()
+{
+    return g_verifications.load();
+}
+
+QString nameProblem(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("用户名不能为空");
+    if (trimmed.size() > kMaxNameLength)
+        return QStringLiteral("用户名不能超过%1个字符").arg(kMaxNameLength);
+    for (QChar ch : trimmed)
+        if (ch.category() == QChar::Other_Control)
+            return QStringLiteral("用户名不能含有控制字符（制表符、换行符等）");
+    return {};
+}
+
+QString passwordProblem(const QString &password, EmptyPassword empty)
+{
+    if (password.isEmpty())
+        return empty == EmptyPassword::Allowed ? QString() : QStringLiteral("密码不能为空");
+    if (password.contains(QChar(0)))
+        return QStringLiteral("密码不能含有空字符（NUL）");
+    // The login trims what is typed, so such a password could never be entered.
+    if (password.trimmed() != password)
+        return QStringLiteral("密码的开头和结尾不能是空白字符");
+    if (password.size() > kMaxPasswordLength)
+        return QStringLiteral("密码不能超过%1个字符").arg(kMaxPasswordLength);
+    return {};
+}
+
+QString accountProblem(const QString &name, const QString &password, EmptyPassword empty)
+{
+    if (const QString problem = nameProblem(name); !problem.isEmpty())
+        return problem;
+    return passwordProblem(password, empty);
 }
 
 QString rightsProblem(const QString &rights)
@@ -68,8 +159,11 @@ QString rightsProblem(const QString &rights)
     return {};
 }
 
-void add(Connection &c, const QString &name, const QString &password, const QString &rights, HashCost cost)
+void add(Connection &c, const QString &name, const QString &password, const QString &rights, HashCost cost,
+         EmptyPassword empty)
 {
+    if (const QString problem = accountProblem(name, password, empty); !problem.isEmpty())
+        throw Error(problem);
     const QString user = checkedName(name);
     if (const QString problem = rightsProblem(rights); !problem.isEmpty())
         throw Error(problem);
@@ -83,9 +177,12 @@ void add(Connection &c, const QString &name, const QString &password, const QStr
            values);
 }
 
-void setPassword(Connection &c, const QString &name, const QString &password, HashCost cost)
+void setPassword(Connection &c, const QString &name, const QString &password, HashCost cost, EmptyPassword empty)
 {
+    // The name is the stored one, whatever it is; only the new password is checked.
     const QString user = checkedName(name);
+    if (const QString problem = passwordProblem(password, empty); !problem.isEmpty())
+        throw Error(problem);
     if (c.exec(QStringLiteral("update tdc_user set user_pwd = ? where user_id = ?"),
                {hashPassword(password, cost), user})
         == 0)

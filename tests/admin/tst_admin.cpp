@@ -1,5 +1,6 @@
 #include "TempDatabase.h"
 
+#include "db/Os.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using testsupport::TempDatabase;
 
@@ -48,6 +51,9 @@ private slots:
     void accounts();
     void malformedRightsAreRefused_data();
     void malformedRightsAreRefused();
+    void unusableNamesAndPasswordsAreRefused_data();
+    void unusableNamesAndPasswordsAreRefused();
+    void passwordLessAccountOnlyWhenAsked();
     void exportAndImportSeveralFiles();
 };
 
@@ -55,7 +61,12 @@ void TestAdmin::initCreatesAndNeverOverwrites()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(u"new.db"_qs);
-    QCOMPARE(admin(file, {u"init"_qs}).status, 0);
+    // Only the owner may read the new file, whatever the umask the tool inherits.
+    const mode_t saved = ::umask(0);
+    const int created = admin(file, {u"init"_qs}).status;
+    ::umask(saved);
+    QCOMPARE(created, 0);
+    QCOMPARE(QString::number(db::os::fileMode(file), 8), u"600"_qs);
     db::Connection c;
     c.open(file, TempDatabase::defaultKey());
     QCOMPARE(c.query(u"select count(*) from sqlite_master where type='table'"_qs).value(0, 0), u"8"_qs);
@@ -124,6 +135,67 @@ void TestAdmin::malformedRightsAreRefused()
     db::Connection c;
     c.open(t.path(), t.key());
     QCOMPARE(c.query(u"select count(*) from tdc_user"_qs).value(0, 0), u"0"_qs);
+}
+
+void TestAdmin::unusableNamesAndPasswordsAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("empty password") << "u" << QByteArray("\n") << "--no-password";
+    QTest::newRow("no input at all") << "u" << QByteArray() << "未读到密码";
+    QTest::newRow("leading blank") << "u" << QByteArray(" pw\n") << "空白";
+    QTest::newRow("trailing blank") << "u" << QByteArray("pw \n") << "空白";
+    QTest::newRow("NUL") << "u" << QByteArray("p\0w\n", 4) << "NUL";
+    QTest::newRow("too long") << "u" << QByteArray(32768, 'x') + '\n' << "32767";
+    QTest::newRow("control character in name") << "a\ab" << QByteArray("pw\n") << "控制字符";
+    QTest::newRow("name too long") << QString(51, u'名') << QByteArray("pw\n") << "50";
+}
+
+void TestAdmin::unusableNamesAndPasswordsAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, problem);
+    TempDatabase t;
+    t.addUser(u"old"_qs, u"keep"_qs);
+    t.connection().close();
+    const Run added = admin(t.path(), {u"user"_qs, u"add"_qs, name, u"--rights"_qs, u"11111"_qs}, input);
+    QVERIFY(added.status != 0);
+    QVERIFY2(added.err.contains(problem), qPrintable(added.err));
+    if (name == u"u") {
+        const Run changed = admin(t.path(), {u"user"_qs, u"passwd"_qs, u"old"_qs}, input);
+        QVERIFY(changed.status != 0);
+        QVERIFY2(changed.err.contains(problem), qPrintable(changed.err));
+    }
+    db::Connection c;
+    c.open(t.path(), t.key());
+    const db::RowSet users = c.query(u"select user_id, user_pwd from tdc_user"_qs);
+    QCOMPARE(users.rowCount(), 1);
+    QVERIFY(db::users::verifyPassword(users.value(0, 1), u"keep"_qs));
+}
+
+void TestAdmin::passwordLessAccountOnlyWhenAsked()
+{
+    TempDatabase t;
+    t.connection().close();
+    // Nothing is read: the option is the whole answer.
+    QCOMPARE(admin(t.path(), {u"user"_qs, u"add"_qs, u" 访客 "_qs, u"--rights"_qs, u"01000"_qs, u"--no-password"_qs},
+                   "ignored\n")
+                 .status,
+             0);
+    QCOMPARE(admin(t.path(), {u"user"_qs, u"add"_qs, u"管理"_qs, u"--rights"_qs, u"11111"_qs}, "a b\n").status, 0);
+    QCOMPARE(admin(t.path(), {u"user"_qs, u"passwd"_qs, u"管理"_qs, u"--no-password"_qs}).status, 0);
+    QVERIFY(admin(t.path(), {u"user"_qs, u"list"_qs, u"--no-password"_qs}).status != 0);
+    db::Connection c;
+    c.open(t.path(), t.key());
+    const db::RowSet users = c.query(u"select user_id, user_pwd from tdc_user order by user_id"_qs);
+    QCOMPARE(users.rowCount(), 2);
+    for (qsizetype r = 0; r < 2; ++r) {
+        QVERIFY(db::users::verifyPassword(users.value(r, 1), QString()));
+        QVERIFY(!db::users::verifyPassword(users.value(r, 1), u"ignored"_qs));
+    }
+    QCOMPARE(users.value(1, 0), u"访客"_qs);
 }
 
 void TestAdmin::exportAndImportSeveralFiles()

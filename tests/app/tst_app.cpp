@@ -7,6 +7,7 @@
 #include "Unit_login.h"
 #include "Unit_public.h"
 #include "Unit_yjsm.h"
+#include "db/Users.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
 
@@ -96,6 +97,7 @@ class TestApp : public QObject {
 private slots:
     void threeFailuresThenTheFourthPressEnds();
     void emptyNameLooksNothingUp();
+    void unknownNameCostsTheSameHashWork();
     void blanksAroundNameAndPasswordAreTrimmed();
     void emptyStoredPasswordMeansNone();
     void enterKeysMoveAndLogIn();
@@ -159,6 +161,27 @@ void TestApp::emptyNameLooksNothingUp()
     typeText(login.Edit1, u"  "_qs);
     QTest::mouseClick(login.Button1, Qt::LeftButton);
     QCOMPARE(login.failedAttempts(), 1);
+}
+
+void TestApp::unknownNameCostsTheSameHashWork()
+{
+    TempDatabase t;
+    t.addUser(u"王五"_qs, u"right"_qs);
+    DialogScript script;
+    TFrm_login login(t.connection());
+    QVERIFY(showActive(&login));
+    // Each refusal runs one hash verification: an unknown name as well as a wrong password.
+    for (const QString &name : {u"王五"_qs, u"nobody"_qs}) {
+        const quint64 before = db::users::verificationsRun();
+        script.expectOk(kWrong);
+        typeLogin(login, name, u"wrong"_qs);
+        QTest::mouseClick(login.Button1, Qt::LeftButton);
+        QCOMPARE(db::users::verificationsRun(), before + 1);
+    }
+    QCOMPARE(login.failedAttempts(), 2);
+    // Whatever the admin tool accepts can be typed into the boxes.
+    QVERIFY(login.Edit1->maxLength() >= db::users::kMaxNameLength);
+    QVERIFY(login.Edit2->maxLength() >= db::users::kMaxPasswordLength);
 }
 
 void TestApp::blanksAroundNameAndPasswordAreTrimmed()

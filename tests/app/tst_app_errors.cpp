@@ -1,8 +1,13 @@
 #include "DialogScript.h"
+#include "Gui.h"
+#include "TempDatabase.h"
 
 #include "Application.h"
+#include "Startup.h"
 #include "db/Connection.h"
+#include "db/Transaction.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -26,6 +31,71 @@ private slots:
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicks, 2);
         QCOMPARE(script.last().icon, ui::Icon::Critical);
+        QVERIFY(script.done());
+    }
+
+    // While another copy holds the write lock, an action of several writes waits once and then says in
+    // words what is going on; the next click waits again.
+    void lockedFileIsSaidInWordsAfterOneWait()
+    {
+        const QString locked = u"另一个程序正在写入数据库文件，请稍后再试。（database is locked）"_qs;
+        TempDatabase t;
+        db::Connection &c = t.connection();
+        c.setBusyTimeoutMs(100);
+        db::Connection other;
+        other.open(t.path(), t.key());
+        other.execScript(u"BEGIN IMMEDIATE"_qs);
+
+        QPushButton button;
+        int passedOver = 0;
+        QObject::connect(&button, &QPushButton::clicked, [&] {
+            ui::guarded(&button, [&] {
+                // Statements a handler passes over, then its transaction.
+                for (const QString &table : {u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs}) {
+                    try {
+                        c.exec(u"delete from "_qs + table);
+                    } catch (const db::Error &e) {
+                        QCOMPARE(e.message(), locked);
+                        ++passedOver;
+                    }
+                }
+                db::Transaction tx(c);
+                c.exec(u"delete from tdc_xmfzr"_qs);
+                tx.commit();
+            });
+        });
+        DialogScript script;
+        const int before = c.lockWaitsStarted();
+        for (int click = 1; click <= 2; ++click) {
+            script.expectOk(locked);
+            QTest::mouseClick(&button, Qt::LeftButton);
+            QCOMPARE(script.last().icon, ui::Icon::Critical);
+            QCOMPARE(c.lockWaitsStarted(), before + click);
+            QCoreApplication::processEvents(); // the click is over
+        }
+        QCOMPARE(passedOver, 4);
+        QVERIFY(script.done());
+    }
+
+    // An empty database password is named as such, at start and on the next database action.
+    void emptyDatabasePasswordIsNamed()
+    {
+        TempDatabase t;
+        t.addUser(u"u"_qs, u"p"_qs);
+        t.connection().close();
+        DialogScript script;
+        const QString text = u"数据库密码为空，无法打开加密的数据库文件：请设置数据库密码"
+                             "（qsd.ini 的 [database] password=，或环境变量 QSD_DB_PASSWORD）。"_qs;
+        script.expectOk(text);
+        Session s = startSession({t.path(), QString()});
+        QVERIFY(s.login->isVisible());
+        QVERIFY(testsupport::showActive(s.login.get()));
+        testsupport::typeText(s.login->Edit1, u"u"_qs);
+        testsupport::typeText(s.login->Edit2, u"p"_qs);
+        script.expectOk(text);
+        QTest::mouseClick(s.login->Button1, Qt::LeftButton);
+        QCOMPARE(script.last().icon, ui::Icon::Critical);
+        QCOMPARE(s.login->failedAttempts(), 0);
         QVERIFY(script.done());
     }
 };

@@ -1,5 +1,6 @@
 #include "TempDatabase.h"
 #include "db/Connection.h"
+#include "db/Os.h"
 #include "db/RowSetModel.h"
 #include "db/Schema.h"
 #include "db/Transaction.h"
@@ -9,6 +10,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TempDatabase;
 
@@ -20,6 +27,11 @@ private slots:
     void openFailuresCarryTheEngineText_data();
     void openFailuresCarryTheEngineText();
     void closedConnectionRetriesOnEveryUse();
+    void emptyKeyIsNamed();
+    void lockedFileWaitsOnceAndSaysAnotherCopyIsWriting();
+    void fullAndReadOnlyAreSaidInWords();
+    void newFileIsForItsOwnerOnly_data();
+    void newFileIsForItsOwnerOnly();
     void schemaHasTheEightTablesInOrder();
     void insertGetsABracedGuidAndEmptyTextStays();
     void namesMatchWithoutRegardToCase();
@@ -30,6 +42,9 @@ private slots:
     void passwordsAreHashedAndChecked();
     void rightsStringsAreValidated_data();
     void rightsStringsAreValidated();
+    void everyCheckCostsOneVerification();
+    void accountRules_data();
+    void accountRules();
 };
 
 void TestDb::fileIsEncryptedAndOpensOnlyWithItsKey()
@@ -113,6 +128,142 @@ void TestDb::closedConnectionRetriesOnEveryUse()
     QVERIFY(QFile::rename(path + u".away"_qs, path));
     QCOMPARE(c.query(u"select count(*) from tdc_user"_qs).value(0, 0), u"0"_qs);
     QVERIFY(c.isOpen());
+}
+
+void TestDb::emptyKeyIsNamed()
+{
+    TempDatabase t;
+    t.connection().close();
+    const QString absent = t.directory() + u"/new.db"_qs;
+    for (bool create : {false, true}) {
+        db::Connection c;
+        try {
+            if (create)
+                c.create(absent, QString());
+            else
+                c.open(t.path(), QString());
+            QFAIL("an empty key should be refused");
+        } catch (const db::Error &e) {
+            QVERIFY2(e.message().startsWith(u"数据库密码为空"_qs), qPrintable(e.message()));
+        }
+        QVERIFY(!c.isOpen());
+    }
+    QVERIFY(!QFile::exists(absent)); // a failed creation leaves no file
+}
+
+void TestDb::lockedFileWaitsOnceAndSaysAnotherCopyIsWriting()
+{
+    const QString locked = u"另一个程序正在写入数据库文件，请稍后再试。（database is locked）"_qs;
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    c.setBusyTimeoutMs(100);
+    db::Connection other;
+    other.open(t.path(), t.key());
+    other.execScript(u"BEGIN IMMEDIATE"_qs); // another copy is writing
+
+    // One action of several writes: the first waits its time, the rest fail at once.
+    const int waitsBefore = c.lockWaitsStarted();
+    auto write = [&c] { c.exec(u"insert into tdc_kyglz (单位名称) values ('x')"_qs); };
+    for (int i = 0; i < 3; ++i) {
+        try {
+            write();
+            QFAIL("the write should fail");
+        } catch (const db::Error &e) {
+            QCOMPARE(e.message(), locked);
+            QCOMPARE(e.code() & 0xff, 5); // the engine's "busy"
+        }
+    }
+    try {
+        db::Transaction tx(c);
+        QFAIL("the transaction should not begin");
+    } catch (const db::Error &e) {
+        QCOMPARE(e.message(), locked);
+    }
+    QCOMPARE(c.lockWaitsStarted(), waitsBefore + 1);
+
+    // Back in the event loop, the next action waits again.
+    QCoreApplication::processEvents();
+    QVERIFY_THROWS_EXCEPTION(db::Error, write());
+    QCOMPARE(c.lockWaitsStarted(), waitsBefore + 2);
+
+    // A lock let go during the wait: the write goes through.
+    QCoreApplication::processEvents();
+    c.setBusyTimeoutMs(10000);
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        other.execScript(u"ROLLBACK"_qs);
+    });
+    write();
+    release.join();
+    QCOMPARE(c.lockWaitsStarted(), waitsBefore + 3);
+    QCOMPARE(t.count(u"tdc_kyglz"_qs), 1);
+}
+
+void TestDb::fullAndReadOnlyAreSaidInWords()
+{
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    auto failure = [&c](const QString &text) {
+        try {
+            c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {text});
+        } catch (const db::Error &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    // A full disk, as the engine sees it when the file may not grow.
+    const QString pages = c.query(u"PRAGMA page_count"_qs).value(0, 0);
+    c.query(u"PRAGMA max_page_count = "_qs + pages);
+    const QString full = failure(QString(20000, u'满'));
+    QVERIFY2(full.startsWith(u"磁盘已满"_qs) && full.endsWith(u"（database or disk is full）"_qs), qPrintable(full));
+    c.query(u"PRAGMA max_page_count = 1073741823"_qs);
+    QCOMPARE(failure(u"fits"_qs), QString());
+
+    // A connection that may not write.
+    c.execScript(u"PRAGMA query_only = ON"_qs);
+    const QString readOnly = failure(u"x"_qs);
+    QVERIFY2(readOnly.startsWith(u"数据库文件是只读的"_qs), qPrintable(readOnly));
+    c.execScript(u"PRAGMA query_only = OFF"_qs);
+
+    // A file without write permission (not for root, whom no mode stops).
+    if (db::os::fileMode(t.path()) >= 0 && ::geteuid() != 0) {
+        c.close();
+        QVERIFY(QFile::setPermissions(t.path(), QFile::ReadOwner));
+        c.open(t.path(), t.key());
+        const QString denied = failure(u"x"_qs);
+        QVERIFY2(denied.startsWith(u"数据库文件是只读的"_qs), qPrintable(denied));
+    }
+}
+
+void TestDb::newFileIsForItsOwnerOnly_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 000") << 0;
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 077") << 077;
+    QTest::newRow("umask 277") << 0277; // would take the owner's write
+}
+
+void TestDb::newFileIsForItsOwnerOnly()
+{
+    QFETCH(int, umask);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"QSD.db"_qs);
+    const mode_t saved = ::umask(mode_t(umask));
+    db::Connection c;
+    try {
+        c.create(path, TempDatabase::defaultKey());
+        db::schema::create(c); // switches to the write-ahead log: -wal and -shm appear
+    } catch (const db::Error &e) {
+        ::umask(saved);
+        QFAIL(qPrintable(e.message()));
+    }
+    ::umask(saved);
+    for (const QString &suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs}) {
+        QVERIFY2(QFile::exists(path + suffix), qPrintable(suffix));
+        QCOMPARE(QString::number(db::os::fileMode(path + suffix), 8), u"600"_qs);
+    }
+    QCOMPARE(c.query(u"select count(*) from tdc_user"_qs).value(0, 0), u"0"_qs);
 }
 
 void TestDb::schemaHasTheEightTablesInOrder()
@@ -303,6 +454,81 @@ void TestDb::rightsStringsAreValidated()
     QFETCH(QString, rights);
     QFETCH(bool, valid);
     QCOMPARE(db::users::rightsProblem(rights).isEmpty(), valid);
+}
+
+void TestDb::everyCheckCostsOneVerification()
+{
+    // Whatever is stored, and for no account at all, the check runs one Argon2id verification, so
+    // its time does not tell a known name from an unknown one.
+    using namespace db::users;
+    const QString hash = hashPassword(u"pw"_qs, HashCost::Minimal);
+    const QList<std::pair<QString, bool>> cases{{hash, true}, {QString(), false}, {u"plain"_qs, false}};
+    for (const auto &[stored, matches] : cases) {
+        const quint64 before = verificationsRun();
+        QCOMPARE(verifyPassword(stored, u"pw"_qs), matches);
+        QCOMPARE(verificationsRun(), before + 1);
+    }
+    const quint64 before = verificationsRun();
+    QVERIFY(!verifyUnknownAccount(QString()));
+    QVERIFY(!verifyUnknownAccount(u"pw"_qs));
+    QCOMPARE(verificationsRun(), before + 2);
+}
+
+void TestDb::accountRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("allowEmpty");
+    QTest::addColumn<QString>("problem"); // a word of the message; empty: accepted
+    const QString longest(db::users::kMaxPasswordLength, u'x');
+    QTest::newRow("plain") << "张三" << "口令 1" << false << "";
+    QTest::newRow("name trimmed") << "  张三\t" << "pw" << false << "";
+    QTest::newRow("name of 50") << QString(50, u'名') << "pw" << false << "";
+    QTest::newRow("name of 51") << QString(51, u'名') << "pw" << false << "50";
+    QTest::newRow("empty name") << " " << "pw" << false << "用户名不能为空";
+    QTest::newRow("tab inside name") << "张\t三" << "pw" << false << "控制字符";
+    QTest::newRow("escape in name") << "a\x1b[2Jb" << "pw" << false << "控制字符";
+    QTest::newRow("empty password") << "u" << "" << false << "密码不能为空";
+    QTest::newRow("empty password allowed") << "u" << "" << true << "";
+    QTest::newRow("NUL in password") << "u" << QString(u"ab"_qs + QChar(0) + u"cd"_qs) << false << "NUL";
+    QTest::newRow("leading blank") << "u" << " pw" << false << "空白";
+    QTest::newRow("trailing tab") << "u" << "pw\t" << false << "空白";
+    QTest::newRow("blank inside") << "u" << "p w" << false << "";
+    QTest::newRow("longest password") << "u" << longest << false << "";
+    QTest::newRow("password too long") << "u" << QString(longest + u'x') << false << "32767";
+}
+
+void TestDb::accountRules()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, allowEmpty);
+    QFETCH(QString, problem);
+    using namespace db::users;
+    const EmptyPassword empty = allowEmpty ? EmptyPassword::Allowed : EmptyPassword::Refused;
+    const QString found = accountProblem(name, password, empty);
+    if (problem.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.contains(problem), qPrintable(found));
+
+    // The account functions keep to the same rules, and store the name trimmed.
+    TempDatabase t;
+    if (problem.isEmpty()) {
+        add(t.connection(), name, password, u"11111"_qs, HashCost::Minimal, empty);
+        const QList<QStringList> stored = t.rows(u"tdc_user"_qs, {u"user_id"_qs, u"user_pwd"_qs});
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0][0], name.trimmed());
+        QVERIFY(verifyPassword(stored[0][1], password));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(db::Error, add(t.connection(), name, password, u"11111"_qs, HashCost::Minimal, empty));
+        QCOMPARE(t.count(u"tdc_user"_qs), 0);
+        if (!nameProblem(name).isEmpty())
+            return;
+        add(t.connection(), name, u"old"_qs, u"11111"_qs, HashCost::Minimal);
+        QVERIFY_THROWS_EXCEPTION(db::Error, setPassword(t.connection(), name, password, HashCost::Minimal, empty));
+        QVERIFY(verifyPassword(t.rows(u"tdc_user"_qs, {u"user_pwd"_qs})[0][0], u"old"_qs));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDb)

@@ -1,5 +1,6 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
 #include "db/Connection.h"
+#include "db/Os.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
 #include "db/Users.h"
@@ -13,8 +14,6 @@
 #include <iostream>
 #include <string>
 
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,8 +33,10 @@ int usage()
 {
     print(stderr, u"usage: qsd-admin [--database FILE] COMMAND\n"
                   "  init                          create a new database file with the survey tables\n"
-                  "  user add NAME --rights 11111  add an account (password read from standard input)\n"
-                  "  user passwd NAME              set an account's password (read from standard input)\n"
+                  "  user add NAME --rights 11111 [--no-password]\n"
+                  "                                add an account (password read from standard input)\n"
+                  "  user passwd NAME [--no-password]\n"
+                  "                                set an account's password (read from standard input)\n"
                   "  user rights NAME 10100        set an account's five rights\n"
                   "  user list                     list accounts and their rights\n"
                   "  user remove NAME              remove an account\n"
@@ -44,6 +45,9 @@ int usage()
                   "                                merge workbooks, each as its own all-or-nothing import;\n"
                   "                                with no, a workbook that would replace stored rows is left out\n"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
+                  "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
+                  "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
+                  "  no NUL, no blanks at either end, at most 32767 characters\n"
                   "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs);
     return 2;
 }
@@ -51,25 +55,23 @@ int usage()
 // One line from standard input; no echo when it is a terminal.
 bool readPassword(const char *prompt, QString &password)
 {
-    const bool tty = isatty(STDIN_FILENO);
-    termios saved{};
-    if (tty) {
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
+    const bool tty = db::os::inputIsTerminal();
     std::string line;
-    const bool ok = bool(std::getline(std::cin, line));
-    if (tty) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputc('\n', stderr);
+    bool ok = false;
+    {
+        if (tty) {
+            std::fputs(prompt, stderr);
+            std::fflush(stderr);
+        }
+        const db::os::NoInputEcho quiet;
+        ok = bool(std::getline(std::cin, line));
     }
+    if (tty)
+        std::fputc('\n', stderr);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    password = QString::fromLocal8Bit(line.c_str());
+    // All of the line, a NUL included, so that the checks see what was typed.
+    password = QString::fromLocal8Bit(QByteArray(line.data(), qsizetype(line.size())));
     return ok || !line.empty();
 }
 
@@ -77,7 +79,7 @@ bool askNewPassword(QString &password)
 {
     if (!readPassword("密码: ", password))
         return false;
-    if (isatty(STDIN_FILENO)) {
+    if (db::os::inputIsTerminal()) {
         QString again;
         if (!readPassword("再次输入密码: ", again) || again != password) {
             print(stderr, u"qsd-admin: 两次输入的密码不一致"_qs);
@@ -140,25 +142,45 @@ int run(QStringList args, const db::Settings &settings)
                 print(stdout, u.name + u'\t' + u.rights);
             return 0;
         }
+        // An account without a password only when asked for in so many words.
+        const bool noPassword = args.removeAll(u"--no-password"_qs) > 0;
+        const auto empty = noPassword ? db::users::EmptyPassword::Allowed : db::users::EmptyPassword::Refused;
+        const auto newPassword = [&](QString &password) {
+            if (noPassword)
+                return true;
+            if (!askNewPassword(password)) {
+                fail(u"未读到密码"_qs);
+                return false;
+            }
+            if (const QString problem = db::users::passwordProblem(password, empty); !problem.isEmpty()) {
+                fail(password.isEmpty() ? problem + u"（确需无密码的账号请加 --no-password）"_qs : problem);
+                return false;
+            }
+            return true;
+        };
         if (sub == u"add" && args.size() == 3 && args[1] == u"--rights") {
             const QString rights = args[2];
+            if (const QString problem = db::users::nameProblem(args[0]); !problem.isEmpty())
+                return fail(problem);
             if (const QString problem = db::users::rightsProblem(rights); !problem.isEmpty())
                 return fail(problem);
             QString password;
-            if (!askNewPassword(password))
-                return fail(u"未读到密码"_qs);
-            db::users::add(connection, args[0], password, rights);
+            if (!newPassword(password))
+                return 1;
+            db::users::add(connection, args[0], password, rights, db::users::HashCost::Interactive, empty);
             print(stdout, u"已添加用户 %1"_qs.arg(args[0].trimmed()));
             return 0;
         }
         if (sub == u"passwd" && args.size() == 1) {
             QString password;
-            if (!askNewPassword(password))
-                return fail(u"未读到密码"_qs);
-            db::users::setPassword(connection, args[0], password);
+            if (!newPassword(password))
+                return 1;
+            db::users::setPassword(connection, args[0], password, db::users::HashCost::Interactive, empty);
             print(stdout, u"已修改用户 %1 的密码"_qs.arg(args[0].trimmed()));
             return 0;
         }
+        if (noPassword)
+            return usage();
         if (sub == u"rights" && args.size() == 2) {
             db::users::setRights(connection, args[0], args[1]);
             print(stdout, u"已修改用户 %1 的权限"_qs.arg(args[0].trimmed()));
