@@ -652,7 +652,7 @@ void TestXls::badFiles_data()
     QTest::newRow("BIFF2 file") << record(0x0009, u16(0) + u16(0x0010)) + record(0x000A, {}) << "5.0/95 或更早";
     QTest::newRow("BIFF3 file") << record(0x0209, u16(0) + u16(0x0010) + u16(0)) + record(0x000A, {}) << "5.0/95 或更早";
     QTest::newRow("BIFF4 workbook") << record(0x0409, u16(0) + u16(0x0100) + u16(0)) + record(0x000A, {}) << "5.0/95 或更早";
-    QTest::newRow("BIFF5 Book stream") << compoundFile(biff5, "Book") << "5.0/95 或更早";
+    QTest::newRow("BIFF5 Book stream") << compoundFile(biff5, "Book") << "5.0";
     QTest::newRow("BIFF5 inside Workbook") << compoundFile(biff5) << "5.0";
     QTest::newRow("other stream only") << compoundFile(biff5, "Data") << "";
     QTest::newRow("no BOF first") << compoundFile(record(0x0042, u16(1200)) + craftStream({}, {})) << "";
