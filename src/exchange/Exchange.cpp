@@ -98,11 +98,11 @@ void checkTextLengths(const xls::ReadResult &book, const SheetTable &t)
             read[std::size_t(i)] = c;
     const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
     for (std::size_t r = 0; r < sheet->rows.size(); ++r) {
-        for (const xls::Rows::Cell &cell : sheet->rows.cells(r)) {
-            const int c = read[std::size_t(cell.column)];
-            if (c < 0 || cell.text.size() <= xls::kMaxTextLength)
-                continue;
-            QString value = trimUnit && columns[c] == u"单位名称" ? cell.text.trimmed() : cell.text;
+        sheet->rows.forEachCell(r, [&](int column, const QString &text) {
+            const int c = read[std::size_t(column)];
+            if (c < 0 || text.size() <= xls::kMaxTextLength)
+                return;
+            QString value = trimUnit && columns[c] == u"单位名称" ? text.trimmed() : text;
             value.replace(u"\r\n"_qs, u"\n"_qs); // as the export writes it
             if (value.size() > xls::kMaxTextLength)
                 throw WorkbookError(
@@ -110,11 +110,11 @@ void checkTextLengths(const xls::ReadResult &book, const SheetTable &t)
                                    "导入后将无法再导出。请在工作簿中缩短这段文本后重新导入，数据库未做任何改动")
                         .arg(q(t.sheet))
                         .arg(r + 2)
-                        .arg(columnLetters(cell.column), sheet->header[cell.column].trimmed())
+                        .arg(columnLetters(column), sheet->header[column].trimmed())
                         .arg(value.size())
                         .arg(xls::kMaxTextLength)
                         .toStdString());
-        }
+        });
     }
 }
 

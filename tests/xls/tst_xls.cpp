@@ -183,6 +183,7 @@ private slots:
     void badFiles();
     void damagedCopiesNeverCrash();
     void absurdNumbersStayBounded();
+    void cellsOutOfOrderLandInPlace();
     void sparseSheetsStayWithinMemory();
     void pathsThatAreNoRegularFileAreRefusedUnread_data();
     void pathsThatAreNoRegularFileAreRefusedUnread();
@@ -754,6 +755,21 @@ void TestXls::absurdNumbersStayBounded()
     QCOMPARE(s.rows.size(), size_t(65535));
     QCOMPARE(s.rows.back().last(), QStringLiteral("最后"));
     QVERIFY(s.rows.front().at(0).isEmpty());
+}
+
+// Rows and cells in any order: each lands in its place, the later of two in one place wins.
+void TestXls::cellsOutOfOrderLandInPlace()
+{
+    const QByteArray cells = label(3, 1, "三B") + label(0, 1, "B") + label(1, 1, "一B") + label(3, 0, "三A")
+                             + label(0, 0, "A") + label(1, 0, "旧") + label(1, 0, "一A") + label(3, 1, "新三B");
+    const xls::ReadResult r = xls::readWorkbookData(compoundFile(craftStream({}, {{"S", cells}})));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const xls::Sheet &s = r.sheets.at(0);
+    QCOMPARE(s.header, (QStringList{"A", "B"}));
+    QCOMPARE(s.rows.size(), size_t(3));
+    QCOMPARE(s.rows[0], (QStringList{"一A", "一B"}));
+    QCOMPARE(s.rows[1], (QStringList{"", ""}));
+    QCOMPARE(s.rows[2], (QStringList{"三A", "新三B"}));
 }
 
 namespace {

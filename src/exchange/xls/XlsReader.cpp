@@ -67,8 +67,7 @@ int Sheet::column(const QString &name) const
 QStringList Rows::operator[](size_t row) const
 {
     QStringList out(m_width);
-    for (const Cell &c : cells(row))
-        out[c.column] = c.text;
+    forEachCell(row, [&](int column, const QString &text) { out[column] = text; });
     return out;
 }
 
@@ -81,12 +80,8 @@ QStringList Rows::at(size_t row) const
 
 bool Rows::operator==(const Rows &other) const
 {
-    if (m_width != other.m_width || m_start != other.m_start || m_cells.size() != other.m_cells.size())
-        return false;
-    for (size_t i = 0; i < m_cells.size(); ++i)
-        if (m_cells[i].column != other.m_cells[i].column || m_cells[i].text != other.m_cells[i].text)
-            return false;
-    return true;
+    return m_width == other.m_width && m_start == other.m_start && m_columns == other.m_columns
+           && m_texts == other.m_texts;
 }
 
 const Sheet *ReadResult::sheet(const QString &name) const
@@ -718,36 +713,45 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
     }
     // Only the cells the file holds are kept, in row and then column order: a row is padded when it
     // is taken, so that a sheet spanning many rows and columns with few cells costs little memory.
+    std::erase_if(cells, [&](const Cell &c) { return c.row == 0 || c.col >= width; });
     std::vector<quint32> begins(size_t(height) + 2, 0);
-    for (const Cell &c : cells)
-        if (c.row > 0 && c.col < width)
-            ++begins[c.row + 1];
+    bool inRowOrder = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        ++begins[cells[i].row + 1];
+        inRowOrder = inRowOrder && (i == 0 || cells[i].row >= cells[i - 1].row);
+    }
     for (size_t r = 1; r < begins.size(); ++r)
         begins[r] += begins[r - 1];
-    // begins[r] is now where row r (1..height) begins; an index per cell, stable within a row.
-    std::vector<quint32> order(begins.back());
-    {
+    // begins[r] is where row r (1..height) begins.  Writers put the rows in order; only where one did
+    // not are the cells counted into place, stably, so that of two cells in one place the later wins.
+    if (!inRowOrder) {
+        std::vector<Cell> placed(cells.size());
         std::vector<quint32> next(begins.begin(), begins.end() - 1);
-        for (size_t i = 0; i < cells.size(); ++i)
-            if (cells[i].row > 0 && cells[i].col < width)
-                order[next[cells[i].row]++] = quint32(i);
+        for (const Cell &c : cells)
+            placed[next[c.row]++] = c;
+        cells.swap(placed);
     }
-    auto column = [&](quint32 i) { return cells[i].col; };
-    std::vector<Rows::Cell> kept;
-    kept.reserve(order.size());
+    const auto byColumn = [](const Cell &x, const Cell &y) { return x.col < y.col; };
+    std::vector<quint8> columns;
+    std::vector<QString> texts;
+    columns.reserve(cells.size());
+    texts.reserve(cells.size());
     std::vector<quint32> rowStart;
     rowStart.reserve(size_t(height) + 1);
     rowStart.push_back(0);
     for (int r = 1; r <= height; ++r) {
-        const auto first = order.begin() + begins[size_t(r)], last = order.begin() + begins[size_t(r) + 1];
-        if (!std::is_sorted(first, last, [&](quint32 x, quint32 y) { return column(x) < column(y); }))
-            std::stable_sort(first, last, [&](quint32 x, quint32 y) { return column(x) < column(y); });
-        for (auto i = first; i != last; ++i)
-            if (i + 1 == last || column(*(i + 1)) != column(*i)) // of two cells in one place the later wins
-                kept.push_back({cells[*i].col, text(cells[*i], own)});
-        rowStart.push_back(quint32(kept.size()));
+        const auto first = cells.begin() + begins[size_t(r)], last = cells.begin() + begins[size_t(r) + 1];
+        if (!std::is_sorted(first, last, byColumn))
+            std::stable_sort(first, last, byColumn);
+        for (auto i = first; i != last; ++i) {
+            if (i + 1 != last && (i + 1)->col == i->col)
+                continue; // the later of two cells in one place wins
+            columns.push_back(quint8(i->col));
+            texts.push_back(text(*i, own));
+        }
+        rowStart.push_back(quint32(texts.size()));
     }
-    out.rows = Rows(width, std::move(rowStart), std::move(kept));
+    out.rows = Rows(width, std::move(rowStart), std::move(columns), std::move(texts));
     return {};
 }
 

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <iterator>
-#include <span>
 #include <vector>
 
 namespace xls {
@@ -16,16 +15,11 @@ namespace xls {
 // when it is taken.
 class Rows {
 public:
-    struct Cell {
-        int column;
-        QString text; // never empty
-    };
-
     Rows() = default;
-    // `start` has one entry per row and one more: row r's cells are cells[start[r]] .. cells[start[r + 1] - 1],
-    // in column order, each column once.
-    Rows(int width, std::vector<quint32> start, std::vector<Cell> cells)
-        : m_width(width), m_start(std::move(start)), m_cells(std::move(cells)) {}
+    // `start` has one entry per row and one more: row r's cells are [start[r], start[r + 1]) of
+    // `columns` and `texts`, in column order, each column once, no text empty.
+    Rows(int width, std::vector<quint32> start, std::vector<quint8> columns, std::vector<QString> texts)
+        : m_width(width), m_start(std::move(start)), m_columns(std::move(columns)), m_texts(std::move(texts)) {}
 
     size_t size() const { return m_start.size() - 1; }
     bool empty() const { return size() == 0; }
@@ -33,10 +27,12 @@ public:
     QStringList at(size_t row) const; // throws std::out_of_range
     QStringList front() const { return at(0); }
     QStringList back() const { return at(size() - 1); }
-    // The non-empty cells of a row, in column order.
-    std::span<const Cell> cells(size_t row) const
+    // f(column, text) for the non-empty cells of a row, in column order.
+    template <typename F>
+    void forEachCell(size_t row, F &&f) const
     {
-        return {m_cells.data() + m_start[row], m_cells.data() + m_start[row + 1]};
+        for (quint32 i = m_start[row]; i < m_start[row + 1]; ++i)
+            f(int(m_columns[i]), m_texts[i]);
     }
     bool operator==(const Rows &other) const;
 
@@ -73,7 +69,8 @@ public:
 private:
     int m_width = 0;
     std::vector<quint32> m_start{0};
-    std::vector<Cell> m_cells;
+    std::vector<quint8> m_columns; // a sheet has 256 columns
+    std::vector<QString> m_texts;
 };
 
 struct Sheet {
