@@ -75,6 +75,49 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     }
 }
 
+// "A".."IV", as a spreadsheet program names the column.
+QString columnLetters(int column)
+{
+    QString s;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        s.prepend(QChar(u'A' + (c - 1) % 26));
+    return s;
+}
+
+// The export writes no text longer than a cell holds, so a workbook with one is refused here, before
+// anything is staged, rather than making every later export fail.  Only the columns read count.
+void checkTextLengths(const xls::ReadResult &book, const SheetTable &t)
+{
+    const xls::Sheet *sheet = book.sheet(q(t.sheet));
+    if (!sheet)
+        return; // staging says what is missing
+    const QStringList columns = db::schema::columns(q(t.staging));
+    std::vector<int> read(std::size_t(sheet->header.size()), -1); // sheet column -> staging column
+    for (int c = 0; c < int(columns.size()); ++c)
+        if (const int i = sheet->column(columns[c]); i >= 0)
+            read[std::size_t(i)] = c;
+    const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
+    for (std::size_t r = 0; r < sheet->rows.size(); ++r) {
+        sheet->rows.forEachCell(r, [&](int column, const QString &text) {
+            const int c = read[std::size_t(column)];
+            if (c < 0 || text.size() <= xls::kMaxTextLength)
+                return;
+            QString value = trimUnit && columns[c] == u"单位名称" ? text.trimmed() : text;
+            value.replace(u"\r\n"_qs, u"\n"_qs); // as the export writes it
+            if (value.size() > xls::kMaxTextLength)
+                throw WorkbookError(
+                    QStringLiteral("工作表 %1 第 %2 行 %3 列（%4）的文本有 %5 个字符，超过 Excel 单元格 %6 个字符的上限，"
+                                   "导入后将无法再导出。请在工作簿中缩短这段文本后重新导入，数据库未做任何改动")
+                        .arg(q(t.sheet))
+                        .arg(r + 2)
+                        .arg(columnLetters(column), sheet->header[column].trimmed())
+                        .arg(value.size())
+                        .arg(xls::kMaxTextLength)
+                        .toStdString());
+        });
+    }
+}
+
 bool matches(db::Connection &connection, const SheetTable &t)
 {
     const QString col = db::sql::quoted(q(t.compared));
@@ -157,6 +200,8 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     const xls::ReadResult book = xls::readWorkbook(path, progress);
     if (!book.ok)
         throw WorkbookError(book.error.toStdString());
+    for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
+        checkTextLengths(book, *t);
     db::Transaction tx(connection); // one transaction: fast, and no half-filled sheet
     stageSheet(connection, book, kKyglz);
     stageSheet(connection, book, kKtcc);

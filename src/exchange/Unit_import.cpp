@@ -123,6 +123,9 @@ void TFrm_import::runImport(const QString &path)
         WaitCursor wait;
         exchange::stageWorkbook(m_connection, path, progress);
         duplicates = exchange::findDuplicates(m_connection);
+    } catch (const exchange::WorkbookError &e) {
+        ui::warning(this, u"警告"_qs, failed, QString::fromUtf8(e.what())); // what is wrong with the file
+        return;
     } catch (const std::exception &) {
         ui::warning(this, u"警告"_qs, failed);
         return;

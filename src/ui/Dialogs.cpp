@@ -16,6 +16,8 @@ public:
         QMessageBox box(parent);
         box.setWindowTitle(m.caption);
         box.setText(m.text);
+        if (!m.detail.isEmpty())
+            box.setInformativeText(m.detail);
         switch (m.icon) {
         case Icon::Information: box.setIcon(QMessageBox::Information); break;
         case Icon::Question: box.setIcon(QMessageBox::Question); break;
@@ -82,9 +84,9 @@ void plain(QWidget *parent, const QString &text)
     message(parent, {Icon::None, applicationTitle(), text, Buttons::Ok});
 }
 
-void warning(QWidget *parent, const QString &caption, const QString &text)
+void warning(QWidget *parent, const QString &caption, const QString &text, const QString &detail)
 {
-    message(parent, {Icon::Warning, caption, text, Buttons::Ok});
+    message(parent, {Icon::Warning, caption, text, Buttons::Ok, detail});
 }
 
 void error(QWidget *parent, const QString &caption, const QString &text)

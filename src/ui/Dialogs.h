@@ -15,6 +15,7 @@ struct Message {
     QString caption;
     QString text;
     Buttons buttons = Buttons::Ok;
+    QString detail = {}; // shown under the text in smaller type: why it happened, where one is known
 };
 
 struct FileRequest {
@@ -43,7 +44,7 @@ QString applicationTitle();
 void info(QWidget *parent, const QString &text);                        // "提示", information icon
 bool ask(QWidget *parent, const QString &text);                         // "操作提示", 是/否; true for 是
 void plain(QWidget *parent, const QString &text);                       // plain box, application title
-void warning(QWidget *parent, const QString &caption, const QString &text);
+void warning(QWidget *parent, const QString &caption, const QString &text, const QString &detail = {});
 void error(QWidget *parent, const QString &caption, const QString &text);
 void engineError(QWidget *parent, const QString &text);                 // the standard error box
 Answer message(QWidget *parent, const Message &message);

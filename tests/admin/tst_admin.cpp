@@ -5,6 +5,7 @@
 #include "exchange/Exchange.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -55,6 +56,7 @@ private slots:
     void unusableNamesAndPasswordsAreRefused();
     void passwordLessAccountOnlyWhenAsked();
     void exportAndImportSeveralFiles();
+    void importRefusesWhatIsNoRegularFile();
 };
 
 void TestAdmin::initCreatesAndNeverOverwrites()
@@ -235,6 +237,22 @@ void TestAdmin::exportAndImportSeveralFiles()
     c.open(to.path(), to.key());
     QCOMPARE(c.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"1"_qs);
     QCOMPARE(c.query(u"select count(*) from tdc_ktcc"_qs).value(0, 0), u"1"_qs);
+}
+
+// A pipe and a folder are refused unread, each on its line with the reason; nothing waits for a writer.
+void TestAdmin::importRefusesWhatIsNoRegularFile()
+{
+    TempDatabase to;
+    to.connection().close();
+    const QString fifo = to.directory() + u"/pipe.xls"_qs, folder = to.directory() + u"/folder.xls"_qs;
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QDir().mkdir(folder));
+    const Run run = admin(to.path(), {u"import"_qs, fifo, folder, u"--overwrite"_qs, u"yes"_qs});
+    QCOMPARE(run.status, 1);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(fifo) && lines[0].contains(u"不是普通文件"_qs), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(folder) && lines[1].contains(u"文件夹"_qs), qPrintable(lines[1]));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -11,12 +11,17 @@
 #include "exchange/Unit_import.h"
 #include "ui/StatusHint.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <array>
+
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -97,6 +102,9 @@ private slots:
     void brokenWorkbooksChangeNothing();
     void failingMergeChangesNothing();
     void emptyPathAndStatusHint();
+    void textsTooLongToExportAreRefused();
+    void headersMatchRegardlessOfAsciiCase();
+    void loneSurrogateKeepsItsNeighbours();
 };
 
 void TestExchange::exportChecksAndMessages()
@@ -305,14 +313,23 @@ wb.save(sys.argv[1])
 void TestExchange::brokenWorkbooksChangeNothing_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *k : {"empty", "truncated-512", "truncated-half", "truncated-last", "random", "xlsx",
-                          "missing-sheet", "missing-column", "absent-file"})
-        QTest::newRow(k) << QString::fromLatin1(k);
+    QTest::addColumn<QString>("detail"); // part of what the failure box says of the file
+    for (const char *k : {"truncated-512", "truncated-half", "truncated-last", "random"})
+        QTest::newRow(k) << QString::fromLatin1(k) << QString();
+    QTest::newRow("empty") << u"empty"_qs << u"空"_qs;
+    QTest::newRow("xlsx") << u"xlsx"_qs << u".xlsx"_qs;
+    QTest::newRow("missing-sheet") << u"missing-sheet"_qs << u"DBGrid3"_qs;
+    QTest::newRow("missing-column") << u"missing-column"_qs << u"l_sfzr"_qs;
+    QTest::newRow("absent-file") << u"absent-file"_qs << u"找不到"_qs;
+    // Refused before anything reads them: a pipe would block the import for ever.
+    QTest::newRow("fifo") << u"fifo"_qs << u"不是普通文件"_qs;
+    QTest::newRow("directory") << u"directory"_qs << u"文件夹"_qs;
 }
 
 void TestExchange::brokenWorkbooksChangeNothing()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, detail);
     TempDatabase t;
     seed(t.connection());
     const QString good = t.directory() + u"/good.xls"_qs;
@@ -345,6 +362,10 @@ void TestExchange::brokenWorkbooksChangeNothing()
         if (kind == u"missing-column")
             sheets.push_back({u"DBGrid3"_qs, &s3});
         QVERIFY(xls::writeWorkbook(path, sheets).ok);
+    } else if (kind == u"fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"directory") {
+        QVERIFY(QDir(t.directory()).mkdir(u"broken.xls"_qs));
     } else if (kind != u"absent-file") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -358,6 +379,8 @@ void TestExchange::brokenWorkbooksChangeNothing()
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     QVERIFY(script.done());
     QCOMPARE(script.last().caption, u"警告"_qs);
+    QVERIFY(!script.last().detail.isEmpty()); // what is wrong with the file, under the fixed text
+    QVERIFY2(script.last().detail.contains(detail), qPrintable(script.last().detail));
     QCOMPARE(surveyDump(t.connection()), before);
 }
 
@@ -401,6 +424,143 @@ void TestExchange::emptyPathAndStatusHint()
         w.close();
         QCOMPARE(ui::statusHint(), QString());
     }
+}
+
+namespace {
+
+// An exchange workbook as another writer makes it, with one long text: xlwt refuses texts over 32,767
+// characters, other programs write up to 65,535, so its check is lifted here.
+const char *kLongTextWriter = R"(
+import struct, sys, xlwt, xlwt.BIFFRecords
+def upack2(s, encoding='ascii'):
+    try:
+        return struct.pack('<HB', len(s), 0) + s.encode('latin1')
+    except UnicodeEncodeError:
+        b = s.encode('utf_16_le')
+        return struct.pack('<HB', len(b) // 2, 1) + b
+xlwt.BIFFRecords.upack2 = upack2
+out, k, o, x, column, length, extra = sys.argv[1:8]
+wb = xlwt.Workbook(encoding='utf-8')
+k = k.split(',')
+s = wb.add_sheet('DBGrid1')
+for c, h in enumerate(k + ['备用']):
+    s.write(0, c, h)
+s.write(1, k.index('单位名称'), '甲院')
+s.write(2, k.index('单位名称'), '乙院')
+s.write(2, k.index(column), '长' * int(length))
+if int(extra):
+    s.write(2, len(k), '外' * int(extra))
+for name, cols in (('DBGrid2', o), ('DBGrid3', x)):
+    sh = wb.add_sheet(name)
+    for c, h in enumerate(cols.split(',')):
+        sh.write(0, c, h)
+wb.save(out)
+)";
+
+QString writeLongText(TempDatabase &t, const QString &name, const QString &column, int length, int extra)
+{
+    const QString book = t.directory() + u"/"_qs + name;
+    QString error;
+    if (!python(QString::fromUtf8(kLongTextWriter),
+                {book, db::schema::columns(u"tdc_kyglz"_qs, true).join(u','), db::schema::columns(u"tdc_ktcc"_qs).join(u','),
+                 db::schema::columns(u"tdc_xmfzr"_qs, true).join(u','), column, QString::number(length),
+                 QString::number(extra)},
+                &error))
+        qWarning().noquote() << error;
+    return book;
+}
+
+// Writes the three sheets with the given headers; each sheet gets one row from `values`, by header.
+bool writeBook(const QString &path, const std::array<QStringList, 3> &headers,
+               const std::array<QHash<QString, QString>, 3> &values)
+{
+    std::vector<std::unique_ptr<xls::VectorRowSource>> sources;
+    std::vector<xls::SheetToWrite> sheets;
+    for (int i = 0; i < 3; ++i) {
+        QStringList row;
+        for (const QString &h : headers[i])
+            row << values[i].value(h);
+        sources.push_back(std::make_unique<xls::VectorRowSource>(headers[i], std::vector<QStringList>{row}));
+        sheets.push_back({u"DBGrid%1"_qs.arg(i + 1), sources.back().get()});
+    }
+    return xls::writeWorkbook(path, sheets).ok;
+}
+
+} // namespace
+
+// A text the export could not write again is refused at import, with its place; a text at the limit,
+// or a long one in a column that is not read, is not.
+void TestExchange::textsTooLongToExportAreRefused()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QStringList before = surveyDump(t.connection());
+    const QString tooLong = writeLongText(t, u"long.xls"_qs, u"Q18"_qs, 40000, 0);
+    DialogScript script;
+    script.expectOk(kFailed);
+    importWith(t.connection(), script, tooLong);
+    QVERIFY(script.done());
+    const QString detail = script.last().detail;
+    for (const QString &part : {u"DBGrid1"_qs, u"第 3 行"_qs, u"Q18"_qs, u"40000"_qs, u"32767"_qs})
+        QVERIFY2(detail.contains(part), qPrintable(detail));
+    QCOMPARE(surveyDump(t.connection()), before);
+
+    const QString atLimit = writeLongText(t, u"limit.xls"_qs, u"Q18"_qs, 32767, 40000);
+    script.expectOk(kOk);
+    importWith(t.connection(), script, atLimit);
+    QVERIFY(script.done());
+    QCOMPARE(t.connection().query(u"select length(Q18) from tdc_kyglz where 单位名称 = '乙院'"_qs).value(0, 0),
+             u"32767"_qs);
+    QCOMPARE(exportTo(t.connection(), t.directory() + u"/again.xls"_qs), QString()); // the export still works
+}
+
+// Column names in the first row are found whatever the case of their ASCII letters, as the engine
+// finds columns.
+void TestExchange::headersMatchRegardlessOfAsciiCase()
+{
+    TempDatabase t;
+    auto swapped = [](QStringList names) {
+        for (QString &n : names)
+            for (QChar &c : n)
+                if (c.unicode() < 128)
+                    c = c.isUpper() ? c.toLower() : c.toUpper();
+        return names;
+    };
+    const std::array<QStringList, 3> headers{swapped(db::schema::columns(u"tdc_kyglz"_qs, true)),
+                                             swapped(db::schema::columns(u"tdc_ktcc"_qs)),
+                                             swapped(db::schema::columns(u"tdc_xmfzr"_qs, true))};
+    QVERIFY(headers[0].contains(u"q1"_qs) && headers[1].contains(u"XMMC"_qs));
+    const QString book = t.directory() + u"/case.xls"_qs;
+    QVERIFY(writeBook(book, headers,
+                      {QHash<QString, QString>{{u"单位名称"_qs, u"甲院"_qs}, {u"q1"_qs, u"答一"_qs}, {u"q18"_qs, u"十八"_qs}},
+                       QHash<QString, QString>{{u"XMMC"_qs, u"项目"_qs}, {u"XH"_qs, u"2"_qs}, {u"L_SFZR"_qs, u"1"_qs}},
+                       QHash<QString, QString>{{u"项目名称"_qs, u"项目"_qs}, {u"QQ9"_qs, u"了解"_qs}}}));
+    DialogScript script;
+    script.expectOk(kOk);
+    importWith(t.connection(), script, book);
+    QVERIFY(script.done());
+    QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q1"_qs, u"Q18"_qs}),
+             (QList<QStringList>{{u"甲院"_qs, u"答一"_qs, u"十八"_qs}}));
+    QCOMPARE(t.rows(u"tdc_ktcc"_qs, {u"xmmc"_qs, u"xh"_qs, u"l_sfzr"_qs}), (QList<QStringList>{{u"项目"_qs, u"2"_qs, u"1"_qs}}));
+    QCOMPARE(t.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"qq9"_qs}), (QList<QStringList>{{u"项目"_qs, u"了解"_qs}}));
+}
+
+// Half a surrogate pair in a cell is stored as U+FFFD; the characters after it stay.
+void TestExchange::loneSurrogateKeepsItsNeighbours()
+{
+    TempDatabase t;
+    const QString book = t.directory() + u"/half.xls"_qs;
+    const QString half = QString(QChar(0xDC00)) + u"lo"_qs;
+    QVERIFY(writeBook(book,
+                      {db::schema::columns(u"tdc_kyglz"_qs, true), db::schema::columns(u"tdc_ktcc"_qs),
+                       db::schema::columns(u"tdc_xmfzr"_qs, true)},
+                      {QHash<QString, QString>{{u"单位名称"_qs, u"甲院"_qs}, {u"Q1"_qs, half}, {u"Q2"_qs, u"中😀"_qs}}, {}, {}}));
+    DialogScript script;
+    script.expectOk(kOk);
+    importWith(t.connection(), script, book);
+    QVERIFY(script.done());
+    QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"Q1"_qs, u"Q2"_qs}),
+             (QList<QStringList>{{QString(QChar::ReplacementCharacter) + u"lo"_qs, u"中😀"_qs}}));
 }
 
 QTEST_MAIN(TestExchange)

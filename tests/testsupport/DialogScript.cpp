@@ -20,7 +20,8 @@ const char *iconName(ui::Icon icon)
 
 QString describe(const ShownBox &box)
 {
-    return QStringLiteral("[%1] %2: %3").arg(QString::fromLatin1(iconName(box.icon)), box.caption, box.text);
+    const QString text = QStringLiteral("[%1] %2: %3").arg(QString::fromLatin1(iconName(box.icon)), box.caption, box.text);
+    return box.detail.isEmpty() ? text : text + QStringLiteral(" (") + box.detail + QLatin1Char(')');
 }
 
 DialogScript::DialogScript() : m_previous(ui::setDialogProvider(this)) {}
@@ -67,7 +68,7 @@ void DialogScript::clear()
 
 ui::Answer DialogScript::show(QWidget *, const ui::Message &message)
 {
-    const ShownBox box{message.icon, message.caption, message.text, message.buttons};
+    const ShownBox box{message.icon, message.caption, message.text, message.buttons, message.detail};
     m_shown << box;
     const ui::Answer safe = message.buttons == ui::Buttons::YesNo ? ui::Answer::No : ui::Answer::Ok;
     if (m_answers.empty()) {

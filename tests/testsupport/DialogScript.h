@@ -15,6 +15,7 @@ struct ShownBox {
     QString caption;
     QString text;
     ui::Buttons buttons;
+    QString detail = {};
 };
 
 // Stands in for every message box and file dialog while it lives.  Expected boxes are answered from a

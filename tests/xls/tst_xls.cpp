@@ -14,6 +14,13 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace xlstest;
 
@@ -176,6 +183,14 @@ private slots:
     void badFiles();
     void damagedCopiesNeverCrash();
     void absurdNumbersStayBounded();
+    void cellsOutOfOrderLandInPlace();
+    void sparseSheetsStayWithinMemory();
+    void pathsThatAreNoRegularFileAreRefusedUnread_data();
+    void pathsThatAreNoRegularFileAreRefusedUnread();
+    void loneSurrogatesBecomeReplacementCharacters_data();
+    void loneSurrogatesBecomeReplacementCharacters();
+    void columnsMatchRegardlessOfAsciiCase();
+    void datesTimesAndErrorsAsXlwtWritesThem();
     void largeWorkbookRoundTrip();
 };
 
@@ -518,14 +533,14 @@ void TestXls::cellRecords_data()
         << QStringList{"", "7", "2.5"};
     QTest::newRow("date formats")
         << false << number(0, 40739, 1) + number(1, 40739.75, 2) + number(2, 40739, 3) + number(3, 40739, 4) + rk(4, (40739u << 2) | 2, 1) + number(5, 0.5, 5)
-        << QStringList{"2011-07-15", "2011-07-15", "40739", "40739", "2011-07-15", "0.5"};
+        << QStringList{"2011-07-15", "2011-07-15 18:00:00", "40739", "40739", "2011-07-15", "12:00:00"};
     QTest::newRow("1904 date system") << true << number(0, 39277, 1) + number(1, 39277)
                                       << QStringList{"2011-07-15", "39277"};
     QTest::newRow("FORMULA results")
         << false
         << formula(0, f64(2011)) + formula(1, nonNumeric(0, 0)) + record(0x04BC, QByteArray(10, 0)) + record(0x0207, biffString("文本结果", true))
                + formula(2, nonNumeric(1, 1)) + formula(3, nonNumeric(2, 0x07)) + formula(4, nonNumeric(3, 0)) + formula(5, nonNumeric(1, 0))
-        << QStringList{"2011", "文本结果", "TRUE", "", "", "FALSE"};
+        << QStringList{"2011", "文本结果", "TRUE", "#DIV/0!", "", "FALSE"};
     QTest::newRow("STRING without its FORMULA is ignored")
         << false << formula(0, nonNumeric(0, 0)) + number(1, 1) + record(0x0207, biffString("孤立", true))
         << QStringList{"", "1"};
@@ -534,7 +549,13 @@ void TestXls::cellRecords_data()
         << record(0x0205, cellHead(1, 0, 0) + char(1) + char(0)) + record(0x0205, cellHead(1, 1, 0) + char(0x2A) + char(1))
                + record(0x0205, cellHead(1, 2, 0) + char(0) + char(0)) + record(0x0201, cellHead(1, 3, 0))
                + record(0x00BE, u16(1) + u16(4) + u16(0) + u16(0) + u16(5)) + label(1, 6, "末")
-        << QStringList{"TRUE", "", "FALSE", "", "", "", "末"};
+        << QStringList{"TRUE", "#N/A", "FALSE", "", "", "", "末"};
+    QTest::newRow("error values, stored and as formula results")
+        << false
+        << record(0x0205, cellHead(1, 0, 0) + char(0x00) + char(1)) + record(0x0205, cellHead(1, 1, 0) + char(0x07) + char(1))
+               + record(0x0205, cellHead(1, 2, 0) + char(0x0F) + char(1)) + record(0x0205, cellHead(1, 3, 0) + char(0x17) + char(1))
+               + formula(4, nonNumeric(2, 0x1D)) + formula(5, nonNumeric(2, 0x24)) + formula(6, nonNumeric(2, 0x2A))
+        << QStringList{"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
     QTest::newRow("embedded chart substream skipped")
         << false << label(1, 0, "表") + bof(0x0020) + label(1, 1, "图表里的") + record(0x000A, {}) + label(1, 2, "后")
         << QStringList{"表", "", "后"};
@@ -628,6 +649,10 @@ void TestXls::badFiles_data()
     QTest::newRow("zip (.xlsx)") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(200, 0) << "xlsx";
 
     const QByteArray biff5 = record(0x0809, u16(0x0500) + u16(0x0005) + u16(0) + u16(0)) + record(0x000A, {});
+    // Excel 2.x to 4.0 files are bare record streams, no compound files.
+    QTest::newRow("BIFF2 file") << record(0x0009, u16(0) + u16(0x0010)) + record(0x000A, {}) << "5.0/95 或更早";
+    QTest::newRow("BIFF3 file") << record(0x0209, u16(0) + u16(0x0010) + u16(0)) + record(0x000A, {}) << "5.0/95 或更早";
+    QTest::newRow("BIFF4 workbook") << record(0x0409, u16(0) + u16(0x0100) + u16(0)) + record(0x000A, {}) << "5.0/95 或更早";
     QTest::newRow("BIFF5 Book stream") << compoundFile(biff5, "Book") << "5.0";
     QTest::newRow("BIFF5 inside Workbook") << compoundFile(biff5) << "5.0";
     QTest::newRow("other stream only") << compoundFile(biff5, "Data") << "";
@@ -730,6 +755,302 @@ void TestXls::absurdNumbersStayBounded()
     QCOMPARE(s.rows.size(), size_t(65535));
     QCOMPARE(s.rows.back().last(), QStringLiteral("最后"));
     QVERIFY(s.rows.front().at(0).isEmpty());
+}
+
+// Rows and cells in any order: each lands in its place, the later of two in one place wins.
+void TestXls::cellsOutOfOrderLandInPlace()
+{
+    const QByteArray cells = label(3, 1, "三B") + label(0, 1, "B") + label(1, 1, "一B") + label(3, 0, "三A")
+                             + label(0, 0, "A") + label(1, 0, "旧") + label(1, 0, "一A") + label(3, 1, "新三B");
+    const xls::ReadResult r = xls::readWorkbookData(compoundFile(craftStream({}, {{"S", cells}})));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const xls::Sheet &s = r.sheets.at(0);
+    QCOMPARE(s.header, (QStringList{"A", "B"}));
+    QCOMPARE(s.rows.size(), size_t(3));
+    QCOMPARE(s.rows[0], (QStringList{"一A", "一B"}));
+    QCOMPARE(s.rows[1], (QStringList{"", ""}));
+    QCOMPARE(s.rows[2], (QStringList{"三A", "新三B"}));
+}
+
+namespace {
+
+// A sheet whose header reaches the last column, with one cell in each of its 65,535 rows.
+class SparseRows : public xls::RowSource {
+public:
+    QStringList columns() const override
+    {
+        QStringList h(256);
+        h[255] = QStringLiteral("末列");
+        return h;
+    }
+    void rewind() override { m_row = 0; }
+    bool next(QStringList &row) override
+    {
+        if (m_row >= 65535)
+            return false;
+        row = QStringList(256);
+        row[255] = QStringLiteral("x");
+        ++m_row;
+        return true;
+    }
+
+private:
+    int m_row = 0;
+};
+
+qint64 addressSpaceBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+struct ChildRead {
+    int status = -1;  // 0: read as `check` wants; 1: not; 2: out of memory; 3: no limit set; -1: killed
+    QString error;    // the reader's message
+};
+
+// Reads `path` in a child process whose address space may grow by `room` bytes only and which is
+// killed after 20 s, so that a reader running away with memory or waiting forever fails the test
+// instead of the machine or the test run.
+ChildRead readInChild(const QString &path, qint64 room, const std::function<bool(const xls::ReadResult &)> &check)
+{
+    const qint64 before = addressSpaceBytes();
+    int fds[2];
+    if (before <= 0 || pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        alarm(20);
+        const rlimit limit{rlim_t(before + room), rlim_t(before + room)};
+        int status = 3;
+        if (setrlimit(RLIMIT_AS, &limit) == 0) {
+            try {
+                const xls::ReadResult r = xls::readWorkbook(path);
+                const QByteArray e = r.error.toUtf8();
+                if (write(fds[1], e.constData(), size_t(e.size())) != e.size())
+                    _exit(4);
+                status = check(r) ? 0 : 1;
+            } catch (const std::bad_alloc &) {
+                status = 2;
+            }
+        }
+        _exit(status);
+    }
+    close(fds[1]);
+    ChildRead out;
+    if (child < 0) {
+        close(fds[0]);
+        return out;
+    }
+    QByteArray error;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        error.append(buf, n);
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+        out.status = WEXITSTATUS(status);
+    out.error = QString::fromUtf8(error);
+    return out;
+}
+
+} // namespace
+
+// Three sheets of 65,535 rows × 256 columns with one cell a row: under 3 MB of file, read within
+// 128 MB more address space, some 45 times the file.
+void TestXls::sparseSheetsStayWithinMemory()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sparse.xls"));
+    SparseRows a, b, c;
+    const xls::WriteResult w = xls::writeWorkbook(path, {{"DBGrid1", &a}, {"DBGrid2", &b}, {"DBGrid3", &c}});
+    QVERIFY2(w.ok, qPrintable(w.error));
+    QVERIFY(w.bytes < 3 << 20);
+    const ChildRead r = readInChild(path, qint64(128) << 20, [](const xls::ReadResult &r) {
+        return r.ok && r.sheets.size() == 3 && r.sheets[2].rows.size() == 65535 && r.sheets[2].header.size() == 256
+               && r.sheets[2].rows.back().at(255) == u"x" && r.sheets[2].rows[100].at(0).isEmpty();
+    });
+    QVERIFY2(r.status == 0, qPrintable(QStringLiteral("status %1: %2").arg(r.status).arg(r.error)));
+}
+
+void TestXls::pathsThatAreNoRegularFileAreRefusedUnread_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // part of the error text; empty: read
+    QTest::newRow("FIFO") << "fifo" << "不是普通文件";
+    QTest::newRow("symbolic link to a FIFO") << "fifo-link" << "不是普通文件";
+    QTest::newRow("symbolic link to a device") << "device-link" << "不是普通文件";
+    QTest::newRow("directory") << "directory" << "文件夹";
+    QTest::newRow("file over the size limit") << "large" << "上限";
+    QTest::newRow("missing file") << "missing" << "找不到";
+    QTest::newRow("symbolic link to a workbook") << "good-link" << "";
+}
+
+void TestXls::pathsThatAreNoRegularFileAreRefusedUnread()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    if (kind.startsWith(u"fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (kind == u"fifo") {
+        QVERIFY(QFile::rename(fifo, path));
+    } else if (kind == u"fifo-link") {
+        QVERIFY(QFile::link(fifo, path));
+    } else if (kind == u"device-link") {
+        // An endless device: read, it would fill the memory.
+        QVERIFY(QFileInfo(QStringLiteral("/dev/zero")).exists());
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == u"directory") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("book.xls")));
+    } else if (kind == u"large") {
+        QFile f(path); // sparse: takes no disk space
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(xls::kMaxFileSize + 1));
+    } else if (kind == u"good-link") {
+        xls::VectorRowSource rows({"a"}, {{"1"}});
+        QVERIFY(xls::writeWorkbook(dir.filePath(QStringLiteral("real.xls")), {{"DBGrid1", &rows}}).ok);
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real.xls")), path));
+    }
+    const bool read = message.isEmpty();
+    const ChildRead r = readInChild(path, qint64(256) << 20, [read](const xls::ReadResult &r) {
+        return read ? r.ok && r.sheets.at(0).rows.at(0) == QStringList{"1"} : !r.ok;
+    });
+    QVERIFY2(r.status == 0, qPrintable(QStringLiteral("status %1: %2").arg(r.status).arg(r.error)));
+    QVERIFY2(r.error.contains(message), qPrintable(r.error));
+}
+
+// Half a surrogate pair becomes U+FFFD and takes no neighbour with it, in 16-bit text, in text that
+// goes on in a CONTINUE record, shared or in the cell.
+void TestXls::loneSurrogatesBecomeReplacementCharacters_data()
+{
+    QTest::addColumn<QByteArray>("globals");
+    QTest::addColumn<QByteArray>("cells");
+    QTest::addColumn<QString>("expected");
+    const QString low = QString(QChar(0xDC00)), high = QString(QChar(0xD83D));
+    const QString replaced = QString(QChar::ReplacementCharacter);
+    auto sst = [](const QByteArray &strings, const QByteArray &continued = {}) {
+        return record(0x00FC, u32(1) + u32(1) + strings) + (continued.isNull() ? QByteArray() : record(0x003C, continued));
+    };
+    const QByteArray shared = record(0x00FD, cellHead(0, 0, 0) + u32(0));
+    QTest::newRow("low half first, shared") << sst(biffString(low + "lo", true)) << shared << replaced + "lo";
+    QTest::newRow("high half last, shared") << sst(biffString("ab" + high, true)) << shared << "ab" + replaced;
+    QTest::newRow("high half before a letter") << sst(biffString(high + "x", true)) << shared << replaced + "x";
+    QTest::newRow("whole pair kept") << sst(biffString(u"😀a"_qs, true)) << shared << u"😀a"_qs;
+    QTest::newRow("low half in a cell's own text") << QByteArray() << label(0, 0, low + "lo") << replaced + "lo";
+    QTest::newRow("high half, then 8-bit text in a CONTINUE")
+        << sst(u16(3) + char(1) + u16(0xD83D), QByteArray(1, 0) + "lo") << shared << replaced + "lo";
+    QTest::newRow("pair split over a CONTINUE joins")
+        << sst(u16(3) + char(1) + u16(0xD83D), QByteArray(1, 1) + u16(0xDE00) + u16('z')) << shared << u"😀z"_qs;
+}
+
+void TestXls::loneSurrogatesBecomeReplacementCharacters()
+{
+    QFETCH(QByteArray, globals);
+    QFETCH(QByteArray, cells);
+    QFETCH(QString, expected);
+    const xls::ReadResult r = xls::readWorkbookData(compoundFile(craftStream(globals, {{"S", cells}})));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.sheets.at(0).header, QStringList{expected});
+}
+
+void TestXls::columnsMatchRegardlessOfAsciiCase()
+{
+    xls::Sheet s;
+    s.header = QStringList{" GUID ", "Q1", "xMMc", "Q2", "q2", "É", "单位名称"};
+    QCOMPARE(s.column(QStringLiteral("q1")), 1);
+    QCOMPARE(s.column(QStringLiteral("guid")), 0);
+    QCOMPARE(s.column(QStringLiteral("XMMC")), 2);
+    QCOMPARE(s.column(QStringLiteral("q2")), 4); // the exact match wins
+    QCOMPARE(s.column(QStringLiteral("Q2")), 3);
+    QCOMPARE(s.column(QStringLiteral("é")), -1); // only ASCII letters, as the engine
+    QCOMPARE(s.column(QStringLiteral("单位名称 ")), 6);
+    QCOMPARE(s.column(QStringLiteral("Q3")), -1);
+}
+
+// Number cells under date, time and other formats, and error cells, as an independent writer stores
+// them: built-in formats by index, others as FORMAT records.
+void TestXls::datesTimesAndErrorsAsXlwtWritesThem()
+{
+    struct Case {
+        const char *format; // null: an error cell, `value` its code
+        double value;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"YYYY-MM-DD", 40739, "2011-07-15"},
+        {"YYYY-MM-DD", 40739.75, "2011-07-15 18:00:00"},
+        {"yyyy-mm-dd hh:mm:ss", 40739.5, "2011-07-15 12:00:00"},
+        {"yyyy-mm-dd hh:mm:ss", 40739, "2011-07-15 00:00:00"},
+        {"yyyy/m/d h:mm", 40739 + 8.5 / 24, "2011-07-15 08:30:00"},
+        {"M/D/YY", 40739, "2011-07-15"},                       // built-in 14
+        {"D-MMM-YY", 40739.25, "2011-07-15 06:00:00"},         // built-in 15
+        {"M/D/YY h:mm", 40739, "2011-07-15 00:00:00"},         // built-in 22
+        {"h:mm AM/PM", 0.75, "18:00:00"},                      // built-in 18
+        {"h:mm:ss AM/PM", 0.5 + 1.0 / 86400, "12:00:01"},      // built-in 19
+        {"h:mm", 8.5 / 24, "08:30:00"},                        // built-in 20: a typed "8:30"
+        {"h:mm", 12345.6789, "16:17:37"},
+        {"h:mm:ss", 0.99998, "23:59:58"},                      // built-in 21
+        {"h:mm:ss", 0.999999, "00:00:00"},                     // to the nearest second
+        {"mm:ss", 90.0 / 86400, "00:01:30"},                   // built-in 45
+        {"[h]:mm:ss", 1.5, "36:00:00"},                        // built-in 46
+        {"mm:ss.0", 0.5, "12:00:00"},                          // built-in 47
+        {"hh:mm", 0.25, "06:00:00"},
+        {"AM/PM h:mm", 0.75, "18:00:00"},
+        {"h:mm A/P", 0.25, "06:00:00"},
+        {"[Red]hh:mm:ss", 0.5, "12:00:00"},
+        {"h\"时\"mm\"分\"", 0.5, "12:00:00"},
+        {"mm:ss", 0.5 / 1440, "00:00:30"},
+        {"[$-804]yyyy\"年\"m\"月\"d\"日\"", 40739, "2011-07-15"},
+        {"mmm d, yyyy", 40739, "2011-07-15"},
+        {"yyyy\"年\"m\"月\"", 40739, "2011-07-15"},
+        {"\"m\"0.00", 3.5, "3.5"},
+        {"0.00\" h\"", 3.5, "3.5"},
+        {"0.00E+00", 12345, "12345"},
+        {"General", 3.25, "3.25"},
+        {"0", 2011, "2011"},
+        {nullptr, 0x2A, "#N/A"},
+        {nullptr, 0x07, "#DIV/0!"},
+        {nullptr, 0x0F, "#VALUE!"},
+        {nullptr, 0x17, "#REF!"},
+        {nullptr, 0x1D, "#NAME?"},
+        {nullptr, 0x00, "#NULL!"},
+        {nullptr, 0x24, "#NUM!"},
+    };
+    QJsonArray json;
+    for (const Case &c : cases)
+        json.append(c.format ? QJsonObject{{"format", QString::fromUtf8(c.format)}, {"value", c.value}}
+                             : QJsonObject{{"error", int(c.value)}});
+    QTemporaryDir dir;
+    const QString casesFile = dir.filePath(QStringLiteral("cases.json")), book = dir.filePath(QStringLiteral("cells.xls"));
+    QFile f(casesFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(json).toJson());
+    f.close();
+    QString error;
+    runPython(QStringLiteral("xlwt_cells.py"), {book, casesFile}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const xls::ReadResult r = xls::readWorkbook(book);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const xls::Sheet &s = r.sheets.at(0);
+    QCOMPARE(s.rows.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        QVERIFY2(s.rows[i].at(0) == QString::fromUtf8(c.expected),
+                 qPrintable(QStringLiteral("%1 under [%2]: %3, expected %4")
+                                .arg(c.value)
+                                .arg(QString::fromUtf8(c.format ? c.format : "error"), s.rows[i].at(0),
+                                     QString::fromUtf8(c.expected))));
+    }
 }
 
 // About 1.2 million short Chinese cells in the exchange's three sheet shapes,

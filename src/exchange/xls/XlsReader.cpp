@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QFile>
 #include <QHash>
+#include <QTime>
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -12,21 +13,75 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16 text is copied from the file as it lies");
 
 namespace xls {
 
+namespace {
+
+bool equalIgnoringAsciiCase(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int Sheet::column(const QString &name) const
 {
     const QString wanted = name.trimmed();
-    for (qsizetype i = 0; i < header.size(); ++i)
-        if (header[i].trimmed() == wanted)
+    int folded = -1;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        const QString h = header[i].trimmed();
+        if (h == wanted)
             return int(i);
-    return -1;
+        if (folded < 0 && equalIgnoringAsciiCase(h, wanted))
+            folded = int(i);
+    }
+    return folded;
+}
+
+QStringList Rows::operator[](size_t row) const
+{
+    QStringList out(m_width);
+    forEachCell(row, [&](int column, const QString &text) { out[column] = text; });
+    return out;
+}
+
+QStringList Rows::at(size_t row) const
+{
+    if (row >= size())
+        throw std::out_of_range("xls::Rows::at");
+    return (*this)[row];
+}
+
+bool Rows::operator==(const Rows &other) const
+{
+    return m_width == other.m_width && m_start == other.m_start && m_columns == other.m_columns
+           && m_texts == other.m_texts;
 }
 
 const Sheet *ReadResult::sheet(const QString &name) const
@@ -42,15 +97,26 @@ namespace {
 using namespace biff;
 using uchar = unsigned char;
 
-constexpr int kMaxRows = 65536;
 constexpr int kMaxCols = 256;
-// One full-size sheet: more padded cells than this are never needed.
-constexpr qint64 kMaxPaddedCells = qint64(kMaxRows) * kMaxCols;
 
 struct Span {
     const uchar *p;
     size_t n;
 };
+
+// Half a surrogate pair is no character: it becomes U+FFFD, and the characters around it stay as they
+// are (the database would otherwise take the next character as its other half).
+void replaceLoneSurrogates(QString &s)
+{
+    QChar *p = s.data();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i].isHighSurrogate() && i + 1 < n && p[i + 1].isLowSurrogate())
+            ++i;
+        else if (p[i].isSurrogate())
+            p[i] = QChar::ReplacementCharacter;
+    }
+}
 
 // Reads a BIFF8 string that may run on into CONTINUE records.
 class Cursor {
@@ -117,10 +183,14 @@ public:
                 return false;
             phonetic = rd32(b);
         }
-        s.resize(cch);
+        if (cch == 0)
+            s.clear(); // no allocation for the many empty strings some writers store
+        else
+            s.resize(cch);
         QChar *out = s.data();
         uint32_t done = 0;
         bool wide = flags & 1;
+        bool anyWide = false;
         while (done < cch) {
             const size_t avail = m_parts[m_part].n - m_off;
             const size_t width = wide ? 2 : 1;
@@ -140,6 +210,7 @@ public:
             const uchar *src = m_parts[m_part].p + m_off;
             if (wide) {
                 memcpy(out + done, src, size_t(take) * 2);
+                anyWide = anyWide || take > 0;
             } else {
                 for (uint32_t i = 0; i < take; ++i)
                     out[done + i] = QChar(char16_t(src[i]));
@@ -147,6 +218,8 @@ public:
             done += take;
             m_off += take * width;
         }
+        if (anyWide)
+            replaceLoneSurrogates(s);
         // Formatting runs and phonetic data carry nothing we keep.
         skip(size_t(runs) * 4);
         skip(phonetic);
@@ -174,19 +247,52 @@ QString numberText(double v)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
-QString dateText(double v, bool is1904)
+// How a number format shows a number: as itself, a date, a date with its time of day, a time of day,
+// or a duration in hours.
+enum class Shown : uint8_t { Number, Date, DateTime, Time, Hours };
+
+// Dates and times as the database keeps them: yyyy-mm-dd, yyyy-mm-dd hh:mm:ss, hh:mm:ss.  A date whose
+// format shows no time keeps a time of day it has rather than losing it.
+QString dateTimeText(double v, Shown shown, bool is1904)
 {
     if (!(v >= 0 && v < 2958466.0))
         return numberText(v);
-    qint64 days = qint64(std::floor(v));
-    if (is1904)
-        return QDate(1904, 1, 1).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
-    // Excel counts a 29 February 1900 that never was; before it the days are one off.
-    if (days == 60)
-        return QStringLiteral("1900-02-29");
-    if (days < 60)
-        ++days;
-    return QDate(1899, 12, 30).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    const qint64 seconds = std::llround(v * 86400.0);
+    qint64 days = seconds / 86400;
+    const int ofDay = int(seconds % 86400);
+    const QString time = QTime(0, 0).addSecs(ofDay).toString(QStringLiteral("hh:mm:ss"));
+    if (shown == Shown::Time)
+        return time;
+    if (shown == Shown::Hours)
+        return QStringLiteral("%1:%2").arg(seconds / 3600, 2, 10, QLatin1Char('0')).arg(time.mid(3));
+    QString date;
+    if (is1904) {
+        date = QDate(1904, 1, 1).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    } else if (days == 60) {
+        date = QStringLiteral("1900-02-29"); // Excel counts a 29 February 1900 that never was
+    } else {
+        if (days < 60) // before it the days are one off
+            ++days;
+        date = QDate(1899, 12, 30).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    if (shown == Shown::DateTime || ofDay != 0)
+        return date + QLatin1Char(' ') + time;
+    return date;
+}
+
+// An error value as Excel shows it; empty for a code Excel does not write.
+QString errorText(uint8_t code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return {};
+    }
 }
 
 double rkValue(uint32_t rk)
@@ -201,40 +307,86 @@ double rkValue(uint32_t rk)
     return (rk & 1) ? v / 100 : v;
 }
 
-bool isBuiltinDate(uint16_t ifmt)
+Shown builtinShown(uint16_t ifmt)
 {
-    return (ifmt >= 14 && ifmt <= 22) || (ifmt >= 45 && ifmt <= 47);
+    if ((ifmt >= 14 && ifmt <= 17))
+        return Shown::Date;
+    if ((ifmt >= 18 && ifmt <= 21) || ifmt == 45 || ifmt == 47)
+        return Shown::Time;
+    if (ifmt == 22)
+        return Shown::DateTime;
+    if (ifmt == 46)
+        return Shown::Hours;
+    // The East Asian built-in formats, which Chinese Excel and WPS use without a FORMAT record.
+    if ((ifmt >= 27 && ifmt <= 31) || ifmt == 36 || (ifmt >= 50 && ifmt <= 54) || ifmt == 57 || ifmt == 58)
+        return Shown::Date;
+    if ((ifmt >= 32 && ifmt <= 35) || ifmt == 55 || ifmt == 56)
+        return Shown::Time;
+    return Shown::Number;
 }
 
-// A custom format shows a date when it has day, month or year codes outside
-// quoted text, [colour/locale] brackets and escaped characters; m alone next to
-// h or s is minutes.
-bool isDateFormat(const QString &f)
+bool startsWithIgnoringCase(const QString &f, qsizetype at, QLatin1StringView what)
 {
-    bool ymd = false, m = false, hs = false;
+    return f.mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0;
+}
+
+// What a custom format shows, judged by its first section as Excel does: its date and time codes outside
+// quoted text, escaped characters and [colour], [$-804] or [>0] brackets.  "m" after an hour code or
+// before a seconds code is minutes, else months; "AM/PM" and "A/P" mark a time; [h], [m] and [s] a duration.
+Shown customShown(const QString &f)
+{
+    QByteArray codes; // y, d, m, h, s, one per run of the letter
+    bool ampm = false, elapsed = false;
     for (qsizetype i = 0; i < f.size(); ++i) {
-        const QChar c = f[i].toLower();
-        if (c == QLatin1Char('"')) {
+        const char16_t c = f[i].toLower().unicode();
+        if (c == u'"') {
             const qsizetype close = f.indexOf(QLatin1Char('"'), i + 1);
             if (close < 0)
                 break;
             i = close;
-        } else if (c == QLatin1Char('[')) {
+        } else if (c == u'[') {
             const qsizetype close = f.indexOf(QLatin1Char(']'), i + 1);
             if (close < 0)
                 break;
+            const QString inner = f.mid(i + 1, close - i - 1).toLower();
+            if (!inner.isEmpty() && inner.count(inner[0]) == inner.size()
+                && (inner[0] == u'h' || inner[0] == u'm' || inner[0] == u's')) {
+                elapsed = true;
+                codes += char(inner[0].unicode());
+            }
             i = close;
-        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
             ++i;
-        } else if (c == QLatin1Char('y') || c == QLatin1Char('d')) {
-            ymd = true;
-        } else if (c == QLatin1Char('m')) {
-            m = true;
-        } else if (c == QLatin1Char('h') || c == QLatin1Char('s')) {
-            hs = true;
+        } else if (c == u';') {
+            break;
+        } else if (startsWithIgnoringCase(f, i, QLatin1StringView("am/pm"))) {
+            ampm = true;
+            i += 4;
+        } else if (startsWithIgnoringCase(f, i, QLatin1StringView("a/p"))) {
+            ampm = true;
+            i += 2;
+        } else if (c == u'y' || c == u'd' || c == u'm' || c == u'h' || c == u's') {
+            while (i + 1 < f.size() && f[i + 1].toLower() == QChar(c))
+                ++i;
+            codes += char(c);
         }
     }
-    return ymd || (m && !hs);
+    bool date = false, time = ampm;
+    for (qsizetype k = 0; k < codes.size(); ++k) {
+        const char code = codes[k];
+        if (code == 'm') {
+            const bool minutes = (k > 0 && codes[k - 1] == 'h') || (k + 1 < codes.size() && codes[k + 1] == 's')
+                                 || (elapsed && codes.size() == 1);
+            (minutes ? time : date) = true;
+        } else {
+            (code == 'h' || code == 's' ? time : date) = true;
+        }
+    }
+    if (date)
+        return time ? Shown::DateTime : Shown::Date;
+    if (time)
+        return elapsed && codes.contains('h') ? Shown::Hours : Shown::Time;
+    return Shown::Number;
 }
 
 struct Cell {
@@ -303,8 +455,8 @@ private:
     }
     QString number(uint16_t xf, double v) const
     {
-        if (xf < m_xfDate.size() && m_xfDate[xf])
-            return dateText(v, m_1904);
+        if (xf < m_xfShown.size() && m_xfShown[xf] != Shown::Number)
+            return dateTimeText(v, m_xfShown[xf], m_1904);
         return numberText(v);
     }
 
@@ -314,11 +466,21 @@ private:
     size_t m_pos = 0;
     size_t m_reported = 0;
     size_t m_scanned = 0;
-    qint64 m_padded = 0;
     bool m_1904 = false;
     std::vector<QString> m_sst;
-    std::vector<bool> m_xfDate;
+    std::vector<Shown> m_xfShown;
 };
+
+QString oldFormat()
+{
+    return QStringLiteral("这是 Excel 5.0/95 或更早格式的工作簿，请先另存为 Excel 97-2003 工作簿（.xls）");
+}
+
+// The BOF records of Excel 2.x, 3.0 and 4.0, whose files are bare record streams, not compound files.
+bool isOldBof(uint16_t type)
+{
+    return type == 0x0009 || type == 0x0209 || type == 0x0409;
+}
 
 QString corrupt(const QString &what)
 {
@@ -328,23 +490,27 @@ QString corrupt(const QString &what)
 QString Parser::globals(std::vector<BoundSheet> &bound)
 {
     Rec r;
-    if (!next(r) || r.type != BOF || r.len < 4)
+    if (!next(r))
+        return QStringLiteral("不是 Excel 97-2003 工作簿（.xls）文件");
+    if (isOldBof(r.type))
+        return oldFormat();
+    if (r.type != BOF || r.len < 4)
         return QStringLiteral("不是 Excel 97-2003 工作簿（.xls）文件");
     if (rd16(r.data) != kBiff8)
-        return QStringLiteral("这是 Excel 5.0/95 或更早格式的工作簿，请先另存为 Excel 97-2003 工作簿（.xls）");
+        return oldFormat();
     if (rd16(r.data + 2) != kGlobals)
         return QStringLiteral("不是 Excel 97-2003 工作簿（.xls）文件");
 
     std::vector<uint16_t> xfFormat;
-    QHash<uint16_t, bool> customDate;
+    QHash<uint16_t, Shown> custom; // a FORMAT record of a built-in index replaces the built-in
     for (;;) {
         if (!next(r))
             return corrupt(QStringLiteral("工作簿记录不完整"));
         switch (r.type) {
         case EOF_: {
-            m_xfDate.resize(xfFormat.size());
+            m_xfShown.resize(xfFormat.size());
             for (size_t i = 0; i < xfFormat.size(); ++i)
-                m_xfDate[i] = isBuiltinDate(xfFormat[i]) || customDate.value(xfFormat[i], false);
+                m_xfShown[i] = custom.value(xfFormat[i], builtinShown(xfFormat[i]));
             return {};
         }
         case BOF:
@@ -365,7 +531,7 @@ QString Parser::globals(std::vector<BoundSheet> &bound)
                 Cursor c(parts);
                 QString f;
                 if (c.string(f))
-                    customDate.insert(rd16(r.data), isDateFormat(f));
+                    custom.insert(rd16(r.data), customShown(f));
             }
             break;
         case BOUNDSHEET:
@@ -492,8 +658,8 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
             }
             break;
         case BOOLERR:
-            if (r.len >= 8 && d[7] == 0)
-                putText(row, col, d[6] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            if (r.len >= 8)
+                putText(row, col, d[7] == 0 ? (d[6] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) : errorText(d[6]));
             break;
         case FORMULA:
             if (r.len >= 14) {
@@ -507,6 +673,8 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
                     fCol = col;
                 } else if (d[6] == 1) {
                     putText(row, col, d[8] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                } else if (d[6] == 2) {
+                    putText(row, col, errorText(d[8]));
                 }
             }
             break;
@@ -543,23 +711,47 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
         else if (c.col < width)
             height = std::max(height, int(c.row));
     }
-    // Empty rows share one padded list; a row is copied only when a cell lands in it.
-    out.rows.assign(size_t(height), QStringList(width));
-    std::vector<bool> touched(size_t(height), false);
-    for (const Cell &c : cells) {
-        if (c.row == 0 || c.col >= width)
-            continue;
-        const size_t ri = size_t(c.row) - 1;
-        if (!touched[ri]) {
-            touched[ri] = true;
-            m_padded += width;
-            // A row costs at least one 12-byte cell record, so a real file never
-            // needs more than about 21 padded cells per stream byte.
-            if (m_padded > std::min<qint64>(kMaxPaddedCells, std::max<qint64>(1 << 20, 24 * qint64(m_n))))
-                return QStringLiteral("工作簿的数据量超出 Excel 97-2003 的范围，文件可能已损坏");
-        }
-        out.rows[ri][c.col] = text(c, own);
+    // Only the cells the file holds are kept, in row and then column order: a row is padded when it
+    // is taken, so that a sheet spanning many rows and columns with few cells costs little memory.
+    std::erase_if(cells, [&](const Cell &c) { return c.row == 0 || c.col >= width; });
+    std::vector<quint32> begins(size_t(height) + 2, 0);
+    bool inRowOrder = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        ++begins[cells[i].row + 1];
+        inRowOrder = inRowOrder && (i == 0 || cells[i].row >= cells[i - 1].row);
     }
+    for (size_t r = 1; r < begins.size(); ++r)
+        begins[r] += begins[r - 1];
+    // begins[r] is where row r (1..height) begins.  Writers put the rows in order; only where one did
+    // not are the cells counted into place, stably, so that of two cells in one place the later wins.
+    if (!inRowOrder) {
+        std::vector<Cell> placed(cells.size());
+        std::vector<quint32> next(begins.begin(), begins.end() - 1);
+        for (const Cell &c : cells)
+            placed[next[c.row]++] = c;
+        cells.swap(placed);
+    }
+    const auto byColumn = [](const Cell &x, const Cell &y) { return x.col < y.col; };
+    std::vector<quint8> columns;
+    std::vector<QString> texts;
+    columns.reserve(cells.size());
+    texts.reserve(cells.size());
+    std::vector<quint32> rowStart;
+    rowStart.reserve(size_t(height) + 1);
+    rowStart.push_back(0);
+    for (int r = 1; r <= height; ++r) {
+        const auto first = cells.begin() + begins[size_t(r)], last = cells.begin() + begins[size_t(r) + 1];
+        if (!std::is_sorted(first, last, byColumn))
+            std::stable_sort(first, last, byColumn);
+        for (auto i = first; i != last; ++i) {
+            if (i + 1 != last && (i + 1)->col == i->col)
+                continue; // the later of two cells in one place wins
+            columns.push_back(quint8(i->col));
+            texts.push_back(text(*i, own));
+        }
+        rowStart.push_back(quint32(texts.size()));
+    }
+    out.rows = Rows(width, std::move(rowStart), std::move(columns), std::move(texts));
     return {};
 }
 
@@ -614,6 +806,13 @@ bool rootEntryIsSound(GsfInput *input)
     return link(0x44) == 0xFFFFFFFFu && link(0x48) == 0xFFFFFFFFu;
 }
 
+QString tooLarge(qint64 bytes)
+{
+    return QStringLiteral("文件有 %1 MB，超过工作簿导入的上限 %2 MB，不是本系统交换用的工作簿")
+        .arg((bytes + (1 << 20) - 1) >> 20)
+        .arg(kMaxFileSize >> 20);
+}
+
 ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> &progress)
 {
     ReadResult result;
@@ -623,8 +822,17 @@ ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> 
         result.error = QStringLiteral("文件是空的，不是 Excel 工作簿");
         return result;
     }
-    if (fileSize >= 4 && gsf_input_read(input, 4, magic) && memcmp(magic, "PK\x03\x04", 4) == 0) {
+    if (fileSize > kMaxFileSize) {
+        result.error = tooLarge(fileSize);
+        return result;
+    }
+    const bool head = fileSize >= 4 && gsf_input_read(input, 4, magic);
+    if (head && memcmp(magic, "PK\x03\x04", 4) == 0) {
         result.error = QStringLiteral("这是 Excel 2007 及以后的 .xlsx 格式文件，请先另存为 Excel 97-2003 工作簿（.xls）");
+        return result;
+    }
+    if (head && isOldBof(rd16(magic)) && rd16(magic + 2) >= 4 && rd16(magic + 2) <= 16) {
+        result.error = oldFormat();
         return result;
     }
     if (!rootEntryIsSound(input)) {
@@ -658,7 +866,7 @@ ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> 
     if (!stream) {
         g_object_unref(ole);
         result.error = biff5
-            ? QStringLiteral("这是 Excel 5.0/95 格式的工作簿，请先另存为 Excel 97-2003 工作簿（.xls）")
+            ? oldFormat()
             : QStringLiteral("文件中没有 Excel 工作簿数据，不是 Excel 97-2003 工作簿");
         return result;
     }
@@ -705,17 +913,77 @@ void initGsf()
 
 } // namespace
 
+namespace {
+
+// Why the file behind `path` (symbolic links followed) is no workbook to read; empty for a regular
+// file of a readable size.
+QString notAWorkbookFile(const QString &path, const struct stat &st)
+{
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("“%1”是文件夹，不是 Excel 工作簿文件").arg(path);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("“%1”不是普通文件（而是设备、管道或套接字），不能作为工作簿导入").arg(path);
+    if (st.st_size > kMaxFileSize)
+        return QStringLiteral("“%1”：").arg(path) + tooLarge(st.st_size);
+    return {};
+}
+
+QString cannotOpen(const QString &path, int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("找不到文件“%1”").arg(path);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有读取文件“%1”的权限").arg(path);
+    default:
+        return QStringLiteral("无法打开文件“%1”：%2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+} // namespace
+
 ReadResult readWorkbook(const QString &path, const std::function<void(qint64, qint64)> &progress)
 {
     initGsf();
-    GError *err = nullptr;
-    GsfInput *input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &err);
-    if (!input) {
-        ReadResult r;
-        r.error = QStringLiteral("无法打开文件“%1”：%2").arg(path, gsfText(err));
+    ReadResult r;
+    const QByteArray name = QFile::encodeName(path);
+    // Judged before opening, so that no device is opened at all, and again on the opened file, which
+    // may have been replaced in between.  Opening does not wait for a pipe's writer.
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        r.error = cannotOpen(path, errno);
         return r;
     }
-    ReadResult r = readInput(input, progress);
+    if (QString e = notAWorkbookFile(path, st); !e.isEmpty()) {
+        r.error = e;
+        return r;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = cannotOpen(path, errno);
+        return r;
+    }
+    if (::fstat(fd, &st) != 0) {
+        r.error = cannotOpen(path, errno);
+        ::close(fd);
+        return r;
+    }
+    if (QString e = notAWorkbookFile(path, st); !e.isEmpty()) {
+        r.error = e;
+        ::close(fd);
+        return r;
+    }
+    FILE *file = ::fdopen(fd, "rb");
+    if (!file) {
+        r.error = cannotOpen(path, errno);
+        ::close(fd);
+        return r;
+    }
+    // libgsf owns the file from here and closes it.
+    GsfInput *input = gsf_input_stdio_new_FILE(name.constData(), file, FALSE);
+    r = readInput(input, progress);
     g_object_unref(input);
     return r;
 }

@@ -1,6 +1,6 @@
 """Seed inputs for the reader's fuzz target, from the committed fixtures.
 
-A leading byte 0 marks a whole file, 1 a bare workbook stream."""
+A leading byte 0 marks a whole file, 1 a bare workbook stream, 2 a file opened by its path."""
 import os
 import sys
 
@@ -16,3 +16,4 @@ for name in ("gnumeric.xls", "libreoffice.xls"):
     open(os.path.join(out, name + ".stream"), "wb").write(b"\x01" + stream)
     if len(data) < 10000:
         open(os.path.join(out, name + ".file"), "wb").write(b"\x00" + data)
+        open(os.path.join(out, name + ".path"), "wb").write(b"\x02" + data)
