@@ -75,8 +75,44 @@ void Statement::fail() const
     throw engineError(db, sqlite3_extended_errcode(db));
 }
 
+namespace {
+// The engine's UTF-16 conversion swallows the unit after a lone surrogate; replace such a half with
+// U+FFFD so the rest of the text is stored as typed.
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+QString withoutLoneSurrogates(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else {
+            out += c.isSurrogate() ? QChar(QChar::ReplacementCharacter) : c;
+        }
+    }
+    return out;
+}
+} // namespace
+
 void Statement::bindText(int index, QStringView text)
 {
+    if (hasLoneSurrogate(text)) {
+        bindText(index, withoutLoneSurrogates(text));
+        return;
+    }
     // An empty answer is stored as empty text, never as null.
     const int rc = sqlite3_bind_text16(m_stmt, index, text.isNull() ? u"" : text.utf16(),
                                        int(text.size() * 2), SQLITE_TRANSIENT);

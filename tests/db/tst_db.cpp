@@ -36,6 +36,7 @@ private slots:
     void insertGetsABracedGuidAndEmptyTextStays();
     void namesMatchWithoutRegardToCase();
     void boundValuesAreNeverSql();
+    void loneSurrogateKeepsItsNeighbour();
     void transactionRollsBackUnlessCommitted();
     void readTransactionSeesOneState();
     void cursorMarksAndModel();
@@ -334,6 +335,26 @@ void TestDb::boundValuesAreNeverSql()
     QCOMPARE(c.query(u"select count(*) from tdc_kyglz where 单位名称 = ?"_qs, {hostile}).value(0, 0), u"1"_qs);
     QCOMPARE(t.count(u"tdc_kyglz"_qs), 2);
     QVERIFY_THROWS_EXCEPTION(db::Error, c.exec(u"select ?"_qs, {}));
+}
+
+void TestDb::loneSurrogateKeepsItsNeighbour()
+{
+    TempDatabase t;
+    auto &c = t.connection();
+    const QString pair = QString::fromUcs4(U"\U0002000B");
+    const struct {
+        QString typed, stored;
+    } cases[] = {
+        {QChar(0xDC00) + u"lo"_qs, QChar(QChar::ReplacementCharacter) + u"lo"_qs},
+        {u"a"_qs + QChar(0xD800) + u"b"_qs, u"a"_qs + QChar(QChar::ReplacementCharacter) + u"b"_qs},
+        {u"end"_qs + QChar(0xD800), u"end"_qs + QChar(QChar::ReplacementCharacter)},
+        {pair + u"x"_qs, pair + u"x"_qs},
+    };
+    for (const auto &k : cases) {
+        c.exec(u"delete from tdc_kyglz"_qs);
+        c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {k.typed});
+        QCOMPARE(c.query(u"select 单位名称 from tdc_kyglz"_qs).value(0, 0), k.stored);
+    }
 }
 
 void TestDb::transactionRollsBackUnlessCommitted()
