@@ -276,10 +276,15 @@ void TestCognition::encodingsBothWays_data()
         << u"Q15"_qs << u"没什么作用"_qs << false << L{u"ticked:6"_qs, u"txtq15:hidden"_qs, u"txtq15="_qs};
     QTest::newRow("a box after no effect") << u"kyglz"_qs << L{u"tick:CheckBox6"_qs, u"tick:CheckBox2"_qs}
                                            << u"Q15"_qs << c2 << false << L{u"ticked:2"_qs};
-    // The separator is not escaped: loading splits the typed text there and keeps nothing of it.
+    // The separator is not escaped; the form is read back by its captions, so the typed text survives.
     QTest::newRow("pipe in the other text")
-        << u"kyglz"_qs << L{u"tick:CheckBox5"_qs, u"type:txtq15:甲|乙"_qs} << u"Q15"_qs << u"其它(甲|乙)"_qs << false
-        << L{u"ticked:5"_qs, u"txtq15:shown"_qs, u"txtq15="_qs};
+        << u"kyglz"_qs << L{u"tick:CheckBox1"_qs, u"tick:CheckBox5"_qs, u"type:txtq15:社区|家庭"_qs} << u"Q15"_qs
+        << c1 + u"|其它(社区|家庭)"_qs << false << L{u"ticked:1,5"_qs, u"txtq15:shown"_qs, u"txtq15=社区|家庭"_qs};
+    QTest::newRow("imported other text before a caption")
+        << u"kyglz"_qs << L{} << u"Q15"_qs << u"其它(社区|家庭)|"_qs + c3 << true
+        << L{u"ticked:3,5"_qs, u"txtq15=社区|家庭"_qs};
+    QTest::newRow("imported other text with parentheses")
+        << u"kyglz"_qs << L{} << u"Q15"_qs << u"其它(义诊(周末)|)"_qs << true << L{u"ticked:5"_qs, u"txtq15=义诊(周末)|"_qs};
     QTest::newRow("q1 other with text") << u"kyglz"_qs << L{u"choose:q1:其它"_qs, u"type:txtq1:临床转化"_qs}
                                         << u"Q1"_qs << u"其它(临床转化)"_qs << false
                                         << L{u"q1=其它"_qs, u"txtq1=临床转化"_qs, u"txtq1:shown"_qs};
@@ -325,6 +330,9 @@ void TestCognition::encodingsBothWays_data()
                                        << L{u"tick:CheckBox2"_qs, u"tick:CheckBox5"_qs, u"type:txtq22:培训"_qs}
                                        << u"Q22"_qs << c2 + u"|其它(培训)"_qs << false
                                        << L{u"ticked:2,5"_qs, u"txtq22=培训"_qs};
+    QTest::newRow("flyxgz pipe in the other text")
+        << u"flyxgz"_qs << L{u"tick:CheckBox5"_qs, u"type:txtq22:社区|家庭"_qs} << u"Q22"_qs << u"其它(社区|家庭)"_qs
+        << false << L{u"ticked:5"_qs, u"txtq22=社区|家庭"_qs};
     QTest::newRow("flyxgz memo") << u"flyxgz"_qs
                                  << L{u"type:txtq25:建议一"_qs, u"enter:txtq25"_qs, u"type:txtq25:建议二"_qs}
                                  << u"Q25"_qs << u"建议一\n建议二"_qs << false << L{u"txtq25=建议一\n建议二"_qs};
@@ -367,6 +375,11 @@ void TestCognition::encodingsBothWays()
     doubleClickNode(f.tree(), node);
     QVERIFY(!f.window->cur_guid.isEmpty());
     expectState(w, loaded);
+    if (!imported) {
+        // Saved again as loaded, the stored form does not change.
+        QVERIFY(f.save());
+        QCOMPARE(f.db.rows(table, {column}), (QList<QStringList>{{stored}}));
+    }
 }
 
 // Each step as the form runs them: the control, its message, where the focus goes, and what makes the

@@ -183,8 +183,9 @@ private slots:
     void deleteRemovesRowAndOutputs();
     void duplicateNameWarningOnLeavingName();
     void closingOffersToSave();
+    void closingKeepsTheInputWhenTheSaveDoesNotHappen();
     void failingInsertKeepsTheStoredQuestionnaire();
-    void failingOutputWriteKeepsTheStoredOutputs();
+    void failingOutputWriteFailsTheWholeSave();
     void renamedProjectTakesItsOutputsAlong();
     void engineRollbackDuringTheOutputsChangesNothing();
     void reopenWithoutItsOutputsIsRefused();
@@ -872,6 +873,14 @@ void TestPerformance::reopenDecodesStoredAnswers_data()
     QTest::newRow("other without text") << "其它" << QStringList{u"CheckBox9"_qs} << "" << "" << "" << "是"
                                         << "CheckBox1" << "2021-03-04";
     QTest::newRow("nothing matches") << "||x" << QStringList{} << "" << "" << "" << "" << "" << "2021-03-04";
+    // The separator typed into the text of "其它" stays part of it: the text runs to the last ")" before
+    // the next caption that stands whole, or to the end.
+    QTest::newRow("pipe in the other text")
+        << "社区的医疗与服务能力|其它(社区|家庭)" << QStringList{u"CheckBox5"_qs, u"CheckBox9"_qs} << "社区|家庭" << ""
+        << "" << "" << "" << "2021-03-04";
+    QTest::newRow("other text before a caption")
+        << "其它(a)b|c)|为医改政策的建立提供依据" << QStringList{u"CheckBox7"_qs, u"CheckBox9"_qs} << "a)b|c" << ""
+        << "" << "" << "" << "2021-03-04";
 }
 
 void TestPerformance::reopenDecodesStoredAnswers()
@@ -1014,6 +1023,42 @@ void TestPerformance::closingOffersToSave()
     QCOMPARE(f.outputsOf(u"课题甲"_qs), 1);
 }
 
+void TestPerformance::closingKeepsTheInputWhenTheSaveDoesNotHappen()
+{
+    Fixture f;
+    f.set("Edit1", u"课题甲"_qs);
+    f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
+    // A save check fails: its message, then the window stays with its input and the focus on the field.
+    f.script.expectYes(u"录入信息还未保存，是否保存"_qs).expectOk(u"请填写项目编号"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
+    QCOMPARE(f.tabs()->currentIndex(), 0);
+    QTRY_COMPARE(f.focusName(), u"Edit2"_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
+
+    // A save the engine refuses keeps it open too.
+    f.fillValid();
+    f.db.connection().execScript(
+        u"create temp trigger refuse before insert on tdc_xmfzr begin select raise(abort,'refused'); end"_qs);
+    f.script.expectYes(u"录入信息还未保存，是否保存"_qs).expectOk(u"保存问卷信息失败"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(f.edit("Edit4")->text(), u"张三"_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
+    f.db.connection().execScript(u"drop trigger refuse"_qs);
+
+    // Asked again on the next close; 否 then closes without saving.
+    f.script.expectNo(u"录入信息还未保存，是否保存"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(!f.w->isVisible());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 0);
+}
+
 void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
 {
     Fixture f;
@@ -1042,31 +1087,55 @@ void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
     QVERIFY(child<QPushButton>(f.w.get(), "Button1")->isEnabled());
 }
 
-void TestPerformance::failingOutputWriteKeepsTheStoredOutputs()
+void TestPerformance::failingOutputWriteFailsTheWholeSave()
 {
     Fixture f;
+    f.db.connection().execScript(
+        u"create temp trigger refuse before insert on tdc_ktcc begin select raise(abort,'refused'); end"_qs);
+    // A new questionnaire whose outputs cannot be stored is not stored either.
     f.fillValid();
     f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
     f.addWorkingRow(u"2"_qs, u"期刊B"_qs, 1);
+    f.tabs()->setCurrentIndex(2);
+    f.script.expectOk(u"保存问卷信息失败"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 2);
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
+    QCOMPARE(f.tabs()->currentIndex(), 2);
+
+    f.db.connection().execScript(u"drop trigger refuse"_qs);
+    f.tabs()->setCurrentIndex(0);
     f.script.expectOk(u"项目及承担人信息保存成功"_qs);
     f.save();
+    const auto rowsBefore = f.stored();
     const auto outputsBefore = f.outputs();
     const QString guid = f.w->cur_guid;
 
+    // A replacement whose outputs cannot be rewritten keeps the stored questionnaire, its outputs, the
+    // window and the working copy with the output just added.
     f.db.connection().execScript(
         u"create temp trigger refuse before insert on tdc_ktcc begin select raise(abort,'refused'); end"_qs);
     f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
     f.set("Edit4", u"改过的名字"_qs);
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.script.last().caption, ui::applicationTitle());
+    QCOMPARE(f.stored(), rowsBefore);
+    QCOMPARE(f.outputs(), outputsBefore);
+    QCOMPARE(f.w->cur_guid, guid);
+    QCOMPARE(f.tabs()->currentIndex(), 1);
+    QCOMPARE(f.edit("Edit4")->text(), u"改过的名字"_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 3);
+
+    // Once the outputs can be written, the same save stores everything.
+    f.db.connection().execScript(u"drop trigger refuse"_qs);
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"课题的绩效信息保存成功"_qs);
     f.save();
     QVERIFY(f.script.done());
-    // The questionnaire is replaced; the outputs that could not be rewritten stay as they were.
-    const db::RowSet rows = f.db.connection().query(u"select GUID, 姓名 from tdc_xmfzr"_qs);
-    QCOMPARE(rows.rowCount(), 1);
-    QCOMPARE(rows.value(0, 1), u"改过的名字"_qs);
-    QVERIFY(rows.value(0, 0) != guid);
-    QCOMPARE(f.w->cur_guid, rows.value(0, 0));
-    QCOMPARE(f.outputs(), outputsBefore);
+    QCOMPARE(f.outputsOf(u"课题甲"_qs), 3);
 }
 
 void TestPerformance::renamedProjectTakesItsOutputsAlong()
