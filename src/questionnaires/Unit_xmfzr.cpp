@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -107,6 +108,10 @@ void TFrm_xmfzr::buildWindow()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     resize(952, 725);
+    // The window colour of the other entry windows.
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, Qt::white);
+    setPalette(windowPalette);
     setAutoFillBackground(true);
 
     auto *outer = new QVBoxLayout(this);
@@ -181,10 +186,18 @@ void TFrm_xmfzr::buildWindow()
 QWidget *TFrm_xmfzr::buildPage(int index)
 {
     const Page &page = pages()[size_t(index)];
+    auto *tab = new QWidget;
+    tab->setObjectName(QString::fromLatin1(page.panel));
+    tab->setAutoFillBackground(true);
+    tab->setBackgroundRole(QPalette::Window);
+    auto *tabLayout = new QVBoxLayout(tab);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    // A page taller than a small screen scrolls inside the tab; the buttons below stay in view.
+    auto *scroll = new QScrollArea(tab);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    tabLayout->addWidget(scroll);
     auto *panel = new QWidget;
-    panel->setObjectName(QString::fromLatin1(page.panel));
-    panel->setAutoFillBackground(true);
-    panel->setBackgroundRole(QPalette::Window);
     auto *pageLayout = new QVBoxLayout(panel);
     pageLayout->setSpacing(4);
     const QColor blue(Qt::blue);
@@ -297,7 +310,8 @@ QWidget *TFrm_xmfzr::buildPage(int index)
         }
     }
     pageLayout->addStretch();
-    return panel;
+    scroll->setWidget(panel);
+    return tab;
 }
 
 void TFrm_xmfzr::wireRules()

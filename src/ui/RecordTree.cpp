@@ -2,6 +2,7 @@
 
 #include "db/RowSet.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace ui {
@@ -30,6 +31,14 @@ void fillRecordTree(QTreeWidget *tree, const db::RowSet &rows, const RecordTreeC
     tree->addTopLevelItems(units);
     if (expandAll && !units.isEmpty())
         tree->expandAll();
+    // The column fills the tree and grows to its longest node, scrolling sideways when that is wider: a
+    // node's text is never cut short.
+    QHeaderView *header = tree->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(-1);
+    tree->resizeColumnToContents(0);
+    header->setMinimumSectionSize(units.isEmpty() ? -1 : tree->columnWidth(0));
+    header->setStretchLastSection(true);
     tree->setUpdatesEnabled(true);
 }
 

@@ -3,6 +3,7 @@
 #include "TempDatabase.h"
 
 #include "db/Schema.h"
+#include "questionnaires/Unit_kyglz.h"
 #include "questionnaires/Unit_xmfzr.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
@@ -17,6 +18,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -191,6 +195,8 @@ private slots:
     void reopenWithoutItsOutputsIsRefused();
     void showingStartsWithAnEmptyWorkingCopy();
     void smallButtonsAskForTheirList();
+    void windowFitsASmallScreenInTheWindowColour();
+    void recordTreeShowsWholeNodes();
 };
 
 void TestPerformance::windowHasItsControls()
@@ -1235,6 +1241,84 @@ void TestPerformance::smallButtonsAskForTheirList()
     f.click("SpeedButton13");
     QCOMPARE(asked.last(), u"13"_qs);
     QVERIFY(f.script.shown().isEmpty());
+}
+
+void TestPerformance::windowFitsASmallScreenInTheWindowColour()
+{
+    // A screen font larger than this platform's makes the pages taller than the window.
+    struct FontGuard {
+        QFont saved = QApplication::font();
+        ~FontGuard() { QApplication::setFont(saved); }
+    } guard;
+    QFont larger = guard.saved;
+    larger.setPixelSize(18);
+    QApplication::setFont(larger);
+    Fixture f;
+    // On a 1366×768 screen the whole window, its buttons included, is on the screen.
+    QCOMPARE(f.w->size(), QSize(952, 725));
+    QVERIFY(f.w->minimumSizeHint().width() <= 952);
+    QVERIFY(f.w->minimumSizeHint().height() <= 725);
+    for (const char *name : {"Button1", "Button2", "Button3"}) {
+        auto *b = child<QPushButton>(f.w.get(), name);
+        QVERIFY(b->isVisible());
+        QVERIFY2(f.w->rect().contains(QRect(b->mapTo(f.w.get(), QPoint(0, 0)), b->size())), name);
+    }
+    QVERIFY(f.w->height() < 768);
+
+    // White, as the other entry windows are.
+    TFrm_kyglz other(f.db.connection());
+    const QColor window = other.palette().color(QPalette::Window);
+    QCOMPARE(f.w->palette().color(f.w->backgroundRole()), window);
+    QVERIFY(f.w->autoFillBackground());
+
+    // Each page scrolls inside its tab, so every control of it can be reached.
+    for (int page = 0; page < 3; ++page) {
+        f.tabs()->setCurrentIndex(page);
+        QTest::qWait(20); // the page's layout settles
+        QWidget *panel = f.tabs()->widget(page);
+        QCOMPARE(panel->objectName(), u"Panel%1"_qs.arg(page + 1));
+        QCOMPARE(panel->palette().color(panel->backgroundRole()), window);
+        auto *scroll = panel->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->widget()->palette().color(scroll->widget()->backgroundRole()), window);
+        QVERIFY(scroll->widget()->autoFillBackground());
+        int reached = 0;
+        for (QWidget *control : scroll->widget()->findChildren<QWidget *>()) {
+            if (control->objectName().isEmpty() || !control->isVisible() || control->height() > 100)
+                continue;
+            // Scrolled as far as needed to show the control's far corner, the whole control shows.
+            const QRect inContents(control->mapTo(scroll->widget(), QPoint(0, 0)), control->size());
+            scroll->horizontalScrollBar()->setValue(inContents.right() + 1 - scroll->viewport()->width());
+            scroll->verticalScrollBar()->setValue(inContents.bottom() + 1 - scroll->viewport()->height());
+            const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
+            ++reached;
+        }
+        QVERIFY(reached > 10);
+    }
+}
+
+void TestPerformance::recordTreeShowsWholeNodes()
+{
+    Fixture f;
+    f.db.connection().exec(u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) values "
+                           "('课题甲', '2007-1001-0012', '北京市朝阳区第二人民医院', '王建华'), "
+                           "('课题乙', '2007-1002', '北京市朝阳区第二人民医院', '李四')"_qs);
+    f.w->RefreshTree();
+    QApplication::processEvents();
+    QTreeWidget *tree = f.tree();
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    QTreeWidgetItem *unit = tree->topLevelItem(0);
+    QVERIFY(unit);
+    QCOMPARE(unit->child(1)->text(0), u"王建华(2007-1001-0012)"_qs);
+    for (QTreeWidgetItem *item : {unit, unit->child(0), unit->child(1)}) {
+        // The cell holds the whole text: nothing of it is elided.
+        const QRect cell = tree->visualItemRect(item);
+        QVERIFY2(cell.width() >= tree->fontMetrics().horizontalAdvance(item->text(0)) + 2 * margin,
+                 qPrintable(item->text(0)));
+    }
+    // Wider than the tree, the nodes are reached by scrolling sideways.
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(TestPerformance)
