@@ -199,6 +199,7 @@ QWidget *TFrm_xmfzr::buildPage(int index)
     tabLayout->addWidget(scroll);
     auto *panel = new QWidget;
     auto *pageLayout = new QVBoxLayout(panel);
+    pageLayout->setContentsMargins(6, 6, 6, 6);
     pageLayout->setSpacing(4);
     const QColor blue(Qt::blue);
 
@@ -212,6 +213,8 @@ QWidget *TFrm_xmfzr::buildPage(int index)
         }
         for (const Row &row : section.rows) {
             auto *line = new QHBoxLayout;
+            // Close enough that the widest row fits the page without scrolling sideways.
+            line->setSpacing(3);
             if (row.title)
                 line->addWidget(new QLabel(QString::fromUtf8(row.title), panel));
             bool stretches = false;
@@ -238,7 +241,7 @@ QWidget *TFrm_xmfzr::buildPage(int index)
                     if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count)
                         e->setReadOnly(true);
                     if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
-                        e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 40);
+                        e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 36);
                     else if (field.kind == Kind::Edit)
                         e->setMinimumWidth(field.maxLength == 4 ? 50 : 120);
                     setTextColour(e, blue);

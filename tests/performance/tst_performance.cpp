@@ -7,6 +7,7 @@
 #include "questionnaires/Unit_xmfzr.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/RecordTree.h"
 
 #include <QCheckBox>
@@ -1245,14 +1246,12 @@ void TestPerformance::smallButtonsAskForTheirList()
 
 void TestPerformance::windowFitsASmallScreenInTheWindowColour()
 {
-    // A screen font larger than this platform's makes the pages taller than the window.
+    // In the application's own font the pages are taller than the window.
     struct FontGuard {
         QFont saved = QApplication::font();
         ~FontGuard() { QApplication::setFont(saved); }
     } guard;
-    QFont larger = guard.saved;
-    larger.setPixelSize(18);
-    QApplication::setFont(larger);
+    ui::applyApplicationFont();
     Fixture f;
     // On a 1366×768 screen the whole window, its buttons included, is on the screen.
     QCOMPARE(f.w->size(), QSize(952, 725));
@@ -1295,6 +1294,8 @@ void TestPerformance::windowFitsASmallScreenInTheWindowColour()
             ++reached;
         }
         QVERIFY(reached > 10);
+        // Only downwards: every row fits the page's width.
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
     }
 }
 
