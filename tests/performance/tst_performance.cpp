@@ -1305,11 +1305,16 @@ void TestPerformance::recordTreeShowsWholeNodes()
     f.db.connection().exec(u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) values "
                            "('课题甲', '2007-1001-0012', '北京市朝阳区第二人民医院', '王建华'), "
                            "('课题乙', '2007-1002', '北京市朝阳区第二人民医院', '李四')"_qs);
+    // Far more short nodes before them than a view looks at when it sizes a column by a sample.
+    f.db.connection().exec(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 1500) "
+                           "insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) "
+                           "select 'p' || i, i, 'A', 'x' from n"_qs);
     f.w->RefreshTree();
     QApplication::processEvents();
     QTreeWidget *tree = f.tree();
     const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
-    QTreeWidgetItem *unit = tree->topLevelItem(0);
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem *unit = tree->topLevelItem(1);
     QVERIFY(unit);
     QCOMPARE(unit->child(1)->text(0), u"王建华(2007-1001-0012)"_qs);
     for (QTreeWidgetItem *item : {unit, unit->child(0), unit->child(1)}) {
