@@ -308,8 +308,8 @@ QWidget *CognitionForm::questionBlock(Section section)
             auto *answer = new QHBoxLayout;
             // A row with a free-text box may start its answer right after its own label, leaving the box
             // the room that the column of the longest labels would take.
-            const bool inline_ = b.textBox && m_description.freeTextRowsInline && b.field->note.isEmpty();
-            if (labelCell && inline_)
+            const bool besideLabel = b.textBox && m_description.freeTextRowsInline && b.field->note.isEmpty();
+            if (labelCell && besideLabel)
                 answer->addWidget(labelCell);
             else if (labelCell)
                 grid->addWidget(labelCell, row, 0);
@@ -317,7 +317,7 @@ QWidget *CognitionForm::questionBlock(Section section)
             if (b.textBox)
                 answer->addWidget(b.textBox, 1);
             answer->addStretch();
-            if (inline_)
+            if (besideLabel)
                 grid->addLayout(answer, row++, 0, 1, 2);
             else
                 grid->addLayout(answer, row++, 1);
