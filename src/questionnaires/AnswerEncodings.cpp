@@ -54,12 +54,67 @@ QString encodeMultiSelect(const MultiSelect &value)
     return parts.join(u'|');
 }
 
+CaptionRead readByCaptions(const QString &stored, const QStringList &captions, int otherBox)
+{
+    const QString &other = captions.at(otherBox);
+    const qsizetype n = stored.size();
+    // The caption that stands whole at `at` (up to a separator or the end), the longest if several do.
+    auto wholeCaptionAt = [&](qsizetype at) {
+        int found = -1;
+        for (int i = 0; i < captions.size(); ++i) {
+            const QString &c = captions.at(i);
+            if (i == otherBox || c.isEmpty() || !QStringView(stored).mid(at).startsWith(c))
+                continue;
+            if ((at + c.size() == n || stored.at(at + c.size()) == u'|')
+                && (found < 0 || c.size() > captions.at(found).size()))
+                found = i;
+        }
+        return found;
+    };
+    CaptionRead read;
+    qsizetype pos = 0;
+    while (pos <= n) {
+        qsizetype next = stored.indexOf(u'|', pos);
+        if (next < 0)
+            next = n;
+        if (QStringView(stored).mid(pos).startsWith(other)) {
+            const qsizetype textStart = pos + other.size() + 1; // after "其它("
+            qsizetype close = -1;
+            for (qsizetype q = textStart; q < n; ++q) {
+                if (stored.at(q) != u')')
+                    continue;
+                if (q + 1 == n || (stored.at(q + 1) == u'|' && wholeCaptionAt(q + 2) >= 0)) {
+                    close = q;
+                    break;
+                }
+            }
+            if (close >= 0) {
+                read.otherText = stored.mid(textStart, close - textStart);
+                next = close + 1;
+            } else {
+                // No closing parenthesis where one belongs: the segment read as the forms always did.
+                read.otherText = innerText(stored.mid(pos, next - pos), other);
+            }
+            read.boxes << otherBox;
+        } else {
+            const QString segment = stored.mid(pos, next - pos);
+            for (int i = 0; i < captions.size(); ++i)
+                if (i != otherBox && segment == captions.at(i))
+                    read.boxes << i;
+        }
+        pos = next + 1;
+    }
+    return read;
+}
+
 MultiSelect decodeMultiSelect(const QString &stored)
 {
-    // Segments are ticked in their order with the boxes' exclusivity, as ticking them on screen does.
+    // Boxes are ticked in their order with the boxes' exclusivity, as ticking them on screen does.
     const auto &captions = multiSelectCaptions();
     MultiSelect value;
-    auto tick = [&value](int box) {
+    const CaptionRead read =
+        readByCaptions(stored, QStringList(captions.begin(), captions.end()), kOtherBox);
+    for (int box : read.boxes) {
         value.ticked[size_t(box)] = true;
         if (box == kNoEffectBox) {
             for (int i = 0; i < kNoEffectBox; ++i)
@@ -68,15 +123,8 @@ MultiSelect decodeMultiSelect(const QString &stored)
         } else {
             value.ticked[kNoEffectBox] = false;
         }
-    };
-    for (const QString &segment : stored.split(u'|')) {
-        for (int i = 0; i < kBoxCount; ++i)
-            if (i != kOtherBox && segment == captions[size_t(i)])
-                tick(i);
-        if (segment.startsWith(kOther)) {
-            tick(kOtherBox);
-            value.otherText = innerText(segment, kOther);
-        }
+        if (box == kOtherBox)
+            value.otherText = read.otherText;
     }
     return value;
 }

@@ -41,9 +41,19 @@ struct MultiSelect {
 // The ticked captions joined by "|", "其它" in its other-with-text form; "没什么作用" stands alone.
 // The typed text is not escaped.
 QString encodeMultiSelect(const MultiSelect &value);
-// Splits at every "|"; a segment ticks the box whose caption it equals, a segment beginning with "其它"
-// ticks that box with the segment's text; anything else is passed over.
+// Read back by the known captions (readByCaptions): a segment ticks the box whose caption it equals, the
+// "其它" part ticks that box with its whole typed text, "|" included; anything else is passed over.
 MultiSelect decodeMultiSelect(const QString &stored);
+
+// A multi-select value read back by its known item texts, as the boxes appear in it.  A caption counts
+// between separators; the text of `captions[otherBox]` ("其它(" ... ")") runs to the last ")" before the
+// next caption that stands whole, or to the end, so a typed "|" stays part of it.  Segments that match
+// nothing are passed over.
+struct CaptionRead {
+    QList<int> boxes; // indexes into the captions, in the order they appear
+    QString otherText;
+};
+CaptionRead readByCaptions(const QString &stored, const QStringList &captions, int otherBox);
 
 // The moment of saving as "yyyy-mm-dd hh:mm:ss".
 QString fillDate(const QDateTime &moment);

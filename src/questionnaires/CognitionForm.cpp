@@ -77,6 +77,7 @@ QStringList yesNo() { return {u"有"_qs, u"无"_qs}; }
 namespace {
 
 constexpr int kRowHeight = 22;
+constexpr int kTextBoxWidth = 100;
 
 void paintBlue(QWidget *w)
 {
@@ -134,7 +135,8 @@ void CognitionForm::build()
             if (f.size.width() > 0)
                 b.combo->setFixedWidth(f.size.width());
             else if (f.section == Section::Left || f.section == Section::Right)
-                b.combo->setMinimumWidth(120);
+                // Never narrower than its longest item, which would lose the end of the chosen text.
+                b.combo->setMinimumWidth(std::max(120, b.combo->minimumSizeHint().width()));
             paintBlue(b.combo);
             break;
         case Field::Edit:
@@ -168,6 +170,9 @@ void CognitionForm::build()
             b.textBox->setObjectName(QString::fromLatin1(f.textBox));
             b.textBox->hide();
             b.textBox->setFixedHeight(kRowHeight);
+            // Room for a typed name; the box takes the rest of its line.
+            b.textBox->setMinimumWidth(kTextBoxWidth);
+            b.textBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             paintBlue(b.textBox);
             if (f.kind == Field::Boxes)
                 m_boxText = b.textBox;
@@ -271,7 +276,7 @@ QWidget *CognitionForm::boxesBlock(const Bound &b)
         }
         row->addWidget(m_boxes[size_t(i)]);
         if (i == answers::kOtherBox && m_boxText)
-            row->addWidget(m_boxText);
+            row->addWidget(m_boxText, 1);
     }
     row->addStretch();
     return block;
@@ -300,14 +305,22 @@ QWidget *CognitionForm::questionBlock(Section section)
         switch (b.field->kind) {
         case Field::Choice:
         case Field::Edit: {
-            if (labelCell)
-                grid->addWidget(labelCell, row, 0);
             auto *answer = new QHBoxLayout;
+            // A row with a free-text box may start its answer right after its own label, leaving the box
+            // the room that the column of the longest labels would take.
+            const bool besideLabel = b.textBox && m_description.freeTextRowsInline && b.field->note.isEmpty();
+            if (labelCell && besideLabel)
+                answer->addWidget(labelCell);
+            else if (labelCell)
+                grid->addWidget(labelCell, row, 0);
             answer->addWidget(b.combo ? static_cast<QWidget *>(b.combo) : b.edit);
             if (b.textBox)
-                answer->addWidget(b.textBox);
+                answer->addWidget(b.textBox, 1);
             answer->addStretch();
-            grid->addLayout(answer, row++, 1);
+            if (besideLabel)
+                grid->addLayout(answer, row++, 0, 1, 2);
+            else
+                grid->addLayout(answer, row++, 1);
             break;
         }
         case Field::Memo:

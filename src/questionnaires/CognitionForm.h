@@ -79,6 +79,7 @@ struct Description {
     std::vector<Step> steps;
     bool resetAfterSave = true;
     bool disableSaveWhileSaving = true;
+    bool freeTextRowsInline = false; // questions with a free-text box: label, list and box on one line
 };
 
 // The list items both cognition questionnaires use.

@@ -24,6 +24,8 @@ Description TFrm_flyxgz::describe()
     d.sender = u"澄岳基金管理办公室"_qs;
     d.treeTitle = u"本单位调查情况列表(按时间排序)"_qs;
     d.treeSize = QSize(249, 172);
+    // Beside the column of the longest labels, a revealed box would have no room left.
+    d.freeTextRowsInline = true;
     d.resetAfterSave = false;
     d.disableSaveWhileSaving = false;
 
@@ -45,7 +47,8 @@ Description TFrm_flyxgz::describe()
     f.push_back(choice("q1", u"1、您了解澄岳医学基金吗?"_qs, awareness, u"Q1"_qs));
     f.push_back(withText(choice("q2", u"2、您认为澄岳基金的目标导向是："_qs, lists::goals(), u"Q2"_qs), "TXTq2",
                          u"其它"_qs));
-    f.push_back(withText(choice("q3", u"3、您认为目前与澄岳基金作用和目的等同的基金："_qs, lists::yesNo(), u"Q3"_qs),
+    f.push_back(withText(choice("q3", u"3、您认为目前与澄岳基金作用和目的等同的基金："_qs, lists::yesNo(), u"Q3"_qs,
+                                Section::Left, 72),
                          "TXTq3", u"有"_qs));
     f.push_back(choice("q4", u"4、您认为澄岳基金设立的必要性："_qs, lists::necessity(), u"Q4"_qs));
     f.push_back(choice("q5", u"5、您认为澄岳基金对首都临床医学水平建设的作用："_qs, lists::effect(), u"Q5"_qs));

@@ -5,6 +5,7 @@
 #include "db/Transaction.h"
 #include "outputs/OutputListWindow.h"
 #include "outputs/OutputLists.h"
+#include "questionnaires/AnswerEncodings.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -106,6 +108,10 @@ void TFrm_xmfzr::buildWindow()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     resize(952, 725);
+    // The window colour of the other entry windows.
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, Qt::white);
+    setPalette(windowPalette);
     setAutoFillBackground(true);
 
     auto *outer = new QVBoxLayout(this);
@@ -180,11 +186,20 @@ void TFrm_xmfzr::buildWindow()
 QWidget *TFrm_xmfzr::buildPage(int index)
 {
     const Page &page = pages()[size_t(index)];
+    auto *tab = new QWidget;
+    tab->setObjectName(QString::fromLatin1(page.panel));
+    tab->setAutoFillBackground(true);
+    tab->setBackgroundRole(QPalette::Window);
+    auto *tabLayout = new QVBoxLayout(tab);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    // A page taller than a small screen scrolls inside the tab; the buttons below stay in view.
+    auto *scroll = new QScrollArea(tab);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    tabLayout->addWidget(scroll);
     auto *panel = new QWidget;
-    panel->setObjectName(QString::fromLatin1(page.panel));
-    panel->setAutoFillBackground(true);
-    panel->setBackgroundRole(QPalette::Window);
     auto *pageLayout = new QVBoxLayout(panel);
+    pageLayout->setContentsMargins(6, 6, 6, 6);
     pageLayout->setSpacing(4);
     const QColor blue(Qt::blue);
 
@@ -198,6 +213,8 @@ QWidget *TFrm_xmfzr::buildPage(int index)
         }
         for (const Row &row : section.rows) {
             auto *line = new QHBoxLayout;
+            // Close enough that the widest row fits the page without scrolling sideways.
+            line->setSpacing(3);
             if (row.title)
                 line->addWidget(new QLabel(QString::fromUtf8(row.title), panel));
             bool stretches = false;
@@ -224,7 +241,7 @@ QWidget *TFrm_xmfzr::buildPage(int index)
                     if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count)
                         e->setReadOnly(true);
                     if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
-                        e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 40);
+                        e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 36);
                     else if (field.kind == Kind::Edit)
                         e->setMinimumWidth(field.maxLength == 4 ? 50 : 120);
                     setTextColour(e, blue);
@@ -296,7 +313,8 @@ QWidget *TFrm_xmfzr::buildPage(int index)
         }
     }
     pageLayout->addStretch();
-    return panel;
+    scroll->setWidget(panel);
+    return tab;
 }
 
 void TFrm_xmfzr::wireRules()
@@ -707,7 +725,12 @@ void TFrm_xmfzr::done(int result)
 {
     if (!m_closing) {
         m_closing = true;
-        ui::guarded(this, [this]() { FormClose(); });
+        bool closes = true;
+        ui::guarded(this, [&]() { closes = FormClose(); });
+        if (!closes) {
+            m_closing = false;
+            return;
+        }
     }
     QDialog::done(result);
 }
@@ -716,7 +739,9 @@ bool TFrm_xmfzr::FormClose()
 {
     if (!Edit1->text().trimmed().isEmpty() && ui::ask(nullptr, u"录入信息还未保存，是否保存"_qs)) {
         showPage(2);
-        Button1Click();
+        // The user asked to keep the input: a save that does not happen keeps the window open.
+        if (!Button1Click())
+            return false;
     }
     clearWorkingCopy();
     return true;
@@ -819,13 +844,15 @@ bool TFrm_xmfzr::runSaveChecks()
     return true;
 }
 
-void TFrm_xmfzr::Button1Click()
+bool TFrm_xmfzr::Button1Click()
 {
     if (!runSaveChecks())
-        return;
+        return false;
     Button1->setEnabled(false);
-    ui::guarded(this, [this]() { SaveRecord(); });
+    bool saved = false;
+    ui::guarded(this, [&]() { saved = SaveRecord(); });
     Button1->setEnabled(true);
+    return saved;
 }
 
 QString TFrm_xmfzr::question9Value() const
@@ -929,35 +956,24 @@ bool TFrm_xmfzr::SaveRecord()
             throw db::Error(u"no key for the saved questionnaire"_qs);
         newKey = key.value(0, 0);
 
-        // The outputs: the stored ones of this project give way to the working copy, or stay when it
-        // cannot be written.
+        // The outputs: the stored ones of this project give way to the working copy.  Outputs that cannot
+        // all be stored fail the whole save, questionnaire row included.
         const QString entryDay = date(u"DateTimePicker1"_qs)->date().toString(u"yyyy-MM-dd"_qs);
-        m_connection.exec(u"savepoint outputs"_qs);
-        try {
+        const auto writeOutputs = [&]() {
             if (wasStored) {
                 // A renamed project takes its outputs along: none stay behind under the old name.
                 QStringList names{projectName};
                 if (!oldName.isEmpty() && oldName != projectName)
                     names << oldName;
-                for (const QString &name : names) {
-                    try {
-                        m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {name});
-                    } catch (const db::Error &) {
-                        if (!m_connection.inTransaction())
-                            throw;
-                    }
-                }
+                for (const QString &name : names)
+                    m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {name});
             }
             m_connection.exec(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, "
                               "l_sfzr, dm) select ?, ?, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm "
                               "from tdc_ktcc_temp group by name, name1, xh, l_num, l_num1, l_num2, l_date, l_sfzr, dm"_qs,
                               {projectName, entryDay});
-        } catch (const db::Error &) {
-            if (!m_connection.inTransaction())
-                throw; // the engine gave up the whole save
-            m_connection.exec(u"rollback to outputs"_qs);
-        }
-        m_connection.exec(u"release outputs"_qs);
+        };
+        writeOutputs();
         tx.commit();
     } catch (const db::Error &) {
         ui::plain(nullptr, u"保存问卷信息失败"_qs);
@@ -1047,16 +1063,18 @@ void TFrm_xmfzr::loadQuestion9(const QString &value)
     other->hide();
     for (const QString &b : question9Boxes() + question9Alone())
         box(b)->setChecked(false);
-    const QStringList byCaption{u"CheckBox5"_qs, u"CheckBox6"_qs, u"CheckBox7"_qs,
-                                u"CheckBox8"_qs, u"CheckBox10"_qs, u"CheckBox11"_qs};
-    for (const QString &segment : value.split(u'|')) {
-        for (const QString &b : byCaption)
-            if (box(b)->text() == segment)
-                box(b)->setChecked(true);
-        if (segment.left(2) == u"其它") {
-            box(u"CheckBox9"_qs)->setChecked(true);
+    // Read by the captions, so that a "|" typed into the text of "其它" comes back with it.
+    const QStringList names = question9Boxes() + question9Alone();
+    QStringList captions;
+    for (const QString &b : names)
+        captions << box(b)->text();
+    const int otherBox = int(names.indexOf(u"CheckBox9"_qs));
+    const answers::CaptionRead read = answers::readByCaptions(value, captions, otherBox);
+    for (int i : read.boxes) {
+        box(names.at(i))->setChecked(true);
+        if (i == otherBox) {
             other->show();
-            other->setText(segment.size() >= 4 ? segment.mid(3, segment.size() - 4) : QString());
+            other->setText(read.otherText);
         }
     }
 }

@@ -243,6 +243,8 @@ private slots:
     void treeGroupsUnitsExactlyAndLoadsOnlyOnDateText();
     void engineFailuresAreReported();
     void hiddenQ17PassesThroughAndResetEmptiesAll();
+    void revealedBoxesFitTheirTextAndTheWindowKeepsItsSize_data();
+    void revealedBoxesFitTheirTextAndTheWindowKeepsItsSize();
 };
 
 void TestCognition::encodingsBothWays_data()
@@ -276,10 +278,15 @@ void TestCognition::encodingsBothWays_data()
         << u"Q15"_qs << u"没什么作用"_qs << false << L{u"ticked:6"_qs, u"txtq15:hidden"_qs, u"txtq15="_qs};
     QTest::newRow("a box after no effect") << u"kyglz"_qs << L{u"tick:CheckBox6"_qs, u"tick:CheckBox2"_qs}
                                            << u"Q15"_qs << c2 << false << L{u"ticked:2"_qs};
-    // The separator is not escaped: loading splits the typed text there and keeps nothing of it.
+    // The separator is not escaped; the form is read back by its captions, so the typed text survives.
     QTest::newRow("pipe in the other text")
-        << u"kyglz"_qs << L{u"tick:CheckBox5"_qs, u"type:txtq15:甲|乙"_qs} << u"Q15"_qs << u"其它(甲|乙)"_qs << false
-        << L{u"ticked:5"_qs, u"txtq15:shown"_qs, u"txtq15="_qs};
+        << u"kyglz"_qs << L{u"tick:CheckBox1"_qs, u"tick:CheckBox5"_qs, u"type:txtq15:社区|家庭"_qs} << u"Q15"_qs
+        << c1 + u"|其它(社区|家庭)"_qs << false << L{u"ticked:1,5"_qs, u"txtq15:shown"_qs, u"txtq15=社区|家庭"_qs};
+    QTest::newRow("imported other text before a caption")
+        << u"kyglz"_qs << L{} << u"Q15"_qs << u"其它(社区|家庭)|"_qs + c3 << true
+        << L{u"ticked:3,5"_qs, u"txtq15=社区|家庭"_qs};
+    QTest::newRow("imported other text with parentheses")
+        << u"kyglz"_qs << L{} << u"Q15"_qs << u"其它(义诊(周末)|)"_qs << true << L{u"ticked:5"_qs, u"txtq15=义诊(周末)|"_qs};
     QTest::newRow("q1 other with text") << u"kyglz"_qs << L{u"choose:q1:其它"_qs, u"type:txtq1:临床转化"_qs}
                                         << u"Q1"_qs << u"其它(临床转化)"_qs << false
                                         << L{u"q1=其它"_qs, u"txtq1=临床转化"_qs, u"txtq1:shown"_qs};
@@ -325,6 +332,9 @@ void TestCognition::encodingsBothWays_data()
                                        << L{u"tick:CheckBox2"_qs, u"tick:CheckBox5"_qs, u"type:txtq22:培训"_qs}
                                        << u"Q22"_qs << c2 + u"|其它(培训)"_qs << false
                                        << L{u"ticked:2,5"_qs, u"txtq22=培训"_qs};
+    QTest::newRow("flyxgz pipe in the other text")
+        << u"flyxgz"_qs << L{u"tick:CheckBox5"_qs, u"type:txtq22:社区|家庭"_qs} << u"Q22"_qs << u"其它(社区|家庭)"_qs
+        << false << L{u"ticked:5"_qs, u"txtq22=社区|家庭"_qs};
     QTest::newRow("flyxgz memo") << u"flyxgz"_qs
                                  << L{u"type:txtq25:建议一"_qs, u"enter:txtq25"_qs, u"type:txtq25:建议二"_qs}
                                  << u"Q25"_qs << u"建议一\n建议二"_qs << false << L{u"txtq25=建议一\n建议二"_qs};
@@ -367,6 +377,11 @@ void TestCognition::encodingsBothWays()
     doubleClickNode(f.tree(), node);
     QVERIFY(!f.window->cur_guid.isEmpty());
     expectState(w, loaded);
+    if (!imported) {
+        // Saved again as loaded, the stored form does not change.
+        QVERIFY(f.save());
+        QCOMPARE(f.db.rows(table, {column}), (QList<QStringList>{{stored}}));
+    }
 }
 
 // Each step as the form runs them: the control, its message, where the focus goes, and what makes the
@@ -837,6 +852,71 @@ void TestCognition::hiddenQ17PassesThroughAndResetEmptiesAll()
     QVERIFY(f.save());
     QCOMPARE(f.stored({u"Q17"_qs, u"Q16"_qs, u"单位性质"_qs, u"Q15"_qs}),
              (QList<QStringList>{{u"较大"_qs, u"一般"_qs, u"其它(民营)"_qs, u"其它(义诊)"_qs}}));
+}
+
+void TestCognition::revealedBoxesFitTheirTextAndTheWindowKeepsItsSize_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QStringList>("reveal");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("flyxgz") << u"flyxgz"_qs << QSize(989, 731)
+                            << QStringList{u"choose:q2:促进首都临床医学基础研究"_qs, u"choose:q2:其它"_qs,
+                                           u"choose:q3:有"_qs, u"choose:Q15:有"_qs, u"choose:dwxz:其它"_qs,
+                                           u"tick:CheckBox5"_qs}
+                            << QStringList{u"TXTq2"_qs, u"TXTq3"_qs, u"TXTq15"_qs, u"txtdwxz"_qs, u"txtq22"_qs};
+    QTest::newRow("kyglz") << u"kyglz"_qs << QSize(967, 731)
+                           << QStringList{u"choose:q1:促进首都临床医学基础研究"_qs, u"choose:q1:其它"_qs,
+                                          u"choose:q8:有"_qs, u"choose:dwxz:其它"_qs, u"tick:CheckBox5"_qs}
+                           << QStringList{u"txtq1"_qs, u"txtq8"_qs, u"txtdwxz"_qs, u"txtq15"_qs};
+}
+
+void TestCognition::revealedBoxesFitTheirTextAndTheWindowKeepsItsSize()
+{
+    QFETCH(QString, window);
+    QFETCH(QSize, size);
+    QFETCH(QStringList, reveal);
+    QFETCH(QStringList, boxes);
+    Fixture f;
+    QVERIFY(f.open(window));
+    QWidget *w = f.window.get();
+    QCOMPARE(w->size(), size);
+    // A chosen item is shown whole: no list is narrower than its longest item.
+    for (QComboBox *combo : w->findChildren<QComboBox *>())
+        if (combo->isVisible())
+            QVERIFY2(combo->width() >= combo->sizeHint().width(), qPrintable(combo->objectName()));
+
+    perform(w, reveal);
+    const QString typed = u"abcdefgh"_qs;
+    for (const QString &name : boxes)
+        typeInto(child<QLineEdit>(w, name.toLatin1()), typed);
+    QApplication::processEvents();
+    QCOMPARE(w->size(), size);
+    QVERIFY(w->minimumSizeHint().width() <= size.width());
+
+    QList<QWidget *> controls;
+    for (QWidget *c : w->findChildren<QWidget *>())
+        if (c->isVisible() && !c->objectName().isEmpty() && !c->objectName().startsWith(u"qt_"))
+            controls << c;
+    auto rectIn = [w](QWidget *c) { return QRect(c->mapTo(w, QPoint(0, 0)), c->size()); };
+    for (const QString &name : boxes) {
+        auto *box = child<QLineEdit>(w, name.toLatin1());
+        QVERIFY2(box->isVisible(), qPrintable(name));
+        // The whole typed text shows, from its first letter.
+        QVERIFY2(box->contentsRect().width() >= box->fontMetrics().horizontalAdvance(typed) + 6, qPrintable(name));
+        QCOMPARE(box->cursorPositionAt(QPoint(box->contentsRect().left() + 3, box->height() / 2)), 0);
+        // Not cut off by its parent, and lying over no other control.
+        QVERIFY2(box->parentWidget()->rect().contains(box->geometry()), qPrintable(name));
+        QVERIFY2(w->rect().contains(rectIn(box)), qPrintable(name));
+        for (QWidget *other : controls)
+            if (other != box && !other->isAncestorOf(box) && !box->isAncestorOf(other)
+                && qobject_cast<QLineEdit *>(other) == nullptr && other->parentWidget() != box)
+                QVERIFY2(!rectIn(box).intersects(rectIn(other)),
+                         qPrintable(name + u" over "_qs + other->objectName()));
+    }
+    for (QComboBox *combo : w->findChildren<QComboBox *>())
+        if (combo->isVisible())
+            QVERIFY2(combo->width() >= combo->sizeHint().width(), qPrintable(combo->objectName()));
 }
 
 QTEST_MAIN(TestCognition)

@@ -3,9 +3,11 @@
 #include "TempDatabase.h"
 
 #include "db/Schema.h"
+#include "questionnaires/Unit_kyglz.h"
 #include "questionnaires/Unit_xmfzr.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/RecordTree.h"
 
 #include <QCheckBox>
@@ -17,6 +19,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -183,13 +188,16 @@ private slots:
     void deleteRemovesRowAndOutputs();
     void duplicateNameWarningOnLeavingName();
     void closingOffersToSave();
+    void closingKeepsTheInputWhenTheSaveDoesNotHappen();
     void failingInsertKeepsTheStoredQuestionnaire();
-    void failingOutputWriteKeepsTheStoredOutputs();
+    void failingOutputWriteFailsTheWholeSave();
     void renamedProjectTakesItsOutputsAlong();
     void engineRollbackDuringTheOutputsChangesNothing();
     void reopenWithoutItsOutputsIsRefused();
     void showingStartsWithAnEmptyWorkingCopy();
     void smallButtonsAskForTheirList();
+    void windowFitsASmallScreenInTheWindowColour();
+    void recordTreeShowsWholeNodes();
 };
 
 void TestPerformance::windowHasItsControls()
@@ -872,6 +880,14 @@ void TestPerformance::reopenDecodesStoredAnswers_data()
     QTest::newRow("other without text") << "其它" << QStringList{u"CheckBox9"_qs} << "" << "" << "" << "是"
                                         << "CheckBox1" << "2021-03-04";
     QTest::newRow("nothing matches") << "||x" << QStringList{} << "" << "" << "" << "" << "" << "2021-03-04";
+    // The separator typed into the text of "其它" stays part of it: the text runs to the last ")" before
+    // the next caption that stands whole, or to the end.
+    QTest::newRow("pipe in the other text")
+        << "社区的医疗与服务能力|其它(社区|家庭)" << QStringList{u"CheckBox5"_qs, u"CheckBox9"_qs} << "社区|家庭" << ""
+        << "" << "" << "" << "2021-03-04";
+    QTest::newRow("other text before a caption")
+        << "其它(a)b|c)|为医改政策的建立提供依据" << QStringList{u"CheckBox7"_qs, u"CheckBox9"_qs} << "a)b|c" << ""
+        << "" << "" << "" << "2021-03-04";
 }
 
 void TestPerformance::reopenDecodesStoredAnswers()
@@ -1014,6 +1030,42 @@ void TestPerformance::closingOffersToSave()
     QCOMPARE(f.outputsOf(u"课题甲"_qs), 1);
 }
 
+void TestPerformance::closingKeepsTheInputWhenTheSaveDoesNotHappen()
+{
+    Fixture f;
+    f.set("Edit1", u"课题甲"_qs);
+    f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
+    // A save check fails: its message, then the window stays with its input and the focus on the field.
+    f.script.expectYes(u"录入信息还未保存，是否保存"_qs).expectOk(u"请填写项目编号"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
+    QCOMPARE(f.tabs()->currentIndex(), 0);
+    QTRY_COMPARE(f.focusName(), u"Edit2"_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
+
+    // A save the engine refuses keeps it open too.
+    f.fillValid();
+    f.db.connection().execScript(
+        u"create temp trigger refuse before insert on tdc_xmfzr begin select raise(abort,'refused'); end"_qs);
+    f.script.expectYes(u"录入信息还未保存，是否保存"_qs).expectOk(u"保存问卷信息失败"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(f.edit("Edit4")->text(), u"张三"_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
+    f.db.connection().execScript(u"drop trigger refuse"_qs);
+
+    // Asked again on the next close; 否 then closes without saving.
+    f.script.expectNo(u"录入信息还未保存，是否保存"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(!f.w->isVisible());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 0);
+}
+
 void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
 {
     Fixture f;
@@ -1042,31 +1094,55 @@ void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
     QVERIFY(child<QPushButton>(f.w.get(), "Button1")->isEnabled());
 }
 
-void TestPerformance::failingOutputWriteKeepsTheStoredOutputs()
+void TestPerformance::failingOutputWriteFailsTheWholeSave()
 {
     Fixture f;
+    f.db.connection().execScript(
+        u"create temp trigger refuse before insert on tdc_ktcc begin select raise(abort,'refused'); end"_qs);
+    // A new questionnaire whose outputs cannot be stored is not stored either.
     f.fillValid();
     f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
     f.addWorkingRow(u"2"_qs, u"期刊B"_qs, 1);
+    f.tabs()->setCurrentIndex(2);
+    f.script.expectOk(u"保存问卷信息失败"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 2);
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
+    QCOMPARE(f.tabs()->currentIndex(), 2);
+
+    f.db.connection().execScript(u"drop trigger refuse"_qs);
+    f.tabs()->setCurrentIndex(0);
     f.script.expectOk(u"项目及承担人信息保存成功"_qs);
     f.save();
+    const auto rowsBefore = f.stored();
     const auto outputsBefore = f.outputs();
     const QString guid = f.w->cur_guid;
 
+    // A replacement whose outputs cannot be rewritten keeps the stored questionnaire, its outputs, the
+    // window and the working copy with the output just added.
     f.db.connection().execScript(
         u"create temp trigger refuse before insert on tdc_ktcc begin select raise(abort,'refused'); end"_qs);
     f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
     f.set("Edit4", u"改过的名字"_qs);
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.script.last().caption, ui::applicationTitle());
+    QCOMPARE(f.stored(), rowsBefore);
+    QCOMPARE(f.outputs(), outputsBefore);
+    QCOMPARE(f.w->cur_guid, guid);
+    QCOMPARE(f.tabs()->currentIndex(), 1);
+    QCOMPARE(f.edit("Edit4")->text(), u"改过的名字"_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 3);
+
+    // Once the outputs can be written, the same save stores everything.
+    f.db.connection().execScript(u"drop trigger refuse"_qs);
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"课题的绩效信息保存成功"_qs);
     f.save();
     QVERIFY(f.script.done());
-    // The questionnaire is replaced; the outputs that could not be rewritten stay as they were.
-    const db::RowSet rows = f.db.connection().query(u"select GUID, 姓名 from tdc_xmfzr"_qs);
-    QCOMPARE(rows.rowCount(), 1);
-    QCOMPARE(rows.value(0, 1), u"改过的名字"_qs);
-    QVERIFY(rows.value(0, 0) != guid);
-    QCOMPARE(f.w->cur_guid, rows.value(0, 0));
-    QCOMPARE(f.outputs(), outputsBefore);
+    QCOMPARE(f.outputsOf(u"课题甲"_qs), 3);
 }
 
 void TestPerformance::renamedProjectTakesItsOutputsAlong()
@@ -1166,6 +1242,89 @@ void TestPerformance::smallButtonsAskForTheirList()
     f.click("SpeedButton13");
     QCOMPARE(asked.last(), u"13"_qs);
     QVERIFY(f.script.shown().isEmpty());
+}
+
+void TestPerformance::windowFitsASmallScreenInTheWindowColour()
+{
+    // In the application's own font the pages are taller than the window.
+    struct FontGuard {
+        QFont saved = QApplication::font();
+        ~FontGuard() { QApplication::setFont(saved); }
+    } guard;
+    ui::applyApplicationFont();
+    Fixture f;
+    // On a 1366×768 screen the whole window, its buttons included, is on the screen.
+    QCOMPARE(f.w->size(), QSize(952, 725));
+    QVERIFY(f.w->minimumSizeHint().width() <= 952);
+    QVERIFY(f.w->minimumSizeHint().height() <= 725);
+    for (const char *name : {"Button1", "Button2", "Button3"}) {
+        auto *b = child<QPushButton>(f.w.get(), name);
+        QVERIFY(b->isVisible());
+        QVERIFY2(f.w->rect().contains(QRect(b->mapTo(f.w.get(), QPoint(0, 0)), b->size())), name);
+    }
+    QVERIFY(f.w->height() < 768);
+
+    // White, as the other entry windows are.
+    TFrm_kyglz other(f.db.connection());
+    const QColor window = other.palette().color(QPalette::Window);
+    QCOMPARE(f.w->palette().color(f.w->backgroundRole()), window);
+    QVERIFY(f.w->autoFillBackground());
+
+    // Each page scrolls inside its tab, so every control of it can be reached.
+    for (int page = 0; page < 3; ++page) {
+        f.tabs()->setCurrentIndex(page);
+        QTest::qWait(20); // the page's layout settles
+        QWidget *panel = f.tabs()->widget(page);
+        QCOMPARE(panel->objectName(), u"Panel%1"_qs.arg(page + 1));
+        QCOMPARE(panel->palette().color(panel->backgroundRole()), window);
+        auto *scroll = panel->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->widget()->palette().color(scroll->widget()->backgroundRole()), window);
+        QVERIFY(scroll->widget()->autoFillBackground());
+        int reached = 0;
+        for (QWidget *control : scroll->widget()->findChildren<QWidget *>()) {
+            if (control->objectName().isEmpty() || !control->isVisible() || control->height() > 100)
+                continue;
+            // Scrolled as far as needed to show the control's far corner, the whole control shows.
+            const QRect inContents(control->mapTo(scroll->widget(), QPoint(0, 0)), control->size());
+            scroll->horizontalScrollBar()->setValue(inContents.right() + 1 - scroll->viewport()->width());
+            scroll->verticalScrollBar()->setValue(inContents.bottom() + 1 - scroll->viewport()->height());
+            const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(control->objectName()));
+            ++reached;
+        }
+        QVERIFY(reached > 10);
+        // Only downwards: every row fits the page's width.
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    }
+}
+
+void TestPerformance::recordTreeShowsWholeNodes()
+{
+    Fixture f;
+    f.db.connection().exec(u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) values "
+                           "('课题甲', '2007-1001-0012', '北京市朝阳区第二人民医院', '王建华'), "
+                           "('课题乙', '2007-1002', '北京市朝阳区第二人民医院', '李四')"_qs);
+    // Far more short nodes before them than a view looks at when it sizes a column by a sample.
+    f.db.connection().exec(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 1500) "
+                           "insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) "
+                           "select 'p' || i, i, 'A', 'x' from n"_qs);
+    f.w->RefreshTree();
+    QApplication::processEvents();
+    QTreeWidget *tree = f.tree();
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem *unit = tree->topLevelItem(1);
+    QVERIFY(unit);
+    QCOMPARE(unit->child(1)->text(0), u"王建华(2007-1001-0012)"_qs);
+    for (QTreeWidgetItem *item : {unit, unit->child(0), unit->child(1)}) {
+        // The cell holds the whole text: nothing of it is elided.
+        const QRect cell = tree->visualItemRect(item);
+        QVERIFY2(cell.width() >= tree->fontMetrics().horizontalAdvance(item->text(0)) + 2 * margin,
+                 qPrintable(item->text(0)));
+    }
+    // Wider than the tree, the nodes are reached by scrolling sideways.
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(TestPerformance)
