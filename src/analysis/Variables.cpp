@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <charconv>
+
 namespace analysis {
 
 using catalogue::AnswerType;
@@ -36,47 +38,35 @@ Question projectNumberQuestion()
     return q;
 }
 
-QString projectNumberExpression()
-{
-    return u"(select x.\"项目编号\" from tdc_xmfzr x where x.\"项目名称\" = tdc_ktcc.xmmc limit 1)"_qs;
-}
-
-Cell number(double value)
-{
-    Cell c;
-    c.missing = false;
-    c.number = value;
-    return c;
-}
-
-Cell text(const QString &value)
-{
-    Cell c;
-    c.missing = false;
-    c.text = value.toUtf8();
-    return c;
-}
 
 } // namespace
 
-Mapping::Mapping(const catalogue::Form &form, const std::vector<int> &widths) : m_table(form.table)
+Mapping::Mapping(const catalogue::Form &form) : m_table(form.table)
 {
     m_outputs = form.kind == catalogue::Kind::Outputs;
     if (!m_outputs)
         m_questions.push_back(keyQuestion());
     for (const Question &q : form.questions) {
         m_questions.push_back(q);
-        if (m_outputs && q.column == u"xmmc")
+        if (m_outputs && q.column == u"xmmc") {
+            m_projectNameColumn = int(m_questions.size()) - 1;
             m_questions.push_back(projectNumberQuestion());
+        }
     }
-    for (size_t i = 0; i < m_questions.size(); ++i)
-        add(m_questions[i], i < widths.size() ? std::max(1, widths[i]) : 1);
+    for (const Question &q : m_questions) {
+        if (m_outputs && q.column == kProjectNumber)
+            m_projectNumberVariable = int(m_variables.size());
+        add(q);
+    }
 }
 
-void Mapping::add(const Question &q, int width)
+void Mapping::add(const Question &q)
 {
+    const int width = 1;
     Plan plan;
     plan.first = int(m_variables.size());
+    for (const QString &option : q.options)
+        plan.options.push_back(option.toUtf8());
     auto push = [this](const QString &name, const QString &label, Variable::Kind kind, int w = 1) {
         Variable v;
         v.name = name;
@@ -124,99 +114,151 @@ QString Mapping::select() const
 {
     QStringList columns;
     for (const Question &q : m_questions)
-        columns << (m_outputs && q.column == kProjectNumber ? projectNumberExpression() : db::sql::quoted(q.column));
+        columns << (m_outputs && q.column == kProjectNumber ? u"''"_qs : db::sql::quoted(q.column));
     return u"select "_qs + columns.join(u", "_qs) + u" from "_qs + m_table;
 }
 
-QString Mapping::widthSelect() const
+namespace {
+
+bool isNumber(QByteArrayView s)
 {
-    QStringList columns;
-    for (const Question &q : m_questions) {
-        if (m_outputs && q.column == kProjectNumber)
-            columns << u"(select max(length(cast(\"项目编号\" as blob))) from tdc_xmfzr)"_qs;
+    bool digit = false, stop = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !stop)
+            stop = true;
         else
-            columns << u"max(length(cast("_qs + db::sql::quoted(q.column) + u" as blob)))"_qs;
+            return false;
     }
-    return u"select "_qs + columns.join(u", "_qs) + u" from "_qs + m_table;
+    return digit;
 }
 
-void Mapping::convert(const QStringList &row, std::vector<Cell> &cells, std::vector<Oddity> &oddities) const
+int digits(QByteArrayView s, qsizetype from, qsizetype count)
 {
-    cells.assign(m_variables.size(), Cell());
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = s.at(i);
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+void Mapping::convert(const QByteArrayView *row, std::vector<Cell> &cells, std::vector<Oddity> &oddities) const
+{
+    // Reset in place: a row allocates nothing unless it needs text of its own.
+    cells.resize(m_variables.size());
+    for (Cell &c : cells) {
+        c.missing = true;
+        c.number = 0;
+        c.view = {};
+        if (!c.owned.isNull())
+            c.owned = QByteArray();
+    }
+    auto number = [&cells](int at, double value) {
+        cells[size_t(at)].missing = false;
+        cells[size_t(at)].number = value;
+    };
     for (size_t i = 0; i < m_questions.size(); ++i) {
         const Question &q = m_questions[i];
         const Plan &plan = m_plans[i];
-        const QString stored = i < size_t(row.size()) ? row.at(qsizetype(i)) : QString();
+        const QByteArrayView stored = row[i];
         bool odd = false;
         switch (q.type) {
         case AnswerType::Text:
-            cells[size_t(plan.first)] = text(stored);
+            cells[size_t(plan.first)].view = stored;
             break;
         case AnswerType::Number:
-            if (catalogue::isNumber(stored))
-                cells[size_t(plan.first)] = number(stored.toDouble());
-            else
+            if (isNumber(stored)) {
+                double value = 0;
+                std::from_chars(stored.data(), stored.data() + stored.size(), value);
+                number(plan.first, value);
+            } else {
                 odd = !stored.isEmpty();
+            }
             break;
         case AnswerType::Date:
         case AnswerType::DateTime: {
             double value = 0;
             if (q.type == AnswerType::Date ? parseDate(stored, value) : parseDateTime(stored, value))
-                cells[size_t(plan.first)] = number(value);
+                number(plan.first, value);
             else
                 odd = !stored.isEmpty();
             break;
         }
         case AnswerType::Choice: {
-            const catalogue::ChoiceAnswer a = catalogue::decodeChoice(q, stored);
-            if (a.option >= 0) {
-                cells[size_t(plan.first)] = number(a.option + 1);
-                if (plan.text >= 0 && a.option == q.textOption)
-                    cells[size_t(plan.text)] = text(a.text);
+            // As catalogue::decodeChoice, on the bytes: an item exactly, or the text item with "(…)".
+            if (stored.isEmpty())
+                break;
+            odd = true;
+            for (size_t o = 0; o < plan.options.size(); ++o) {
+                const QByteArray &option = plan.options[o];
+                if (int(o) != q.textOption) {
+                    if (stored == option) {
+                        number(plan.first, double(o + 1));
+                        odd = false;
+                        break;
+                    }
+                } else if (stored.size() >= option.size() + 2 && stored.startsWith(option)
+                           && stored.at(option.size()) == '(' && stored.endsWith(')')) {
+                    number(plan.first, double(o + 1));
+                    cells[size_t(plan.text)].view = stored.sliced(option.size() + 1, stored.size() - option.size() - 2);
+                    odd = false;
+                    break;
+                }
             }
-            odd = a.unexpected;
             break;
         }
         case AnswerType::MultiChoice: {
-            const catalogue::MultiAnswer a = catalogue::decodeMulti(q, stored);
+            const catalogue::MultiAnswer a = catalogue::decodeMulti(q, QString::fromUtf8(stored));
             if (!a.empty) {
                 for (size_t o = 0; o < a.ticked.size(); ++o)
-                    cells[size_t(plan.first) + o] = number(a.ticked[o] ? 1 : 0);
+                    number(plan.first + int(o), a.ticked[o] ? 1 : 0);
                 if (plan.text >= 0 && a.ticked[size_t(q.textOption)])
-                    cells[size_t(plan.text)] = text(a.text);
+                    cells[size_t(plan.text)].owned = a.text.toUtf8();
             }
             odd = a.irregular;
             break;
         }
         }
-        if (plan.text >= 0 && cells[size_t(plan.text)].missing)
-            cells[size_t(plan.text)] = text(QString());
+        if (plan.text >= 0)
+            cells[size_t(plan.text)].missing = false;
         if (plan.raw >= 0) {
-            cells[size_t(plan.raw)] = text(odd ? stored : QString());
-            if (odd)
-                oddities.push_back({int(i), stored});
+            cells[size_t(plan.raw)].missing = false;
+            if (odd) {
+                cells[size_t(plan.raw)].view = stored;
+                oddities.push_back({int(i), QString::fromUtf8(stored)});
+            }
         }
+        if (q.type == AnswerType::Text)
+            cells[size_t(plan.first)].missing = false;
     }
 }
 
-bool parseDate(const QString &text, double &days)
+bool parseDate(QByteArrayView text, double &days)
 {
-    const QDate d = QDate::fromString(text, u"yyyy-MM-dd"_qs);
-    if (!d.isValid() || d.toString(u"yyyy-MM-dd"_qs) != text)
+    if (text.size() != 10 || text.at(4) != '-' || text.at(7) != '-')
         return false;
-    days = double(d.toJulianDay() - kUnixJulianDay);
+    const int y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
+    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d))
+        return false;
+    days = double(QDate(y, m, d).toJulianDay() - kUnixJulianDay);
     return true;
 }
 
-bool parseDateTime(const QString &text, double &seconds)
+bool parseDateTime(QByteArrayView text, double &seconds)
 {
-    if (text.size() != 19 || text.at(10) != u' ')
+    if (text.size() != 19 || text.at(10) != ' ' || text.at(13) != ':' || text.at(16) != ':')
         return false;
     double days = 0;
-    const QTime t = QTime::fromString(text.mid(11), u"HH:mm:ss"_qs);
-    if (!parseDate(text.left(10), days) || !t.isValid() || t.toString(u"HH:mm:ss"_qs) != text.mid(11))
+    const int h = digits(text, 11, 2), m = digits(text, 14, 2), s = digits(text, 17, 2);
+    if (!parseDate(text.first(10), days) || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
         return false;
-    seconds = days * 86400 + t.msecsSinceStartOfDay() / 1000;
+    seconds = days * 86400 + h * 3600 + m * 60 + s;
     return true;
 }
 
@@ -234,7 +276,16 @@ QString dateTimeText(double seconds)
 
 QString numberText(double value)
 {
-    return QString::number(value, 'g', 15);
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return QString::fromLatin1(text, end - text);
+}
+
+void appendNumber(QByteArray &out, double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
 }
 
 } // namespace analysis

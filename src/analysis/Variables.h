@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Catalogue.h"
+#include <QByteArrayView>
 
 #include <QByteArray>
 #include <QString>
@@ -27,14 +28,17 @@ struct Variable {
     QString label;
     Kind kind = Kind::String;
     std::vector<std::pair<int, QString>> values; // value labels
-    int width = 1;                               // strings: the longest value in UTF-8 bytes
+    int width = 1; // strings: the longest value in UTF-8 bytes, once known
 };
 
-// One cell as written.  Missing numbers are missing; strings are never missing, only empty.
+// One cell as written.  Missing numbers are missing; strings are never missing, only empty.  A string
+// is a view into the row it came from, or text of its own.
 struct Cell {
     bool missing = true;
     double number = 0;
-    QByteArray text;
+    QByteArrayView view;
+    QByteArray owned;
+    QByteArrayView text() const { return owned.isNull() ? view : QByteArrayView(owned); }
 };
 
 // A value a question's items do not explain, met while converting.
@@ -45,8 +49,7 @@ struct Oddity {
 
 class Mapping {
 public:
-    // `widths`: the longest stored value of each column of the select, in UTF-8 bytes (1 when unknown).
-    Mapping(const catalogue::Form &form, const std::vector<int> &widths = {});
+    explicit Mapping(const catalogue::Form &form);
 
     const QString &table() const { return m_table; }
     const std::vector<Variable> &variables() const { return m_variables; }
@@ -54,32 +57,40 @@ public:
     // and for the outputs the project number taken from the performance questionnaire.
     const std::vector<catalogue::Question> &questions() const { return m_questions; }
     QString select() const;
-    QString widthSelect() const; // one row: the longest value of each selected column
+    // The outputs' project number is looked up by the caller (the select leaves it empty): the variable
+    // that holds it and the select column with the project name; -1 for the other tables.
+    int projectNumberVariable() const { return m_projectNumberVariable; }
+    int projectNameColumn() const { return m_projectNameColumn; }
 
-    // Converts one row of the select; `cells` gets one cell per variable.
-    void convert(const QStringList &row, std::vector<Cell> &cells, std::vector<Oddity> &oddities) const;
+    // Converts one row of the select, one view per selected column; `cells` gets one cell per
+    // variable, valid while the row's bytes are.
+    void convert(const QByteArrayView *row, std::vector<Cell> &cells, std::vector<Oddity> &oddities) const;
 
 private:
     struct Plan {
         int first = 0;   // its first variable
         int text = -1;   // the variable with the typed text of the text item
         int raw = -1;    // the variable that keeps an unexplained value
+        std::vector<QByteArray> options; // the items' UTF-8 bytes, to match the stored bytes
     };
-    void add(const catalogue::Question &q, int width);
+    void add(const catalogue::Question &q);
 
     QString m_table;
     bool m_outputs = false;
     std::vector<catalogue::Question> m_questions;
     std::vector<Plan> m_plans;
     std::vector<Variable> m_variables;
+    int m_projectNumberVariable = -1;
+    int m_projectNameColumn = -1;
 };
 
 // The form's value for a date or a date and time; false when the text is not in the form's pattern.
-bool parseDate(const QString &text, double &days);
-bool parseDateTime(const QString &text, double &seconds);
+bool parseDate(QByteArrayView text, double &days);
+bool parseDateTime(QByteArrayView text, double &seconds);
 QString dateText(double days);
 QString dateTimeText(double seconds);
-// The shortest decimal form, as the forms' totals write numbers.
+// The shortest decimal form that reads back as the same number ("12", "12.5").
 QString numberText(double value);
+void appendNumber(QByteArray &out, double value);
 
 } // namespace analysis

@@ -5,6 +5,9 @@
 
 #include <readstat.h>
 
+#include <charconv>
+#include <string>
+
 namespace analysis {
 
 namespace {
@@ -81,9 +84,9 @@ public:
             m_columns.push_back(c);
         }
         if (dta)
-            check(readstat_begin_writing_dta(m_writer, &m_file, long(rowCount)));
+            check(readstat_begin_writing_dta(m_writer, this, long(rowCount)));
         else
-            check(readstat_begin_writing_sav(m_writer, &m_file, long(rowCount)));
+            check(readstat_begin_writing_sav(m_writer, this, long(rowCount)));
     }
 
     void row(const std::vector<Cell> &cells) override
@@ -94,11 +97,13 @@ public:
             const Column &c = m_columns[i];
             const Cell &cell = cells[i];
             if (c.kind == Variable::Kind::String) {
+                const QByteArrayView text = cell.text();
+                m_scratch.assign(text.data(), size_t(text.size())); // ReadStat takes C strings
                 if (c.reference)
                     check(readstat_insert_string_ref(m_writer, c.variable,
-                                                     readstat_add_string_ref(m_writer, cell.text.constData())));
+                                                     readstat_add_string_ref(m_writer, m_scratch.c_str())));
                 else
-                    check(readstat_insert_string_value(m_writer, c.variable, cell.text.constData()));
+                    check(readstat_insert_string_value(m_writer, c.variable, m_scratch.c_str()));
                 continue;
             }
             if (cell.missing) {
@@ -136,6 +141,8 @@ public:
         check(readstat_end_writing(m_writer));
         readstat_writer_free(m_writer);
         m_writer = nullptr;
+        if (!flush())
+            throw FileError(u"无法写入文件 %1：%2"_qs.arg(m_file.fileName(), m_file.errorString()));
         commitFile(m_file);
     }
 
@@ -146,10 +153,21 @@ private:
         bool reference = false;
     };
 
+    // ReadStat writes a few bytes at a time; they go to the file a megabyte at a time.
     static ssize_t write(const void *data, size_t length, void *context)
     {
-        auto *file = static_cast<QSaveFile *>(context);
-        return file->write(static_cast<const char *>(data), qint64(length)) == qint64(length) ? ssize_t(length) : -1;
+        auto *self = static_cast<ReadStatWriter *>(context);
+        self->m_buffer.append(static_cast<const char *>(data), length);
+        if (self->m_buffer.size() >= (1u << 20) && !self->flush())
+            return -1;
+        return ssize_t(length);
+    }
+
+    bool flush()
+    {
+        const bool ok = m_file.write(m_buffer.data(), qint64(m_buffer.size())) == qint64(m_buffer.size());
+        m_buffer.clear();
+        return ok;
     }
 
     const char *format(Variable::Kind kind) const
@@ -195,17 +213,50 @@ private:
     QSaveFile m_file;
     readstat_writer_t *m_writer = nullptr;
     std::vector<Column> m_columns;
+    std::string m_scratch;
+    std::string m_buffer;
 };
 
-void appendField(QByteArray &out, const QByteArray &text)
+template <typename Out>
+void appendField(Out &out, QByteArrayView text)
 {
-    if (text.contains(',') || text.contains('"') || text.contains('\n') || text.contains('\r')) {
-        QByteArray quoted = text;
-        quoted.replace('"', "\"\"");
-        out += '"' + quoted + '"';
-    } else {
-        out += text;
+    bool quote = false;
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    if (!quote) {
+        out.append(text.data(), size_t(text.size()));
+        return;
     }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendDigits(std::string &out, int value, int width)
+{
+    char text[8];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        text[i] = char('0' + value % 10);
+    out.append(text, size_t(width));
+}
+
+// yyyy-mm-dd from days after 1970-01-01.
+void appendDate(std::string &out, qint64 days)
+{
+    int y = 0, m = 0, d = 0;
+    QDate::fromJulianDay(days + 2440588).getDate(&y, &m, &d);
+    appendDigits(out, y, 4);
+    out += '-';
+    appendDigits(out, m, 2);
+    out += '-';
+    appendDigits(out, d, 2);
 }
 
 class CsvWriter : public TableWriter {
@@ -216,7 +267,7 @@ public:
     {
         openFile(m_file);
         m_kinds.clear();
-        m_buffer = QByteArray("\xEF\xBB\xBF"); // so that a spreadsheet reads the file as UTF-8
+        m_buffer = "\xEF\xBB\xBF"; // so that a spreadsheet reads the file as UTF-8
         for (size_t i = 0; i < variables.size(); ++i) {
             if (i)
                 m_buffer += ',';
@@ -232,26 +283,32 @@ public:
             if (i)
                 m_buffer += ',';
             const Cell &c = cells[i];
-            switch (m_kinds[i]) {
-            case Variable::Kind::String:
-                appendField(m_buffer, c.text);
-                break;
-            case Variable::Kind::Date:
-                if (!c.missing)
-                    m_buffer += dateText(c.number).toLatin1();
-                break;
-            case Variable::Kind::DateTime:
-                if (!c.missing)
-                    m_buffer += dateTimeText(c.number).toLatin1();
-                break;
-            default:
-                if (!c.missing)
-                    m_buffer += numberText(c.number).toLatin1();
-                break;
+            if (m_kinds[i] == Variable::Kind::String) {
+                appendField(m_buffer, c.text());
+                continue;
+            }
+            if (c.missing)
+                continue;
+            if (m_kinds[i] == Variable::Kind::Date) {
+                appendDate(m_buffer, qint64(c.number));
+            } else if (m_kinds[i] == Variable::Kind::DateTime) {
+                const qint64 s = qint64(c.number);
+                const qint64 day = s >= 0 ? s / 86400 : (s - 86399) / 86400;
+                const int time = int(s - day * 86400);
+                appendDate(m_buffer, day);
+                m_buffer += ' ';
+                appendDigits(m_buffer, time / 3600, 2);
+                m_buffer += ':';
+                appendDigits(m_buffer, time / 60 % 60, 2);
+                m_buffer += ':';
+                appendDigits(m_buffer, time % 60, 2);
+            } else {
+                char text[32];
+                m_buffer.append(text, size_t(std::to_chars(text, text + sizeof text, c.number).ptr - text));
             }
         }
         m_buffer += "\r\n";
-        if (m_buffer.size() > (1 << 20))
+        if (m_buffer.size() > (1u << 20))
             flush();
     }
 
@@ -264,14 +321,14 @@ public:
 private:
     void flush()
     {
-        if (m_file.write(m_buffer) != m_buffer.size())
+        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
             throw FileError(u"无法写入文件 %1：%2"_qs.arg(m_file.fileName(), m_file.errorString()));
         m_buffer.clear();
     }
 
     QSaveFile m_file;
     std::vector<Variable::Kind> m_kinds;
-    QByteArray m_buffer;
+    std::string m_buffer;
 };
 
 QString kindName(Variable::Kind kind)

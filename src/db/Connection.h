@@ -2,6 +2,7 @@
 
 #include "db/RowSet.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -47,6 +48,9 @@ public:
     // last step() made ready, appended to `rows`.
     QStringList columnNames() const;
     void appendRowTo(RowSet &rows) const;
+    // A cell of that row as the engine holds it (UTF-8, null as empty), valid until the next step.
+    QByteArrayView text(int column) const;
+    int columnCount() const;
 
 private:
     friend class Connection;
