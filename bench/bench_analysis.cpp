@@ -125,9 +125,12 @@ int child(const QStringList &a)
     if (mode == u"--xls") {
         const exchange::ExportData data = exchange::readForExport(c);
         const QString error = exchange::writeWorkbook(data, target);
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "export: %s\n", qPrintable(error));
-            return 1;
+        if (!error.isEmpty()) { // the workbook has its limits: say which
+            QFile out(result);
+            if (!out.open(QIODevice::WriteOnly))
+                return 1;
+            out.write("refused " + error.toUtf8() + '\n');
+            return 0;
         }
         bytes = QFileInfo(target).size();
     } else {
@@ -147,6 +150,7 @@ struct Run {
     double ms = 0;
     qint64 bytes = 0;
     long rssKb = 0;
+    QString refused;
 };
 
 Run measure(const QStringList &arguments, const QString &result)
@@ -157,8 +161,11 @@ Run measure(const QStringList &arguments, const QString &result)
         std::fprintf(stderr, "child %s failed\n", qPrintable(arguments.join(u' ')));
         std::exit(1);
     }
-    const QList<QByteArray> f = in.readAll().trimmed().split(' ');
-    return {f.value(0).toDouble(), f.value(1).toLongLong(), c.maxRssKb};
+    const QByteArray text = in.readAll().trimmed();
+    if (text.startsWith("refused "))
+        return {0, 0, c.maxRssKb, QString::fromUtf8(text.mid(8))};
+    const QList<QByteArray> f = text.split(' ');
+    return {f.value(0).toDouble(), f.value(1).toLongLong(), c.maxRssKb, {}};
 }
 
 } // namespace
@@ -204,6 +211,11 @@ int main(int argc, char **argv)
             std::vector<Run> runs;
             for (int i = 0; i < 3; ++i)
                 runs.push_back(measure({k.mode, source, k.target}, result));
+            if (!runs.front().refused.isEmpty()) {
+                out << "| " << n << " | " << rows << " | " << k.name << " | refused: " << runs.front().refused
+                    << " | | | |\n";
+                continue;
+            }
             std::vector<double> ms, rss;
             for (const Run &r : runs) {
                 ms.push_back(r.ms);

@@ -62,23 +62,21 @@ Mapping::Mapping(const catalogue::Form &form) : m_table(form.table)
 
 void Mapping::add(const Question &q)
 {
-    const int width = 1;
     Plan plan;
     plan.first = int(m_variables.size());
     for (const QString &option : q.options)
         plan.options.push_back(option.toUtf8());
-    auto push = [this](const QString &name, const QString &label, Variable::Kind kind, int w = 1) {
+    auto push = [this](const QString &name, const QString &label, Variable::Kind kind) {
         Variable v;
         v.name = name;
         v.label = label;
         v.kind = kind;
-        v.width = w;
         m_variables.push_back(v);
         return int(m_variables.size()) - 1;
     };
     switch (q.type) {
     case AnswerType::Text:
-        push(q.variable, q.text, Variable::Kind::String, width);
+        push(q.variable, q.text, Variable::Kind::String);
         break;
     case AnswerType::Number:
         push(q.variable, q.text, Variable::Kind::Number);
@@ -103,10 +101,9 @@ void Mapping::add(const Question &q)
         break;
     }
     if (q.textOption >= 0)
-        plan.text = push(q.variable + u"_qt"_qs, q.options.at(q.textOption) + u"（填写内容）"_qs,
-                         Variable::Kind::String, width);
+        plan.text = push(q.variable + u"_qt"_qs, q.options.at(q.textOption) + u"（填写内容）"_qs, Variable::Kind::String);
     if (q.type != AnswerType::Text)
-        plan.raw = push(q.variable + u"_raw"_qs, q.text + u"（选项外的原值）"_qs, Variable::Kind::String, width);
+        plan.raw = push(q.variable + u"_raw"_qs, q.text + u"（选项外的原值）"_qs, Variable::Kind::String);
     m_plans.push_back(plan);
 }
 

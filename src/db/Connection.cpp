@@ -140,17 +140,6 @@ void Statement::appendRowTo(RowSet &rows) const
     }
 }
 
-QByteArrayView Statement::text(int column) const
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    return text ? QByteArrayView(text, qsizetype(sqlite3_column_bytes(m_stmt, column))) : QByteArrayView("", 0);
-}
-
-int Statement::columnCount() const
-{
-    return sqlite3_column_count(m_stmt);
-}
-
 // ---- Connection ----
 
 Connection::~Connection()

@@ -2,7 +2,6 @@
 
 #include "db/RowSet.h"
 
-#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -48,9 +47,6 @@ public:
     // last step() made ready, appended to `rows`.
     QStringList columnNames() const;
     void appendRowTo(RowSet &rows) const;
-    // A cell of that row as the engine holds it (UTF-8, null as empty), valid until the next step.
-    QByteArrayView text(int column) const;
-    int columnCount() const;
 
 private:
     friend class Connection;
@@ -74,6 +70,8 @@ public:
     void open(const QString &file, const QString &key);
     // Creates a new database file (refusing an existing one) with the given key.
     void create(const QString &file, const QString &key);
+    // Opens the file `other` was given, with its key: a second connection for work on another thread.
+    void openLike(const Connection &other) { open(other.m_file, other.m_key); }
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString fileName() const { return m_file; }
