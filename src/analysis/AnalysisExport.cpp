@@ -11,23 +11,21 @@
 #include <QHash>
 #include <QTemporaryFile>
 
-#include <cmath>
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
-#include <mutex>
-#include <thread>
-#include <cstring>
-#include <string>
 #include <limits>
-
 #include <map>
-#include <tuple>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace analysis {
 
@@ -45,7 +43,6 @@ QString codebookFile(const QString &folder, const QString &table)
 {
     return QDir(folder).filePath(table + u"_codebook.csv"_qs);
 }
-
 
 } // namespace
 
@@ -435,11 +432,6 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
         job->path = dataFile(folder, catalogue::form(kKinds[k]).table, format);
         jobs.push_back(std::move(job));
     }
-    for (auto &job : jobs) {
-        std::promise<void> *ready = kKinds[job->kind] == catalogue::Kind::Performance ? &numbersReady : nullptr;
-        threads.emplace_back(runJob, std::ref(*job), std::cref(connection), folder, format, std::ref(numbers), ready,
-                             numbersKnown);
-    }
     auto finish = [&threads] {
         for (std::thread &t : threads)
             if (t.joinable())
@@ -447,8 +439,16 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
     };
     qint64 total = 0;
     try {
+        for (auto &job : jobs) {
+            std::promise<void> *ready = kKinds[job->kind] == catalogue::Kind::Performance ? &numbersReady : nullptr;
+            threads.emplace_back(runJob, std::ref(*job), std::cref(connection), folder, format, std::ref(numbers),
+                                 ready, numbersKnown);
+        }
         total = storedRows(connection);
     } catch (...) {
+        // The outputs wait for the performance questionnaires: a job that never started must not hold them.
+        if (threads.size() <= 2)
+            numbersReady.set_exception(std::current_exception());
         finish();
         throw;
     }

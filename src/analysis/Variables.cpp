@@ -48,10 +48,8 @@ Mapping::Mapping(const catalogue::Form &form) : m_table(form.table)
         m_questions.push_back(keyQuestion());
     for (const Question &q : form.questions) {
         m_questions.push_back(q);
-        if (m_outputs && q.column == u"xmmc") {
-            m_projectNameColumn = int(m_questions.size()) - 1;
+        if (m_outputs && q.column == u"xmmc")
             m_questions.push_back(projectNumberQuestion());
-        }
     }
     for (const Question &q : m_questions) {
         if (m_outputs && q.column == kProjectNumber)

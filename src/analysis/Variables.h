@@ -57,10 +57,9 @@ public:
     // and for the outputs the project number taken from the performance questionnaire.
     const std::vector<catalogue::Question> &questions() const { return m_questions; }
     QString select() const;
-    // The outputs' project number is looked up by the caller (the select leaves it empty): the variable
-    // that holds it and the select column with the project name; -1 for the other tables.
+    // The outputs' project number is filled in by the caller (the select leaves it empty): the variable
+    // that holds it; -1 for the other tables.
     int projectNumberVariable() const { return m_projectNumberVariable; }
-    int projectNameColumn() const { return m_projectNameColumn; }
 
     // Converts one row of the select, one view per selected column; `cells` gets one cell per
     // variable, valid while the row's bytes are.
@@ -81,7 +80,6 @@ private:
     std::vector<Plan> m_plans;
     std::vector<Variable> m_variables;
     int m_projectNumberVariable = -1;
-    int m_projectNameColumn = -1;
 };
 
 // The form's value for a date or a date and time; false when the text is not in the form's pattern.
