@@ -71,6 +71,8 @@ public:
     void open(const QString &file, const QString &key);
     // Creates a new database file (refusing an existing one) with the given key.
     void create(const QString &file, const QString &key);
+    // Opens the file `other` was given, with its key: a second connection for work on another thread.
+    void openLike(const Connection &other) { open(other.m_file, other.m_key); }
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString fileName() const { return m_file; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,8 @@ public:
     QString value(qsizetype row, int column) const;
     QString value(qsizetype row, QStringView name) const; // throws db::Error for an unknown column
     QStringList row(qsizetype row) const;
+    // The cell's UTF-8 bytes as stored, valid while the row set lives and is not filled further.
+    QByteArrayView bytes(qsizetype row, int column) const;
 
     // Filling.
     void appendCell(const char *utf8, std::size_t size);

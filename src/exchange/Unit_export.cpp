@@ -1,11 +1,15 @@
 #include "Unit_export.h"
 
 #include "exchange/Exchange.h"
+#include "analysis/AnalysisExport.h"
 #include "db/Connection.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,6 +31,22 @@ TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent) : QDialog(
     layout->addWidget(Button1, 0, Qt::AlignHCenter);
     layout->addStretch();
 
+    auto *analysis = new QHBoxLayout;
+    auto *formatLabel = new QLabel(u"分析用文件格式："_qs, this);
+    AnalysisFormat = new QComboBox(this);
+    AnalysisFormat->setObjectName(u"AnalysisFormat"_qs);
+    AnalysisFormat->addItem(u"SPSS (.sav)"_qs, int(analysis::Format::Sav));
+    AnalysisFormat->addItem(u"Stata (.dta)"_qs, int(analysis::Format::Dta));
+    AnalysisFormat->addItem(u"CSV (UTF-8，附编码表)"_qs, int(analysis::Format::Csv));
+    formatLabel->setBuddy(AnalysisFormat);
+    AnalysisButton = new QPushButton(u"导出分析用文件(&A)"_qs, this);
+    AnalysisButton->setObjectName(u"AnalysisButton"_qs);
+    analysis->addWidget(formatLabel);
+    analysis->addWidget(AnalysisFormat, 1);
+    analysis->addWidget(AnalysisButton);
+    layout->addLayout(analysis);
+    layout->addStretch();
+
     Panel1 = new QWidget(this);
     Panel1->setObjectName(u"Panel1"_qs);
     auto *panelLayout = new QVBoxLayout(Panel1);
@@ -41,6 +61,7 @@ TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent) : QDialog(
     layout->addWidget(Panel1);
 
     connect(Button1, &QPushButton::clicked, this, &TFrm_export::Button1Click);
+    connect(AnalysisButton, &QPushButton::clicked, this, &TFrm_export::AnalysisButtonClick);
 }
 
 void TFrm_export::Button1Click()
@@ -84,4 +105,60 @@ void TFrm_export::Button1Click()
         return;
     }
     ui::plain(this, u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+}
+
+void TFrm_export::AnalysisButtonClick()
+{
+    const auto format = analysis::Format(AnalysisFormat->currentData().toInt());
+    try {
+        if (analysis::storedRows(m_connection) == 0) {
+            ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+            return;
+        }
+    } catch (const db::Error &) {
+        ui::plain(this, u"返回信息失败"_qs);
+        return;
+    }
+    const QString folder = ui::folderName(this, u"选择保存分析用文件的文件夹"_qs);
+    if (folder.trimmed().isEmpty())
+        return;
+    QStringList existing;
+    for (const QString &file : analysis::targetFiles(folder, format))
+        if (QFileInfo::exists(file))
+            existing << QFileInfo(file).fileName();
+    if (!existing.isEmpty() && !ui::ask(this, u"文件夹中已有 %1，是否覆盖？"_qs.arg(existing.join(u"、"_qs))))
+        return;
+
+    Panel1->show();
+    Button1->setEnabled(false);
+    AnalysisButton->setEnabled(false);
+    ProgressBar1->setValue(0);
+    repaint();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer shown;
+    shown.start();
+    QString failure;
+    analysis::Summary summary;
+    try {
+        summary = analysis::exportAll(m_connection, folder, format, [&](qint64 done, qint64 total) {
+            if (total <= 0 || shown.elapsed() < 50)
+                return;
+            shown.restart();
+            ProgressBar1->setValue(int(done * 100 / total));
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    } catch (const analysis::FileError &e) {
+        failure = e.message();
+    } catch (const db::Error &e) {
+        failure = e.message();
+    }
+    QApplication::restoreOverrideCursor();
+    Panel1->hide();
+    Button1->setEnabled(true);
+    AnalysisButton->setEnabled(true);
+    if (!failure.isEmpty()) {
+        ui::engineError(this, failure);
+        return;
+    }
+    ui::info(this, summary.lines(20).join(u'\n'));
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -21,8 +22,13 @@ public:
     QWidget *Panel1 = nullptr;      // the wait panel
     QProgressBar *ProgressBar1 = nullptr;
 
+    // Analysis files beside the workbook: the format, and the button that asks for a folder.
+    QComboBox *AnalysisFormat = nullptr;
+    QPushButton *AnalysisButton = nullptr;
+
 public slots:
     void Button1Click();
+    void AnalysisButtonClick();
 
 private:
     db::Connection &m_connection;

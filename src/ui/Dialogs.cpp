@@ -42,6 +42,8 @@ public:
     {
         // Filters show by their names only ("Excel(*.xls)"), whatever patterns they carry.
         const auto options = QFileDialog::HideNameFilterDetails;
+        if (r.folder)
+            return QFileDialog::getExistingDirectory(parent, r.caption, r.directory);
         return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.directory, r.filter, nullptr, options)
                       : QFileDialog::getOpenFileName(parent, r.caption, r.directory, r.filter, nullptr, options);
     }
@@ -107,6 +109,11 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &fil
 QString openFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory)
 {
     return g_provider->fileName(parent, {false, caption, directory, filter});
+}
+
+QString folderName(QWidget *parent, const QString &caption, const QString &directory)
+{
+    return g_provider->fileName(parent, {false, caption, directory, QString(), true});
 }
 
 } // namespace ui

@@ -23,6 +23,7 @@ struct FileRequest {
     QString caption;
     QString directory;
     QString filter; // Qt form: "Excel(*.xls);;Excel(*.xls)(*.xlsx)"
+    bool folder = false; // choose a folder, not a file
 };
 
 // Every message box and file dialog of the application goes through one provider, so that tests can
@@ -53,6 +54,8 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &fil
                      const QString &directory = {});
 QString openFileName(QWidget *parent, const QString &caption, const QString &filter,
                      const QString &directory = {});
+// An existing folder; empty when cancelled.
+QString folderName(QWidget *parent, const QString &caption, const QString &directory = {});
 
 } // namespace ui
 

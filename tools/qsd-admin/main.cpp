@@ -5,6 +5,7 @@
 #include "db/Settings.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "analysis/AnalysisExport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -41,6 +42,9 @@ int usage()
                   "  user list                     list accounts and their rights\n"
                   "  user remove NAME              remove an account\n"
                   "  export FILE.xls               write every stored questionnaire into an exchange workbook\n"
+                  "  export --format csv|sav|dta DIR\n"
+                  "                                write analysis files (CSV with codebooks, SPSS or Stata), one per\n"
+                  "                                questionnaire kind and one for the outputs, into the folder DIR\n"
                   "  import FILE.xls... --overwrite yes|no\n"
                   "                                merge workbooks, each as its own all-or-nothing import;\n"
                   "                                with no, a workbook that would replace stored rows is left out\n"
@@ -192,6 +196,20 @@ int run(QStringList args, const db::Settings &settings)
             return 0;
         }
         return usage();
+    }
+    if (command == u"export" && args.size() == 3 && args[0] == u"--format") {
+        const std::optional<analysis::Format> format = analysis::formatNamed(args[1]);
+        if (!format)
+            return usage();
+        connection.open(settings.databaseFile, settings.password);
+        try {
+            const analysis::Summary summary = analysis::exportAll(connection, args[2], *format);
+            for (const QString &line : summary.lines())
+                print(stdout, line);
+        } catch (const analysis::FileError &e) {
+            return fail(e.message());
+        }
+        return 0;
     }
     if (command == u"export" && args.size() == 1) {
         connection.open(settings.databaseFile, settings.password);

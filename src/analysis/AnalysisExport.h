@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace db {
+class Connection;
+}
+
+// The stored questionnaires and outputs as files for SPSS, Stata, R and spreadsheets: one file per
+// questionnaire kind and one for the outputs, in a folder.
+namespace analysis {
+
+enum class Format { Csv, Sav, Dta };
+
+std::optional<Format> formatNamed(QStringView name); // "csv", "sav", "dta"
+QString extension(Format format);
+
+// A file could not be written.  The text is for the user.
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+struct FileWritten {
+    QString path;
+    qint64 rows = 0;
+};
+
+// A stored value that none of its question's items explains; kept in the column's "_raw" variable.
+struct Unexpected {
+    QString table;
+    QString column;
+    QString variable;
+    QString value;
+    qint64 count = 0;
+};
+
+struct Summary {
+    std::vector<FileWritten> files;
+    std::vector<Unexpected> unexpected; // by table, column, then value
+    // What was written and which values were kept aside, as lines for the user.
+    QStringList lines(int maxUnexpected = -1) const;
+};
+
+// done, total in rows.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
+// The rows an export would write, in all tables.  Throws db::Error.
+qint64 storedRows(db::Connection &connection);
+
+// The files an export into `folder` writes, data and codebooks.
+QStringList targetFiles(const QString &folder, Format format);
+
+// Writes every file, each replaced whole or not at all.  Throws db::Error or FileError; files already
+// written stay.
+Summary exportAll(db::Connection &connection, const QString &folder, Format format, const Progress &progress = {});
+
+} // namespace analysis

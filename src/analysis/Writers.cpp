@@ -1,0 +1,386 @@
+#include "analysis/Writers.h"
+
+#include <QDate>
+#include <QSaveFile>
+
+#include <readstat.h>
+
+#include <charconv>
+#include <string>
+
+namespace analysis {
+
+namespace {
+
+// 1582-10-14, where SPSS counts from, and 1960-01-01, where Stata does, in days after 1970-01-01.
+const qint64 kSpssEpochDays = QDate(1582, 10, 14).daysTo(QDate(1970, 1, 1));
+const qint64 kStataEpochDays = QDate(1960, 1, 1).daysTo(QDate(1970, 1, 1));
+// Stata's own limits: a fixed-width string holds 2045 bytes, a variable label 80 characters.
+constexpr int kStataStrMax = 2045;
+constexpr int kStataLabelMax = 80;
+
+void openFile(QSaveFile &file)
+{
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileError(u"无法写入文件 %1：%2"_qs.arg(file.fileName(), file.errorString()));
+}
+
+void commitFile(QSaveFile &file)
+{
+    if (!file.commit())
+        throw FileError(u"无法写入文件 %1：%2"_qs.arg(file.fileName(), file.errorString()));
+}
+
+class ReadStatWriter : public TableWriter {
+public:
+    ReadStatWriter(Format format, const QString &path) : m_format(format), m_file(path) {}
+    ~ReadStatWriter() override
+    {
+        if (m_writer)
+            readstat_writer_free(m_writer);
+    }
+
+    void begin(const std::vector<Variable> &variables, qint64 rowCount) override
+    {
+        openFile(m_file);
+        m_writer = readstat_writer_init();
+        check(readstat_set_data_writer(m_writer, &ReadStatWriter::write));
+        const bool dta = m_format == Format::Dta;
+        if (dta)
+            check(readstat_writer_set_file_format_version(m_writer, 118)); // the first with UTF-8
+        else
+            check(readstat_writer_set_compression(m_writer, READSTAT_COMPRESS_ROWS));
+        readstat_label_set_t *ticked = nullptr;
+        for (const Variable &v : variables) {
+            Column c;
+            c.kind = v.kind;
+            readstat_type_t type = READSTAT_TYPE_DOUBLE;
+            size_t width = 0;
+            if (v.kind == Variable::Kind::String) {
+                type = dta && v.width > kStataStrMax ? READSTAT_TYPE_STRING_REF : READSTAT_TYPE_STRING;
+                width = size_t(std::max(1, v.width));
+                c.reference = type == READSTAT_TYPE_STRING_REF;
+            } else if (dta && (v.kind == Variable::Kind::Code || v.kind == Variable::Kind::Flag)) {
+                type = READSTAT_TYPE_INT8;
+            }
+            const QByteArray name = v.name.toUtf8();
+            c.variable = readstat_add_variable(m_writer, name.constData(), type, width);
+            QString label = v.label;
+            if (dta && label.size() > kStataLabelMax)
+                label.truncate(kStataLabelMax);
+            readstat_variable_set_label(c.variable, label.toUtf8().constData());
+            readstat_variable_set_format(c.variable, format(v.kind));
+            readstat_variable_set_measure(c.variable, v.kind == Variable::Kind::Number || v.kind == Variable::Kind::Date
+                                                              || v.kind == Variable::Kind::DateTime
+                                                          ? READSTAT_MEASURE_SCALE
+                                                          : READSTAT_MEASURE_NOMINAL);
+            if (v.kind == Variable::Kind::Flag) {
+                if (!ticked)
+                    ticked = labelSet(u"ticked"_qs, v.values);
+                readstat_variable_set_label_set(c.variable, ticked);
+            } else if (v.kind == Variable::Kind::Code) {
+                readstat_variable_set_label_set(c.variable, labelSet(v.name, v.values));
+            }
+            m_columns.push_back(c);
+        }
+        if (dta)
+            check(readstat_begin_writing_dta(m_writer, this, long(rowCount)));
+        else
+            check(readstat_begin_writing_sav(m_writer, this, long(rowCount)));
+    }
+
+    void row(const std::vector<Cell> &cells) override
+    {
+        const bool dta = m_format == Format::Dta;
+        check(readstat_begin_row(m_writer));
+        for (size_t i = 0; i < m_columns.size(); ++i) {
+            const Column &c = m_columns[i];
+            const Cell &cell = cells[i];
+            if (c.kind == Variable::Kind::String) {
+                const QByteArrayView text = cell.text();
+                m_scratch.assign(text.data(), size_t(text.size())); // ReadStat takes C strings
+                if (c.reference)
+                    check(readstat_insert_string_ref(m_writer, c.variable,
+                                                     readstat_add_string_ref(m_writer, m_scratch.c_str())));
+                else
+                    check(readstat_insert_string_value(m_writer, c.variable, m_scratch.c_str()));
+                continue;
+            }
+            if (cell.missing) {
+                check(readstat_insert_missing_value(m_writer, c.variable));
+                continue;
+            }
+            switch (c.kind) {
+            case Variable::Kind::Code:
+            case Variable::Kind::Flag:
+                if (dta)
+                    check(readstat_insert_int8_value(m_writer, c.variable, int8_t(cell.number)));
+                else
+                    check(readstat_insert_double_value(m_writer, c.variable, cell.number));
+                break;
+            case Variable::Kind::Date:
+                check(readstat_insert_double_value(
+                    m_writer, c.variable,
+                    dta ? cell.number + double(kStataEpochDays) : (cell.number + double(kSpssEpochDays)) * 86400.0));
+                break;
+            case Variable::Kind::DateTime:
+                check(readstat_insert_double_value(m_writer, c.variable,
+                                                   dta ? (cell.number + double(kStataEpochDays) * 86400.0) * 1000.0
+                                                       : cell.number + double(kSpssEpochDays) * 86400.0));
+                break;
+            default:
+                check(readstat_insert_double_value(m_writer, c.variable, cell.number));
+                break;
+            }
+        }
+        check(readstat_end_row(m_writer));
+    }
+
+    void finish() override
+    {
+        check(readstat_end_writing(m_writer));
+        readstat_writer_free(m_writer);
+        m_writer = nullptr;
+        if (!flush())
+            throw FileError(u"无法写入文件 %1：%2"_qs.arg(m_file.fileName(), m_file.errorString()));
+        commitFile(m_file);
+    }
+
+private:
+    struct Column {
+        readstat_variable_t *variable = nullptr;
+        Variable::Kind kind = Variable::Kind::String;
+        bool reference = false;
+    };
+
+    // ReadStat writes a few bytes at a time; they go to the file a megabyte at a time.
+    static ssize_t write(const void *data, size_t length, void *context)
+    {
+        auto *self = static_cast<ReadStatWriter *>(context);
+        self->m_buffer.append(static_cast<const char *>(data), length);
+        if (self->m_buffer.size() >= (1u << 20) && !self->flush())
+            return -1;
+        return ssize_t(length);
+    }
+
+    bool flush()
+    {
+        const bool ok = m_file.write(m_buffer.data(), qint64(m_buffer.size())) == qint64(m_buffer.size());
+        m_buffer.clear();
+        return ok;
+    }
+
+    const char *format(Variable::Kind kind) const
+    {
+        const bool dta = m_format == Format::Dta;
+        switch (kind) {
+        case Variable::Kind::Date:
+            return dta ? "%td" : "DATE11";
+        case Variable::Kind::DateTime:
+            return dta ? "%tc" : "DATETIME20";
+        case Variable::Kind::Code:
+        case Variable::Kind::Flag:
+            return dta ? "%8.0g" : "F8.0";
+        case Variable::Kind::Number:
+            return dta ? "%10.0g" : "F10.2";
+        case Variable::Kind::String:
+            break;
+        }
+        return nullptr;
+    }
+
+    readstat_label_set_t *labelSet(const QString &name, const std::vector<std::pair<int, QString>> &values)
+    {
+        const bool dta = m_format == Format::Dta;
+        readstat_label_set_t *set =
+            readstat_add_label_set(m_writer, dta ? READSTAT_TYPE_INT32 : READSTAT_TYPE_DOUBLE, name.toUtf8().constData());
+        for (const auto &[value, label] : values) {
+            if (dta)
+                readstat_label_int32_value(set, value, label.toUtf8().constData());
+            else
+                readstat_label_double_value(set, value, label.toUtf8().constData());
+        }
+        return set;
+    }
+
+    void check(readstat_error_t error) const
+    {
+        if (error != READSTAT_OK)
+            throw FileError(u"写入 %1 失败：%2"_qs.arg(m_file.fileName(), QString::fromUtf8(readstat_error_message(error))));
+    }
+
+    Format m_format;
+    QSaveFile m_file;
+    readstat_writer_t *m_writer = nullptr;
+    std::vector<Column> m_columns;
+    std::string m_scratch;
+    std::string m_buffer;
+};
+
+template <typename Out>
+void appendField(Out &out, QByteArrayView text)
+{
+    bool quote = false;
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    if (!quote) {
+        out.append(text.data(), size_t(text.size()));
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendDigits(std::string &out, int value, int width)
+{
+    char text[8];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        text[i] = char('0' + value % 10);
+    out.append(text, size_t(width));
+}
+
+// yyyy-mm-dd from days after 1970-01-01.
+void appendDate(std::string &out, qint64 days)
+{
+    int y = 0, m = 0, d = 0;
+    QDate::fromJulianDay(days + 2440588).getDate(&y, &m, &d);
+    appendDigits(out, y, 4);
+    out += '-';
+    appendDigits(out, m, 2);
+    out += '-';
+    appendDigits(out, d, 2);
+}
+
+class CsvWriter : public TableWriter {
+public:
+    explicit CsvWriter(const QString &path) : m_file(path) {}
+
+    void begin(const std::vector<Variable> &variables, qint64) override
+    {
+        openFile(m_file);
+        m_kinds.clear();
+        m_buffer = "\xEF\xBB\xBF"; // so that a spreadsheet reads the file as UTF-8
+        for (size_t i = 0; i < variables.size(); ++i) {
+            if (i)
+                m_buffer += ',';
+            appendField(m_buffer, variables[i].name.toUtf8());
+            m_kinds.push_back(variables[i].kind);
+        }
+        m_buffer += "\r\n";
+    }
+
+    void row(const std::vector<Cell> &cells) override
+    {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i)
+                m_buffer += ',';
+            const Cell &c = cells[i];
+            if (m_kinds[i] == Variable::Kind::String) {
+                appendField(m_buffer, c.text());
+                continue;
+            }
+            if (c.missing)
+                continue;
+            if (m_kinds[i] == Variable::Kind::Date) {
+                appendDate(m_buffer, qint64(c.number));
+            } else if (m_kinds[i] == Variable::Kind::DateTime) {
+                const qint64 s = qint64(c.number);
+                const qint64 day = s >= 0 ? s / 86400 : (s - 86399) / 86400;
+                const int time = int(s - day * 86400);
+                appendDate(m_buffer, day);
+                m_buffer += ' ';
+                appendDigits(m_buffer, time / 3600, 2);
+                m_buffer += ':';
+                appendDigits(m_buffer, time / 60 % 60, 2);
+                m_buffer += ':';
+                appendDigits(m_buffer, time % 60, 2);
+            } else {
+                char text[32];
+                m_buffer.append(text, size_t(std::to_chars(text, text + sizeof text, c.number).ptr - text));
+            }
+        }
+        m_buffer += "\r\n";
+        if (m_buffer.size() > (1u << 20))
+            flush();
+    }
+
+    void finish() override
+    {
+        flush();
+        commitFile(m_file);
+    }
+
+private:
+    void flush()
+    {
+        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+            throw FileError(u"无法写入文件 %1：%2"_qs.arg(m_file.fileName(), m_file.errorString()));
+        m_buffer.clear();
+    }
+
+    QSaveFile m_file;
+    std::vector<Variable::Kind> m_kinds;
+    std::string m_buffer;
+};
+
+QString kindName(Variable::Kind kind)
+{
+    switch (kind) {
+    case Variable::Kind::Code:
+        return u"代码"_qs;
+    case Variable::Kind::Flag:
+        return u"0/1"_qs;
+    case Variable::Kind::Number:
+        return u"数值"_qs;
+    case Variable::Kind::Date:
+        return u"日期"_qs;
+    case Variable::Kind::DateTime:
+        return u"日期时间"_qs;
+    case Variable::Kind::String:
+        break;
+    }
+    return u"文本"_qs;
+}
+
+} // namespace
+
+std::unique_ptr<TableWriter> makeWriter(Format format, const QString &path)
+{
+    if (format == Format::Csv)
+        return std::make_unique<CsvWriter>(path);
+    return std::make_unique<ReadStatWriter>(format, path);
+}
+
+void writeCodebook(const std::vector<Variable> &variables, const QString &path)
+{
+    QSaveFile file(path);
+    openFile(file);
+    QByteArray out("\xEF\xBB\xBF");
+    out += QStringLiteral("变量名,变量标签,类型,值标签\r\n").toUtf8();
+    for (const Variable &v : variables) {
+        QStringList values;
+        for (const auto &[value, label] : v.values)
+            values << QString::number(value) + u'=' + label;
+        appendField(out, v.name.toUtf8());
+        out += ',';
+        appendField(out, v.label.toUtf8());
+        out += ',';
+        appendField(out, kindName(v.kind).toUtf8());
+        out += ',';
+        appendField(out, values.join(u"; "_qs).toUtf8());
+        out += "\r\n";
+    }
+    if (file.write(out) != out.size())
+        throw FileError(u"无法写入文件 %1：%2"_qs.arg(path, file.errorString()));
+    commitFile(file);
+}
+
+} // namespace analysis

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "analysis/AnalysisExport.h"
+#include "analysis/Variables.h"
+
+#include <memory>
+
+namespace analysis {
+
+// Takes one table's variables, then its rows one by one.  Nothing is left at the path unless finish()
+// returns.  Throws FileError.
+class TableWriter {
+public:
+    virtual ~TableWriter() = default;
+    virtual void begin(const std::vector<Variable> &variables, qint64 rowCount) = 0;
+    virtual void row(const std::vector<Cell> &cells) = 0;
+    virtual void finish() = 0;
+};
+
+std::unique_ptr<TableWriter> makeWriter(Format format, const QString &path);
+
+// The codebook beside a CSV file: one line per variable with its name, label, kind and value labels.
+void writeCodebook(const std::vector<Variable> &variables, const QString &path);
+
+} // namespace analysis

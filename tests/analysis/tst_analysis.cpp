@@ -1,0 +1,584 @@
+#include "DialogScript.h"
+#include "Fixture.h"
+#include "Gui.h"
+#include "TempDatabase.h"
+#include "analysis/AnalysisExport.h"
+#include "analysis/Variables.h"
+#include "catalogue/Catalogue.h"
+#include "exchange/Unit_export.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using catalogue::AnswerType;
+using catalogue::Question;
+using testsupport::DialogScript;
+using testsupport::TempDatabase;
+
+namespace {
+
+const catalogue::Kind kKinds[] = {catalogue::Kind::ResearchManager, catalogue::Kind::NonStakeholder,
+                                  catalogue::Kind::Performance, catalogue::Kind::Outputs};
+
+// One analysis file as a reader gives it back: values as text (numbers in their shortest form, dates
+// as yyyy-mm-dd [hh:mm:ss], missing as empty), variable labels and value labels.
+struct Dataset {
+    QString error; // the reader is missing or failed
+    QStringList names;
+    QHash<QString, QStringList> values;
+    QHash<QString, QString> labels;
+    QHash<QString, QHash<QString, QString>> valueLabels; // value → label
+    qsizetype rows() const { return names.isEmpty() ? 0 : values.value(names.first()).size(); }
+};
+
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row << field;
+            field.clear();
+        } else if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            any = false;
+            continue;
+        } else {
+            field += c;
+        }
+        any = true;
+    }
+    if (any || !row.isEmpty()) {
+        row << field;
+        rows << row;
+    }
+    return rows;
+}
+
+QString readText(const QString &path, bool expectBom = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    if (expectBom) {
+        if (!bytes.startsWith("\xEF\xBB\xBF"))
+            return u"<no byte-order mark>"_qs;
+        bytes.remove(0, 3);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+void addColumns(Dataset &d, const QList<QStringList> &rows)
+{
+    d.names = rows.value(0);
+    for (qsizetype r = 1; r < rows.size(); ++r)
+        for (qsizetype c = 0; c < d.names.size(); ++c)
+            d.values[d.names[c]] << rows[r].value(c);
+}
+
+Dataset readCsv(const QString &data, const QString &codebook)
+{
+    Dataset d;
+    addColumns(d, parseCsv(readText(data, true)));
+    const QList<QStringList> book = parseCsv(readText(codebook, true));
+    for (qsizetype r = 1; r < book.size(); ++r) {
+        d.labels[book[r].value(0)] = book[r].value(1);
+        for (const QString &pair : book[r].value(3).split(u"; "_qs, Qt::SkipEmptyParts)) {
+            const qsizetype eq = pair.indexOf(u'=');
+            d.valueLabels[book[r].value(0)][pair.left(eq)] = pair.mid(eq + 1);
+        }
+    }
+    return d;
+}
+
+QString run(const QString &program, const QStringList &arguments, const QString &directory)
+{
+    QProcess p;
+    p.setWorkingDirectory(directory);
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return u"<failed: "_qs + QString::fromUtf8(p.readAllStandardError()) + u'>';
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// PSPP's own reading: its converter for the values, once as stored and once as labels, and its
+// DISPLAY DICTIONARY for the variable labels.
+Dataset readSav(const QString &path)
+{
+    const QString pspp = QStandardPaths::findExecutable(u"pspp"_qs);
+    const QString convert = QStandardPaths::findExecutable(u"pspp-convert"_qs);
+    Dataset d;
+    if (pspp.isEmpty() || convert.isEmpty()) {
+        d.error = u"PSPP (pspp, pspp-convert) is not installed"_qs;
+        return d;
+    }
+    QTemporaryDir dir;
+    const QString values = dir.filePath(u"values.csv"_qs), labelled = dir.filePath(u"labels.csv"_qs);
+    d.error = run(convert, {path, values}, dir.path()) + run(convert, {u"--labels"_qs, path, labelled}, dir.path());
+    if (!d.error.isEmpty())
+        return d;
+    const QList<QStringList> raw = parseCsv(readText(values)), named = parseCsv(readText(labelled));
+    addColumns(d, raw);
+
+    QFile syntax(dir.filePath(u"dictionary.sps"_qs));
+    syntax.open(QIODevice::WriteOnly);
+    syntax.write("GET FILE='" + path.toUtf8() + "'.\nDISPLAY DICTIONARY.\n");
+    syntax.close();
+    const QString out = dir.filePath(u"dictionary.csv"_qs);
+    run(pspp, {syntax.fileName(), u"-o"_qs, out}, dir.path());
+    bool inVariables = false;
+    for (const QStringList &row : parseCsv(readText(out))) {
+        if (row.value(0).startsWith(u"Table:"))
+            inVariables = row.value(0) == u"Table: Variables";
+        else if (inVariables && row.size() > 2 && row[0] != u"Name")
+            d.labels[row[0]] = row[2];
+    }
+
+    for (qsizetype c = 0; c < d.names.size(); ++c) {
+        const QString &name = d.names[c];
+        QStringList &v = d.values[name];
+        for (qsizetype r = 0; r < v.size(); ++r) {
+            QString &cell = v[r];
+            const QString label = named.value(r + 1).value(c);
+            if (cell == u" ") { // a missing number
+                cell.clear();
+                continue;
+            }
+            // Dates come as mm/dd/yyyy [hh:mm:ss].
+            static const QRegularExpression date(u"^(\\d\\d)/(\\d\\d)/(\\d{4})( \\d\\d:\\d\\d:\\d\\d)?$"_qs);
+            const QRegularExpressionMatch m = date.match(cell);
+            if (m.hasMatch())
+                cell = m.captured(3) + u'-' + m.captured(1) + u'-' + m.captured(2) + m.captured(4);
+            else if (label != cell)
+                d.valueLabels[name][cell] = label;
+        }
+    }
+    return d;
+}
+
+// pandas, through Debian's own Python, for Stata.
+Dataset readDta(const QString &path)
+{
+    const char *script = R"(
+import json, math, sys
+import pandas as pd
+r = pd.io.stata.StataReader(sys.argv[1])
+df = r.read(convert_categoricals=False)
+fmts = getattr(r, "fmtlist", None) or getattr(r, "_fmtlist")
+sets = getattr(r, "lbllist", None) or getattr(r, "_lbllist")
+out = {"names": list(df.columns), "labels": r.variable_labels(),
+       "valueLabels": {k: {str(a): b for a, b in v.items()} for k, v in r.value_labels().items()},
+       "labelSets": {}, "values": {}}
+for c in df.columns:
+    vals = []
+    for v in df[c]:
+        if isinstance(v, str):
+            vals.append(v)
+        elif v is None or (isinstance(v, float) and math.isnan(v)) or pd.isna(v):
+            vals.append("")
+        elif isinstance(v, pd.Timestamp):
+            vals.append(v.strftime("%Y-%m-%d" if fmts[list(df.columns).index(c)] == "%td" else "%Y-%m-%d %H:%M:%S"))
+        else:
+            vals.append("%.15g" % v)
+    out["values"][c] = vals
+out["labelSets"] = dict(zip(df.columns, sets))
+print(json.dumps(out, ensure_ascii=False))
+)";
+    Dataset d;
+    const QString python = QStringLiteral(SYSTEM_PYTHON);
+    if (!QFileInfo::exists(python)) {
+        d.error = u"Debian's python3 is not installed"_qs;
+        return d;
+    }
+    const QString json = run(python, {u"-c"_qs, QString::fromUtf8(script), path}, QDir::tempPath());
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    if (o.isEmpty()) {
+        d.error = u"pandas could not read the file: "_qs + json;
+        return d;
+    }
+    for (const QJsonValue &n : o.value(u"names").toArray())
+        d.names << n.toString();
+    for (const QString &name : d.names) {
+        for (const QJsonValue &v : o.value(u"values").toObject().value(name).toArray())
+            d.values[name] << v.toString();
+        d.labels[name] = o.value(u"labels").toObject().value(name).toString();
+        const QString set = o.value(u"labelSets").toObject().value(name).toString();
+        const QJsonObject labels = o.value(u"valueLabels").toObject().value(set).toObject();
+        for (auto it = labels.begin(); it != labels.end(); ++it)
+            d.valueLabels[name][it.key()] = it.value().toString();
+    }
+    return d;
+}
+
+// What the table holds, read back from the file: every value label decoded to its item, the typed
+// texts put back into their "其它(…)", the unexplained values taken from their "_raw" variables.
+// Also checks each variable's label against the question.
+QList<QStringList> storedFrom(const Dataset &d, const catalogue::Form &form, QStringList &problems)
+{
+    QList<QStringList> rows(d.rows());
+    auto label = [&](const QString &name, const QString &expected) {
+        if (d.labels.value(name) != expected)
+            problems << name + u": label “"_qs + d.labels.value(name) + u"”, not “"_qs + expected + u"”"_qs;
+    };
+    std::vector<Question> questions;
+    if (form.kind != catalogue::Kind::Outputs) {
+        Question key;
+        key.column = u"GUID"_qs;
+        key.variable = u"guid"_qs;
+        key.text = u"问卷编号（GUID）"_qs;
+        questions.push_back(key);
+    }
+    questions.insert(questions.end(), form.questions.begin(), form.questions.end());
+    for (const Question &q : questions) {
+        const QStringList raw = d.values.value(q.variable + u"_raw"_qs);
+        const QStringList text = d.values.value(q.variable + u"_qt"_qs);
+        if (q.type != AnswerType::MultiChoice)
+            label(q.variable, q.text);
+        if (q.type != AnswerType::Text && !d.names.contains(q.variable + u"_raw"_qs))
+            problems << q.variable + u"_raw missing"_qs;
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            QString v;
+            if (!raw.value(r).isEmpty()) {
+                v = raw.value(r);
+            } else if (q.type == AnswerType::Choice) {
+                const QString code = d.values.value(q.variable).value(r);
+                if (!code.isEmpty()) {
+                    const int option = code.toInt() - 1;
+                    v = option >= 0 && option < q.options.size() ? q.options.at(option) : u"<code "_qs + code + u'>';
+                    if (d.valueLabels.value(q.variable).value(code) != q.optionLabel(option))
+                        problems << q.variable + u": value label of "_qs + code;
+                    if (option == q.textOption)
+                        v += u'(' + text.value(r) + u')';
+                }
+            } else if (q.type == AnswerType::MultiChoice) {
+                std::vector<bool> ticked;
+                bool answered = false;
+                for (int o = 0; o < q.options.size(); ++o) {
+                    const QString flag = q.variable + u'_' + QString::number(o + 1);
+                    const QString cell = d.values.value(flag).value(r);
+                    answered = answered || !cell.isEmpty();
+                    ticked.push_back(cell == u"1");
+                    label(flag, q.optionLabel(o));
+                    if (cell == u"1" && d.valueLabels.value(flag).value(cell) != u"选中")
+                        problems << flag + u": value label of 1"_qs;
+                }
+                if (answered)
+                    v = catalogue::encodeMulti(q, ticked, text.value(r));
+            } else {
+                v = d.values.value(q.variable).value(r);
+            }
+            rows[r] << v;
+        }
+    }
+    return rows;
+}
+
+QList<QStringList> storedRows(TempDatabase &t, const catalogue::Form &form)
+{
+    QStringList columns;
+    if (form.kind != catalogue::Kind::Outputs)
+        columns << u"GUID"_qs;
+    for (const Question &q : form.questions)
+        columns << q.column;
+    QList<QStringList> rows = t.rows(form.table, columns);
+    // Numbers as a reader gives them back.
+    for (QStringList &row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            const Question *q = catalogue::find(form.kind, columns[c]);
+            if (q && q->type == AnswerType::Number && catalogue::isNumber(row[c]))
+                row[c] = analysis::numberText(row[c].toDouble());
+        }
+    return rows;
+}
+
+// Every column of every file holds what its table holds.
+void checkRoundTrip(TempDatabase &t, analysis::Format format, const std::function<Dataset(const QString &)> &read)
+{
+    QTemporaryDir dir;
+    const analysis::Summary s = analysis::exportAll(t.connection(), dir.path(), format);
+    for (catalogue::Kind kind : kKinds) {
+        const catalogue::Form &form = catalogue::form(kind);
+        const Dataset d = read(dir.filePath(form.table + u'.' + analysis::extension(format)));
+        QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
+        QStringList problems;
+        const QList<QStringList> back = storedFrom(d, form, problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(form.table + u": "_qs + problems.join(u"; "_qs)));
+        const QList<QStringList> stored = storedRows(t, form);
+        QCOMPARE(back.size(), stored.size());
+        QVERIFY(!stored.isEmpty());
+        for (qsizetype r = 0; r < stored.size(); ++r)
+            for (qsizetype c = 0; c < stored[r].size(); ++c)
+                QVERIFY2(back[r].value(c) == stored[r][c],
+                         qPrintable(u"%1 row %2 column %3: “%4” in the file, “%5” in the table"_qs.arg(form.table)
+                                        .arg(r)
+                                        .arg(c)
+                                        .arg(back[r].value(c), stored[r][c])));
+        if (kind == catalogue::Kind::Outputs) // the project's number, to join on
+            QCOMPARE(d.values.value(u"xmbh"_qs), (QStringList{u"2009-1-001"_qs, u"2009-1-001"_qs, QString()}));
+    }
+}
+
+} // namespace
+
+static QStringList kyglzFlags(const QString &dir)
+{
+    const Dataset d = readDta(QDir(dir).filePath(u"tdc_kyglz.dta"_qs));
+    QStringList flags;
+    for (int i = 1; i <= 6; ++i)
+        flags << d.values.value(u"q15_"_qs + QString::number(i)).value(1);
+    return flags;
+}
+
+class TestAnalysis : public QObject {
+    Q_OBJECT
+private slots:
+    void csvRoundTripWithCodebook();
+    void spssRoundTripThroughPspp();
+    void stataRoundTripThroughPandas();
+    void valuesAreTypedAndMissingStaysMissing();
+    void summaryNamesEveryUnexpectedValue();
+    void variablesAreUniqueAndStable();
+    void adminWritesTheFolder();
+    void exportWindowWritesTheChosenFormat();
+    void exportWindowAsksBeforeReplacing();
+};
+
+void TestAnalysis::csvRoundTripWithCodebook()
+{
+    TempDatabase t;
+    analysisfixture::fill(t);
+    checkRoundTrip(t, analysis::Format::Csv, [](const QString &path) {
+        QString book = path;
+        book.replace(u".csv"_qs, u"_codebook.csv"_qs);
+        return readCsv(path, book);
+    });
+}
+
+void TestAnalysis::spssRoundTripThroughPspp()
+{
+    TempDatabase t;
+    analysisfixture::fill(t);
+    checkRoundTrip(t, analysis::Format::Sav, readSav);
+}
+
+void TestAnalysis::stataRoundTripThroughPandas()
+{
+    TempDatabase t;
+    analysisfixture::fill(t);
+    checkRoundTrip(t, analysis::Format::Dta, readDta);
+}
+
+void TestAnalysis::valuesAreTypedAndMissingStaysMissing()
+{
+    TempDatabase t;
+    analysisfixture::fill(t);
+    QTemporaryDir dir;
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Dta);
+    const Dataset d = readDta(dir.filePath(u"tdc_xmfzr.dta"_qs));
+    QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
+    QCOMPARE(d.values.value(u"q2a"_qs), (QStringList{u"12.5"_qs, QString()})); // empty: missing, not 0
+    QCOMPARE(d.values.value(u"q1"_qs), (QStringList{u"1"_qs, QString()}));
+    QCOMPARE(d.values.value(u"q3a"_qs), (QStringList{u"3"_qs, QString()}));
+    QCOMPARE(d.values.value(u"q3a_raw"_qs), (QStringList{QString(), u"十二"_qs}));
+    QCOMPARE(d.values.value(u"csrq"_qs), (QStringList{u"1975-06-30"_qs, u"1900-01-01"_qs}));
+    QCOMPARE(d.values.value(u"txrq"_qs).value(0), u"2011-07-15 09:30:05"_qs);
+    QCOMPARE(d.values.value(u"xxzzw"_qs).value(0), u"4"_qs); // " 副处长"
+    QCOMPARE(d.valueLabels.value(u"xxzzw"_qs).value(u"4"_qs), u" 副处长"_qs);
+    // Question 9: one 0/1 variable per item in the form's order, and the text of "其它".
+    QStringList ticks;
+    for (int i = 1; i <= 7; ++i)
+        ticks << d.values.value(u"qq9_"_qs + QString::number(i)).value(0);
+    QCOMPARE(ticks, (QStringList{u"0"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs}));
+    QCOMPARE(d.values.value(u"qq9_qt"_qs).value(0), u"x"_qs);
+    QCOMPARE(d.labels.value(u"qq9_6"_qs), u"其它"_qs);
+    // The known item of an irregular answer is ticked; the whole text stays beside it.
+    QCOMPARE(kyglzFlags(dir.path()), (QStringList{u"0"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"1"_qs}));
+
+    // The memo keeps its length, line break and quotes in every format.
+    const Dataset kyglz = readDta(dir.filePath(u"tdc_kyglz.dta"_qs));
+    QVERIFY(kyglz.values.value(u"q18"_qs).value(0).endsWith(u"\n第二行, \"引号\""_qs));
+    // A row with nothing answered but two values from another copy: every other code and flag missing.
+    for (const QString &name : kyglz.names)
+        if (name.startsWith(u"q") && !name.endsWith(u"_raw") && !name.endsWith(u"_qt") && name != u"q2"
+            && !name.startsWith(u"q15_"))
+            QVERIFY2(kyglz.values.value(name).value(1).isEmpty(), qPrintable(name));
+}
+
+void TestAnalysis::summaryNamesEveryUnexpectedValue()
+{
+    TempDatabase t;
+    analysisfixture::fill(t);
+    QTemporaryDir dir;
+    const analysis::Summary s = analysis::exportAll(t.connection(), dir.path(), analysis::Format::Csv);
+    QStringList found;
+    for (const analysis::Unexpected &u : s.unexpected)
+        found << u.table + u'.' + u.column + u'=' + u.value + u'×' + QString::number(u.count);
+    QCOMPARE(found, (QStringList{u"tdc_kyglz.填写日期=2011-07-16×1"_qs, u"tdc_kyglz.Q2=非常满意×1"_qs,
+                                 u"tdc_kyglz.Q15=没什么作用|别的×1"_qs, u"tdc_xmfzr.q3a=十二×1"_qs,
+                                 u"tdc_xmfzr.qq15=2011-02-30×1"_qs, u"tdc_ktcc.l_date=两千×1"_qs,
+                                 u"tdc_ktcc.dm=14×1"_qs}));
+    const QStringList lines = s.lines();
+    QVERIFY(lines.contains(u"有 7 个答案不在题目的选项或格式之内，原文保存在各题的 _raw 变量中："_qs));
+    QVERIFY(lines.contains(u"  tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次"_qs));
+    QCOMPARE(s.files.size(), size_t(8)); // four tables, each with its codebook
+    QCOMPARE(s.files[4].rows, qint64(2));
+    const QStringList shortened = s.lines(2);
+    QCOMPARE(shortened.last(), u"……另有 5 种未列出"_qs);
+}
+
+void TestAnalysis::variablesAreUniqueAndStable()
+{
+    for (catalogue::Kind kind : kKinds) {
+        const analysis::Mapping m(catalogue::form(kind));
+        QSet<QString> names;
+        for (const analysis::Variable &v : m.variables()) {
+            QVERIFY2(!names.contains(v.name), qPrintable(v.name));
+            names.insert(v.name);
+            QVERIFY2(v.name.size() <= 32 && v.name.at(0).isLetter(), qPrintable(v.name));
+            QVERIFY2(v.label.size() <= 80, qPrintable(v.name)); // Stata's limit
+        }
+    }
+    // The names analysts' scripts use do not move between exports.
+    const analysis::Mapping kyglz(catalogue::form(catalogue::Kind::ResearchManager));
+    QStringList first;
+    for (size_t i = 0; i < 8; ++i)
+        first << kyglz.variables()[i].name;
+    QCOMPARE(first, (QStringList{u"guid"_qs, u"txrq"_qs, u"txrq_raw"_qs, u"jszc"_qs, u"jszc_raw"_qs,
+                                 u"sfkybmfzr"_qs, u"sfkybmfzr_raw"_qs, u"kygznx"_qs}));
+}
+
+void TestAnalysis::adminWritesTheFolder()
+{
+    TempDatabase t;
+    analysisfixture::fill(t);
+    t.connection().close();
+    QTemporaryDir dir;
+    auto admin = [&](const QStringList &args, QString &out) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QSD_ADMIN), QStringList{u"--database"_qs, t.path()} + args);
+        p.waitForFinished(60000);
+        out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out;
+    QCOMPARE(admin({u"export"_qs, u"--format"_qs, u"dta"_qs, dir.path()}, out), 0);
+    QVERIFY2(out.contains(u"tdc_xmfzr.dta：2 行"_qs), qPrintable(out));
+    QVERIFY2(out.contains(u"tdc_xmfzr.q3a（q3a_raw）：“十二” 1 次"_qs), qPrintable(out));
+    const Dataset ktcc = readDta(dir.filePath(u"tdc_ktcc.dta"_qs));
+    QVERIFY2(ktcc.error.isEmpty(), qPrintable(ktcc.error));
+    QCOMPARE(ktcc.rows(), 3);
+    QCOMPARE(admin({u"export"_qs, u"--format"_qs, u"xlsx"_qs, dir.path()}, out), 2);
+    QVERIFY(out.contains(u"export --format csv|sav|dta DIR"_qs));
+    QCOMPARE(admin({u"export"_qs, u"--format"_qs, u"csv"_qs, dir.filePath(u"absent"_qs)}, out), 1);
+    QVERIFY2(out.contains(u"文件夹不存在"_qs), qPrintable(out));
+    // The exchange workbook works as before.
+    QCOMPARE(admin({u"export"_qs, dir.filePath(u"book"_qs)}, out), 0);
+    QVERIFY(QFileInfo::exists(dir.filePath(u"book.xls"_qs)));
+}
+
+void TestAnalysis::exportWindowWritesTheChosenFormat()
+{
+    TempDatabase t;
+    QTemporaryDir dir;
+    TFrm_export w(t.connection());
+    w.show();
+    auto *format = testsupport::child<QComboBox>(&w, "AnalysisFormat");
+    auto *button = testsupport::child<QPushButton>(&w, "AnalysisButton");
+    {
+        DialogScript script;
+        script.expectOk(u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(script.done());
+        QVERIFY(script.fileRequests().isEmpty());
+    }
+    analysisfixture::fill(t);
+    format->setCurrentIndex(format->findText(u"Stata (.dta)"_qs));
+    {
+        DialogScript script;
+        script.expectFile(QString()); // cancelled: nothing written
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(script.done());
+        QVERIFY(script.fileRequests().value(0).folder);
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+    DialogScript script;
+    script.expectFile(dir.path()).expectOk();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(script.done());
+    const QString shown = script.last().text;
+    QVERIFY2(shown.startsWith(u"已导出 "_qs + QDir::toNativeSeparators(dir.filePath(u"tdc_kyglz.dta：2 行"_qs))),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(u"tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次"_qs), qPrintable(shown));
+    QCOMPARE(script.last().caption, u"提示"_qs);
+    const Dataset xmfzr = readDta(dir.filePath(u"tdc_xmfzr.dta"_qs));
+    QVERIFY2(xmfzr.error.isEmpty(), qPrintable(xmfzr.error));
+    QCOMPARE(xmfzr.rows(), 2);
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"tdc_xmfzr.sav"_qs)));
+    QVERIFY(w.Panel1->isHidden());
+    QVERIFY(button->isEnabled());
+}
+
+void TestAnalysis::exportWindowAsksBeforeReplacing()
+{
+    TempDatabase t;
+    analysisfixture::fill(t);
+    QTemporaryDir dir;
+    QFile old(dir.filePath(u"tdc_ktcc.csv"_qs));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    TFrm_export w(t.connection());
+    w.show();
+    auto *format = testsupport::child<QComboBox>(&w, "AnalysisFormat");
+    format->setCurrentIndex(format->findText(u"CSV (UTF-8，附编码表)"_qs));
+    auto *button = testsupport::child<QPushButton>(&w, "AnalysisButton");
+    {
+        DialogScript script;
+        script.expectFile(dir.path()).expectNo(u"文件夹中已有 tdc_ktcc.csv，是否覆盖？"_qs);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(script.done());
+        QCOMPARE(readText(old.fileName()), u"old"_qs);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"tdc_kyglz.csv"_qs)));
+    }
+    DialogScript script;
+    script.expectFile(dir.path()).expectYes().expectOk();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(script.done());
+    QVERIFY(readText(old.fileName(), true).startsWith(u"xmmc,xmbh,txsj,txsj_raw,name"_qs));
+}
+
+QTEST_MAIN(TestAnalysis)
+#include "tst_analysis.moc"
