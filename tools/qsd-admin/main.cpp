@@ -1,4 +1,5 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
+#include "Compare.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
@@ -43,6 +44,7 @@ int usage()
                   "  import FILE.xls... --overwrite yes|no\n"
                   "                                merge workbooks, each as its own all-or-nothing import;\n"
                   "                                with no, a workbook that would replace stored rows is left out\n"
+                  "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
                   "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs);
     return 2;
@@ -186,6 +188,9 @@ int run(QStringList args, const db::Settings &settings)
                           .arg(data.xmfzr.rowCount()));
         return 0;
     }
+
+    if (command == u"compare")
+        return runCompare(args, settings);
 
     if (command == u"import") {
         const qsizetype at = args.indexOf(u"--overwrite"_qs);
