@@ -77,8 +77,10 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     system->setObjectName(u"XT_MENU"_qs);
     system->addAction(XT_DC);
     system->addAction(XT_DR);
-    // Double entry (its windows live in src/doubleentry): comparing two typings needs the import right.
-    doubleentry::addMenuCommands(system, m_connection, [] { return granted(cur_priv_5); });
+    // Double entry (its windows live in src/doubleentry): comparing two typings needs the import right,
+    // the verification status the query right.
+    doubleentry::addMenuCommands(
+        system, m_connection, [] { return granted(cur_priv_5); }, [] { return granted(cur_priv_2); });
     system->addAction(XT_YJSM);
     system->addAction(XT_DCSM);
     system->addSeparator();

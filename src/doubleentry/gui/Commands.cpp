@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CompareWindow.h"
+#include "VerificationWindow.h"
 #include "db/Settings.h"
 #include "ui/Dialogs.h"
 
@@ -33,17 +34,29 @@ void runModal(QWidget *parent, Make make)
 
 } // namespace
 
-void addMenuCommands(QMenu *menu, db::Connection &connection, std::function<bool()> allowed)
+void addMenuCommands(QMenu *menu, db::Connection &connection, std::function<bool()> compareAllowed,
+                     std::function<bool()> statusAllowed)
 {
-    (void)connection;
     QAction *compare = command(menu, "XT_SLRBD", u"双录入比对"_qs);
-    QObject::connect(menu, &QMenu::aboutToShow, compare, [=] { compare->setEnabled(allowed()); });
+    QAction *status = command(menu, "XT_HDQK", u"核对情况"_qs);
+    QObject::connect(menu, &QMenu::aboutToShow, compare, [=] {
+        compare->setEnabled(compareAllowed());
+        status->setEnabled(statusAllowed());
+    });
+    auto parentOf = [menu] { return menu->parentWidget() ? menu->parentWidget()->window() : nullptr; };
     QObject::connect(compare, &QAction::triggered, menu, [=] {
-        if (!allowed())
+        if (!compareAllowed())
             return;
-        QWidget *parent = menu->parentWidget() ? menu->parentWidget()->window() : nullptr;
+        QWidget *parent = parentOf();
         const QString key = db::Settings::load(QCoreApplication::arguments()).password;
         runModal(parent, [&] { return new CompareWindow(key, parent); });
+    });
+    db::Connection *c = &connection;
+    QObject::connect(status, &QAction::triggered, menu, [=] {
+        if (!statusAllowed())
+            return;
+        QWidget *parent = parentOf();
+        runModal(parent, [&] { return new VerificationWindow(*c, parent); });
     });
 }
 

@@ -10,8 +10,10 @@ class Connection;
 
 namespace doubleentry {
 
-// Adds the double-entry commands to a menu of the main window; `allowed` says whether the user holds
-// the right they need (the import right), asked each time the menu opens and again on a click.
-void addMenuCommands(QMenu *menu, db::Connection &connection, std::function<bool()> allowed);
+// Adds the double-entry commands to a menu of the main window: "双录入比对" while `compareAllowed`
+// (the import right), "核对情况" while `statusAllowed` (the query right); asked each time the menu opens
+// and again on a click.
+void addMenuCommands(QMenu *menu, db::Connection &connection, std::function<bool()> compareAllowed,
+                     std::function<bool()> statusAllowed);
 
 } // namespace doubleentry
