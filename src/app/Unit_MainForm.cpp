@@ -81,6 +81,7 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     // the verification status the query right.
     doubleentry::addMenuCommands(
         system, m_connection, [] { return granted(cur_priv_5); }, [] { return granted(cur_priv_2); });
+    doubleentry::setVerifier([] { return cur_user_id; });
     system->addAction(XT_YJSM);
     system->addAction(XT_DCSM);
     system->addSeparator();
