@@ -28,6 +28,18 @@ std::vector<int> retypedQuestions(Kind kind)
     return out;
 }
 
+std::optional<QString> identification(db::Connection &connection, Kind kind, const QString &guid)
+{
+    const QString table = catalogue::form(kind).table;
+    const QString sql = kind == Kind::Performance
+                            ? u"select \"项目名称\" from "_qs + table + u" where GUID = ?"_qs
+                            : u"select \"单位名称\" || '  ' || \"填写日期\" from "_qs + table + u" where GUID = ?"_qs;
+    const db::RowSet row = connection.query(sql, {guid});
+    if (row.isEmpty())
+        return std::nullopt;
+    return row.value(0, 0);
+}
+
 std::optional<QStringList> readStored(db::Connection &connection, Kind kind, const QString &guid)
 {
     const catalogue::Form &form = catalogue::form(kind);

@@ -23,6 +23,10 @@ namespace doubleentry {
 // (unit or project, shown to find the paper) and a cognition form's moment of saving.
 std::vector<int> retypedQuestions(catalogue::Kind kind);
 
+// What names the questionnaire for the clerk to find the paper, and is not typed again: the project
+// name, or a cognition questionnaire's unit name and moment of saving.  None when it is not stored.
+std::optional<QString> identification(db::Connection &connection, catalogue::Kind kind, const QString &guid);
+
 // The stored row aligned with form(kind).questions; none when the key is no longer stored.
 std::optional<QStringList> readStored(db::Connection &connection, catalogue::Kind kind, const QString &guid);
 

@@ -139,7 +139,7 @@ private slots:
         TFrm_kyglz w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
-            QVERIFY(d->heading->text().contains(u"甲医院"_qs)); // the paper to pick up
+            QCOMPARE(d->heading->text(), u"二次录入：甲医院  2024-03-01 10:00:00"_qs); // the paper to pick up
             for (QLineEdit *e : d->findChildren<QLineEdit *>())
                 QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
             for (QComboBox *c : d->findChildren<QComboBox *>())
@@ -326,6 +326,7 @@ private slots:
         TFrm_xmfzr w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
+            QCOMPARE(d->heading->text(), u"二次录入：项目一"_qs); // no answer typed again, such as 单位名称
             testsupport::typeText(named<QLineEdit>(d, "填写日期"), u"2024-3-1"_qs);
             testsupport::typeText(named<QLineEdit>(d, "单位名称"), u"甲医院 "_qs);
             choose(d, "学位", u"博士"_qs);

@@ -79,13 +79,15 @@ void addReentryCommand(QWidget *window, QTreeWidget *tree, const QString &table,
             ui::info(window, u"该问卷正在本窗口中打开，请先保存或重置后再进行二次录入"_qs);
             return;
         }
-        QString heading = item->text(0);
-        if (item->parent())
-            heading = item->parent()->text(0) + u"  "_qs + heading;
         const QString user = verifier() ? verifier()() : QString();
         bool stored = false;
         ui::guarded(window, [&] {
-            ReentryDialog dialog(*c, kind, guid, heading, user, window);
+            const std::optional<QString> heading = identification(*c, kind, guid);
+            if (!heading) {
+                ui::warning(window, u"警告"_qs, u"该问卷已不存在（可能已被删除或重新保存），无法二次录入"_qs);
+                return;
+            }
+            ReentryDialog dialog(*c, kind, guid, *heading, user, window);
             stored = dialog.exec() == QDialog::Accepted;
         });
         if (stored && hooks.stored)

@@ -26,7 +26,7 @@ class Connection;
 class ReentryDialog : public QDialog {
     Q_OBJECT
 public:
-    // `heading`: how the record tree names the questionnaire, so that the clerk finds the paper.
+    // `heading`: what names the questionnaire (identification()), so that the clerk finds the paper.
     ReentryDialog(db::Connection &connection, catalogue::Kind kind, const QString &guid, const QString &heading,
                   const QString &user, QWidget *parent = nullptr);
 
