@@ -1,8 +1,10 @@
 #include "doubleentry/Verification.h"
 
 #include "db/Connection.h"
+#include "db/Transaction.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace doubleentry {
 
@@ -26,6 +28,10 @@ void ensureVerificationTables(db::Connection &connection)
         "'tdc_verification_field')"_qs);
     if (present.value(0, 0) == u"2")
         return;
+    // Both tables or neither; inside a caller's transaction they go with it.
+    std::optional<db::Transaction> tx;
+    if (!connection.inTransaction())
+        tx.emplace(connection);
     connection.execScript(uR"(
         CREATE TABLE IF NOT EXISTS tdc_verification (
             id INTEGER PRIMARY KEY,
@@ -44,6 +50,8 @@ void ensureVerificationTables(db::Connection &connection)
             chosen_value TEXT NOT NULL);
         CREATE INDEX IF NOT EXISTS ix_verification_field ON tdc_verification_field(verification);
     )"_qs);
+    if (tx)
+        tx->commit();
 }
 
 QString tableOf(Kind kind)
