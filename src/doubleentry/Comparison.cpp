@@ -99,8 +99,6 @@ bool sameChoice(const Question &q, const QString &a, const QString &b)
                     c.option = i;
                 }
         }
-        if (!c.unexpected && !c.empty && s.trimmed().isEmpty())
-            c.empty = true;
         return c;
     };
     const catalogue::ChoiceAnswer x = decode(a), y = decode(b);
@@ -162,7 +160,7 @@ int indexOf(Kind kind, QStringView column)
     return -1;
 }
 
-// Rows grouped by key, each group in the order of `order` (a column index, -1: row order).
+// Rows grouped by their pairing key, keys in order.
 using Groups = std::map<QString, std::vector<QStringList>>;
 
 struct OutputKey {
