@@ -9,6 +9,7 @@
 #include "queries/Unit_jxcx.h"
 #include "queries/Unit_rzxxcx.h"
 #include "exchange/Unit_import.h"
+#include "doubleentry/gui/Commands.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -76,6 +77,11 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     system->setObjectName(u"XT_MENU"_qs);
     system->addAction(XT_DC);
     system->addAction(XT_DR);
+    // Double entry (its windows live in src/doubleentry): comparing two typings needs the import right,
+    // the verification status the query right.
+    doubleentry::addMenuCommands(
+        system, m_connection, [] { return granted(cur_priv_5); }, [] { return granted(cur_priv_2); });
+    doubleentry::setVerifier([] { return cur_user_id; });
     system->addAction(XT_YJSM);
     system->addAction(XT_DCSM);
     system->addSeparator();

@@ -1,5 +1,7 @@
 #include "CognitionForm.h"
 
+#include "doubleentry/gui/Commands.h"
+
 #include "AnswerEncodings.h"
 
 #include "db/Connection.h"
@@ -113,6 +115,9 @@ CognitionForm::CognitionForm(db::Connection &connection, Description description
     setAutoFillBackground(true);
     resize(m_description.size);
     build();
+    // Blind re-entry of the questionnaire chosen in the tree; its dialog lives in src/doubleentry.
+    doubleentry::addReentryCommand(this, m_tree, m_description.table, m_connection,
+                                   {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
 }
 
 void CognitionForm::build()

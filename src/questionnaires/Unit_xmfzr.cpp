@@ -1,5 +1,7 @@
 #include "questionnaires/Unit_xmfzr.h"
 
+#include "doubleentry/gui/Commands.h"
+
 #include "db/Connection.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
@@ -89,6 +91,9 @@ TFrm_xmfzr::TFrm_xmfzr(db::Connection &connection, QWidget *parent) : QDialog(pa
     // Created after the window's own controls, so that a search by name finds those first.
     m_lists = std::make_unique<OutputLists>(m_connection, [this]() { return cur_dm; }, this);
     wireRules();
+    // Blind re-entry of the questionnaire chosen in the tree; its dialog lives in src/doubleentry.
+    doubleentry::addReentryCommand(this, TreeView1, u"tdc_xmfzr"_qs, m_connection,
+                                   {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
 }
 
 TFrm_xmfzr::~TFrm_xmfzr()

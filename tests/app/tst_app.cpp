@@ -363,7 +363,7 @@ void TestApp::menuLayoutAndHints()
     QCOMPARE(layout, (QStringList{u"调查表登记(&1)"_qs, u"  认知信息调查表-科研管理者(&C)"_qs, u"-"_qs,
                                   u"  项目绩效调查表-项目承担人(&F)"_qs, u"查询统计(&2)"_qs,
                                   u"  认知信息调查表查询"_qs, u"  项目绩效调查表查询"_qs, u"系统管理(&3)"_qs,
-                                  u"  数据导出"_qs, u"  数据导入"_qs, u"  研究说明"_qs, u"  调查表说明"_qs, u"-"_qs,
+                                  u"  数据导出"_qs, u"  数据导入"_qs, u"  双录入比对"_qs, u"  核对情况"_qs, u"  研究说明"_qs, u"  调查表说明"_qs, u"-"_qs,
                                   u"  系统退出"_qs}));
     auto *sf = child<QAction>(&m, "SF_DJ");
     QCOMPARE(sf->text(), u"认知信息调查表-非利益相关(&S)"_qs);

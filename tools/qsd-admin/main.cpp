@@ -1,4 +1,5 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
+#include "Compare.h"
 #include "db/Connection.h"
 #include "db/Os.h"
 #include "db/Schema.h"
@@ -48,6 +49,7 @@ int usage()
                   "  import FILE.xls... --overwrite yes|no\n"
                   "                                merge workbooks, each as its own all-or-nothing import;\n"
                   "                                with no, a workbook that would replace stored rows is left out\n"
+                  "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
                   "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
                   "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
@@ -226,6 +228,9 @@ int run(QStringList args, const db::Settings &settings)
                           .arg(data.xmfzr.rowCount()));
         return 0;
     }
+
+    if (command == u"compare")
+        return runCompare(args, settings);
 
     if (command == u"import") {
         const qsizetype at = args.indexOf(u"--overwrite"_qs);

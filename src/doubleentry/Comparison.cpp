@@ -1,0 +1,481 @@
+#include "doubleentry/Comparison.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <algorithm>
+#include <climits>
+#include <tuple>
+#include <map>
+
+namespace doubleentry {
+
+using catalogue::AnswerType;
+using catalogue::Kind;
+using catalogue::Question;
+
+namespace {
+
+QString cleaned(const QString &s)
+{
+    QString t = s.trimmed();
+    if (t.contains(u'\r'))
+        t.replace(u"\r\n"_qs, u"\n"_qs);
+    return t;
+}
+
+// Digits and one full stop, written without the zeros that do not change the value.
+QString canonicalNumber(QStringView t)
+{
+    const qsizetype dot = t.indexOf(u'.');
+    QStringView whole = dot < 0 ? t : t.left(dot);
+    QStringView fraction = dot < 0 ? QStringView() : t.mid(dot + 1);
+    while (!whole.isEmpty() && whole.front() == u'0')
+        whole = whole.mid(1);
+    while (!fraction.isEmpty() && fraction.back() == u'0')
+        fraction.chop(1);
+    QString out = whole.isEmpty() ? u"0"_qs : whole.toString();
+    if (!fraction.isEmpty())
+        out += u'.' + fraction.toString();
+    return out;
+}
+
+struct Moment {
+    bool ok = false;
+    QDate date;
+    bool hasTime = false;
+    QTime time;
+};
+
+// "yyyy-mm-dd", also with "/" or single-digit parts, optionally followed by a time of day.
+Moment parseMoment(const QString &text)
+{
+    Moment m;
+    const QString t = text.trimmed();
+    const qsizetype split = t.indexOf(QRegularExpression(u"[ T]"_qs));
+    const QString day = split < 0 ? t : t.left(split);
+    const QStringList parts = day.split(QRegularExpression(u"[-/.]"_qs));
+    if (parts.size() != 3)
+        return m;
+    bool y = false, mo = false, d = false;
+    m.date = QDate(parts[0].toInt(&y), parts[1].toInt(&mo), parts[2].toInt(&d));
+    if (!y || !mo || !d || parts[0].size() != 4 || !m.date.isValid())
+        return m;
+    if (split >= 0) {
+        const QString clock = t.mid(split + 1).trimmed();
+        m.time = QTime::fromString(clock, u"H:mm:ss"_qs);
+        if (!m.time.isValid())
+            m.time = QTime::fromString(clock, u"H:mm"_qs);
+        if (!m.time.isValid())
+            return m;
+        m.hasTime = true;
+    }
+    m.ok = true;
+    return m;
+}
+
+bool sameMoment(const QString &a, const QString &b)
+{
+    const Moment x = parseMoment(a), y = parseMoment(b);
+    if (!x.ok || !y.ok)
+        return cleaned(a) == cleaned(b);
+    if (x.date != y.date)
+        return false;
+    // A date without its time of day says nothing about the time.
+    return !(x.hasTime && y.hasTime) || x.time == y.time;
+}
+
+bool sameChoice(const Question &q, const QString &a, const QString &b)
+{
+    auto decode = [&](const QString &s) {
+        catalogue::ChoiceAnswer c = catalogue::decodeChoice(q, s);
+        if (c.unexpected) { // blanks typed around an item, or an item's own blank left out
+            if (const catalogue::ChoiceAnswer t = catalogue::decodeChoice(q, s.trimmed()); !t.unexpected)
+                c = t;
+            for (int i = 0; c.unexpected && i < q.options.size(); ++i)
+                if (i != q.textOption && q.options.at(i).trimmed() == s.trimmed()) {
+                    c.unexpected = false;
+                    c.option = i;
+                }
+        }
+        return c;
+    };
+    const catalogue::ChoiceAnswer x = decode(a), y = decode(b);
+    if (x.unexpected || y.unexpected)
+        return x.unexpected == y.unexpected && cleaned(a) == cleaned(b);
+    if (x.empty || y.empty)
+        return x.empty == y.empty;
+    return x.option == y.option && cleaned(x.text) == cleaned(y.text);
+}
+
+bool sameMulti(const Question &q, const QString &a, const QString &b)
+{
+    const catalogue::MultiAnswer x = catalogue::decodeMulti(q, a.trimmed());
+    const catalogue::MultiAnswer y = catalogue::decodeMulti(q, b.trimmed());
+    if (x.ticked != y.ticked)
+        return false;
+    const bool textTicked = q.textOption >= 0 && x.ticked[size_t(q.textOption)];
+    if (textTicked && cleaned(x.text) != cleaned(y.text))
+        return false;
+    auto segments = [](QStringList s) {
+        for (QString &v : s)
+            v = cleaned(v);
+        s.removeAll(QString());
+        s.sort();
+        return s;
+    };
+    return segments(x.unexpected) == segments(y.unexpected);
+}
+
+// Where each question of a form stands in a table.
+std::vector<int> alignment(const Table &t, const catalogue::Form &form, const QString &source)
+{
+    std::vector<int> at;
+    at.reserve(form.questions.size());
+    for (const Question &q : form.questions) {
+        const int i = t.column(q.column);
+        if (i < 0)
+            throw SourceError(u"%1 的 %2 中没有列 %3"_qs.arg(source, form.table, q.column));
+        at.push_back(i);
+    }
+    return at;
+}
+
+QStringList aligned(const QStringList &row, const std::vector<int> &at)
+{
+    QStringList out;
+    out.reserve(qsizetype(at.size()));
+    for (int i : at)
+        out << row.value(i);
+    return out;
+}
+
+int indexOf(Kind kind, QStringView column)
+{
+    const auto &qs = catalogue::form(kind).questions;
+    for (size_t i = 0; i < qs.size(); ++i)
+        if (qs[i].column == column)
+            return int(i);
+    return -1;
+}
+
+// Rows grouped by their pairing key, keys in order.
+using Groups = std::map<QString, std::vector<QStringList>>;
+
+struct OutputKey {
+    int dm, xh; // numeric order; unparsable last
+    QString dmText, xhText;
+    bool operator<(const OutputKey &o) const
+    {
+        return std::tie(dm, dmText, xh, xhText) < std::tie(o.dm, o.dmText, o.xh, o.xhText);
+    }
+};
+
+OutputKey outputKey(const QString &dm, const QString &xh)
+{
+    OutputKey k;
+    k.dmText = dm.trimmed();
+    const QString x = xh.trimmed();
+    k.xhText = catalogue::isNumber(x) ? canonicalNumber(x) : x;
+    bool ok = false;
+    k.dm = k.dmText.toInt(&ok);
+    if (!ok)
+        k.dm = INT_MAX;
+    k.xh = int(k.xhText.toDouble(&ok));
+    if (!ok)
+        k.xh = INT_MAX;
+    return k;
+}
+
+class Comparer {
+public:
+    Comparer(const Source &a, const Source &b) : m_a(a), m_b(b) {}
+
+    Comparison run()
+    {
+        Comparison c;
+        c.nameA = m_a.name;
+        c.nameB = m_b.name;
+        compareKind(c, Kind::ResearchManager, &Source::kyglz, true);
+        compareKind(c, Kind::NonStakeholder, &Source::flyxgz, m_a.database && m_b.database);
+        compareKind(c, Kind::Performance, &Source::xmfzr, true);
+        return c;
+    }
+
+private:
+    QString keyOf(Kind kind, const QStringList &row) const
+    {
+        if (kind == Kind::ResearchManager)
+            return researchManagerKey(row[indexOf(kind, u"单位名称")]);
+        if (kind == Kind::NonStakeholder)
+            return nonStakeholderKey(row[indexOf(kind, u"单位名称")], row[indexOf(kind, u"填写日期")]);
+        return performanceKey(row[indexOf(kind, u"项目名称")]);
+    }
+
+    Groups group(Kind kind, const Table &t, const QString &source) const
+    {
+        const std::vector<int> at = alignment(t, catalogue::form(kind), source);
+        Groups g;
+        for (const QStringList &row : t.rows) {
+            QStringList values = aligned(row, at);
+            g[keyOf(kind, values)].push_back(std::move(values));
+        }
+        // Several of one key pair in the order they were filled.
+        const int filled = indexOf(kind, u"填写日期");
+        for (auto &[key, rows] : g)
+            std::stable_sort(rows.begin(), rows.end(), [&](const QStringList &x, const QStringList &y) {
+                return x[filled] < y[filled];
+            });
+        return g;
+    }
+
+    std::map<QString, std::map<OutputKey, std::vector<QStringList>>> outputs(const Table &t, const QString &source) const
+    {
+        const std::vector<int> at = alignment(t, catalogue::form(Kind::Outputs), source);
+        const int xmmc = indexOf(Kind::Outputs, u"xmmc"), dm = indexOf(Kind::Outputs, u"dm"),
+                  xh = indexOf(Kind::Outputs, u"xh");
+        std::map<QString, std::map<OutputKey, std::vector<QStringList>>> out;
+        for (const QStringList &row : t.rows) {
+            QStringList values = aligned(row, at);
+            out[performanceKey(values[xmmc])][outputKey(values[dm], values[xh])].push_back(std::move(values));
+        }
+        return out;
+    }
+
+    static QString title(const QStringList &row) { return row[indexOf(Kind::Outputs, u"name")]; }
+
+    std::vector<OutputDifference> compareOutputs(const std::map<OutputKey, std::vector<QStringList>> *a,
+                                                 const std::map<OutputKey, std::vector<QStringList>> *b) const
+    {
+        static const std::map<OutputKey, std::vector<QStringList>> none;
+        const auto &x = a ? *a : none;
+        const auto &y = b ? *b : none;
+        std::vector<OutputDifference> out;
+        auto ix = x.begin(), iy = y.begin();
+        while (ix != x.end() || iy != y.end()) {
+            const std::vector<QStringList> *ra = nullptr, *rb = nullptr;
+            const OutputKey *key = nullptr;
+            if (iy == y.end() || (ix != x.end() && ix->first < iy->first)) {
+                key = &ix->first, ra = &ix->second, ++ix;
+            } else if (ix == x.end() || iy->first < ix->first) {
+                key = &iy->first, rb = &iy->second, ++iy;
+            } else {
+                key = &ix->first, ra = &ix->second, rb = &iy->second, ++ix, ++iy;
+            }
+            const size_t na = ra ? ra->size() : 0, nb = rb ? rb->size() : 0;
+            for (size_t i = 0; i < std::max(na, nb); ++i) {
+                OutputDifference d;
+                d.dm = key->dmText;
+                d.xh = key->xhText;
+                if (i >= nb) {
+                    d.change = Change::OnlyA;
+                    d.title = title((*ra)[i]);
+                } else if (i >= na) {
+                    d.change = Change::OnlyB;
+                    d.title = title((*rb)[i]);
+                } else {
+                    d.fields = compareOutput((*ra)[i], (*rb)[i]);
+                    if (d.fields.empty())
+                        continue;
+                    d.title = title((*ra)[i]);
+                }
+                out.push_back(std::move(d));
+            }
+        }
+        return out;
+    }
+
+    void compareKind(Comparison &c, Kind kind, Table Source::*table, bool comparable)
+    {
+        KindSummary s;
+        s.kind = kind;
+        s.compared = comparable;
+        if (!comparable) {
+            c.summaries.push_back(s);
+            return;
+        }
+        const Groups ga = group(kind, m_a.*table, m_a.name), gb = group(kind, m_b.*table, m_b.name);
+        const bool performance = kind == Kind::Performance;
+        std::map<QString, std::map<OutputKey, std::vector<QStringList>>> oa, ob;
+        if (performance) {
+            oa = outputs(m_a.ktcc, m_a.name);
+            ob = outputs(m_b.ktcc, m_b.name);
+        }
+        auto outputsOf = [](const auto &all, const QString &key) -> const std::map<OutputKey, std::vector<QStringList>> * {
+            const auto it = all.find(key);
+            return it == all.end() ? nullptr : &it->second;
+        };
+
+        std::vector<QString> keys;
+        for (const auto &[k, rows] : ga)
+            keys.push_back(k);
+        for (const auto &[k, rows] : gb)
+            if (!ga.count(k))
+                keys.push_back(k);
+        if (performance) { // outputs of a project with no questionnaire on either side
+            for (const auto *all : {&oa, &ob})
+                for (const auto &[k, rows] : *all)
+                    if (!ga.count(k) && !gb.count(k))
+                        keys.push_back(k);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+        static const std::vector<QStringList> none;
+        for (const QString &key : keys) {
+            const auto fa = ga.find(key), fb = gb.find(key);
+            const std::vector<QStringList> &ra = fa == ga.end() ? none : fa->second;
+            const std::vector<QStringList> &rb = fb == gb.end() ? none : fb->second;
+            const size_t n = std::max(ra.size(), rb.size());
+            const bool onOneSide = ra.empty() != rb.empty();
+            for (size_t i = 0; i < std::max<size_t>(n, 1); ++i) {
+                QuestionnaireDifference d;
+                d.kind = kind;
+                d.key = key;
+                if (i < ra.size() && i < rb.size()) {
+                    ++s.paired;
+                    d.fields = compareValues(kind, ra[i], rb[i]);
+                } else if (i < ra.size()) {
+                    d.change = Change::OnlyA;
+                    ++s.onlyA;
+                } else if (i < rb.size()) {
+                    d.change = Change::OnlyB;
+                    ++s.onlyB;
+                }
+                // The project's outputs go with its first pair, or with the questionnaire of one side.
+                if (performance && i == 0) {
+                    if (onOneSide) {
+                        if (const auto *mine = outputsOf(ra.empty() ? ob : oa, key))
+                            for (const auto &[k, rows] : *mine)
+                                d.outputCount += int(rows.size());
+                    } else {
+                        d.outputs = compareOutputs(outputsOf(oa, key), outputsOf(ob, key));
+                    }
+                }
+                if (d.change == Change::Changed && d.fields.empty() && d.outputs.empty())
+                    continue;
+                if (d.change == Change::Changed)
+                    ++s.differing;
+                c.items.push_back(std::move(d));
+            }
+        }
+        c.summaries.push_back(s);
+    }
+
+    const Source &m_a;
+    const Source &m_b;
+};
+
+} // namespace
+
+bool sameAnswer(const Question &question, const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    switch (question.type) {
+    case AnswerType::Choice:
+        return sameChoice(question, a, b);
+    case AnswerType::MultiChoice:
+        return sameMulti(question, a, b);
+    case AnswerType::Number: {
+        const QString x = a.trimmed(), y = b.trimmed();
+        if (catalogue::isNumber(x) && catalogue::isNumber(y))
+            return canonicalNumber(x) == canonicalNumber(y);
+        return cleaned(x) == cleaned(y);
+    }
+    case AnswerType::Date:
+    case AnswerType::DateTime:
+        return sameMoment(a, b);
+    case AnswerType::Text:
+        break;
+    }
+    return cleaned(a) == cleaned(b);
+}
+
+QString researchManagerKey(const QString &unit)
+{
+    return unit.trimmed();
+}
+
+QString nonStakeholderKey(const QString &unit, const QString &filled)
+{
+    const Moment m = parseMoment(filled);
+    return unit.trimmed() + u"，"_qs + (m.ok ? m.date.toString(u"yyyy-MM-dd"_qs) : filled.trimmed());
+}
+
+QString performanceKey(const QString &project)
+{
+    return project.trimmed();
+}
+
+std::vector<int> comparedQuestions(Kind kind)
+{
+    // The key is what paired the two; a cognition questionnaire's 填写日期 is the moment of saving, not
+    // an answer on paper (for the non-stakeholder form its day is part of the key).
+    QStringList skip;
+    switch (kind) {
+    case Kind::ResearchManager:
+    case Kind::NonStakeholder:
+        skip = {u"单位名称"_qs, u"填写日期"_qs};
+        break;
+    case Kind::Performance:
+        skip = {u"项目名称"_qs};
+        break;
+    case Kind::Outputs:
+        skip = {u"xmmc"_qs, u"txsj"_qs, u"dm"_qs, u"xh"_qs};
+        break;
+    }
+    std::vector<int> out;
+    const auto &qs = catalogue::form(kind).questions;
+    for (size_t i = 0; i < qs.size(); ++i)
+        if (!skip.contains(qs[i].column))
+            out.push_back(int(i));
+    return out;
+}
+
+std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, const QStringList &b)
+{
+    static const std::vector<int> compared[] = {comparedQuestions(Kind::ResearchManager),
+                                                comparedQuestions(Kind::NonStakeholder),
+                                                comparedQuestions(Kind::Performance),
+                                                comparedQuestions(Kind::Outputs)};
+    const auto &qs = catalogue::form(kind).questions;
+    std::vector<FieldDifference> out;
+    for (int i : compared[int(kind)]) {
+        const QString &x = a.at(i), &y = b.at(i);
+        if (x == y || sameAnswer(qs[size_t(i)], x, y))
+            continue;
+        const Question &q = qs[size_t(i)];
+        out.push_back({q.column, q.number, q.text, x, y});
+    }
+    return out;
+}
+
+std::vector<FieldDifference> compareOutput(const QStringList &a, const QStringList &b)
+{
+    const catalogue::OutputCategory *category =
+        catalogue::outputCategory(a.at(indexOf(Kind::Outputs, u"dm")).trimmed());
+    std::vector<FieldDifference> out;
+    auto one = [&](const Question &q) {
+        const int i = indexOf(Kind::Outputs, q.column);
+        const QString &x = a.at(i), &y = b.at(i);
+        if (x != y && !sameAnswer(q, x, y))
+            out.push_back({q.column, q.number, q.text, x, y});
+    };
+    if (category) {
+        for (const Question &q : category->columns)
+            one(q);
+    } else {
+        for (int i : comparedQuestions(Kind::Outputs))
+            one(catalogue::form(Kind::Outputs).questions[size_t(i)]);
+    }
+    return out;
+}
+
+Comparison compare(const Source &a, const Source &b)
+{
+    return Comparer(a, b).run();
+}
+
+} // namespace doubleentry

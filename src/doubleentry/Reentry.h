@@ -1,0 +1,55 @@
+#pragma once
+
+#include "catalogue/Catalogue.h"
+#include "doubleentry/Verification.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace db {
+class Connection;
+}
+
+// Blind re-entry: a stored questionnaire typed a second time without seeing the first typing, compared
+// field by field, and stored with the values the clerk chose, together with its verification.
+namespace doubleentry {
+
+// The questions typed again: every question the form asks, but the one that names the questionnaire
+// (unit or project, shown to find the paper) and a cognition form's moment of saving.
+std::vector<int> retypedQuestions(catalogue::Kind kind);
+
+// What names the questionnaire for the clerk to find the paper, and is not typed again: the project
+// name, or a cognition questionnaire's unit name and moment of saving.  None when it is not stored.
+std::optional<QString> identification(db::Connection &connection, catalogue::Kind kind, const QString &guid);
+
+// The stored row aligned with form(kind).questions; none when the key is no longer stored.
+std::optional<QStringList> readStored(db::Connection &connection, catalogue::Kind kind, const QString &guid);
+
+struct Disagreement {
+    int question = -1; // index in form(kind).questions
+    QString first;     // stored
+    QString second;    // typed again
+};
+// The retyped questions on which the two typings say different things (sameAnswer).
+std::vector<Disagreement> disagreements(catalogue::Kind kind, const QStringList &stored, const QStringList &second);
+
+// A retyped or chosen value the form could have written for this question; else what is wrong with it.
+QString valueProblem(const catalogue::Question &question, const QString &value);
+
+// The questionnaire changed or went away between the compare and the store.
+class ReentryConflict : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// In one transaction: checks that the row is still `stored`, writes the chosen values of the fields
+// that differed, and records the verification.  Throws ReentryConflict or db::Error; nothing is kept then.
+void storeVerified(db::Connection &connection, catalogue::Kind kind, const QString &guid, const QStringList &stored,
+                   const std::vector<FieldChoice> &choices, const QString &user, const QDateTime &at);
+
+} // namespace doubleentry

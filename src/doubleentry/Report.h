@@ -1,0 +1,35 @@
+#pragma once
+
+#include "doubleentry/Comparison.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+namespace doubleentry {
+
+class ReportError : public std::runtime_error {
+public:
+    explicit ReportError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// The result as a table, one row per difference: the same rows on screen, in CSV and in .xls.
+QStringList reportHeader();
+std::vector<QStringList> reportRows(const Comparison &comparison);
+// One line per questionnaire kind: pairs, pairs that differ, questionnaires on one side only.
+QStringList summaryLines(const Comparison &comparison);
+
+// A table written as CSV (UTF-8 with a byte-order mark, so that Excel reads the Chinese; CRLF rows) or,
+// when the name ends in ".xls", as a workbook of one sheet.  Written whole or not at all; throws
+// ReportError.
+void saveTable(const QString &path, const QString &sheet, const QStringList &header,
+               const std::vector<QStringList> &rows);
+void saveReport(const Comparison &comparison, const QString &path);
+
+// One CSV field, quoted when it needs to be.
+QString csvField(const QString &value);
+
+} // namespace doubleentry

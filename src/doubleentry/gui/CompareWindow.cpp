@@ -1,0 +1,162 @@
+#include "CompareWindow.h"
+
+#include "doubleentry/Report.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+QLineEdit *keyBox(QWidget *parent, const char *name)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEchoMode(QLineEdit::Password);
+    box->setPlaceholderText(u"数据库文件的密码（不填则用本系统的数据库密码）"_qs);
+    return box;
+}
+
+} // namespace
+
+CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent) : QDialog(parent), m_defaultKey(defaultKey)
+{
+    setObjectName(u"CompareWindow"_qs);
+    setWindowTitle(u"双录入比对"_qs);
+    setFont(ui::songti(13));
+    resize(1000, 640);
+
+    sourceA = new QLineEdit(this);
+    sourceA->setObjectName(u"sourceA"_qs);
+    sourceB = new QLineEdit(this);
+    sourceB->setObjectName(u"sourceB"_qs);
+    keyA = keyBox(this, "keyA");
+    keyB = keyBox(this, "keyB");
+    browseA = new QPushButton(u"浏览"_qs, this);
+    browseA->setObjectName(u"browseA"_qs);
+    browseB = new QPushButton(u"浏览"_qs, this);
+    browseB->setObjectName(u"browseB"_qs);
+    compareButton = new QPushButton(u"比  对(&C)"_qs, this);
+    compareButton->setObjectName(u"compareButton"_qs);
+    compareButton->setDefault(true);
+    saveButton = new QPushButton(u"保存结果(&S)"_qs, this);
+    saveButton->setObjectName(u"saveButton"_qs);
+    saveButton->setEnabled(false);
+    summary = new QLabel(this);
+    summary->setObjectName(u"summary"_qs);
+    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    differences = new QTableWidget(this);
+    differences->setObjectName(u"differences"_qs);
+    differences->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    differences->setSelectionBehavior(QAbstractItemView::SelectRows);
+    differences->setColumnCount(int(doubleentry::reportHeader().size()));
+    differences->setHorizontalHeaderLabels(doubleentry::reportHeader());
+    differences->verticalHeader()->hide();
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel(u"第一次录入（A）："_qs, this), 0, 0);
+    grid->addWidget(sourceA, 0, 1);
+    grid->addWidget(browseA, 0, 2);
+    grid->addWidget(keyA, 1, 1);
+    grid->addWidget(new QLabel(u"第二次录入（B）："_qs, this), 2, 0);
+    grid->addWidget(sourceB, 2, 1);
+    grid->addWidget(browseB, 2, 2);
+    grid->addWidget(keyB, 3, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(compareButton);
+    buttons->addWidget(saveButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    layout->addWidget(summary);
+    layout->addWidget(differences, 1);
+
+    connect(browseA, &QPushButton::clicked, this, [this] { browse(sourceA, u"请选择第一次录入的文件"_qs); });
+    connect(browseB, &QPushButton::clicked, this, [this] { browse(sourceB, u"请选择第二次录入的文件"_qs); });
+    connect(compareButton, &QPushButton::clicked, this, &CompareWindow::runCompare);
+    connect(saveButton, &QPushButton::clicked, this, &CompareWindow::saveResult);
+}
+
+void CompareWindow::browse(QLineEdit *target, const QString &caption)
+{
+    const QString file =
+        ui::openFileName(this, caption, u"交换工作簿或数据库文件 (*.xls *.db);;所有文件 (*)"_qs);
+    if (!file.isEmpty())
+        target->setText(file);
+}
+
+void CompareWindow::runCompare()
+{
+    const QString a = sourceA->text().trimmed(), b = sourceB->text().trimmed();
+    if (a.isEmpty() || b.isEmpty()) {
+        ui::warning(this, u"警告"_qs, u"请选择要比对的两个文件！"_qs);
+        (a.isEmpty() ? sourceA : sourceB)->setFocus();
+        return;
+    }
+    auto keyOf = [this](QLineEdit *box) { return box->text().isEmpty() ? m_defaultKey : box->text(); };
+    QString failure;
+    {
+        WaitCursor wait;
+        try {
+            const doubleentry::Source sa = doubleentry::load(a, keyOf(keyA));
+            const doubleentry::Source sb = doubleentry::load(b, keyOf(keyB));
+            m_comparison = doubleentry::compare(sa, sb);
+        } catch (const doubleentry::SourceError &e) {
+            failure = e.message();
+        }
+    }
+    if (!failure.isEmpty()) {
+        ui::warning(this, u"警告"_qs, failure);
+        return;
+    }
+    showResult();
+    if (!m_comparison->anyDifference())
+        ui::info(this, u"两次录入完全一致"_qs);
+}
+
+void CompareWindow::showResult()
+{
+    const std::vector<QStringList> rows = doubleentry::reportRows(*m_comparison);
+    summary->setText(doubleentry::summaryLines(*m_comparison).join(u'\n'));
+    differences->setRowCount(0);
+    differences->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r)
+        for (int c = 0; c < int(rows[size_t(r)].size()); ++c)
+            differences->setItem(r, c, new QTableWidgetItem(rows[size_t(r)][c]));
+    differences->resizeColumnsToContents();
+    saveButton->setEnabled(true);
+}
+
+void CompareWindow::saveResult()
+{
+    if (!m_comparison)
+        return;
+    QString file = ui::saveFileName(this, u"保存比对结果"_qs, u"CSV 文件 (*.csv);;Excel(*.xls) (*.xls)"_qs);
+    if (file.isEmpty())
+        return;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += u".csv"_qs;
+    try {
+        doubleentry::saveReport(*m_comparison, file);
+    } catch (const doubleentry::ReportError &e) {
+        ui::warning(this, u"警告"_qs, e.message());
+        return;
+    }
+    ui::info(this, u"比对结果已保存"_qs);
+}

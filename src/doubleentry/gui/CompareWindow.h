@@ -1,0 +1,45 @@
+#pragma once
+
+#include "doubleentry/Comparison.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+// "双录入比对": two typings of the same papers (exchange workbooks or database files) side by side,
+// every field that differs listed with its question, savable as CSV or .xls.
+class CompareWindow : public QDialog {
+    Q_OBJECT
+public:
+    // `defaultKey`: the key a database file is opened with when its key box is left empty.
+    explicit CompareWindow(const QString &defaultKey, QWidget *parent = nullptr);
+
+    QLineEdit *sourceA = nullptr;
+    QLineEdit *sourceB = nullptr;
+    QLineEdit *keyA = nullptr; // the database file's key, when it is not the default
+    QLineEdit *keyB = nullptr;
+    QPushButton *browseA = nullptr;
+    QPushButton *browseB = nullptr;
+    QPushButton *compareButton = nullptr;
+    QPushButton *saveButton = nullptr;
+    QLabel *summary = nullptr;
+    QTableWidget *differences = nullptr;
+
+    const std::optional<doubleentry::Comparison> &comparison() const { return m_comparison; }
+
+public slots:
+    void runCompare();
+    void saveResult();
+
+private:
+    void browse(QLineEdit *target, const QString &caption);
+    void showResult();
+
+    QString m_defaultKey;
+    std::optional<doubleentry::Comparison> m_comparison;
+};
