@@ -64,7 +64,9 @@ Source loadWorkbook(const QString &path)
         Table &t = s.*of.member;
         for (const QString &c : sheet->header)
             t.columns << c.trimmed();
-        t.rows = std::move(sheet->rows);
+        t.rows.reserve(sheet->rows.size());
+        for (QStringList row : sheet->rows)
+            t.rows.push_back(std::move(row));
     }
     return s;
 }

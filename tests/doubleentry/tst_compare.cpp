@@ -192,7 +192,8 @@ private slots:
         QVERIFY2(book.ok, qPrintable(book.error));
         QCOMPARE(book.sheets.size(), size_t(1));
         QCOMPARE(book.sheets[0].header, reportHeader());
-        QCOMPARE(fixtures::projected(book.sheets[0].rows), fixtures::projected(reportRows(c)));
+        const std::vector<QStringList> written(book.sheets[0].rows.begin(), book.sheets[0].rows.end());
+        QCOMPARE(fixtures::projected(written), fixtures::projected(reportRows(c)));
         QCOMPARE(csvField(u"a,\"b\"\nc"_qs), u"\"a,\"\"b\"\"\nc\""_qs);
     }
 
