@@ -1,0 +1,369 @@
+#include "Computations.h"
+
+#include <boost/math/distributions/chi_squared.hpp>
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace stats {
+
+namespace {
+
+// Counts kept in list order, then unlisted labels in order of first appearance.
+class Tally {
+public:
+    explicit Tally(const QStringList &items)
+    {
+        for (const QString &item : items) {
+            if (m_index.contains(item))
+                continue;
+            m_index.insert(item, int(m_rows.size()));
+            m_rows.push_back({item, 0, true});
+        }
+    }
+    void add(const QString &label)
+    {
+        auto it = m_index.constFind(label);
+        if (it == m_index.constEnd()) {
+            it = m_index.insert(label, int(m_rows.size()));
+            m_rows.push_back({label, 0, false});
+        }
+        ++m_rows[*it].count;
+    }
+    QList<Count> rows() const { return m_rows; }
+
+private:
+    QHash<QString, int> m_index;
+    QList<Count> m_rows;
+};
+
+class TextTally {
+public:
+    void add(const QString &item, const QString &text)
+    {
+        auto &texts = m_texts[indexOf(item)].second;
+        for (auto &entry : texts) {
+            if (entry.first == text) {
+                ++entry.second;
+                return;
+            }
+        }
+        texts.push_back({text, 1});
+    }
+    QList<QPair<QString, TextCounts>> result() const { return m_texts; }
+
+private:
+    int indexOf(const QString &item)
+    {
+        for (int i = 0; i < m_texts.size(); ++i)
+            if (m_texts[i].first == item)
+                return i;
+        m_texts.push_back({item, {}});
+        return int(m_texts.size()) - 1;
+    }
+    QList<QPair<QString, TextCounts>> m_texts;
+};
+
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+} // namespace
+
+Answer classify(const QString &stored, const ChoiceList &list)
+{
+    for (const QString &item : list.textItems) {
+        // "其它(text)"; a bare "其它" is the item without a text.
+        if (stored.startsWith(item) && stored.size() > item.size() && stored.at(item.size()) == u'(') {
+            QString text = stored.mid(item.size() + 1);
+            if (text.endsWith(u')'))
+                text.chop(1);
+            return {item, text, true};
+        }
+    }
+    return {stored, {}, false};
+}
+
+Frequency frequency(const QStringList &values, const ChoiceList &list)
+{
+    return frequency(values, list, {}, {});
+}
+
+Frequency frequency(const QStringList &values, const ChoiceList &list, const QString &otherItem,
+                    const QStringList &otherTexts)
+{
+    Frequency f;
+    Tally tally(list.items);
+    TextTally texts;
+    f.total = values.size();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString &value = values[i];
+        if (isBlank(value)) {
+            ++f.unanswered;
+            continue;
+        }
+        const Answer answer = classify(value, list);
+        tally.add(answer.item);
+        if (answer.hasText && !isBlank(answer.text))
+            texts.add(answer.item, answer.text.trimmed());
+        else if (!otherItem.isEmpty() && answer.item == otherItem && i < otherTexts.size()
+                 && !isBlank(otherTexts[i]))
+            texts.add(otherItem, otherTexts[i].trimmed());
+    }
+    f.rows = tally.rows();
+    f.texts = texts.result();
+    return f;
+}
+
+MultiChoice multiChoice(const QStringList &values, const ChoiceList &list)
+{
+    MultiChoice m;
+    Tally tally(list.items);
+    TextTally texts;
+    m.total = values.size();
+    for (const QString &value : values) {
+        bool any = false;
+        QStringList seen; // a caption twice in one answer counts once for its questionnaire
+        for (const QString &segment : value.split(u'|')) {
+            if (isBlank(segment))
+                continue;
+            const Answer answer = classify(segment, list);
+            if (answer.hasText && !isBlank(answer.text))
+                texts.add(answer.item, answer.text.trimmed());
+            if (seen.contains(answer.item))
+                continue;
+            seen << answer.item;
+            tally.add(answer.item);
+            ++m.responses;
+            any = true;
+        }
+        if (any)
+            ++m.respondents;
+    }
+    m.options = tally.rows();
+    m.texts = texts.result();
+    return m;
+}
+
+qint64 Numeric::invalidCount() const
+{
+    qint64 n = 0;
+    for (const auto &entry : invalid)
+        n += entry.second;
+    return n;
+}
+
+std::optional<double> parseNumber(const QString &text)
+{
+    static const QRegularExpression form(u"^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"_qs);
+    const QString t = text.trimmed();
+    if (!form.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+double quantile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const double h = double(sorted.size() - 1) * p;
+    const auto lower = std::size_t(std::floor(h));
+    if (lower + 1 >= sorted.size())
+        return sorted.back();
+    return sorted[lower] + (h - double(lower)) * (sorted[lower + 1] - sorted[lower]);
+}
+
+std::vector<Bin> histogram(const std::vector<double> &sorted)
+{
+    std::vector<Bin> bins;
+    if (sorted.empty())
+        return bins;
+    const double low = sorted.front(), high = sorted.back();
+    const bool whole = std::all_of(sorted.begin(), sorted.end(), [](double v) { return v == std::floor(v); });
+    if (high == low) {
+        bins.push_back({low, whole ? low + 1 : low, qint64(sorted.size())});
+        return bins;
+    }
+    const int k = int(std::ceil(std::log2(double(sorted.size())) + 1));
+    const double raw = (high - low) / std::max(k, 1);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double width = magnitude * 10;
+    for (const double step : {1.0, 2.0, 5.0, 10.0}) {
+        if (raw <= step * magnitude) {
+            width = step * magnitude;
+            break;
+        }
+    }
+    if (whole)
+        width = std::max(1.0, std::ceil(width));
+    const double start = std::floor(low / width) * width;
+    const int count = std::max(1, int(std::floor((high - start) / width)) + 1);
+    bins.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        bins.push_back({start + i * width, start + (i + 1) * width, 0});
+    for (const double v : sorted) {
+        auto i = std::size_t(std::floor((v - start) / width));
+        bins[std::min(i, bins.size() - 1)].count++;
+    }
+    return bins;
+}
+
+Numeric numeric(const QStringList &values)
+{
+    Numeric r;
+    r.total = values.size();
+    std::vector<double> xs;
+    xs.reserve(std::size_t(values.size()));
+    for (const QString &value : values) {
+        if (isBlank(value)) {
+            ++r.unanswered;
+            continue;
+        }
+        if (const auto v = parseNumber(value)) {
+            xs.push_back(*v);
+            continue;
+        }
+        const QString shown = value.trimmed();
+        auto it = std::find_if(r.invalid.begin(), r.invalid.end(), [&](const auto &e) { return e.first == shown; });
+        if (it == r.invalid.end())
+            r.invalid.push_back({shown, 1});
+        else
+            ++it->second;
+    }
+    r.n = qint64(xs.size());
+    if (xs.empty())
+        return r;
+    std::sort(xs.begin(), xs.end());
+    // Welford's running mean and sum of squares: no loss from subtracting two large sums.
+    double mean = 0, m2 = 0;
+    qint64 k = 0;
+    for (const double x : xs) {
+        ++k;
+        const double d = x - mean;
+        mean += d / double(k);
+        m2 += d * (x - mean);
+    }
+    r.mean = mean;
+    if (r.n >= 2)
+        r.sd = std::sqrt(m2 / double(r.n - 1));
+    r.min = xs.front();
+    r.max = xs.back();
+    r.q1 = quantile(xs, 0.25);
+    r.median = quantile(xs, 0.5);
+    r.q3 = quantile(xs, 0.75);
+    r.histogram = histogram(xs);
+    return r;
+}
+
+qint64 CrossTable::rowTotal(int row) const
+{
+    qint64 n = 0;
+    for (const qint64 c : counts[std::size_t(row)])
+        n += c;
+    return n;
+}
+
+qint64 CrossTable::columnTotal(int column) const
+{
+    qint64 n = 0;
+    for (const auto &row : counts)
+        n += row[std::size_t(column)];
+    return n;
+}
+
+double chiSquareP(double chiSquare, int df)
+{
+    if (df <= 0)
+        return 1;
+    const boost::math::chi_squared_distribution<double> distribution(df);
+    return boost::math::cdf(boost::math::complement(distribution, std::max(0.0, chiSquare)));
+}
+
+CrossTable crossTable(const QStringList &rowValues, const ChoiceList &rowList, const QStringList &columnValues,
+                      const ChoiceList &columnList)
+{
+    CrossTable t;
+    Tally rows(rowList.items), columns(columnList.items);
+    QList<QPair<QString, QString>> pairs;
+    const qsizetype n = std::min(rowValues.size(), columnValues.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (isBlank(rowValues[i]) || isBlank(columnValues[i])) {
+            ++t.excluded;
+            continue;
+        }
+        const QString r = classify(rowValues[i], rowList).item, c = classify(columnValues[i], columnList).item;
+        rows.add(r);
+        columns.add(c);
+        pairs.push_back({r, c});
+    }
+    QHash<QString, int> rowIndex, columnIndex;
+    for (const Count &c : rows.rows()) {
+        rowIndex.insert(c.label, int(t.rowLabels.size()));
+        t.rowLabels << c.label;
+    }
+    for (const Count &c : columns.rows()) {
+        columnIndex.insert(c.label, int(t.columnLabels.size()));
+        t.columnLabels << c.label;
+    }
+    t.counts.assign(std::size_t(t.rowLabels.size()), std::vector<qint64>(std::size_t(t.columnLabels.size()), 0));
+    for (const auto &p : pairs)
+        ++t.counts[std::size_t(rowIndex.value(p.first))][std::size_t(columnIndex.value(p.second))];
+    t.total = pairs.size();
+
+    std::vector<int> usedRows, usedColumns;
+    for (int r = 0; r < int(t.rowLabels.size()); ++r)
+        if (t.rowTotal(r) > 0)
+            usedRows.push_back(r);
+    for (int c = 0; c < int(t.columnLabels.size()); ++c)
+        if (t.columnTotal(c) > 0)
+            usedColumns.push_back(c);
+    t.testable = usedRows.size() >= 2 && usedColumns.size() >= 2;
+    if (!t.testable)
+        return t;
+    const double total = double(t.total);
+    for (const int r : usedRows) {
+        const double rowTotal = double(t.rowTotal(r));
+        for (const int c : usedColumns) {
+            const double expected = rowTotal * double(t.columnTotal(c)) / total;
+            const double d = double(t.counts[std::size_t(r)][std::size_t(c)]) - expected;
+            t.chiSquare += d * d / expected;
+            ++t.cells;
+            if (expected < 5)
+                ++t.lowExpected;
+        }
+    }
+    t.df = int(usedRows.size() - 1) * int(usedColumns.size() - 1);
+    t.p = chiSquareP(t.chiSquare, t.df);
+    return t;
+}
+
+QString percent(qint64 part, qint64 whole)
+{
+    if (whole <= 0)
+        return u"—"_qs;
+    return QString::number(100.0 * double(part) / double(whole), 'f', 1);
+}
+
+QString number(double value, int decimals)
+{
+    QString s = QString::number(value, 'f', decimals);
+    if (s.contains(u'.')) {
+        while (s.endsWith(u'0'))
+            s.chop(1);
+        if (s.endsWith(u'.'))
+            s.chop(1);
+    }
+    if (s == u"-0")
+        s = u"0"_qs;
+    return s;
+}
+
+} // namespace stats
