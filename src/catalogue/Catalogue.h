@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+// What every stored column of the questionnaire tables and of the outputs table holds: the question it
+// answers, its text on paper, its kind of answer and its items in the form's own order.  Statistics and
+// the analysis exports read the tables through this, so a column's meaning is written down once.
+namespace catalogue {
+
+enum class Kind { ResearchManager, NonStakeholder, Performance, Outputs };
+
+enum class AnswerType {
+    Choice,      // one item of `options`, stored as its text
+    MultiChoice, // ticked items joined with "|"
+    Number,      // years, funds, counts, years of work: digits and at most one full stop
+    Date,        // "yyyy-mm-dd"
+    DateTime,    // "yyyy-mm-dd hh:mm:ss"
+    Text,        // free text
+};
+
+struct Question {
+    QString column;   // exact spelling in the table
+    QString variable; // short ASCII name, valid in SPSS and Stata, unique within the form
+    QString number;   // as printed on the paper form ("1", "2.1"); empty for header fields
+    QString text;     // the question as the form shows it
+    QString section;  // the group or page it stands in
+    AnswerType type = AnswerType::Text;
+    QStringList options;      // stored item texts in the form's order, blanks included
+    QStringList optionLabels; // what an item means where the stored text is a code ("0" → "是"); else empty
+    int textOption = -1;      // the item stored with a typed text, "其它(…)" or "有(…)"; -1: none
+    QString textColumn;       // where the text of a plain "其它" is kept apart, if anywhere
+    QList<int> exclusive;     // items that stand alone when ticked ("没什么作用")
+    bool hidden = false;      // kept in the row but not asked on the form
+
+    QString optionLabel(int index) const; // the label, or the item text itself
+};
+
+struct Form {
+    Kind kind;
+    QString table;
+    QString title;
+    std::vector<Question> questions; // table column order, every column but GUID
+};
+
+const std::vector<Form> &forms();
+const Form &form(Kind kind);
+const Question *find(Kind kind, QStringView column);
+
+// The output categories: the code stored in `dm` and what each column holds for it.
+struct OutputCategory {
+    QString code; // "1" … "13"
+    QString name;
+    std::vector<Question> columns; // the columns the category fills, among name … l_sfzr
+};
+const std::vector<OutputCategory> &outputCategories();
+const OutputCategory *outputCategory(QStringView code);
+
+// A stored single choice read against its question.
+struct ChoiceAnswer {
+    bool empty = false;      // nothing chosen
+    bool unexpected = false; // a text that is none of the items (typed elsewhere, imported)
+    int option = -1;         // the item chosen
+    QString text;            // the typed text of the text item
+};
+ChoiceAnswer decodeChoice(const Question &question, QStringView stored);
+
+// A stored multi-choice read by the known item texts: a "|" inside the "其它(…)" text does not split it.
+struct MultiAnswer {
+    bool empty = false;
+    std::vector<bool> ticked; // one per option
+    QString text;             // the typed text of the text item
+    QStringList unexpected;   // segments that are none of the items
+    // The stored text is not what the form writes for these ticks (unknown segments, another order).
+    bool irregular = false;
+};
+MultiAnswer decodeMulti(const Question &question, QStringView stored);
+
+// The forms' encodings, for round trips.
+QString encodeChoice(const Question &question, int option, const QString &text = QString());
+QString encodeMulti(const Question &question, const std::vector<bool> &ticked, const QString &text);
+
+// A number as the number fields accept it: digits with at most one full stop.
+bool isNumber(QStringView stored);
+
+} // namespace catalogue

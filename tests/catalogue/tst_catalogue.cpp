@@ -1,0 +1,341 @@
+#include "catalogue/Catalogue.h"
+#include "db/Schema.h"
+#include "outputs/OutputCategories.h"
+#include "questionnaires/AnswerEncodings.h"
+#include "questionnaires/Unit_flyxgz.h"
+#include "questionnaires/Unit_kyglz.h"
+#include "questionnaires/XmfzrTables.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+using namespace catalogue;
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+private slots:
+    void columnsAreTheTablesInOrder();
+    void variablesAreValidAndUnique();
+    void cognitionItemsAreTheForms_data();
+    void cognitionItemsAreTheForms();
+    void performanceItemsAreTheForm();
+    void outputColumnsAreTheListWindows();
+    void choicesDecode_data();
+    void choicesDecode();
+    void multiChoicesDecodeByTheKnownItems_data();
+    void multiChoicesDecodeByTheKnownItems();
+    void formEncodingsDecodeAndComeBack();
+    void numbers();
+};
+
+void TestCatalogue::columnsAreTheTablesInOrder()
+{
+    for (const Form &f : forms()) {
+        QStringList columns;
+        for (const Question &q : f.questions)
+            columns << q.column;
+        QCOMPARE(columns, db::schema::columns(f.table));
+        QCOMPARE(&form(f.kind), &f);
+        QCOMPARE(find(f.kind, f.questions.back().column), &f.questions.back());
+    }
+    QCOMPARE(find(Kind::Performance, u"GUID"), nullptr);
+    QCOMPARE(form(Kind::Performance).questions.size(), size_t(81));
+}
+
+void TestCatalogue::variablesAreValidAndUnique()
+{
+    // Names SPSS and Stata both take, with room for the suffixes of derived variables.
+    const QRegularExpression valid(u"^[a-z][a-z0-9_]{0,23}$"_qs);
+    const QSet<QString> reserved{u"all"_qs, u"and"_qs, u"by"_qs, u"eq"_qs, u"ge"_qs, u"gt"_qs, u"le"_qs,
+                                 u"lt"_qs, u"ne"_qs, u"not"_qs, u"or"_qs, u"to"_qs, u"with"_qs, u"in"_qs,
+                                 u"if"_qs, u"int"_qs, u"long"_qs, u"byte"_qs, u"float"_qs, u"double"_qs,
+                                 u"using"_qs, u"strl"_qs};
+    for (const Form &f : forms()) {
+        QSet<QString> seen;
+        for (const Question &q : f.questions) {
+            QVERIFY2(valid.match(q.variable).hasMatch(), qPrintable(q.variable));
+            QVERIFY2(!reserved.contains(q.variable), qPrintable(q.variable));
+            QVERIFY2(!seen.contains(q.variable), qPrintable(q.variable));
+            seen.insert(q.variable);
+            QVERIFY(!q.text.isEmpty());
+            QCOMPARE(q.options.isEmpty(), q.type != AnswerType::Choice && q.type != AnswerType::MultiChoice);
+            if (q.textOption >= 0)
+                QVERIFY(q.textOption < q.options.size());
+        }
+    }
+}
+
+void TestCatalogue::cognitionItemsAreTheForms_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("kyglz") << int(Kind::ResearchManager);
+    QTest::newRow("flyxgz") << int(Kind::NonStakeholder);
+}
+
+void TestCatalogue::cognitionItemsAreTheForms()
+{
+    QFETCH(int, kind);
+    const cognition::Description d =
+        Kind(kind) == Kind::ResearchManager ? TFrm_kyglz::describe() : TFrm_flyxgz::describe();
+    QCOMPARE(d.table, form(Kind(kind)).table);
+    QCOMPARE(d.fields.size() + 1, form(Kind(kind)).questions.size()); // 填写日期 is the form's own
+    QCOMPARE(form(Kind(kind)).questions.front().type, AnswerType::DateTime);
+    for (const cognition::Field &field : d.fields) {
+        const Question *q = find(Kind(kind), field.column);
+        QVERIFY2(q, qPrintable(field.column));
+        switch (field.kind) {
+        case cognition::Field::Choice:
+            QCOMPARE(q->type, AnswerType::Choice);
+            QCOMPARE(q->options, field.items);
+            QCOMPARE(q->textOption, field.textBox ? int(field.items.indexOf(field.trigger)) : -1);
+            QCOMPARE(q->hidden, field.hidden);
+            if (!field.hidden)
+                QCOMPARE(q->text, field.label);
+            break;
+        case cognition::Field::Boxes: {
+            QCOMPARE(q->type, AnswerType::MultiChoice);
+            const auto &captions = answers::multiSelectCaptions();
+            QCOMPARE(q->options, QStringList(captions.begin(), captions.end()));
+            QCOMPARE(q->textOption, answers::kOtherBox);
+            QCOMPARE(q->exclusive, QList<int>{answers::kNoEffectBox});
+            QVERIFY(q->text.startsWith(field.label));
+            break;
+        }
+        case cognition::Field::Edit:
+        case cognition::Field::Memo:
+            QCOMPARE(q->type, AnswerType::Text);
+            QCOMPARE(q->text, field.label);
+            break;
+        }
+    }
+}
+
+void TestCatalogue::performanceItemsAreTheForm()
+{
+    QHash<QString, const xmfzr::Field *> fields;
+    QHash<QString, QString> captions;
+    QStringList question9; // its boxes in screen order
+    for (const xmfzr::Page &page : xmfzr::pages())
+        for (const xmfzr::Section &section : page.sections)
+            for (const xmfzr::Row &row : section.rows)
+                for (const xmfzr::Field &f : row.fields) {
+                    const QString name = QString::fromLatin1(f.name);
+                    fields.insert(name, &f);
+                    if (f.kind == xmfzr::Kind::CheckBox) {
+                        captions.insert(name, QString::fromUtf8(f.label));
+                        if (xmfzr::question9Boxes().contains(name) || xmfzr::question9Alone().contains(name))
+                            question9 << QString::fromUtf8(f.label);
+                    }
+                }
+    const std::vector<xmfzr::Column> &columns = xmfzr::columns();
+    QCOMPARE(columns.size(), form(Kind::Performance).questions.size());
+    for (const xmfzr::Column &c : columns) {
+        const Question *q = find(Kind::Performance, c.column);
+        QVERIFY2(q, qPrintable(c.column));
+        const xmfzr::Field *f = fields.value(c.control);
+        switch (c.source) {
+        case xmfzr::Source::Text:
+        case xmfzr::Source::Trimmed:
+            QVERIFY2(f, qPrintable(c.control));
+            if (f->kind == xmfzr::Kind::Combo) {
+                QCOMPARE(q->type, AnswerType::Choice);
+                QCOMPARE(q->options, *f->items);
+                QCOMPARE(q->hidden, f->hidden);
+            } else if (f->kind == xmfzr::Kind::Number || f->kind == xmfzr::Kind::Count
+                       || f->kind == xmfzr::Kind::Total) {
+                // The hidden edits beside the counts share the totals' kind; the last one is not a count.
+                QCOMPARE(q->type, c.column == u"q47b" ? AnswerType::Text : AnswerType::Number);
+            } else {
+                QVERIFY2(q->type == AnswerType::Text, qPrintable(c.column));
+            }
+            break;
+        case xmfzr::Source::DateTime:
+            QCOMPARE(q->type, AnswerType::DateTime);
+            break;
+        case xmfzr::Source::Date:
+            QCOMPARE(q->type, AnswerType::Date);
+            break;
+        case xmfzr::Source::NewTech:
+            QCOMPARE(q->options, (QStringList{u"是"_qs, u"否"_qs}));
+            break;
+        case xmfzr::Source::YesNo:
+            QCOMPARE(q->options, (QStringList{captions.value(c.control), captions.value(c.partner)}));
+            break;
+        case xmfzr::Source::MultiSelect:
+            QCOMPARE(q->type, AnswerType::MultiChoice);
+            QCOMPARE(q->options, question9);
+            QCOMPARE(q->options.at(q->textOption), captions.value(u"CheckBox9"_qs));
+            QCOMPARE(q->exclusive.size(), xmfzr::question9Alone().size());
+            for (int i : q->exclusive)
+                QVERIFY(xmfzr::question9Alone().contains(captions.key(q->options.at(i))));
+            break;
+        }
+    }
+    // The list whose "其它" keeps its text in a column of its own.
+    QCOMPARE(find(Kind::Performance, u"项目分类")->textColumn, u"项目分类其他"_qs);
+}
+
+void TestCatalogue::outputColumnsAreTheListWindows()
+{
+    const outputs::WindowDescriptor *windows[] = {&outputs::sciWindow(),  &outputs::tjyqkWindow(),
+                                                  &outputs::zbcbzzWindow(), &outputs::sbjktWindow(),
+                                                  &outputs::ktzlWindow(), &outputs::ktcgWindow(),
+                                                  &outputs::ktccWindow()};
+    QSet<QString> covered;
+    for (const outputs::WindowDescriptor *w : windows) {
+        for (const outputs::Category &category : w->categories) {
+            const OutputCategory *c = outputCategory(category.code);
+            QVERIFY2(c, qPrintable(category.code));
+            covered.insert(category.code);
+            QStringList expected;
+            for (const outputs::FieldDescriptor &f : w->fields) {
+                if (!f.onlyFor.isEmpty() && !f.onlyFor.contains(category.code))
+                    continue;
+                expected << f.column;
+                const Question *q = nullptr;
+                for (const Question &column : c->columns)
+                    if (column.column == f.column)
+                        q = &column;
+                QVERIFY2(q, qPrintable(category.code + u' ' + f.column));
+                if (f.kind == outputs::FieldKind::Text) {
+                    QCOMPARE(q->type, f.numeric ? AnswerType::Number : AnswerType::Text);
+                    continue;
+                }
+                QCOMPARE(q->type, AnswerType::Choice);
+                QStringList stored;
+                for (int i = 0; i < f.items.size(); ++i)
+                    stored << (f.encoding == outputs::Encoding::ItemText       ? f.items.at(i)
+                               : f.encoding == outputs::Encoding::Position     ? QString::number(i)
+                                                                               : QString::number(i + 1));
+                QCOMPARE(q->options, stored);
+                for (int i = 0; i < f.items.size(); ++i)
+                    QCOMPARE(q->optionLabel(i), f.items.at(i));
+            }
+            QStringList columns;
+            for (const Question &q : c->columns)
+                columns << q.column;
+            std::sort(expected.begin(), expected.end());
+            std::sort(columns.begin(), columns.end());
+            QCOMPARE(columns, expected);
+        }
+    }
+    QCOMPARE(covered.size(), 13);
+    QCOMPARE(find(Kind::Outputs, u"dm")->options.size(), 13);
+    QCOMPARE(find(Kind::Outputs, u"dm")->optionLabel(12), outputCategory(u"13")->name);
+}
+
+void TestCatalogue::choicesDecode_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("option"); // -1 empty, -2 unexpected
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << u"Q2"_qs << QString() << -1 << QString();
+    QTest::newRow("plain") << u"Q2"_qs << u"一般"_qs << 2 << QString();
+    QTest::newRow("other with text") << u"Q1"_qs << u"其它(自拟)"_qs << 3 << u"自拟"_qs;
+    QTest::newRow("other, empty text") << u"Q1"_qs << u"其它()"_qs << 3 << QString();
+    QTest::newRow("parentheses inside") << u"Q1"_qs << u"其它(a(b)|c)"_qs << 3 << u"a(b)|c"_qs;
+    QTest::newRow("other without parentheses") << u"Q1"_qs << u"其它"_qs << -2 << QString();
+    QTest::newRow("yes with text") << u"Q8"_qs << u"有(自然基金)"_qs << 0 << u"自然基金"_qs;
+    QTest::newRow("no") << u"Q8"_qs << u"无"_qs << 1 << QString();
+    QTest::newRow("item of another copy") << u"Q2"_qs << u"非常满意"_qs << -2 << QString();
+    QTest::newRow("blank differs") << u"Q7"_qs << u"50%-70%"_qs << -2 << QString();
+    QTest::newRow("blank kept") << u"Q7"_qs << u"50%- 70%"_qs << 3 << QString();
+}
+
+void TestCatalogue::choicesDecode()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(int, option);
+    QFETCH(QString, text);
+    const Question &q = *find(Kind::ResearchManager, column);
+    const ChoiceAnswer a = decodeChoice(q, stored);
+    QCOMPARE(a.empty, option == -1);
+    QCOMPARE(a.unexpected, option == -2);
+    QCOMPARE(a.option, option < 0 ? -1 : option);
+    QCOMPARE(a.text, text);
+    if (option >= 0)
+        QCOMPARE(encodeChoice(q, a.option, a.text), stored);
+}
+
+void TestCatalogue::multiChoicesDecodeByTheKnownItems_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("unexpected");
+    QTest::addColumn<bool>("irregular");
+    const QString a = u"社区的医疗与服务能力"_qs, c = u"为医改政策的建立提供依据"_qs;
+    QTest::newRow("empty") << QString() << QList<int>{} << QString() << QStringList{} << false;
+    QTest::newRow("two") << a + u'|' + c << QList<int>{0, 2} << QString() << QStringList{} << false;
+    QTest::newRow("other with a bar") << a + u"|其它(甲|乙)"_qs << QList<int>{0, 4} << u"甲|乙"_qs << QStringList{}
+                                      << false;
+    QTest::newRow("other text like an item") << u"其它(x)|"_qs + c + u")"_qs << QList<int>{4} << u"x)|"_qs + c
+                                             << QStringList{} << false;
+    QTest::newRow("other first") << u"其它(x)|"_qs + a << QList<int>{0, 4} << u"x"_qs << QStringList{} << true;
+    QTest::newRow("alone") << u"没什么作用"_qs << QList<int>{5} << QString() << QStringList{} << false;
+    QTest::newRow("unknown segment") << a + u"|别的|"_qs + c << QList<int>{0, 2} << QString() << QStringList{u"别的"_qs}
+                                     << true;
+    QTest::newRow("order of another copy") << c + u'|' + a << QList<int>{0, 2} << QString() << QStringList{} << true;
+    QTest::newRow("trailing bar") << a + u'|' << QList<int>{0} << QString() << QStringList{} << true;
+    QTest::newRow("prefix is not the item") << a + u"x"_qs << QList<int>{} << QString() << QStringList{a + u"x"_qs}
+                                            << true;
+}
+
+void TestCatalogue::multiChoicesDecodeByTheKnownItems()
+{
+    QFETCH(QString, stored);
+    QFETCH(QList<int>, ticked);
+    QFETCH(QString, text);
+    QFETCH(QStringList, unexpected);
+    QFETCH(bool, irregular);
+    const Question &q = *find(Kind::ResearchManager, u"Q15");
+    const MultiAnswer m = decodeMulti(q, stored);
+    QCOMPARE(m.empty, stored.isEmpty());
+    QList<int> got;
+    for (size_t i = 0; i < m.ticked.size(); ++i)
+        if (m.ticked[i])
+            got << int(i);
+    QCOMPARE(got, ticked);
+    QCOMPARE(m.text, text);
+    QCOMPARE(m.unexpected, unexpected);
+    QCOMPARE(m.irregular, irregular);
+    if (!irregular)
+        QCOMPARE(encodeMulti(q, m.ticked, m.text), stored);
+}
+
+void TestCatalogue::formEncodingsDecodeAndComeBack()
+{
+    // Every answer the cognition forms can write reads back as itself.
+    const Question &q = *find(Kind::NonStakeholder, u"Q22");
+    for (int bits = 1; bits < 64; ++bits) {
+        answers::MultiSelect value;
+        for (int i = 0; i < answers::kBoxCount; ++i)
+            value.ticked[size_t(i)] = bits & (1 << i);
+        value.otherText = value.ticked[answers::kOtherBox] ? u"其它(|)"_qs : QString();
+        const QString stored = answers::encodeMultiSelect(value);
+        const MultiAnswer m = decodeMulti(q, stored);
+        QVERIFY2(!m.irregular, qPrintable(stored));
+        QCOMPARE(encodeMulti(q, m.ticked, m.text), stored);
+        if (!value.ticked[answers::kNoEffectBox])
+            QCOMPARE(m.text, value.otherText);
+    }
+    // Question 9 of the performance form: "不了解" stands alone as "没什么作用" does.
+    const Question &q9 = *find(Kind::Performance, u"qq9");
+    QCOMPARE(encodeMulti(q9, {true, true, false, false, false, false, false}, {}), u"不了解"_qs);
+    QCOMPARE(encodeMulti(q9, {false, false, true, false, false, true, false}, u"x"_qs),
+             u"社区医疗服务及重大疾病防治模式的转变|其它(x)"_qs);
+}
+
+void TestCatalogue::numbers()
+{
+    for (const char *good : {"0", "12", "12.5", "7.", ".5"})
+        QVERIFY2(isNumber(QString::fromLatin1(good)), good);
+    for (const char *bad : {"", ".", "1.2.3", "-1", " 1", "1e3", "十"})
+        QVERIFY2(!isNumber(QString::fromUtf8(bad)), bad);
+}
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"
