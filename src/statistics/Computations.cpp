@@ -119,25 +119,32 @@ Frequency frequency(const QStringList &values, const ChoiceList &list, const QSt
     return f;
 }
 
-MultiChoice multiChoice(const QStringList &values, const ChoiceList &list)
+MultiChoice multiChoice(const QStringList &values, const catalogue::Question &question)
 {
     MultiChoice m;
-    Tally tally(list.items);
+    Tally tally(question.options);
     TextTally texts;
     m.total = values.size();
     for (const QString &value : values) {
+        if (isBlank(value))
+            continue;
+        const catalogue::MultiAnswer answer = catalogue::decodeMulti(question, value);
         bool any = false;
-        QStringList seen; // a caption twice in one answer counts once for its questionnaire
-        for (const QString &segment : value.split(u'|')) {
-            if (isBlank(segment))
+        for (int i = 0; i < int(answer.ticked.size()); ++i) {
+            if (!answer.ticked[std::size_t(i)])
                 continue;
-            const Answer answer = classify(segment, list);
-            if (answer.hasText && !isBlank(answer.text))
-                texts.add(answer.item, answer.text.trimmed());
-            if (seen.contains(answer.item))
+            tally.add(question.options.at(i));
+            ++m.responses;
+            any = true;
+            if (i == question.textOption && !isBlank(answer.text))
+                texts.add(question.options.at(i), answer.text.trimmed());
+        }
+        QStringList seen; // a segment given twice counts once for its questionnaire
+        for (const QString &segment : answer.unexpected) {
+            if (isBlank(segment) || seen.contains(segment))
                 continue;
-            seen << answer.item;
-            tally.add(answer.item);
+            seen << segment;
+            tally.add(segment);
             ++m.responses;
             any = true;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/Catalogue.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -51,7 +53,9 @@ Frequency frequency(const QStringList &values, const ChoiceList &list);
 Frequency frequency(const QStringList &values, const ChoiceList &list, const QString &otherItem,
                     const QStringList &otherTexts);
 
-// Multiple choice, ticked captions joined with "|": per option the questionnaires that ticked it.
+// Multiple choice, ticked captions joined with "|", read by the catalogue's item texts (so that a "|"
+// typed inside "其它(…)" stays in its text): per option the questionnaires that ticked it, then
+// segments that are no item, as they stand.
 struct MultiChoice {
     QList<Count> options;
     qint64 total = 0;       // questionnaires
@@ -60,7 +64,7 @@ struct MultiChoice {
     qint64 unanswered() const { return total - respondents; }
     QList<QPair<QString, TextCounts>> texts;
 };
-MultiChoice multiChoice(const QStringList &values, const ChoiceList &list);
+MultiChoice multiChoice(const QStringList &values, const catalogue::Question &question);
 
 // A numeric field.  Empty (after trimming) counts as 未填; a text that is no decimal number is invalid.
 struct Bin {

@@ -14,7 +14,12 @@ const ChoiceList satisfaction{{u"很满意"_qs, u"满意"_qs, u"一般"_qs, u"�
 const QString A = u"社区的医疗与服务能力"_qs, B = u"社区医疗服务及重大疾病防治模式的转变"_qs,
               C = u"为医改政策的建立提供依据"_qs, D = u"提高并普及了首都基层医疗机构的科研意识与能力"_qs,
               E = u"其它"_qs, F = u"没什么作用"_qs;
-const ChoiceList community{{A, B, C, D, E, F}, {E}};
+// The community question of the research-manager questionnaire (read after start-up: the catalogue's
+// lists are statics of their own).
+const catalogue::Question &communityQuestion()
+{
+    return *catalogue::find(catalogue::Kind::ResearchManager, u"Q15");
+}
 
 QStringList labels(const QList<Count> &rows)
 {
@@ -88,11 +93,11 @@ private slots:
     // 5 questionnaires, 4 answered, 7 ticks: A ticked by 3 is 75.0 % of respondents, 42.9 % of responses.
     void multiChoiceRespondentsAndResponses()
     {
-        const MultiChoice m = multiChoice({A + u"|"_qs + B, A + u"|其它(义诊)"_qs, F, u""_qs, C + u"|"_qs + A}, community);
+        const MultiChoice m = multiChoice({A + u"|"_qs + B, A + u"|其它(义诊)"_qs, F, u""_qs, C + u"|"_qs + A}, communityQuestion());
         QCOMPARE(m.total, 5);
         QCOMPARE(m.respondents, 4);
         QCOMPARE(m.responses, 7);
-        QCOMPARE(labels(m.options), community.items);
+        QCOMPARE(labels(m.options), communityQuestion().options);
         QCOMPARE(counts(m.options), (QList<qint64>{3, 1, 1, 0, 1, 1}));
         QCOMPARE(m.texts.at(0), (QPair<QString, TextCounts>{E, {{u"义诊"_qs, 1}}}));
         const Table t = present(u"15、作用"_qs, m).tables.at(0);
@@ -103,16 +108,16 @@ private slots:
         QCOMPARE(t.rows.at(8), (QStringList{u"未填"_qs, u"1"_qs, u"20.0"_qs, u""_qs}));
     }
 
-    // A "|" typed into the text of "其它" splits it: the first part stays the text of "其它", the rest
-    // is listed as an answer of its own; an empty segment and a caption given twice count nothing more.
-    void multiChoiceSeparatorInsideText()
+    // A "|" typed into the text of "其它" stays in the text; a segment that is no item is listed as it
+    // stands, once per questionnaire; an empty segment and a caption given twice count nothing more.
+    void multiChoiceSeparatorsAndUnknownSegments()
     {
-        const MultiChoice m = multiChoice({u"其它(巡诊|讲座)"_qs, A + u"||"_qs + A}, community);
-        QCOMPARE(m.respondents, 2);
-        QCOMPARE(m.responses, 3);
-        QCOMPARE(labels(m.options).last(), u"讲座)"_qs);
-        QCOMPARE(counts(m.options), (QList<qint64>{1, 0, 0, 0, 1, 0, 1}));
-        QCOMPARE(m.texts.at(0).second, (TextCounts{{u"巡诊"_qs, 1}}));
+        const MultiChoice m = multiChoice({u"其它(巡诊|讲座)"_qs, A + u"||"_qs + A, B + u"|旧选项|旧选项"_qs}, communityQuestion());
+        QCOMPARE(m.respondents, 3);
+        QCOMPARE(m.responses, 4);
+        QCOMPARE(labels(m.options).last(), u"旧选项"_qs);
+        QCOMPARE(counts(m.options), (QList<qint64>{1, 1, 0, 0, 1, 0, 1}));
+        QCOMPARE(m.texts.at(0).second, (TextCounts{{u"巡诊|讲座"_qs, 1}}));
     }
 
     // 1.5, 3, 5, 5, 8, 10: mean 32.5 / 6, sample sd sqrt(49.208 / 5) = 3.1371; type-7 quartiles
