@@ -1,5 +1,7 @@
 #include "Presentation.h"
 
+#include <algorithm>
+
 namespace stats {
 
 namespace {
@@ -18,14 +20,20 @@ QString count(qint64 n)
     return QString::number(n);
 }
 
+constexpr int kTextsListed = 30; // typed texts listed under an item, the most frequent first
+
 void addTexts(Result &r, const QList<QPair<QString, TextCounts>> &texts)
 {
     for (const auto &[item, entries] : texts) {
+        TextCounts sorted = entries;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
         Table t;
         t.title = u"“%1”的具体内容"_qs.arg(item);
         t.header = QStringList{u"内容"_qs, u"频数"_qs};
-        for (const auto &[text, n] : entries)
-            t.rows << QStringList{text, count(n)};
+        for (int i = 0; i < std::min<int>(kTextsListed, int(sorted.size())); ++i)
+            t.rows << QStringList{sorted[i].first, count(sorted[i].second)};
+        if (sorted.size() > kTextsListed)
+            t.notes << u"填写的内容共 %1 种，按频数列出前 %2 种。"_qs.arg(sorted.size()).arg(kTextsListed);
         r.tables << t;
     }
 }

@@ -4,13 +4,16 @@
 #include "db/Settings.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "StatisticsCommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <termios.h>
@@ -43,8 +46,10 @@ int usage()
                   "  import FILE.xls... --overwrite yes|no\n"
                   "                                merge workbooks, each as its own all-or-nothing import;\n"
                   "                                with no, a workbook that would replace stored rows is left out\n"
+                  "%1"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
-                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs);
+                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs
+                      .arg(admin::statisticsUsage()));
     return 2;
 }
 
@@ -205,6 +210,10 @@ int run(QStringList args, const db::Settings &settings)
         }
         return failures ? 1 : 0;
     }
+    if (command == u"stats")
+        return admin::statsCommand(args, settings);
+    if (command == u"report")
+        return admin::reportCommand(args, settings);
     return usage();
 }
 
@@ -212,8 +221,17 @@ int run(QStringList args, const db::Settings &settings)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList all = app.arguments();
+    // The report draws text and charts, which needs Qt Gui (on the offscreen platform, so that no
+    // display is needed); every other command runs on Qt Core alone.
+    std::unique_ptr<QCoreApplication> app;
+    if (admin::wantsReport(QStringList(argv, argv + argc))) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const QStringList all = app->arguments();
     const db::Settings settings = db::Settings::load(all);
     QStringList args;
     for (int i = 1; i < all.size(); ++i) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "catalogue/Catalogue.h"
+#include "statistics/Presentation.h"
+
+#include <QDialog>
+
+class FilterPanel;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class ReportRunner;
+
+namespace db {
+class Connection;
+}
+
+// 统计分析: choose a questionnaire and one of its questions (or two, crossed); the window shows the
+// question's tables and chart for the filtered questionnaires.  Tables copy to the clipboard and save
+// as CSV or .xls, charts as PNG or SVG; the study report is written from here too.
+class StatisticsWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit StatisticsWindow(db::Connection &connection, QWidget *parent = nullptr);
+    ~StatisticsWindow() override;
+
+    const stats::Result &result() const { return m_result; }
+
+public slots:
+    void copyTable();
+    void saveTable();
+    void saveChart();
+    void writeReport();
+    void reject() override;
+
+private:
+    void chooseKind();
+    void refresh();
+    void showTable(int index);
+    void showChart();
+    catalogue::Kind kind() const;
+    const catalogue::Question *selectedQuestion() const;
+
+    db::Connection &m_connection;
+    stats::Result m_result;
+    FilterPanel *m_filters;
+    QComboBox *m_kind, *m_cross, *m_tableChoice;
+    QListWidget *m_questions;
+    QTableWidget *m_table;
+    QLabel *m_notes;
+    QChartView *m_chart;
+    QCheckBox *m_pie;
+    QPushButton *m_copy, *m_saveTable, *m_saveChart, *m_report;
+    QProgressBar *m_progress;
+    ReportRunner *m_runner;
+};
