@@ -6,6 +6,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHorizontalBarSeries>
 #include <QImage>
@@ -23,13 +24,15 @@ namespace statswindow {
 
 namespace {
 
-double niceMax(double max)
+// A whole, round step (1, 2 or 5 times a power of ten) giving about five grid lines up to `max`.
+double niceStep(double max)
 {
-    if (max <= 0)
+    if (max <= 5)
         return 1;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(max)));
-    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (max <= m * magnitude)
+    const double raw = max / 5;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0})
+        if (raw <= m * magnitude)
             return m * magnitude;
     return 10 * magnitude;
 }
@@ -68,13 +71,23 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         const bool histogram = data.type == stats::Chart::Type::Histogram;
         QAbstractBarSeries *series = histogram ? static_cast<QAbstractBarSeries *>(new QBarSeries(chart))
                                                : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries(chart));
+        // Qt Charts lists horizontal categories from the bottom up (and reverses no bar axis); the
+        // questionnaire's order reads from the top down, so the bars go in last first.
+        QStringList labels = data.labels;
+        if (!histogram)
+            std::reverse(labels.begin(), labels.end());
         double max = 0;
         for (int s = 0; s < data.series.size(); ++s) {
             auto *set = new QBarSet(s < data.seriesNames.size() ? data.seriesNames[s] : data.valueTitle, series);
-            for (const double v : data.series[s]) {
+            QList<double> values = data.series[s];
+            if (!histogram)
+                std::reverse(values.begin(), values.end());
+            for (const double v : values) {
                 set->append(v);
                 max = std::max(max, v);
             }
+            set->setLabelColor(Qt::black);
+            set->setLabelFont(font);
             series->append(set);
         }
         if (histogram)
@@ -83,22 +96,23 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
         chart->addSeries(series);
         auto *categories = new QBarCategoryAxis(chart);
-        // Qt Charts lists horizontal categories from the bottom up; the questionnaire's order reads
-        // from the top down, so the axis is reversed.
-        categories->append(data.labels);
+        categories->append(labels);
         categories->setLabelsFont(font);
-        categories->setReverse(!histogram);
         auto *values = new QValueAxis(chart);
-        values->setRange(0, niceMax(max * 1.1));
-        values->setLabelFormat(u"%.0f"_qs);
-        values->setTitleText(data.valueTitle);
-        values->setTitleFont(font);
+        // Counts: grid lines on whole, round numbers, room left for the figures beside the bars.
+        const double step = niceStep(max * 1.15);
+        const double top = std::max(step, std::ceil(max * 1.15 / step) * step);
+        values->setRange(0, top);
+        values->setTickCount(int(std::lround(top / step)) + 1);
+        values->setLabelFormat(u"%d"_qs);
+        // No axis title: Qt Charts hides the tick label that the centred title would touch; the
+        // legend and the table name the figures.
         values->setLabelsFont(font);
         chart->addAxis(categories, histogram ? Qt::AlignBottom : Qt::AlignLeft);
         chart->addAxis(values, histogram ? Qt::AlignLeft : Qt::AlignBottom);
         series->attachAxis(categories);
         series->attachAxis(values);
-        chart->legend()->setVisible(data.series.size() > 1);
+        chart->legend()->setVisible(true);
         chart->legend()->setAlignment(Qt::AlignBottom);
     }
     chart->setTitle(data.title);
@@ -112,6 +126,9 @@ QChart *makeChart(const stats::Chart &data, bool pie)
 
 QString saveChart(QWidget *view, const QString &path)
 {
+    // A chart lays its items out in posted events: finish that first, or a chart saved right after it
+    // was shown would have its bars where the old geometry put them.
+    QCoreApplication::sendPostedEvents();
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"svg") {
         QSvgGenerator svg;
