@@ -35,6 +35,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QList<int> sizes;
     QStringList args = app.arguments().mid(1);
+    // --fill FILE N: only a database of N answered questionnaires of each kind (key "bench-key"), kept.
+    if (const qsizetype at = args.indexOf(u"--fill"_qs); at >= 0 && at + 2 < args.size()) {
+        const QFileInfo target(args[at + 1]);
+        bench::createDatabase(target.absolutePath(), target.fileName(), u"bench-key"_qs);
+        db::Connection connection;
+        connection.open(target.absoluteFilePath(), u"bench-key"_qs);
+        bench::fillAnswered(connection, args[at + 2].toInt());
+        return 0;
+    }
     // --report FILE: only the report of 1,000 questionnaires of each kind, to look at.
     if (const qsizetype at = args.indexOf(u"--report"_qs); at >= 0 && at + 1 < args.size()) {
         QTemporaryDir dir;
@@ -51,8 +60,8 @@ int main(int argc, char *argv[])
     if (sizes.isEmpty())
         sizes = {1000, 10000, 50000};
 
-    line(u"| questionnaires of each kind | Q15 (multi-choice) table and chart, window (ms) | 性别 (choice), window (ms) | q2a (numeric), window (ms) | outputs, window (ms) | qq4 × 性别 cross-table, core (ms) | study counted (ms) | whole PDF report (ms) | pages | PDF MB |"_qs);
-    line(u"|---|---|---|---|---|---|---|---|---|---|"_qs);
+    line(u"| questionnaires of each kind | kyglz: first question, form read and counted (ms) | kyglz Q15 multi-choice, table and chart (ms) | xmfzr: first question, form read and counted (ms) | xmfzr 性别 choice (ms) | xmfzr q2a numeric (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
+    line(u"|---|---|---|---|---|---|---|---|---|---|---|"_qs);
     for (const int n : sizes) {
         QTemporaryDir dir;
         const QString key = u"bench-key"_qs;
@@ -66,48 +75,76 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         auto *kinds = window.findChild<QComboBox *>(u"kindBox"_qs);
         auto *list = window.findChild<QListWidget *>(u"questionList"_qs);
-        // One question shown: from choosing it in the list until its table and chart have painted.
-        auto showQuestion = [&](int kindIndex, const QString &column) {
-            kinds->setCurrentIndex(kindIndex);
-            QApplication::processEvents();
-            int row = -1;
+        auto *cross = window.findChild<QComboBox *>(u"crossBox"_qs);
+        auto rowOf = [&](const QString &column) {
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->data(Qt::UserRole).toString() == column)
-                    row = i;
+                    return i;
+            return -1;
+        };
+        // From choosing a question in the list until its table and chart have painted.
+        auto choose = [&](const QString &column) {
+            list->setCurrentRow(rowOf(column));
+            window.repaint();
+            QApplication::processEvents();
+        };
+        // The first question of a form reads and counts the form's table; the window keeps the count.
+        auto first = [&](int kindIndex, const QString &column) {
+            std::vector<double> ms;
+            for (int run = 0; run < 3; ++run) {
+                kinds->setCurrentIndex(kindIndex == 0 ? 1 : 0);
+                choose(list->item(0)->data(Qt::UserRole).toString()); // another form counted
+                kinds->setCurrentIndex(kindIndex);
+                QApplication::processEvents();
+                QElapsedTimer t;
+                t.start();
+                choose(column);
+                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            return bench::median(ms);
+        };
+        auto next = [&](const QString &column) {
             return bench::median(bench::timeRuns(5, [&] {
                 list->setCurrentRow(-1);
-                list->setCurrentRow(row);
-                window.repaint();
-                QApplication::processEvents();
+                choose(column);
             }));
         };
-        const double multi = showQuestion(0, u"Q15"_qs);
-        const double choice = showQuestion(2, u"性别"_qs);
-        const double number = showQuestion(2, u"q2a"_qs);
-        const double outputs = showQuestion(3, u"dm"_qs);
+        const double kyglzFirst = first(0, u"Q15"_qs);
+        const double multi = next(u"Q15"_qs);
+        const double xmfzrFirst = first(2, u"性别"_qs);
+        const double choice = next(u"性别"_qs);
+        const double number = next(u"q2a"_qs);
+        choose(u"qq4"_qs);
+        const int sex = cross->findData(u"性别"_qs);
+        const double crossed = bench::median(bench::timeRuns(5, [&] {
+            cross->setCurrentIndex(0);
+            cross->setCurrentIndex(sex);
+            window.repaint();
+            QApplication::processEvents();
+        }));
+        cross->setCurrentIndex(0);
+        kinds->setCurrentIndex(3);
+        QApplication::processEvents();
+        const double outputs = next(u"dm"_qs);
 
         const stats::Source source(connection);
-        using catalogue::Kind;
-        const double cross = bench::median(bench::timeRuns(5, [&] {
-            stats::analyseCross(source, Kind::Performance, *stats::findQuestion(Kind::Performance, u"qq4"),
-                                *stats::findQuestion(Kind::Performance, u"性别"), {});
-        }));
         const double study = bench::median(bench::timeRuns(3, [&] { stats::analyseStudy(source, {}); }));
         const QString pdf = QDir(dir.path()).filePath(u"report.pdf"_qs);
         int pages = 0;
         const double whole = bench::median(bench::timeRuns(3, [&] {
             pages = report::writeReport(pdf, stats::analyseStudy(source, {})).pages;
         }));
-        line(u"| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |"_qs.arg(n)
+        line(u"| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 |"_qs.arg(n)
+                 .arg(bench::fmt(kyglzFirst))
                  .arg(bench::fmt(multi))
+                 .arg(bench::fmt(xmfzrFirst))
                  .arg(bench::fmt(choice))
                  .arg(bench::fmt(number))
                  .arg(bench::fmt(outputs))
-                 .arg(bench::fmt(cross))
-                 .arg(bench::fmt(study))
+                 .arg(bench::fmt(crossed))
                  .arg(bench::fmt(whole))
-                 .arg(pages)
-                 .arg(bench::fmt(QFileInfo(pdf).size() / 1e6)));
+                 .arg(bench::fmt(study))
+                 .arg(pages));
     }
     return 0;
 }

@@ -37,6 +37,15 @@ QString RowSet::value(qsizetype row, int column) const
     return QString::fromUtf8(m_bytes.data() + begin, qsizetype(m_ends[cell] - begin));
 }
 
+QByteArrayView RowSet::utf8(qsizetype row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    const std::size_t cell = std::size_t(row) * std::size_t(columnCount()) + std::size_t(column);
+    const std::size_t begin = cell ? m_ends[cell - 1] : 0;
+    return QByteArrayView(m_bytes.data() + begin, qsizetype(m_ends[cell] - begin));
+}
+
 QString RowSet::value(qsizetype row, QStringView name) const
 {
     const int column = columnIndex(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ public:
     int columnIndex(QStringView name) const;
     QString value(qsizetype row, int column) const;
     QString value(qsizetype row, QStringView name) const; // throws db::Error for an unknown column
+    // A cell's UTF-8 bytes, valid while the row set lives: for counting values without making texts.
+    QByteArrayView utf8(qsizetype row, int column) const;
     QStringList row(qsizetype row) const;
 
     // Filling.

@@ -27,35 +27,25 @@ ChoiceList choiceList(const Question &q)
     return list;
 }
 
-QStringList columnOf(const db::RowSet &rows, int column)
-{
-    QStringList values;
-    if (column < 0)
-        return values;
-    values.reserve(rows.rowCount());
-    for (qsizetype r = 0; r < rows.rowCount(); ++r)
-        values << rows.value(r, column);
-    return values;
-}
-
 // Free text: how many filled it in, and the most frequent texts.
-Result presentTexts(const QString &title, const QStringList &values)
+Result presentTexts(const QString &title, const Tallies &values)
 {
     QHash<QString, qint64> counts;
     QStringList order;
-    qint64 unanswered = 0;
-    for (const QString &value : values) {
-        const QString t = value.trimmed();
+    qint64 unanswered = 0, total = 0;
+    for (const Tally &v : values) {
+        total += v.count;
+        const QString t = v.value.trimmed();
         if (t.isEmpty()) {
-            ++unanswered;
+            unanswered += v.count;
             continue;
         }
         auto it = counts.find(t);
         if (it == counts.end()) {
-            counts.insert(t, 1);
+            counts.insert(t, v.count);
             order << t;
         } else {
-            ++*it;
+            *it += v.count;
         }
     }
     std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) { return counts[a] > counts[b]; });
@@ -64,7 +54,7 @@ Result presentTexts(const QString &title, const QStringList &values)
     Table t;
     t.title = title;
     t.header = QStringList{u"内容"_qs, u"频数"_qs, u"百分比(%)"_qs};
-    const qint64 total = values.size(), answered = total - unanswered;
+    const qint64 answered = total - unanswered;
     for (int i = 0; i < std::min<int>(kTextsListed, int(order.size())); ++i)
         t.rows << QStringList{order[i], QString::number(counts[order[i]]), percent(counts[order[i]], total)};
     t.rows << QStringList{u"已填"_qs, QString::number(answered), percent(answered, total)};
@@ -82,16 +72,15 @@ Result presentTexts(const QString &title, const QStringList &values)
 }
 
 // Dates by their year.
-Result presentYears(const QString &title, const QStringList &values)
+Result presentYears(const QString &title, const Tallies &values)
 {
     static const QRegularExpression year(u"^\\d{4}"_qs);
-    QStringList years;
-    years.reserve(values.size());
+    Tallies years;
     QSet<QString> seen;
-    for (const QString &value : values) {
-        const QString t = value.trimmed();
+    for (const Tally &v : values) {
+        const QString t = v.value.trimmed();
         const QString y = year.match(t).hasMatch() ? t.left(4) : t;
-        years << y;
+        years.push_back({y, QString(), v.count});
         if (!y.isEmpty())
             seen.insert(y);
     }
@@ -103,14 +92,24 @@ Result presentYears(const QString &title, const QStringList &values)
     return r;
 }
 
-Result analyseValues(const Question &q, const QStringList &values, const QStringList &otherTexts)
+// The columns a question is counted from.
+void need(const Question &q, QStringList &columns, QList<QPair<QString, QString>> &pairs)
+{
+    if (!q.textColumn.isEmpty())
+        pairs.push_back({q.column, q.textColumn});
+    else
+        columns << q.column;
+}
+
+Result analyseCounted(const Question &q, const Counted &counted)
 {
     const QString title = questionTitle(q);
+    const Tallies values = q.textColumn.isEmpty() ? counted.of(q.column) : counted.of(q.column, q.textColumn);
     switch (q.type) {
     case AnswerType::Choice: {
+        // A plain "其它" whose text is kept in a column of its own.
         const int other = int(q.options.indexOf(u"其它"_qs));
-        return present(title, frequency(values, choiceList(q), other >= 0 && !q.textColumn.isEmpty() ? q.options[other] : QString(),
-                                        otherTexts));
+        return present(title, frequency(values, choiceList(q), other >= 0 && !q.textColumn.isEmpty() ? q.options[other] : QString()));
     }
     case AnswerType::MultiChoice:
         return present(title, multiChoice(values, q));
@@ -199,26 +198,39 @@ bool crossable(const Question &q)
     return q.type == AnswerType::Choice && !q.options.isEmpty();
 }
 
+Counted countForm(const Source &source, Kind kind, const Filter &filter)
+{
+    QStringList columns;
+    QList<QPair<QString, QString>> pairs;
+    for (const Question *q : questions(kind))
+        need(*q, columns, pairs);
+    return source.tallies(catalogue::form(kind).table, columns, pairs, filter);
+}
+
+Result analyse(const Counted &counted, Kind kind, const Question &question, const Filter &filter)
+{
+    Result r = analyseCounted(question, counted);
+    noteFilter(r, catalogue::form(kind).table, filter);
+    return r;
+}
+
 Result analyse(const Source &source, Kind kind, const Question &question, const Filter &filter)
 {
     if (kind == Kind::Outputs)
         return analyseOutputs(source, filter);
-    const QString table = catalogue::form(kind).table;
-    QStringList columns{question.column};
-    if (!question.textColumn.isEmpty())
-        columns << question.textColumn;
-    const db::RowSet rows = source.read(table, columns, filter);
-    Result r = analyseValues(question, columnOf(rows, 0), columnOf(rows, columns.size() > 1 ? 1 : -1));
-    noteFilter(r, table, filter);
-    return r;
+    QStringList columns;
+    QList<QPair<QString, QString>> pairs;
+    need(question, columns, pairs);
+    return analyse(source.tallies(catalogue::form(kind).table, columns, pairs, filter), kind, question, filter);
 }
 
 Result analyseCross(const Source &source, Kind kind, const Question &rows, const Question &columns,
                     const Filter &filter)
 {
     const QString table = catalogue::form(kind).table;
-    const db::RowSet values = source.read(table, {rows.column, columns.column}, filter);
-    const CrossTable t = crossTable(columnOf(values, 0), choiceList(rows), columnOf(values, 1), choiceList(columns));
+    const QPair<QString, QString> pair{rows.column, columns.column};
+    const Counted counted = source.tallies(table, {}, {pair}, filter);
+    const CrossTable t = crossTable(counted.of(pair.first, pair.second), choiceList(rows), choiceList(columns));
     const QString rowTitle = rows.number.isEmpty() ? rows.text : rows.number;
     const QString columnTitle = columns.number.isEmpty() ? columns.text : columns.number;
     Result r = present(u"%1 × %2"_qs.arg(questionTitle(rows), questionTitle(columns)), t, rowTitle, columnTitle);
@@ -238,23 +250,12 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
         FormResults f;
         f.kind = kind;
         f.title = form.title;
-        // One read of every column the form's questions need.
-        QStringList columns;
-        for (const Question *q : questions(kind)) {
-            columns << q->column;
-            if (!q->textColumn.isEmpty())
-                columns << q->textColumn;
-        }
-        columns.removeDuplicates();
-        const db::RowSet rows = source.read(form.table, columns, filter);
-        f.questionnaires = rows.rowCount();
+        const Counted counted = countForm(source, kind, filter); // one read of the form's columns
+        f.questionnaires = counted.questionnaires;
         if (!appliesTo(filter, form.table))
             f.notes << u"本问卷没有项目类别，项目类别的筛选条件未用于本问卷。"_qs;
-        for (const Question *q : questions(kind)) {
-            const int at = int(columns.indexOf(q->column));
-            const int textAt = q->textColumn.isEmpty() ? -1 : int(columns.indexOf(q->textColumn));
-            f.results << analyseValues(*q, columnOf(rows, at), columnOf(rows, textAt));
-        }
+        for (const Question *q : questions(kind))
+            f.results << analyseCounted(*q, counted);
         study.forms << f;
         if (progress)
             progress(++done, steps);

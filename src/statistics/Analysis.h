@@ -30,6 +30,11 @@ bool crossable(const catalogue::Question &question);
 // One question's tables and chart for the filtered questionnaires.
 Result analyse(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
                const Filter &filter);
+// Every question of a form counted in one read, then any of them shown from that count: a window that
+// asks one question after another reads the table once per form and filter.
+Counted countForm(const Source &source, catalogue::Kind kind, const Filter &filter);
+Result analyse(const Counted &counted, catalogue::Kind kind, const catalogue::Question &question,
+               const Filter &filter);
 // Two choice questions of one form crossed.
 Result analyseCross(const Source &source, catalogue::Kind kind, const catalogue::Question &rows,
                     const catalogue::Question &columns, const Filter &filter);

@@ -13,9 +13,9 @@ namespace stats {
 namespace {
 
 // Counts kept in list order, then unlisted labels in order of first appearance.
-class Tally {
+class Counter {
 public:
-    explicit Tally(const QStringList &items)
+    explicit Counter(const QStringList &items)
     {
         for (const QString &item : items) {
             if (m_index.contains(item))
@@ -24,14 +24,14 @@ public:
             m_rows.push_back({item, 0, true});
         }
     }
-    void add(const QString &label)
+    void add(const QString &label, qint64 n = 1)
     {
         auto it = m_index.constFind(label);
         if (it == m_index.constEnd()) {
             it = m_index.insert(label, int(m_rows.size()));
             m_rows.push_back({label, 0, false});
         }
-        ++m_rows[*it].count;
+        m_rows[*it].count += n;
     }
     QList<Count> rows() const { return m_rows; }
 
@@ -42,16 +42,16 @@ private:
 
 class TextTally {
 public:
-    void add(const QString &item, const QString &text)
+    void add(const QString &item, const QString &text, qint64 n)
     {
         auto &texts = m_texts[indexOf(item)].second;
         for (auto &entry : texts) {
             if (entry.first == text) {
-                ++entry.second;
+                entry.second += n;
                 return;
             }
         }
-        texts.push_back({text, 1});
+        texts.push_back({text, n});
     }
     QList<QPair<QString, TextCounts>> result() const { return m_texts; }
 
@@ -67,9 +67,12 @@ private:
     QList<QPair<QString, TextCounts>> m_texts;
 };
 
-bool isBlank(const QString &text)
+bool isBlank(QStringView text)
 {
-    return text.trimmed().isEmpty();
+    for (const QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
 }
 
 } // namespace
@@ -88,70 +91,78 @@ Answer classify(const QString &stored, const ChoiceList &list)
     return {stored, {}, false};
 }
 
-Frequency frequency(const QStringList &values, const ChoiceList &list)
+Tallies tally(const QStringList &values, const QStringList &seconds)
 {
-    return frequency(values, list, {}, {});
+    Tallies tallies;
+    QHash<QPair<QString, QString>, int> index;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QPair<QString, QString> key{values[i], i < seconds.size() ? seconds[i] : QString()};
+        auto it = index.constFind(key);
+        if (it == index.constEnd()) {
+            it = index.insert(key, int(tallies.size()));
+            tallies.push_back({key.first, key.second, 0});
+        }
+        ++tallies[*it].count;
+    }
+    return tallies;
 }
 
-Frequency frequency(const QStringList &values, const ChoiceList &list, const QString &otherItem,
-                    const QStringList &otherTexts)
+Frequency frequency(const Tallies &values, const ChoiceList &list, const QString &otherItem)
 {
     Frequency f;
-    Tally tally(list.items);
+    Counter counter(list.items);
     TextTally texts;
-    f.total = values.size();
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const QString &value = values[i];
-        if (isBlank(value)) {
-            ++f.unanswered;
+    for (const Tally &v : values) {
+        f.total += v.count;
+        if (isBlank(v.value)) {
+            f.unanswered += v.count;
             continue;
         }
-        const Answer answer = classify(value, list);
-        tally.add(answer.item);
+        const Answer answer = classify(v.value, list);
+        counter.add(answer.item, v.count);
         if (answer.hasText && !isBlank(answer.text))
-            texts.add(answer.item, answer.text.trimmed());
-        else if (!otherItem.isEmpty() && answer.item == otherItem && i < otherTexts.size()
-                 && !isBlank(otherTexts[i]))
-            texts.add(otherItem, otherTexts[i].trimmed());
+            texts.add(answer.item, answer.text.trimmed(), v.count);
+        else if (!otherItem.isEmpty() && answer.item == otherItem && !isBlank(v.second))
+            texts.add(otherItem, v.second.trimmed(), v.count);
     }
-    f.rows = tally.rows();
+    f.rows = counter.rows();
     f.texts = texts.result();
     return f;
 }
 
-MultiChoice multiChoice(const QStringList &values, const catalogue::Question &question)
+MultiChoice multiChoice(const Tallies &values, const catalogue::Question &question)
 {
     MultiChoice m;
-    Tally tally(question.options);
+    Counter counter(question.options);
     TextTally texts;
-    m.total = values.size();
-    for (const QString &value : values) {
-        if (isBlank(value))
+    for (const Tally &v : values) {
+        m.total += v.count;
+        if (isBlank(v.value))
             continue;
-        const catalogue::MultiAnswer answer = catalogue::decodeMulti(question, value);
+        const catalogue::MultiAnswer answer = catalogue::decodeMulti(question, v.value);
         bool any = false;
         for (int i = 0; i < int(answer.ticked.size()); ++i) {
             if (!answer.ticked[std::size_t(i)])
                 continue;
-            tally.add(question.options.at(i));
-            ++m.responses;
+            counter.add(question.options.at(i), v.count);
+            m.responses += v.count;
             any = true;
             if (i == question.textOption && !isBlank(answer.text))
-                texts.add(question.options.at(i), answer.text.trimmed());
+                texts.add(question.options.at(i), answer.text.trimmed(), v.count);
         }
         QStringList seen; // a segment given twice counts once for its questionnaire
         for (const QString &segment : answer.unexpected) {
             if (isBlank(segment) || seen.contains(segment))
                 continue;
             seen << segment;
-            tally.add(segment);
-            ++m.responses;
+            counter.add(segment, v.count);
+            m.responses += v.count;
             any = true;
         }
         if (any)
-            ++m.respondents;
+            m.respondents += v.count;
     }
-    m.options = tally.rows();
+    m.options = counter.rows();
     m.texts = texts.result();
     return m;
 }
@@ -223,27 +234,26 @@ std::vector<Bin> histogram(const std::vector<double> &sorted)
     return bins;
 }
 
-Numeric numeric(const QStringList &values)
+Numeric numeric(const Tallies &values)
 {
     Numeric r;
-    r.total = values.size();
     std::vector<double> xs;
-    xs.reserve(std::size_t(values.size()));
-    for (const QString &value : values) {
-        if (isBlank(value)) {
-            ++r.unanswered;
+    for (const Tally &v : values) {
+        r.total += v.count;
+        if (isBlank(v.value)) {
+            r.unanswered += v.count;
             continue;
         }
-        if (const auto v = parseNumber(value)) {
-            xs.push_back(*v);
+        if (const auto x = parseNumber(v.value)) {
+            xs.insert(xs.end(), std::size_t(v.count), *x);
             continue;
         }
-        const QString shown = value.trimmed();
+        const QString shown = v.value.trimmed();
         auto it = std::find_if(r.invalid.begin(), r.invalid.end(), [&](const auto &e) { return e.first == shown; });
         if (it == r.invalid.end())
-            r.invalid.push_back({shown, 1});
+            r.invalid.push_back({shown, v.count});
         else
-            ++it->second;
+            it->second += v.count;
     }
     r.n = qint64(xs.size());
     if (xs.empty())
@@ -294,22 +304,20 @@ double chiSquareP(double chiSquare, int df)
     return boost::math::cdf(boost::math::complement(distribution, std::max(0.0, chiSquare)));
 }
 
-CrossTable crossTable(const QStringList &rowValues, const ChoiceList &rowList, const QStringList &columnValues,
-                      const ChoiceList &columnList)
+CrossTable crossTable(const Tallies &values, const ChoiceList &rowList, const ChoiceList &columnList)
 {
     CrossTable t;
-    Tally rows(rowList.items), columns(columnList.items);
-    QList<QPair<QString, QString>> pairs;
-    const qsizetype n = std::min(rowValues.size(), columnValues.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (isBlank(rowValues[i]) || isBlank(columnValues[i])) {
-            ++t.excluded;
+    Counter rows(rowList.items), columns(columnList.items);
+    QList<QPair<QPair<QString, QString>, qint64>> pairs;
+    for (const Tally &v : values) {
+        if (isBlank(v.value) || isBlank(v.second)) {
+            t.excluded += v.count;
             continue;
         }
-        const QString r = classify(rowValues[i], rowList).item, c = classify(columnValues[i], columnList).item;
-        rows.add(r);
-        columns.add(c);
-        pairs.push_back({r, c});
+        const QString r = classify(v.value, rowList).item, c = classify(v.second, columnList).item;
+        rows.add(r, v.count);
+        columns.add(c, v.count);
+        pairs.push_back({{r, c}, v.count});
     }
     QHash<QString, int> rowIndex, columnIndex;
     for (const Count &c : rows.rows()) {
@@ -321,9 +329,10 @@ CrossTable crossTable(const QStringList &rowValues, const ChoiceList &rowList, c
         t.columnLabels << c.label;
     }
     t.counts.assign(std::size_t(t.rowLabels.size()), std::vector<qint64>(std::size_t(t.columnLabels.size()), 0));
-    for (const auto &p : pairs)
-        ++t.counts[std::size_t(rowIndex.value(p.first))][std::size_t(columnIndex.value(p.second))];
-    t.total = pairs.size();
+    for (const auto &[p, n] : pairs) {
+        t.counts[std::size_t(rowIndex.value(p.first))][std::size_t(columnIndex.value(p.second))] += n;
+        t.total += n;
+    }
 
     std::vector<int> usedRows, usedColumns;
     for (int r = 0; r < int(t.rowLabels.size()); ++r)

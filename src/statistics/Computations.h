@@ -32,6 +32,18 @@ Answer classify(const QString &stored, const ChoiceList &list);
 // A typed text and how many questionnaires gave it, in order of first appearance.
 using TextCounts = QList<QPair<QString, qint64>>;
 
+// The stored texts of one column counted: each distinct text (with the text of a second column where
+// the question keeps one apart, or the second question of a cross-table) and how many questionnaires
+// gave it, in order of first appearance.  The figures below are all computed from these, so a column
+// is read and counted once, however many figures are made of it.
+struct Tally {
+    QString value;
+    QString second;
+    qint64 count = 0;
+};
+using Tallies = QList<Tally>;
+Tallies tally(const QStringList &values, const QStringList &seconds = {});
+
 struct Count {
     QString label;
     qint64 count = 0;
@@ -48,10 +60,12 @@ struct Frequency {
     // Typed texts of the text items ("其它(…)"), per item.
     QList<QPair<QString, TextCounts>> texts;
 };
-Frequency frequency(const QStringList &values, const ChoiceList &list);
-// As above, with the typed text of the "其它" item kept in a column of its own (`otherTexts`, row by row).
-Frequency frequency(const QStringList &values, const ChoiceList &list, const QString &otherItem,
-                    const QStringList &otherTexts);
+// With `otherItem`, the typed text of that item is kept in a column of its own (the tallies' second).
+Frequency frequency(const Tallies &values, const ChoiceList &list, const QString &otherItem = {});
+inline Frequency frequency(const QStringList &values, const ChoiceList &list)
+{
+    return frequency(tally(values), list);
+}
 
 // Multiple choice, ticked captions joined with "|", read by the catalogue's item texts (so that a "|"
 // typed inside "其它(…)" stays in its text): per option the questionnaires that ticked it, then
@@ -64,7 +78,11 @@ struct MultiChoice {
     qint64 unanswered() const { return total - respondents; }
     QList<QPair<QString, TextCounts>> texts;
 };
-MultiChoice multiChoice(const QStringList &values, const catalogue::Question &question);
+MultiChoice multiChoice(const Tallies &values, const catalogue::Question &question);
+inline MultiChoice multiChoice(const QStringList &values, const catalogue::Question &question)
+{
+    return multiChoice(tally(values), question);
+}
 
 // A numeric field.  Empty (after trimming) counts as 未填; a text that is no decimal number is invalid.
 struct Bin {
@@ -85,7 +103,11 @@ struct Numeric {
 };
 // The decimal forms the number fields accept: digits with at most one full stop, an optional sign.
 std::optional<double> parseNumber(const QString &text);
-Numeric numeric(const QStringList &values);
+Numeric numeric(const Tallies &values);
+inline Numeric numeric(const QStringList &values)
+{
+    return numeric(tally(values));
+}
 // Quantile of sorted values, type 7 of Hyndman and Fan (R's default, Excel's QUARTILE.INC):
 // h = (n - 1) p, x[floor h] + (h - floor h)(x[floor h + 1] - x[floor h]).
 double quantile(const std::vector<double> &sorted, double p);
@@ -109,8 +131,13 @@ struct CrossTable {
     int cells = 0;       // cells that enter the test
     int lowExpected = 0; // of them with an expected count below 5
 };
-CrossTable crossTable(const QStringList &rowValues, const ChoiceList &rowList, const QStringList &columnValues,
-                      const ChoiceList &columnList);
+// `pairs`: the row question's answer as value, the column question's as second.
+CrossTable crossTable(const Tallies &pairs, const ChoiceList &rowList, const ChoiceList &columnList);
+inline CrossTable crossTable(const QStringList &rowValues, const ChoiceList &rowList, const QStringList &columnValues,
+                             const ChoiceList &columnList)
+{
+    return crossTable(tally(rowValues, columnValues), rowList, columnList);
+}
 // Upper tail of the chi-square distribution (Boost.Math).
 double chiSquareP(double chiSquare, int df);
 

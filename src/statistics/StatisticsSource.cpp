@@ -46,43 +46,99 @@ qint64 Source::count(const QString &table, const Filter &filter) const
     return rows.value(0, 0).toLongLong();
 }
 
+Counted Source::tallies(const QString &table, const QStringList &columns,
+                        const QList<QPair<QString, QString>> &pairs, const Filter &filter) const
+{
+    QStringList read;
+    for (const QString &c : columns)
+        read << c;
+    for (const auto &[a, b] : pairs)
+        read << a << b;
+    read.removeDuplicates();
+    Counted counted;
+    if (read.isEmpty()) {
+        counted.questionnaires = count(table, filter);
+        return counted;
+    }
+    const db::RowSet rows = this->read(table, read, filter);
+    counted.questionnaires = rows.rowCount();
+    // Counted on the cells' bytes, so that a text is made once per distinct value, not per row.
+    for (const QString &column : columns) {
+        const int c = int(read.indexOf(column));
+        QHash<QByteArrayView, int> index;
+        Tallies tallies;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            const QByteArrayView cell = rows.utf8(r, c);
+            auto it = index.constFind(cell);
+            if (it == index.constEnd()) {
+                it = index.insert(cell, int(tallies.size()));
+                tallies.push_back({QString::fromUtf8(cell), QString(), 0});
+            }
+            ++tallies[*it].count;
+        }
+        counted.columns.insert(column, tallies);
+    }
+    for (const auto &pair : pairs) {
+        const int a = int(read.indexOf(pair.first)), b = int(read.indexOf(pair.second));
+        QHash<std::pair<QByteArrayView, QByteArrayView>, int> index;
+        Tallies tallies;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            const std::pair<QByteArrayView, QByteArrayView> key{rows.utf8(r, a), rows.utf8(r, b)};
+            auto it = index.constFind(key);
+            if (it == index.constEnd()) {
+                it = index.insert(key, int(tallies.size()));
+                tallies.push_back({QString::fromUtf8(key.first), QString::fromUtf8(key.second), 0});
+            }
+            ++tallies[*it].count;
+        }
+        counted.pairs.insert(pair, tallies);
+    }
+    return counted;
+}
+
 Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString>> &categories) const
 {
+    // The filtered projects by name (trimmed, as the outputs carry it), then every output row counted
+    // against them: one read of each table, no lookup per project.
     const Condition where = condition(filter, u"tdc_xmfzr"_qs);
-    const QString projects =
-        u"select trim(%1) from tdc_xmfzr%2"_qs.arg(db::sql::quoted(u"项目名称"_qs), where.sql);
+    const db::RowSet names = m_connection.query(
+        u"select trim(%1) from tdc_xmfzr%2"_qs.arg(db::sql::quoted(u"项目名称"_qs), where.sql), where.params);
+    QHash<QByteArrayView, int> project;
+    for (qsizetype r = 0; r < names.rowCount(); ++r)
+        if (!project.contains(names.utf8(r, 0)))
+            project.insert(names.utf8(r, 0), int(project.size()));
+    QHash<QByteArray, int> category;
     Outputs result;
-    result.projects =
-        m_connection.query(u"select count(distinct trim(%1)) from tdc_xmfzr%2"_qs.arg(db::sql::quoted(u"项目名称"_qs), where.sql),
-                           where.params)
-            .value(0, 0)
-            .toLongLong();
-    // Per category: how many projects have exactly c outputs of it (c > 0).
-    const db::RowSet rows = m_connection.query(
-        u"select dm, c, count(*) from (select dm, count(*) as c from tdc_ktcc where xmmc in (%1)"
-        " group by xmmc, dm) group by dm, c"_qs.arg(projects),
-        where.params);
-    QHash<QString, int> index;
+    result.projects = project.size();
     for (const auto &[code, name] : categories) {
-        index.insert(code, int(result.categories.size()));
-        OutputCategory category;
-        category.code = code;
-        category.name = name;
-        category.projectsWith.assign(kOutputBuckets, 0);
-        result.categories.push_back(category);
+        category.insert(code.toUtf8(), int(result.categories.size()));
+        OutputCategory c;
+        c.code = code;
+        c.name = name;
+        c.projectsWith.assign(kOutputBuckets, 0);
+        result.categories.push_back(c);
     }
-    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-        const auto it = index.constFind(rows.value(r, 0));
-        if (it == index.constEnd())
+    const std::size_t width = std::size_t(result.categories.size());
+    std::vector<qint64> perProject(std::size_t(project.size()) * width, 0);
+    const db::RowSet outputs = m_connection.query(u"select xmmc, dm from tdc_ktcc"_qs);
+    for (qsizetype r = 0; r < outputs.rowCount(); ++r) {
+        const auto p = project.constFind(outputs.utf8(r, 0));
+        if (p == project.constEnd())
+            continue; // a project not stored, or filtered out
+        const auto c = category.constFind(QByteArray::fromRawData(outputs.utf8(r, 1).data(), outputs.utf8(r, 1).size()));
+        if (c == category.constEnd())
             continue; // a code no category has
-        OutputCategory &category = result.categories[*it];
-        const qint64 outputs = rows.value(r, 1).toLongLong(), projectCount = rows.value(r, 2).toLongLong();
-        category.outputs += outputs * projectCount;
-        category.projects += projectCount;
-        category.projectsWith[std::size_t(std::min<qint64>(outputs, kOutputBuckets - 1))] += projectCount;
+        ++perProject[std::size_t(*p) * width + std::size_t(*c)];
     }
-    for (OutputCategory &category : result.categories)
-        category.projectsWith[0] = result.projects - category.projects;
+    for (std::size_t p = 0; p < std::size_t(project.size()); ++p) {
+        for (std::size_t c = 0; c < width; ++c) {
+            const qint64 n = perProject[p * width + c];
+            OutputCategory &category = result.categories[qsizetype(c)];
+            category.outputs += n;
+            category.projects += n > 0;
+            ++category.projectsWith[std::size_t(std::min<qint64>(n, kOutputBuckets - 1))];
+        }
+    }
     return result;
 }
 

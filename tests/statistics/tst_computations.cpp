@@ -84,8 +84,8 @@ private slots:
 
         // The performance questionnaire keeps the text of "其它" in a column of its own.
         const ChoiceList kind{{u"临床医学"_qs, u"卫生管理"_qs, u"其它"_qs}, {}};
-        const Frequency g = frequency({u"其它"_qs, u"临床医学"_qs, u"其它"_qs}, kind, u"其它"_qs,
-                                      {u"护理"_qs, u"不该出现"_qs, u""_qs});
+        const Frequency g = frequency(tally({u"其它"_qs, u"临床医学"_qs, u"其它"_qs}, {u"护理"_qs, u"不该出现"_qs, u""_qs}),
+                                      kind, u"其它"_qs);
         QCOMPARE(counts(g.rows), (QList<qint64>{1, 0, 2}));
         QCOMPARE(g.texts.at(0).second, (TextCounts{{u"护理"_qs, 1}}));
     }

@@ -30,6 +30,14 @@ namespace {
 
 using catalogue::Kind;
 
+// Reading a large table takes a moment.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
 QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 {
     auto *b = new QPushButton(caption, parent);
@@ -220,10 +228,18 @@ void StatisticsWindow::refresh()
             const QString crossColumn = m_cross->currentData().toString();
             const catalogue::Question *cross =
                 crossColumn.isEmpty() ? nullptr : stats::findQuestion(kind(), crossColumn);
-            if (cross && stats::crossable(*question) && cross != question)
-                m_result = stats::analyseCross(source, kind(), *question, *cross, m_filters->filter());
-            else
-                m_result = stats::analyse(source, kind(), *question, m_filters->filter());
+            const stats::Filter filter = m_filters->filter();
+            if (cross && stats::crossable(*question) && cross != question) {
+                m_result = stats::analyseCross(source, kind(), *question, *cross, filter);
+            } else if (kind() == Kind::Outputs) {
+                m_result = stats::analyse(source, kind(), *question, filter);
+            } else {
+                if (!m_count || m_count->kind != kind() || !(m_count->filter == filter)) {
+                    const WaitCursor wait;
+                    m_count = Count{kind(), filter, stats::countForm(source, kind(), filter)};
+                }
+                m_result = stats::analyse(m_count->counted, kind(), *question, filter);
+            }
         });
     }
     {

@@ -2,8 +2,11 @@
 
 #include "catalogue/Catalogue.h"
 #include "statistics/Presentation.h"
+#include "statistics/StatisticsSource.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class FilterPanel;
 class QChartView;
@@ -48,6 +51,14 @@ private:
 
     db::Connection &m_connection;
     stats::Result m_result;
+    // The chosen form's questions counted for the chosen filter: one read of the table, then every
+    // question of the form is shown from it.
+    struct Count {
+        catalogue::Kind kind;
+        stats::Filter filter;
+        stats::Counted counted;
+    };
+    std::optional<Count> m_count;
     FilterPanel *m_filters;
     QComboBox *m_kind, *m_cross, *m_tableChoice;
     QListWidget *m_questions;
