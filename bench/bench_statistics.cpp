@@ -60,8 +60,8 @@ int main(int argc, char *argv[])
     if (sizes.isEmpty())
         sizes = {1000, 10000, 50000};
 
-    line(u"| questionnaires of each kind | kyglz: first question, form read and counted (ms) | kyglz Q15 multi-choice, table and chart (ms) | xmfzr: first question, form read and counted (ms) | xmfzr 性别 choice (ms) | xmfzr q2a numeric (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
-    line(u"|---|---|---|---|---|---|---|---|---|---|---|"_qs);
+    line(u"| questionnaires of each kind | kyglz Q15 multi-choice (ms) | xmfzr 性别 choice (ms) | xmfzr q2a numeric (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | a question shown again (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
+    line(u"|---|---|---|---|---|---|---|---|---|---|"_qs);
     for (const int n : sizes) {
         QTemporaryDir dir;
         const QString key = u"bench-key"_qs;
@@ -88,12 +88,13 @@ int main(int argc, char *argv[])
             window.repaint();
             QApplication::processEvents();
         };
-        // The first question of a form reads and counts the form's table; the window keeps the count.
+        // A question not shown before reads and counts its column(s); the window keeps the count, so
+        // each run comes in afresh from another form.
         auto first = [&](int kindIndex, const QString &column) {
             std::vector<double> ms;
-            for (int run = 0; run < 3; ++run) {
+            for (int run = 0; run < 5; ++run) {
                 kinds->setCurrentIndex(kindIndex == 0 ? 1 : 0);
-                choose(list->item(0)->data(Qt::UserRole).toString()); // another form counted
+                choose(list->item(0)->data(Qt::UserRole).toString()); // counted there, forgotten here
                 kinds->setCurrentIndex(kindIndex);
                 QApplication::processEvents();
                 QElapsedTimer t;
@@ -103,17 +104,16 @@ int main(int argc, char *argv[])
             }
             return bench::median(ms);
         };
-        auto next = [&](const QString &column) {
+        auto again = [&](const QString &column) {
             return bench::median(bench::timeRuns(5, [&] {
                 list->setCurrentRow(-1);
                 choose(column);
             }));
         };
-        const double kyglzFirst = first(0, u"Q15"_qs);
-        const double multi = next(u"Q15"_qs);
-        const double xmfzrFirst = first(2, u"性别"_qs);
-        const double choice = next(u"性别"_qs);
-        const double number = next(u"q2a"_qs);
+        const double multi = first(0, u"Q15"_qs);
+        const double choice = first(2, u"性别"_qs);
+        const double number = first(2, u"q2a"_qs);
+        const double shownAgain = again(u"q2a"_qs);
         choose(u"qq4"_qs);
         const int sex = cross->findData(u"性别"_qs);
         const double crossed = bench::median(bench::timeRuns(5, [&] {
@@ -123,9 +123,7 @@ int main(int argc, char *argv[])
             QApplication::processEvents();
         }));
         cross->setCurrentIndex(0);
-        kinds->setCurrentIndex(3);
-        QApplication::processEvents();
-        const double outputs = next(u"dm"_qs);
+        const double outputs = first(3, u"dm"_qs);
 
         const stats::Source source(connection);
         const double study = bench::median(bench::timeRuns(3, [&] { stats::analyseStudy(source, {}); }));
@@ -134,14 +132,13 @@ int main(int argc, char *argv[])
         const double whole = bench::median(bench::timeRuns(3, [&] {
             pages = report::writeReport(pdf, stats::analyseStudy(source, {})).pages;
         }));
-        line(u"| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 |"_qs.arg(n)
-                 .arg(bench::fmt(kyglzFirst))
+        line(u"| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |"_qs.arg(n)
                  .arg(bench::fmt(multi))
-                 .arg(bench::fmt(xmfzrFirst))
                  .arg(bench::fmt(choice))
                  .arg(bench::fmt(number))
                  .arg(bench::fmt(outputs))
                  .arg(bench::fmt(crossed))
+                 .arg(bench::fmt(shownAgain))
                  .arg(bench::fmt(whole))
                  .arg(bench::fmt(study))
                  .arg(pages));

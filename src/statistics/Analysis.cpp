@@ -214,14 +214,19 @@ Result analyse(const Counted &counted, Kind kind, const Question &question, cons
     return r;
 }
 
+Counted countQuestion(const Source &source, Kind kind, const Question &question, const Filter &filter)
+{
+    QStringList columns;
+    QList<QPair<QString, QString>> pairs;
+    need(question, columns, pairs);
+    return source.tallies(catalogue::form(kind).table, columns, pairs, filter);
+}
+
 Result analyse(const Source &source, Kind kind, const Question &question, const Filter &filter)
 {
     if (kind == Kind::Outputs)
         return analyseOutputs(source, filter);
-    QStringList columns;
-    QList<QPair<QString, QString>> pairs;
-    need(question, columns, pairs);
-    return analyse(source.tallies(catalogue::form(kind).table, columns, pairs, filter), kind, question, filter);
+    return analyse(countQuestion(source, kind, question, filter), kind, question, filter);
 }
 
 Result analyseCross(const Source &source, Kind kind, const Question &rows, const Question &columns,

@@ -30,9 +30,11 @@ bool crossable(const catalogue::Question &question);
 // One question's tables and chart for the filtered questionnaires.
 Result analyse(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
                const Filter &filter);
-// Every question of a form counted in one read, then any of them shown from that count: a window that
-// asks one question after another reads the table once per form and filter.
+// Every question of a form counted in one read (the report), or one question's columns (a window that
+// shows one question after another and keeps what it counted); then a question shown from the count.
 Counted countForm(const Source &source, catalogue::Kind kind, const Filter &filter);
+Counted countQuestion(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
+                      const Filter &filter);
 Result analyse(const Counted &counted, catalogue::Kind kind, const catalogue::Question &question,
                const Filter &filter);
 // Two choice questions of one form crossed.

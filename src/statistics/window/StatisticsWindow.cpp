@@ -234,11 +234,15 @@ void StatisticsWindow::refresh()
             } else if (kind() == Kind::Outputs) {
                 m_result = stats::analyse(source, kind(), *question, filter);
             } else {
-                if (!m_count || m_count->kind != kind() || !(m_count->filter == filter)) {
+                if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter))
+                    m_counts = Counts{kind(), filter, {}};
+                auto counted = m_counts->questions.constFind(question->column);
+                if (counted == m_counts->questions.constEnd()) {
                     const WaitCursor wait;
-                    m_count = Count{kind(), filter, stats::countForm(source, kind(), filter)};
+                    counted = m_counts->questions.insert(question->column,
+                                                         stats::countQuestion(source, kind(), *question, filter));
                 }
-                m_result = stats::analyse(m_count->counted, kind(), *question, filter);
+                m_result = stats::analyse(*counted, kind(), *question, filter);
             }
         });
     }

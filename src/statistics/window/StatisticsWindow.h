@@ -51,14 +51,14 @@ private:
 
     db::Connection &m_connection;
     stats::Result m_result;
-    // The chosen form's questions counted for the chosen filter: one read of the table, then every
-    // question of the form is shown from it.
-    struct Count {
+    // What the questions shown so far counted, for the chosen form and filter: coming back to a
+    // question reads nothing again.
+    struct Counts {
         catalogue::Kind kind;
         stats::Filter filter;
-        stats::Counted counted;
+        QHash<QString, stats::Counted> questions; // by column
     };
-    std::optional<Count> m_count;
+    std::optional<Counts> m_counts;
     FilterPanel *m_filters;
     QComboBox *m_kind, *m_cross, *m_tableChoice;
     QListWidget *m_questions;
