@@ -14,9 +14,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -60,8 +63,8 @@ int main(int argc, char *argv[])
     if (sizes.isEmpty())
         sizes = {1000, 10000, 50000};
 
-    line(u"| questionnaires of each kind | kyglz Q15 multi-choice (ms) | xmfzr 性别 choice (ms) | xmfzr q2a numeric (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | a question shown again (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
-    line(u"|---|---|---|---|---|---|---|---|---|---|"_qs);
+    line(u"| questionnaires of each kind | xmfzr 性别, first question after opening the database (ms) | kyglz Q15 multi-choice, its column read (ms) | xmfzr 性别 choice, its column read (ms) | xmfzr q2a numeric, after the background count (ms) | xmfzr qq9 multi-choice, after the background count (ms) | background count of xmfzr (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
+    line(u"|---|---|---|---|---|---|---|---|---|---|---|---|"_qs);
     for (const int n : sizes) {
         QTemporaryDir dir;
         const QString key = u"bench-key"_qs;
@@ -70,60 +73,79 @@ int main(int argc, char *argv[])
         connection.open(file, key);
         bench::fillAnswered(connection, n);
 
-        StatisticsWindow window(connection);
-        window.show();
-        QApplication::processEvents();
-        auto *kinds = window.findChild<QComboBox *>(u"kindBox"_qs);
-        auto *list = window.findChild<QListWidget *>(u"questionList"_qs);
-        auto *cross = window.findChild<QComboBox *>(u"crossBox"_qs);
-        auto rowOf = [&](const QString &column) {
-            for (int i = 0; i < list->count(); ++i)
-                if (list->item(i)->data(Qt::UserRole).toString() == column)
-                    return i;
-            return -1;
+        // A window of its own for each run: nothing counted yet.
+        std::unique_ptr<StatisticsWindow> window;
+        QComboBox *kinds = nullptr, *cross = nullptr;
+        QListWidget *list = nullptr;
+        auto open = [&](int kindIndex) {
+            window = std::make_unique<StatisticsWindow>(connection);
+            window->show();
+            kinds = window->findChild<QComboBox *>(u"kindBox"_qs);
+            list = window->findChild<QListWidget *>(u"questionList"_qs);
+            cross = window->findChild<QComboBox *>(u"crossBox"_qs);
+            kinds->setCurrentIndex(kindIndex);
+            QApplication::processEvents();
         };
         // From choosing a question in the list until its table and chart have painted.
         auto choose = [&](const QString &column) {
-            list->setCurrentRow(rowOf(column));
-            window.repaint();
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toString() == column)
+                    list->setCurrentRow(i);
+            window->repaint();
             QApplication::processEvents();
         };
-        // A question not shown before reads and counts its column(s); the window keeps the count, so
-        // each run comes in afresh from another form.
+        auto timed = [&](const std::function<void()> &f) {
+            QElapsedTimer t;
+            t.start();
+            f();
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        // The first read of a table after the database is opened decrypts all of it; later reads find
+        // its pages in the connection's cache.
+        std::vector<double> cold;
+        for (int run = 0; run < 3; ++run) {
+            window.reset();
+            connection.close();
+            connection.open(file, key);
+            open(2);
+            cold.push_back(timed([&] { choose(u"性别"_qs); }));
+        }
         auto first = [&](int kindIndex, const QString &column) {
             std::vector<double> ms;
             for (int run = 0; run < 5; ++run) {
-                kinds->setCurrentIndex(kindIndex == 0 ? 1 : 0);
-                choose(list->item(0)->data(Qt::UserRole).toString()); // counted there, forgotten here
-                kinds->setCurrentIndex(kindIndex);
-                QApplication::processEvents();
-                QElapsedTimer t;
-                t.start();
-                choose(column);
-                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                open(kindIndex);
+                ms.push_back(timed([&] { choose(column); }));
             }
             return bench::median(ms);
         };
-        auto again = [&](const QString &column) {
-            return bench::median(bench::timeRuns(5, [&] {
-                list->setCurrentRow(-1);
-                choose(column);
-            }));
-        };
         const double multi = first(0, u"Q15"_qs);
         const double choice = first(2, u"性别"_qs);
-        const double number = first(2, u"q2a"_qs);
-        const double shownAgain = again(u"q2a"_qs);
+        // The other questions of the form, once the window has counted it in the background.
+        std::vector<double> background, number, multiple;
+        for (int run = 0; run < 3; ++run) {
+            open(2);
+            QSignalSpy counted(window.get(), &StatisticsWindow::formCounted);
+            QElapsedTimer t;
+            t.start();
+            choose(u"性别"_qs);
+            while (counted.isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            background.push_back(double(t.nsecsElapsed()) / 1e6);
+            number.push_back(timed([&] { choose(u"q2a"_qs); }));
+            multiple.push_back(timed([&] { choose(u"qq9"_qs); }));
+        }
+        const double outputs = first(3, u"dm"_qs);
+        open(2);
         choose(u"qq4"_qs);
         const int sex = cross->findData(u"性别"_qs);
         const double crossed = bench::median(bench::timeRuns(5, [&] {
             cross->setCurrentIndex(0);
             cross->setCurrentIndex(sex);
-            window.repaint();
+            window->repaint();
             QApplication::processEvents();
         }));
         cross->setCurrentIndex(0);
-        const double outputs = first(3, u"dm"_qs);
+        window.reset();
 
         const stats::Source source(connection);
         const double study = bench::median(bench::timeRuns(3, [&] { stats::analyseStudy(source, {}); }));
@@ -132,13 +154,15 @@ int main(int argc, char *argv[])
         const double whole = bench::median(bench::timeRuns(3, [&] {
             pages = report::writeReport(pdf, stats::analyseStudy(source, {})).pages;
         }));
-        line(u"| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 |"_qs.arg(n)
+        line(u"| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 | %12 |"_qs.arg(n)
+                 .arg(bench::fmt(bench::median(cold)))
                  .arg(bench::fmt(multi))
                  .arg(bench::fmt(choice))
-                 .arg(bench::fmt(number))
+                 .arg(bench::fmt(bench::median(number)))
+                 .arg(bench::fmt(bench::median(multiple)))
+                 .arg(bench::fmt(bench::median(background)))
                  .arg(bench::fmt(outputs))
                  .arg(bench::fmt(crossed))
-                 .arg(bench::fmt(shownAgain))
                  .arg(bench::fmt(whole))
                  .arg(bench::fmt(study))
                  .arg(pages));

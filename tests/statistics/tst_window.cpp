@@ -26,6 +26,7 @@
 #include <QPieSeries>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -173,7 +174,11 @@ private slots:
     void multiChoiceAndOtherTexts()
     {
         Window w;
+        QSignalSpy counted(w.window.get(), &StatisticsWindow::formCounted);
         w.kind(u"认知信息调查表-科研管理者"_qs);
+        clickQuestion(w.list, u"Q2"_qs);
+        // The rest of the form is counted in the background; the next question is shown from that count.
+        QTRY_COMPARE(counted.count(), 1);
         clickQuestion(w.list, u"Q15"_qs);
         QCOMPARE(rowOf(w.table, 0), (QStringList{fixture::A, u"4"_qs, u"57.1"_qs, u"40.0"_qs}));
         auto *tables = child<QComboBox>(w.window.get(), "tableChoice");

@@ -20,24 +20,16 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
         return;
     m_cancel = false;
     const int run = ++m_run;
-    // The worker opens the same file with the same key; it never touches the window's connection.
-    auto *connection = new db::Connection;
-    QString openError;
-    try {
-        connection->openSameAs(m_connection);
-    } catch (const db::Error &e) {
-        openError = e.message();
-    }
-    if (!openError.isEmpty()) {
-        delete connection;
-        emit finished(path, openError, 0);
-        return;
-    }
+    // The worker opens the same file with the same key (deriving the key there, not on the interface
+    // thread) and never uses the window's connection.
     QPointer<ReportRunner> self(this);
-    m_thread = QThread::create([this, self, run, connection, path, filter] {
+    const db::Connection *window = &m_connection;
+    m_thread = QThread::create([this, self, run, window, path, filter] {
         QString error;
         int pages = 0;
         try {
+            db::Connection connection;
+            connection.openSameAs(*window);
             report::Progress steps;
             steps.cancel = &m_cancel;
             steps.step = [self](int done, int total) {
@@ -46,7 +38,7 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
                         emit self->progress(done, total);
                 }, Qt::QueuedConnection);
             };
-            const stats::Study study = stats::analyseStudy(stats::Source(*connection), filter);
+            const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
             const report::Written written = report::writeReport(path, study, steps);
             error = written.error;
             pages = written.pages;
@@ -55,7 +47,6 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }
-        delete connection;
         QMetaObject::invokeMethod(self, [self, run, path, error, pages] {
             if (!self || !self->m_thread || self->m_run != run)
                 return; // cancelled meanwhile

@@ -5,6 +5,7 @@
 #include "ReportRunner.h"
 #include "TableFiles.h"
 
+#include "db/Connection.h"
 #include "statistics/Analysis.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -20,10 +21,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -187,7 +190,56 @@ StatisticsWindow::StatisticsWindow(db::Connection &connection, QWidget *parent)
     chooseKind();
 }
 
-StatisticsWindow::~StatisticsWindow() = default;
+StatisticsWindow::~StatisticsWindow()
+{
+    if (m_counting) {
+        m_counting->wait();
+        delete m_counting;
+    }
+}
+
+void StatisticsWindow::countFormInBackground()
+{
+    if (m_counting || !m_counts || m_counts->form)
+        return;
+    const Kind kind = m_counts->kind;
+    const stats::Filter filter = m_counts->filter;
+    QPointer<StatisticsWindow> self(this);
+    // Opened on the worker: deriving the key takes a moment the interface should not wait for.
+    const db::Connection *window = &m_connection;
+    m_counting = QThread::create([self, window, kind, filter] {
+        std::optional<stats::Counted> counted;
+        try {
+            db::Connection connection;
+            connection.openSameAs(*window);
+            counted = stats::countForm(stats::Source(connection), kind, filter);
+        } catch (const std::exception &) {
+            // Left to the questions' own reads, which report it.
+        }
+        QMetaObject::invokeMethod(self, [self, kind, filter, counted] {
+            if (self)
+                self->takeFormCount(kind, filter, counted);
+        }, Qt::QueuedConnection);
+    });
+    m_counting->start();
+}
+
+void StatisticsWindow::takeFormCount(Kind kind, const stats::Filter &filter, std::optional<stats::Counted> counted)
+{
+    m_counting->wait();
+    delete m_counting;
+    m_counting = nullptr;
+    if (!m_counts)
+        return;
+    if (m_counts->kind == kind && m_counts->filter == filter) {
+        if (counted) {
+            m_counts->form = std::move(counted);
+            emit formCounted();
+        }
+        return;
+    }
+    countFormInBackground(); // the form or the filters changed meanwhile
+}
 
 Kind StatisticsWindow::kind() const
 {
@@ -235,14 +287,19 @@ void StatisticsWindow::refresh()
                 m_result = stats::analyse(source, kind(), *question, filter);
             } else {
                 if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter))
-                    m_counts = Counts{kind(), filter, {}};
-                auto counted = m_counts->questions.constFind(question->column);
-                if (counted == m_counts->questions.constEnd()) {
-                    const WaitCursor wait;
-                    counted = m_counts->questions.insert(question->column,
-                                                         stats::countQuestion(source, kind(), *question, filter));
+                    m_counts = Counts{kind(), filter, {}, std::nullopt};
+                if (m_counts->form) {
+                    m_result = stats::analyse(*m_counts->form, kind(), *question, filter);
+                } else {
+                    auto counted = m_counts->questions.constFind(question->column);
+                    if (counted == m_counts->questions.constEnd()) {
+                        const WaitCursor wait;
+                        counted = m_counts->questions.insert(question->column,
+                                                             stats::countQuestion(source, kind(), *question, filter));
+                    }
+                    m_result = stats::analyse(*counted, kind(), *question, filter);
+                    countFormInBackground();
                 }
-                m_result = stats::analyse(*counted, kind(), *question, filter);
             }
         });
     }

@@ -17,6 +17,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QThread;
 class ReportRunner;
 
 namespace db {
@@ -34,6 +35,10 @@ public:
 
     const stats::Result &result() const { return m_result; }
 
+signals:
+    // The whole form has been counted in the background: its other questions now show at once.
+    void formCounted();
+
 public slots:
     void copyTable();
     void saveTable();
@@ -46,6 +51,10 @@ private:
     void refresh();
     void showTable(int index);
     void showChart();
+    // Counts every question of the form on a worker thread with its own connection (a table larger
+    // than the connection's page cache is read from the file again on every scan).
+    void countFormInBackground();
+    void takeFormCount(catalogue::Kind kind, const stats::Filter &filter, std::optional<stats::Counted> counted);
     catalogue::Kind kind() const;
     const catalogue::Question *selectedQuestion() const;
 
@@ -57,8 +66,10 @@ private:
         catalogue::Kind kind;
         stats::Filter filter;
         QHash<QString, stats::Counted> questions; // by column
+        std::optional<stats::Counted> form;       // every question, once the background count is in
     };
     std::optional<Counts> m_counts;
+    QThread *m_counting = nullptr;
     FilterPanel *m_filters;
     QComboBox *m_kind, *m_cross, *m_tableChoice;
     QListWidget *m_questions;
