@@ -273,6 +273,14 @@ void StatisticsWindow::chooseKind()
 void StatisticsWindow::refresh()
 {
     m_result = {};
+    // The form is counted in the background as soon as it and the filters are chosen, so that its
+    // questions are ready when the user picks them.
+    if (kind() != Kind::Outputs) {
+        const stats::Filter filter = m_filters->filter();
+        if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter))
+            m_counts = Counts{kind(), filter, {}, std::nullopt};
+        countFormInBackground();
+    }
     const catalogue::Question *question = selectedQuestion();
     if (question) {
         ui::guarded(this, [&] {
@@ -286,8 +294,6 @@ void StatisticsWindow::refresh()
             } else if (kind() == Kind::Outputs) {
                 m_result = stats::analyse(source, kind(), *question, filter);
             } else {
-                if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter))
-                    m_counts = Counts{kind(), filter, {}, std::nullopt};
                 if (m_counts->form) {
                     m_result = stats::analyse(*m_counts->form, kind(), *question, filter);
                 } else {
@@ -298,7 +304,6 @@ void StatisticsWindow::refresh()
                                                              stats::countQuestion(source, kind(), *question, filter));
                     }
                     m_result = stats::analyse(*counted, kind(), *question, filter);
-                    countFormInBackground();
                 }
             }
         });
