@@ -339,7 +339,7 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
 {
     try {
         db::Connection connection;
-        connection.openLike(main);
+        connection.openSameAs(main);
         // Read once from start to end: a large page cache would only hold pages never read again.
         connection.execScript(u"PRAGMA cache_size = -2048"_qs);
         db::Transaction read(connection, db::Transaction::Mode::Read); // the table from one state

@@ -10,6 +10,8 @@
 #include "queries/Unit_rzxxcx.h"
 #include "exchange/Unit_import.h"
 #include "doubleentry/gui/Commands.h"
+#include "statistics/window/ReportDialog.h"
+#include "statistics/window/StatisticsWindow.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -55,6 +57,8 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     SF_DJ = command(this, "SF_DJ", u"认知信息调查表-非利益相关(&S)"_qs);
     CX_RZ = command(this, "CX_RZ", u"认知信息调查表查询"_qs);
     CX_JX = command(this, "CX_JX", u"项目绩效调查表查询"_qs);
+    CX_TJ = command(this, "CX_TJ", u"统计分析"_qs);
+    CX_BG = command(this, "CX_BG", u"生成统计报告"_qs);
     XT_DC = command(this, "XT_DC", u"数据导出"_qs);
     XT_DR = command(this, "XT_DR", u"数据导入"_qs);
     XT_YJSM = command(this, "XT_YJSM", u"研究说明"_qs);
@@ -73,6 +77,9 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     query->setObjectName(u"CX_MENU"_qs);
     query->addAction(CX_RZ);
     query->addAction(CX_JX);
+    query->addSeparator();
+    query->addAction(CX_TJ);
+    query->addAction(CX_BG);
     QMenu *system = bar->addMenu(u"系统管理(&3)"_qs);
     system->setObjectName(u"XT_MENU"_qs);
     system->addAction(XT_DC);
@@ -92,6 +99,8 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     connect(SF_DJ, &QAction::triggered, this, &TMainForm::SF_DJClick);
     connect(CX_RZ, &QAction::triggered, this, &TMainForm::CX_RZClick);
     connect(CX_JX, &QAction::triggered, this, &TMainForm::CX_JXClick);
+    connect(CX_TJ, &QAction::triggered, this, &TMainForm::CX_TJClick);
+    connect(CX_BG, &QAction::triggered, this, &TMainForm::CX_BGClick);
     connect(XT_DC, &QAction::triggered, this, &TMainForm::XT_DCClick);
     connect(XT_DR, &QAction::triggered, this, &TMainForm::XT_DRClick);
     connect(XT_YJSM, &QAction::triggered, this, &TMainForm::XT_YJSMClick);
@@ -199,6 +208,8 @@ void TMainForm::applyRights()
     WJ_DJ->setEnabled(granted(cur_priv_3));
     CX_RZ->setEnabled(granted(cur_priv_2));
     CX_JX->setEnabled(granted(cur_priv_2));
+    CX_TJ->setEnabled(granted(cur_priv_2));
+    CX_BG->setEnabled(granted(cur_priv_2));
     XT_DC->setEnabled(granted(cur_priv_4));
     XT_DR->setEnabled(granted(cur_priv_5));
 }
@@ -242,6 +253,16 @@ void TMainForm::CX_RZClick()
 void TMainForm::CX_JXClick()
 {
     runModal([this] { return new Tfrm_jxcx(m_connection, this); });
+}
+
+void TMainForm::CX_TJClick()
+{
+    runModal([this] { return new StatisticsWindow(m_connection, this); });
+}
+
+void TMainForm::CX_BGClick()
+{
+    runModal([this] { return new ReportDialog(m_connection, this); });
 }
 
 void TMainForm::XT_DCClick()

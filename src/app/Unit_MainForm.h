@@ -28,6 +28,8 @@ public:
     QAction *SF_DJ = nullptr; // 认知信息调查表-非利益相关: defined, placed in no submenu
     QAction *CX_RZ = nullptr;
     QAction *CX_JX = nullptr;
+    QAction *CX_TJ = nullptr; // 统计分析
+    QAction *CX_BG = nullptr; // 生成统计报告
     QAction *XT_DC = nullptr;
     QAction *XT_DR = nullptr;
     QAction *XT_YJSM = nullptr;
@@ -43,6 +45,8 @@ public slots:
     void SF_DJClick();
     void CX_RZClick();
     void CX_JXClick();
+    void CX_TJClick();
+    void CX_BGClick();
     void XT_DCClick();
     void XT_DRClick();
     void XT_YJSMClick();

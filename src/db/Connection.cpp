@@ -236,6 +236,11 @@ void Connection::open(const QString &file, const QString &key)
     openHandle(false);
 }
 
+void Connection::openSameAs(const Connection &other)
+{
+    open(other.m_file, other.m_key);
+}
+
 void Connection::create(const QString &file, const QString &key)
 {
     close();

@@ -69,10 +69,10 @@ public:
 
     // Remembers file and key, then tries to open.  Throws Error with the engine's text on failure.
     void open(const QString &file, const QString &key);
+    // Opens the file of `other` with its key: a worker thread's own connection, the key never handed out.
+    void openSameAs(const Connection &other);
     // Creates a new database file (refusing an existing one) with the given key.
     void create(const QString &file, const QString &key);
-    // Opens the file `other` was given, with its key: a second connection for work on another thread.
-    void openLike(const Connection &other) { open(other.m_file, other.m_key); }
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString fileName() const { return m_file; }

@@ -278,6 +278,7 @@ void TestApp::rightsEnableTheMenu()
     typeLogin(login, u"用户"_qs, QString());
     QList<bool> seen;
     QList<bool> always;
+    QList<bool> statistics; // CX_TJ, CX_BG: the query right
     bool reached = false;
     walkToMainWindow(
         [&](TMainForm *m) {
@@ -285,12 +286,15 @@ void TestApp::rightsEnableTheMenu()
                 seen << a->isEnabled();
             for (QAction *a : {m->XT_YJSM, m->XT_DCSM, m->XT_TC})
                 always << a->isEnabled();
+            for (QAction *a : {m->CX_TJ, m->CX_BG})
+                statistics << a->isEnabled();
         },
         &reached);
     QTest::mouseClick(login.Button1, Qt::LeftButton);
     QVERIFY(reached);
     QCOMPARE(seen, enabled);
     QCOMPARE(always, (QList<bool>{true, true, true}));
+    QCOMPARE(statistics, (QList<bool>{enabled[2], enabled[2]}));
 }
 
 void TestApp::missingDatabaseIsReportedOnceAndCountsNoFailure()
@@ -362,8 +366,10 @@ void TestApp::menuLayoutAndHints()
     }
     QCOMPARE(layout, (QStringList{u"调查表登记(&1)"_qs, u"  认知信息调查表-科研管理者(&C)"_qs, u"-"_qs,
                                   u"  项目绩效调查表-项目承担人(&F)"_qs, u"查询统计(&2)"_qs,
-                                  u"  认知信息调查表查询"_qs, u"  项目绩效调查表查询"_qs, u"系统管理(&3)"_qs,
-                                  u"  数据导出"_qs, u"  数据导入"_qs, u"  双录入比对"_qs, u"  核对情况"_qs, u"  研究说明"_qs, u"  调查表说明"_qs, u"-"_qs,
+                                  u"  认知信息调查表查询"_qs, u"  项目绩效调查表查询"_qs, u"-"_qs, u"  统计分析"_qs,
+                                  u"  生成统计报告"_qs, u"系统管理(&3)"_qs,
+                                  u"  数据导出"_qs, u"  数据导入"_qs, u"  双录入比对"_qs, u"  核对情况"_qs,
+                                  u"  研究说明"_qs, u"  调查表说明"_qs, u"-"_qs,
                                   u"  系统退出"_qs}));
     auto *sf = child<QAction>(&m, "SF_DJ");
     QCOMPARE(sf->text(), u"认知信息调查表-非利益相关(&S)"_qs);
@@ -567,6 +573,8 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
     QTest::newRow("CX_JX") << "CX_JX" << "Tfrm_jxcx";
     QTest::newRow("XT_DC") << "XT_DC" << "TFrm_export";
     QTest::newRow("XT_DR") << "XT_DR" << "TFrm_import";
+    QTest::newRow("CX_TJ") << "CX_TJ" << "StatisticsWindow";
+    QTest::newRow("CX_BG") << "CX_BG" << "ReportDialog";
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt()

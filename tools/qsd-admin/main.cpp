@@ -7,13 +7,16 @@
 #include "db/Users.h"
 #include "exchange/Exchange.h"
 #include "analysis/AnalysisExport.h"
+#include "StatisticsCommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 
@@ -50,11 +53,13 @@ int usage()
                   "                                merge workbooks, each as its own all-or-nothing import;\n"
                   "                                with no, a workbook that would replace stored rows is left out\n"
                   "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
+                  "%1"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
                   "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
                   "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
                   "  no NUL, no blanks at either end, at most 32767 characters\n"
-                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs);
+                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs
+                      .arg(admin::statisticsUsage()));
     return 2;
 }
 
@@ -250,6 +255,10 @@ int run(QStringList args, const db::Settings &settings)
         }
         return failures ? 1 : 0;
     }
+    if (command == u"stats")
+        return admin::statsCommand(args, settings);
+    if (command == u"report")
+        return admin::reportCommand(args, settings);
     return usage();
 }
 
@@ -257,8 +266,17 @@ int run(QStringList args, const db::Settings &settings)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList all = app.arguments();
+    // The report draws text and charts, which needs Qt Gui (on the offscreen platform, so that no
+    // display is needed); every other command runs on Qt Core alone.
+    std::unique_ptr<QCoreApplication> app;
+    if (admin::wantsReport(QStringList(argv, argv + argc))) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const QStringList all = app->arguments();
     const db::Settings settings = db::Settings::load(all);
     QStringList args;
     for (int i = 1; i < all.size(); ++i) {

@@ -1,0 +1,281 @@
+#include "Analysis.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace stats {
+
+namespace {
+
+using catalogue::AnswerType;
+using catalogue::Kind;
+using catalogue::Question;
+
+constexpr int kTextsListed = 30; // distinct free texts listed under a text question
+
+const Kind kSurveyKinds[] = {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance};
+
+ChoiceList choiceList(const Question &q)
+{
+    ChoiceList list;
+    list.items = q.options;
+    if (q.textOption >= 0 && q.textOption < q.options.size())
+        list.textItems << q.options.at(q.textOption);
+    return list;
+}
+
+// Free text: how many filled it in, and the most frequent texts.
+Result presentTexts(const QString &title, const Tallies &values)
+{
+    QHash<QString, qint64> counts;
+    QStringList order;
+    qint64 unanswered = 0, total = 0;
+    for (const Tally &v : values) {
+        total += v.count;
+        const QString t = v.value.trimmed();
+        if (t.isEmpty()) {
+            unanswered += v.count;
+            continue;
+        }
+        auto it = counts.find(t);
+        if (it == counts.end()) {
+            counts.insert(t, v.count);
+            order << t;
+        } else {
+            *it += v.count;
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) { return counts[a] > counts[b]; });
+    Result r;
+    r.title = title;
+    Table t;
+    t.title = title;
+    t.header = QStringList{u"内容"_qs, u"频数"_qs, u"百分比(%)"_qs};
+    const qint64 answered = total - unanswered;
+    for (int i = 0; i < std::min<int>(kTextsListed, int(order.size())); ++i)
+        t.rows << QStringList{order[i], QString::number(counts[order[i]]), percent(counts[order[i]], total)};
+    t.rows << QStringList{u"已填"_qs, QString::number(answered), percent(answered, total)};
+    t.rows << QStringList{u"未填"_qs, QString::number(unanswered), percent(unanswered, total)};
+    t.rows << QStringList{u"总计"_qs, QString::number(total), total ? u"100.0"_qs : u"—"_qs};
+    if (order.size() > kTextsListed)
+        t.notes << u"填答内容共 %1 种，按频数列出前 %2 种。"_qs.arg(order.size()).arg(kTextsListed);
+    r.tables << t;
+    r.chart.title = title;
+    r.chart.type = Chart::Type::Pie;
+    r.chart.valueTitle = u"问卷数"_qs;
+    r.chart.labels = QStringList{u"已填"_qs, u"未填"_qs};
+    r.chart.series << QList<double>{double(answered), double(unanswered)};
+    return r;
+}
+
+// Dates by their year.
+Result presentYears(const QString &title, const Tallies &values)
+{
+    static const QRegularExpression year(u"^\\d{4}"_qs);
+    Tallies years;
+    QSet<QString> seen;
+    for (const Tally &v : values) {
+        const QString t = v.value.trimmed();
+        const QString y = year.match(t).hasMatch() ? t.left(4) : t;
+        years.push_back({y, QString(), v.count});
+        if (!y.isEmpty())
+            seen.insert(y);
+    }
+    ChoiceList list;
+    list.items = QStringList(seen.begin(), seen.end());
+    std::sort(list.items.begin(), list.items.end());
+    Result r = present(title, frequency(years, list));
+    r.tables[0].header[0] = u"年份"_qs;
+    return r;
+}
+
+// The columns a question is counted from.
+void need(const Question &q, QStringList &columns, QList<QPair<QString, QString>> &pairs)
+{
+    if (!q.textColumn.isEmpty())
+        pairs.push_back({q.column, q.textColumn});
+    else
+        columns << q.column;
+}
+
+Result analyseCounted(const Question &q, const Counted &counted)
+{
+    const QString title = questionTitle(q);
+    const Tallies values = q.textColumn.isEmpty() ? counted.of(q.column) : counted.of(q.column, q.textColumn);
+    switch (q.type) {
+    case AnswerType::Choice: {
+        // A plain "其它" whose text is kept in a column of its own.
+        const int other = int(q.options.indexOf(u"其它"_qs));
+        return present(title, frequency(values, choiceList(q), other >= 0 && !q.textColumn.isEmpty() ? q.options[other] : QString()));
+    }
+    case AnswerType::MultiChoice:
+        return present(title, multiChoice(values, q));
+    case AnswerType::Number:
+        return present(title, numeric(values));
+    case AnswerType::Date:
+    case AnswerType::DateTime:
+        return presentYears(title, values);
+    case AnswerType::Text:
+        break;
+    }
+    return presentTexts(title, values);
+}
+
+void noteFilter(Result &r, const QString &table, const Filter &filter)
+{
+    if (!appliesTo(filter, table) && !r.tables.isEmpty())
+        r.tables[0].notes << u"本问卷没有项目类别，项目类别的筛选条件未用于本表。"_qs;
+}
+
+QList<QPair<QString, QString>> categories()
+{
+    QList<QPair<QString, QString>> c;
+    for (const catalogue::OutputCategory &category : catalogue::outputCategories())
+        c.push_back({category.code, category.name});
+    return c;
+}
+
+Result analyseOutputs(const Source &source, const Filter &filter)
+{
+    return present(questionTitle(*catalogue::find(Kind::Outputs, u"dm")), source.outputs(filter, categories()));
+}
+
+} // namespace
+
+std::vector<const Question *> questions(Kind kind)
+{
+    std::vector<const Question *> list;
+    const catalogue::Form &form = catalogue::form(kind);
+    if (kind == Kind::Outputs) {
+        list.push_back(catalogue::find(kind, u"dm"));
+        return list;
+    }
+    QSet<QString> textColumns;
+    for (const Question &q : form.questions)
+        if (!q.textColumn.isEmpty())
+            textColumns.insert(q.textColumn);
+    for (const Question &q : form.questions)
+        if (!q.hidden && !textColumns.contains(q.column))
+            list.push_back(&q);
+    return list;
+}
+
+QString questionTitle(const Question &q)
+{
+    if (q.number.isEmpty() || q.text.startsWith(q.number + u"、"_qs))
+        return q.text;
+    return q.number + u"  "_qs + q.text;
+}
+
+const Question *findQuestion(Kind kind, QStringView key)
+{
+    for (const Question *q : questions(kind))
+        if (q->column.compare(key, Qt::CaseInsensitive) == 0 || q->variable.compare(key, Qt::CaseInsensitive) == 0)
+            return q;
+    return nullptr;
+}
+
+QString kindKey(Kind kind)
+{
+    const QString table = catalogue::form(kind).table;
+    return table.mid(4); // without "tdc_"
+}
+
+std::optional<Kind> findKind(QStringView key)
+{
+    for (const catalogue::Form &f : catalogue::forms())
+        if (kindKey(f.kind).compare(key, Qt::CaseInsensitive) == 0 || f.table.compare(key, Qt::CaseInsensitive) == 0
+            || f.title == key)
+            return f.kind;
+    return std::nullopt;
+}
+
+bool crossable(const Question &q)
+{
+    return q.type == AnswerType::Choice && !q.options.isEmpty();
+}
+
+Counted countForm(const Source &source, Kind kind, const Filter &filter)
+{
+    QStringList columns;
+    QList<QPair<QString, QString>> pairs;
+    for (const Question *q : questions(kind))
+        need(*q, columns, pairs);
+    return source.tallies(catalogue::form(kind).table, columns, pairs, filter);
+}
+
+Result analyse(const Counted &counted, Kind kind, const Question &question, const Filter &filter)
+{
+    Result r = analyseCounted(question, counted);
+    noteFilter(r, catalogue::form(kind).table, filter);
+    return r;
+}
+
+Counted countQuestion(const Source &source, Kind kind, const Question &question, const Filter &filter)
+{
+    QStringList columns;
+    QList<QPair<QString, QString>> pairs;
+    need(question, columns, pairs);
+    return source.tallies(catalogue::form(kind).table, columns, pairs, filter);
+}
+
+Result analyse(const Source &source, Kind kind, const Question &question, const Filter &filter)
+{
+    if (kind == Kind::Outputs)
+        return analyseOutputs(source, filter);
+    return analyse(countQuestion(source, kind, question, filter), kind, question, filter);
+}
+
+Result analyseCross(const Source &source, Kind kind, const Question &rows, const Question &columns,
+                    const Filter &filter)
+{
+    const QString table = catalogue::form(kind).table;
+    const QPair<QString, QString> pair{rows.column, columns.column};
+    const Counted counted = source.tallies(table, {}, {pair}, filter);
+    const CrossTable t = crossTable(counted.of(pair.first, pair.second), choiceList(rows), choiceList(columns));
+    const QString rowTitle = rows.number.isEmpty() ? rows.text : rows.number;
+    const QString columnTitle = columns.number.isEmpty() ? columns.text : columns.number;
+    Result r = present(u"%1 × %2"_qs.arg(questionTitle(rows), questionTitle(columns)), t, rowTitle, columnTitle);
+    noteFilter(r, table, filter);
+    return r;
+}
+
+Study analyseStudy(const Source &source, const Filter &filter, const std::function<void(int, int)> &progress)
+{
+    Study study;
+    study.filter = filter;
+    study.made = QDateTime::currentDateTime();
+    const int steps = int(std::size(kSurveyKinds)) + 1;
+    int done = 0;
+    for (const Kind kind : kSurveyKinds) {
+        const catalogue::Form &form = catalogue::form(kind);
+        FormResults f;
+        f.kind = kind;
+        f.title = form.title;
+        const Counted counted = countForm(source, kind, filter); // one read of the form's columns
+        f.questionnaires = counted.questionnaires;
+        if (!appliesTo(filter, form.table))
+            f.notes << u"本问卷没有项目类别，项目类别的筛选条件未用于本问卷。"_qs;
+        for (const Question *q : questions(kind))
+            f.results << analyseCounted(*q, counted);
+        study.forms << f;
+        if (progress)
+            progress(++done, steps);
+    }
+    FormResults outputs;
+    outputs.kind = Kind::Outputs;
+    outputs.title = catalogue::form(Kind::Outputs).title;
+    const Outputs counted = source.outputs(filter, categories());
+    outputs.results << present(questionTitle(*catalogue::find(Kind::Outputs, u"dm")), counted);
+    for (const OutputCategory &c : counted.categories)
+        outputs.questionnaires += c.outputs; // output rows, for the title page
+    study.forms << outputs;
+    if (progress)
+        progress(++done, steps);
+    return study;
+}
+
+} // namespace stats

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Presentation.h"
+#include "StatisticsSource.h"
+
+#include "catalogue/Catalogue.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <vector>
+
+// The statistics of the study's questions: what the window, the report and the admin tool ask for.
+namespace stats {
+
+// The questions a form offers for statistics, in the form's order: every column the form asks (hidden
+// columns and the columns that only hold the text of a plain "其它" are left out).  The outputs offer
+// one: their categories (`dm`).
+std::vector<const catalogue::Question *> questions(catalogue::Kind kind);
+// How the list shows a question: its number and text.
+QString questionTitle(const catalogue::Question &question);
+// A question of a form by its column or its variable name (without regard to ASCII case).
+const catalogue::Question *findQuestion(catalogue::Kind kind, QStringView key);
+// A form by its table's short name ("kyglz"), its table or its title.
+std::optional<catalogue::Kind> findKind(QStringView key);
+QString kindKey(catalogue::Kind kind); // "kyglz", "flyxgz", "xmfzr", "ktcc"
+// The questions that can be crossed: single choices.
+bool crossable(const catalogue::Question &question);
+
+// One question's tables and chart for the filtered questionnaires.
+Result analyse(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
+               const Filter &filter);
+// Every question of a form counted in one read (the report), or one question's columns (a window that
+// shows one question after another and keeps what it counted); then a question shown from the count.
+Counted countForm(const Source &source, catalogue::Kind kind, const Filter &filter);
+Counted countQuestion(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
+                      const Filter &filter);
+Result analyse(const Counted &counted, catalogue::Kind kind, const catalogue::Question &question,
+               const Filter &filter);
+// Two choice questions of one form crossed.
+Result analyseCross(const Source &source, catalogue::Kind kind, const catalogue::Question &rows,
+                    const catalogue::Question &columns, const Filter &filter);
+
+// The whole study, for the report.
+struct FormResults {
+    catalogue::Kind kind;
+    QString title;
+    qint64 questionnaires = 0;
+    QStringList notes;
+    QList<Result> results;
+};
+struct Study {
+    Filter filter;
+    QDateTime made;
+    QList<FormResults> forms;
+};
+// progress(done, total) after each form's questions are read and counted.
+Study analyseStudy(const Source &source, const Filter &filter,
+                   const std::function<void(int done, int total)> &progress = {});
+
+} // namespace stats

@@ -1,0 +1,309 @@
+#include "Presentation.h"
+
+#include <algorithm>
+
+namespace stats {
+
+namespace {
+
+QString csvCell(const QString &cell)
+{
+    if (!cell.contains(u',') && !cell.contains(u'"') && !cell.contains(u'\n') && !cell.contains(u'\r'))
+        return cell;
+    QString quoted = cell;
+    quoted.replace(u"\""_qs, u"\"\""_qs);
+    return u'"' + quoted + u'"';
+}
+
+QString count(qint64 n)
+{
+    return QString::number(n);
+}
+
+constexpr int kTextsListed = 30; // typed texts listed under an item, the most frequent first
+
+void addTexts(Result &r, const QList<QPair<QString, TextCounts>> &texts)
+{
+    for (const auto &[item, entries] : texts) {
+        TextCounts sorted = entries;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+        Table t;
+        t.title = u"“%1”的具体内容"_qs.arg(item);
+        t.header = QStringList{u"内容"_qs, u"频数"_qs};
+        for (int i = 0; i < std::min<int>(kTextsListed, int(sorted.size())); ++i)
+            t.rows << QStringList{sorted[i].first, count(sorted[i].second)};
+        if (sorted.size() > kTextsListed)
+            t.notes << u"填写的内容共 %1 种，按频数列出前 %2 种。"_qs.arg(sorted.size()).arg(kTextsListed);
+        r.tables << t;
+    }
+}
+
+QString binLabel(const Bin &b, bool last)
+{
+    return u"%1–%2%3"_qs.arg(number(b.low), number(b.high), last ? u"]"_qs : QString());
+}
+
+} // namespace
+
+QString Table::toTabText() const
+{
+    QStringList lines;
+    auto clean = [](QString cell) { return cell.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' '); };
+    auto line = [&](const QStringList &cells) {
+        QStringList c;
+        for (const QString &cell : cells)
+            c << clean(cell);
+        lines << c.join(u'\t');
+    };
+    if (!title.isEmpty())
+        lines << clean(title);
+    line(header);
+    for (const QStringList &row : rows)
+        line(row);
+    if (!notes.isEmpty()) {
+        lines << QString();
+        for (const QString &note : notes)
+            lines << clean(note);
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+QString Table::toCsv() const
+{
+    QString out;
+    for (const QStringList &row : sheetRows()) {
+        QStringList cells;
+        for (const QString &cell : row)
+            cells << csvCell(cell);
+        out += cells.join(u',') + u"\r\n"_qs;
+    }
+    return out;
+}
+
+QList<QStringList> Table::sheetRows() const
+{
+    QList<QStringList> out;
+    if (!title.isEmpty())
+        out << QStringList{title};
+    out << header;
+    out += rows;
+    if (!notes.isEmpty()) {
+        out << QStringList{};
+        for (const QString &note : notes)
+            out << QStringList{note};
+    }
+    return out;
+}
+
+bool Chart::isEmpty() const
+{
+    for (const auto &s : series)
+        for (const double v : s)
+            if (v != 0)
+                return false;
+    return true;
+}
+
+Result present(const QString &title, const Frequency &f)
+{
+    Result r;
+    r.title = title;
+    Table t;
+    t.title = title;
+    t.header = QStringList{u"答案"_qs, u"频数"_qs, u"百分比(%)"_qs, u"有效百分比(%)"_qs};
+    r.chart.title = title;
+    r.chart.valueTitle = u"频数"_qs;
+    r.chart.series << QList<double>{};
+    for (const Count &c : f.rows) {
+        t.rows << QStringList{c.label, count(c.count), percent(c.count, f.total), percent(c.count, f.answered())};
+        r.chart.labels << c.label;
+        r.chart.series[0] << double(c.count);
+    }
+    t.rows << QStringList{u"有效合计"_qs, count(f.answered()), percent(f.answered(), f.total),
+                          f.answered() ? u"100.0"_qs : u"—"_qs};
+    t.rows << QStringList{u"未填"_qs, count(f.unanswered), percent(f.unanswered, f.total), QString()};
+    t.rows << QStringList{u"总计"_qs, count(f.total), f.total ? u"100.0"_qs : u"—"_qs, QString()};
+    bool unlisted = false;
+    for (const Count &c : f.rows)
+        unlisted = unlisted || !c.listed;
+    if (unlisted)
+        t.notes << u"不在问卷选项中的答案按原文列出。"_qs;
+    r.tables << t;
+    addTexts(r, f.texts);
+    return r;
+}
+
+Result present(const QString &title, const MultiChoice &m)
+{
+    Result r;
+    r.title = title;
+    Table t;
+    t.title = title;
+    t.header = QStringList{u"选项"_qs, u"人数"_qs, u"占回答人数(%)"_qs, u"占回答次数(%)"_qs};
+    r.chart.title = title;
+    r.chart.valueTitle = u"人数"_qs;
+    r.chart.series << QList<double>{};
+    for (const Count &c : m.options) {
+        t.rows << QStringList{c.label, count(c.count), percent(c.count, m.respondents), percent(c.count, m.responses)};
+        r.chart.labels << c.label;
+        r.chart.series[0] << double(c.count);
+    }
+    t.rows << QStringList{u"回答次数"_qs, count(m.responses), QString(), m.responses ? u"100.0"_qs : u"—"_qs};
+    t.rows << QStringList{u"回答人数"_qs, count(m.respondents), percent(m.respondents, m.total), QString()};
+    t.rows << QStringList{u"未填"_qs, count(m.unanswered()), percent(m.unanswered(), m.total), QString()};
+    t.rows << QStringList{u"总计"_qs, count(m.total), m.total ? u"100.0"_qs : u"—"_qs, QString()};
+    t.notes << u"多选题：各选项的百分比以回答人数（至少选了一项的问卷）为分母，合计可超过100%。"_qs;
+    r.tables << t;
+    addTexts(r, m.texts);
+    return r;
+}
+
+Result present(const QString &title, const Numeric &n)
+{
+    Result r;
+    r.title = title;
+    Table t;
+    t.title = title;
+    t.header = QStringList{u"统计量"_qs, u"值"_qs};
+    auto figure = [&](double v) { return n.n ? number(v) : u"—"_qs; };
+    t.rows << QStringList{u"问卷数"_qs, count(n.total)} << QStringList{u"有效数(n)"_qs, count(n.n)}
+           << QStringList{u"未填"_qs, count(n.unanswered)} << QStringList{u"无效"_qs, count(n.invalidCount())}
+           << QStringList{u"均值"_qs, figure(n.mean)}
+           << QStringList{u"标准差"_qs, n.sd ? number(*n.sd) : u"—"_qs}
+           << QStringList{u"最小值"_qs, figure(n.min)} << QStringList{u"下四分位数(Q1)"_qs, figure(n.q1)}
+           << QStringList{u"中位数"_qs, figure(n.median)} << QStringList{u"上四分位数(Q3)"_qs, figure(n.q3)}
+           << QStringList{u"最大值"_qs, figure(n.max)};
+    t.notes << u"四分位数按线性插值法（与Excel的QUARTILE.INC相同）计算；标准差为样本标准差。"_qs;
+    r.tables << t;
+
+    Table h;
+    h.title = u"分布"_qs;
+    h.header = QStringList{u"区间"_qs, u"频数"_qs, u"百分比(%)"_qs};
+    r.chart.type = Chart::Type::Histogram;
+    r.chart.title = title;
+    r.chart.valueTitle = u"频数"_qs;
+    r.chart.series << QList<double>{};
+    for (std::size_t i = 0; i < n.histogram.size(); ++i) {
+        const Bin &b = n.histogram[i];
+        const QString label = binLabel(b, i + 1 == n.histogram.size());
+        h.rows << QStringList{label, count(b.count), percent(b.count, n.n)};
+        r.chart.labels << label;
+        r.chart.series[0] << double(b.count);
+    }
+    h.notes << u"区间含下限、不含上限，最后一个区间含上限。"_qs;
+    if (!h.rows.isEmpty())
+        r.tables << h;
+
+    if (!n.invalid.isEmpty()) {
+        Table bad;
+        bad.title = u"无效值（不是数字）"_qs;
+        bad.header = QStringList{u"内容"_qs, u"次数"_qs};
+        for (const auto &[text, k] : n.invalid)
+            bad.rows << QStringList{text, count(k)};
+        r.tables << bad;
+    }
+    return r;
+}
+
+Result present(const QString &title, const Outputs &o)
+{
+    Result r;
+    r.title = title;
+    Table t;
+    t.title = title;
+    t.header = QStringList{u"产出类别"_qs, u"产出数"_qs, u"有产出的项目数"_qs, u"占项目(%)"_qs, u"每项目平均"_qs};
+    Table d;
+    d.title = u"每个项目的产出数分布（项目数）"_qs;
+    d.header = QStringList{u"产出类别"_qs};
+    for (int k = 0; k < kOutputBuckets; ++k)
+        d.header << (k + 1 == kOutputBuckets ? u"%1个及以上"_qs.arg(k) : u"%1个"_qs.arg(k));
+    r.chart.title = title;
+    r.chart.valueTitle = u"产出数"_qs;
+    r.chart.series << QList<double>{};
+    qint64 outputs = 0;
+    for (const OutputCategory &c : o.categories) {
+        outputs += c.outputs;
+        t.rows << QStringList{c.name, count(c.outputs), count(c.projects), percent(c.projects, o.projects),
+                              o.projects ? number(double(c.outputs) / double(o.projects)) : u"—"_qs};
+        QStringList row{c.name};
+        for (const qint64 n : c.projectsWith)
+            row << count(n);
+        d.rows << row;
+        r.chart.labels << c.name;
+        r.chart.series[0] << double(c.outputs);
+    }
+    t.rows << QStringList{u"合计"_qs, count(outputs), QString(), QString(),
+                          o.projects ? number(double(outputs) / double(o.projects)) : u"—"_qs};
+    t.notes << u"项目数：%1（按项目名称计）。"_qs.arg(o.projects);
+    r.tables << t << d;
+    return r;
+}
+
+QString chiSquareLine(const CrossTable &t)
+{
+    if (!t.testable)
+        return u"有效的行或列少于两个，不做卡方检验。"_qs;
+    const QString p = t.p < 0.001 ? u"P < 0.001"_qs : u"P = %1"_qs.arg(QString::number(t.p, 'f', 3));
+    return u"Pearson卡方 = %1，自由度 = %2，%3"_qs.arg(QString::number(t.chiSquare, 'f', 3)).arg(t.df).arg(p);
+}
+
+QString lowExpectedNote(const CrossTable &t)
+{
+    if (!t.testable || t.lowExpected == 0)
+        return {};
+    return u"注意：%1 个单元格（占 %2%）的期望频数小于5，卡方检验的结果仅供参考。"_qs.arg(t.lowExpected).arg(
+        percent(t.lowExpected, t.cells));
+}
+
+Result present(const QString &title, const CrossTable &t, const QString &rowTitle, const QString &columnTitle)
+{
+    Result r;
+    r.title = title;
+    Table table;
+    table.title = title;
+    table.header = QStringList{rowTitle + u" \\ "_qs + columnTitle, QString()};
+    table.header += t.columnLabels;
+    table.header << u"合计"_qs;
+    for (int row = 0; row < int(t.rowLabels.size()); ++row) {
+        const qint64 rowTotal = t.rowTotal(row);
+        QStringList counts{t.rowLabels[row], u"计数"_qs}, rowPct{QString(), u"行%"_qs}, colPct{QString(), u"列%"_qs};
+        for (int c = 0; c < int(t.columnLabels.size()); ++c) {
+            const qint64 n = t.counts[std::size_t(row)][std::size_t(c)];
+            counts << count(n);
+            rowPct << percent(n, rowTotal);
+            colPct << percent(n, t.columnTotal(c));
+        }
+        counts << count(rowTotal);
+        rowPct << (rowTotal ? u"100.0"_qs : u"—"_qs);
+        colPct << percent(rowTotal, t.total);
+        table.rows << counts << rowPct << colPct;
+    }
+    QStringList totals{u"合计"_qs, u"计数"_qs}, totalPct{QString(), u"行%"_qs};
+    for (int c = 0; c < int(t.columnLabels.size()); ++c) {
+        totals << count(t.columnTotal(c));
+        totalPct << percent(t.columnTotal(c), t.total);
+    }
+    totals << count(t.total);
+    totalPct << (t.total ? u"100.0"_qs : u"—"_qs);
+    table.rows << totals << totalPct;
+    table.notes << chiSquareLine(t);
+    if (const QString note = lowExpectedNote(t); !note.isEmpty())
+        table.notes << note;
+    if (t.excluded)
+        table.notes << u"%1 份问卷因其中一题未填而未计入。"_qs.arg(t.excluded);
+    r.tables << table;
+
+    r.chart.title = title;
+    r.chart.valueTitle = u"频数"_qs;
+    r.chart.labels = t.rowLabels;
+    r.chart.seriesNames = t.columnLabels;
+    for (int c = 0; c < int(t.columnLabels.size()); ++c) {
+        QList<double> s;
+        for (int row = 0; row < int(t.rowLabels.size()); ++row)
+            s << double(t.counts[std::size_t(row)][std::size_t(c)]);
+        r.chart.series << s;
+    }
+    return r;
+}
+
+} // namespace stats

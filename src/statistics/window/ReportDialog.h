@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+class FilterPanel;
+class QProgressBar;
+class QPushButton;
+class ReportRunner;
+
+namespace db {
+class Connection;
+}
+
+// 生成统计报告: the filters, then the PDF report of the whole study written in the background.
+class ReportDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ReportDialog(db::Connection &connection, QWidget *parent = nullptr);
+
+public slots:
+    void writeReport();
+    void reject() override;
+
+private:
+    db::Connection &m_connection;
+    FilterPanel *m_filters;
+    QPushButton *m_write;
+    QProgressBar *m_progress;
+    ReportRunner *m_runner;
+};

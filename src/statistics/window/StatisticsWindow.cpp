@@ -1,0 +1,417 @@
+#include "StatisticsWindow.h"
+
+#include "ChartBuilder.h"
+#include "FilterPanel.h"
+#include "ReportRunner.h"
+#include "TableFiles.h"
+
+#include "db/Connection.h"
+#include "statistics/Analysis.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+using catalogue::Kind;
+
+// Reading a large table takes a moment.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QString withSuffix(QString path, const QString &suffix)
+{
+    if (QFileInfo(path).suffix().isEmpty())
+        path += u'.' + suffix;
+    return path;
+}
+
+} // namespace
+
+StatisticsWindow::StatisticsWindow(db::Connection &connection, QWidget *parent)
+    : QDialog(parent), m_connection(connection)
+{
+    setObjectName(u"StatisticsWindow"_qs);
+    setWindowTitle(u"统计分析"_qs);
+    setFont(ui::songti(13));
+    resize(1180, 780);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+
+    m_filters = new FilterPanel(this);
+    m_kind = new QComboBox(this);
+    m_kind->setObjectName(u"kindBox"_qs);
+    for (const catalogue::Form &f : catalogue::forms())
+        m_kind->addItem(f.title, int(f.kind));
+    m_questions = new QListWidget(this);
+    m_questions->setObjectName(u"questionList"_qs);
+    m_questions->setWordWrap(true);
+    m_cross = new QComboBox(this);
+    m_cross->setObjectName(u"crossBox"_qs);
+
+    m_tableChoice = new QComboBox(this);
+    m_tableChoice->setObjectName(u"tableChoice"_qs);
+    m_table = new QTableWidget(this);
+    m_table->setObjectName(u"resultTable"_qs);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_notes = new QLabel(this);
+    m_notes->setObjectName(u"notesLabel"_qs);
+    m_notes->setWordWrap(true);
+    m_chart = new QChartView(this);
+    m_chart->setObjectName(u"chartView"_qs);
+    m_chart->setRenderHint(QPainter::Antialiasing);
+    m_chart->setMinimumHeight(300);
+    m_pie = new QCheckBox(u"饼图"_qs, this);
+    m_pie->setObjectName(u"pieBox"_qs);
+
+    m_copy = button(this, "copyButton", u"复制表格(&C)"_qs);
+    m_saveTable = button(this, "saveTableButton", u"保存表格(&T)…"_qs);
+    m_saveChart = button(this, "saveChartButton", u"保存图表(&P)…"_qs);
+    m_report = button(this, "reportButton", u"生成统计报告(&R)…"_qs);
+    auto *close = button(this, "closeButton", u"关闭"_qs);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(u"reportProgress"_qs);
+    m_progress->setVisible(false);
+    m_runner = new ReportRunner(m_connection, this);
+
+    auto *left = new QWidget(this);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto *kindLabel = new QLabel(u"问卷(&K)："_qs, left);
+    kindLabel->setBuddy(m_kind);
+    auto *questionLabel = new QLabel(u"题目(&Q)："_qs, left);
+    questionLabel->setBuddy(m_questions);
+    auto *crossLabel = new QLabel(u"交叉分析(&X)："_qs, left);
+    crossLabel->setBuddy(m_cross);
+    leftLayout->addWidget(kindLabel);
+    leftLayout->addWidget(m_kind);
+    leftLayout->addWidget(questionLabel);
+    leftLayout->addWidget(m_questions, 1);
+    leftLayout->addWidget(crossLabel);
+    leftLayout->addWidget(m_cross);
+
+    auto *tablePart = new QWidget(this);
+    auto *tableLayout = new QVBoxLayout(tablePart);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    auto *tableRow = new QHBoxLayout;
+    auto *tableLabel = new QLabel(u"表格："_qs, tablePart);
+    tableLabel->setBuddy(m_tableChoice);
+    tableRow->addWidget(tableLabel);
+    tableRow->addWidget(m_tableChoice, 1);
+    tableRow->addWidget(m_copy);
+    tableRow->addWidget(m_saveTable);
+    tableLayout->addLayout(tableRow);
+    tableLayout->addWidget(m_table, 1);
+    tableLayout->addWidget(m_notes);
+    auto *chartPart = new QWidget(this);
+    auto *chartLayout = new QVBoxLayout(chartPart);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    auto *chartRow = new QHBoxLayout;
+    chartRow->addWidget(m_pie);
+    chartRow->addStretch(1);
+    chartRow->addWidget(m_saveChart);
+    chartLayout->addLayout(chartRow);
+    chartLayout->addWidget(m_chart, 1);
+    auto *right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(tablePart);
+    right->addWidget(chartPart);
+    auto *body = new QSplitter(Qt::Horizontal, this);
+    body->addWidget(left);
+    body->addWidget(right);
+    body->setStretchFactor(1, 1);
+    body->setSizes({330, 850});
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_report);
+    bottom->addWidget(m_progress, 1);
+    bottom->addStretch();
+    bottom->addWidget(close);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_filters);
+    layout->addWidget(body, 1);
+    layout->addLayout(bottom);
+
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &StatisticsWindow::chooseKind);
+    connect(m_questions, &QListWidget::currentRowChanged, this, &StatisticsWindow::refresh);
+    connect(m_cross, &QComboBox::currentIndexChanged, this, &StatisticsWindow::refresh);
+    connect(m_filters, &FilterPanel::changed, this, &StatisticsWindow::refresh);
+    connect(m_tableChoice, &QComboBox::currentIndexChanged, this, &StatisticsWindow::showTable);
+    connect(m_pie, &QCheckBox::toggled, this, &StatisticsWindow::showChart);
+    connect(m_copy, &QPushButton::clicked, this, &StatisticsWindow::copyTable);
+    connect(m_saveTable, &QPushButton::clicked, this, &StatisticsWindow::saveTable);
+    connect(m_saveChart, &QPushButton::clicked, this, &StatisticsWindow::saveChart);
+    connect(m_report, &QPushButton::clicked, this, &StatisticsWindow::writeReport);
+    connect(close, &QPushButton::clicked, this, &StatisticsWindow::reject);
+    connect(m_runner, &ReportRunner::progress, this, [this](int done, int total) {
+        m_progress->setMaximum(total);
+        m_progress->setValue(done);
+    });
+    connect(m_runner, &ReportRunner::finished, this, [this](const QString &path, const QString &error, int pages) {
+        m_progress->setVisible(false);
+        m_report->setEnabled(true);
+        if (error.isEmpty())
+            ui::info(this, u"统计报告已生成：%1（共 %2 页）"_qs.arg(QFileInfo(path).fileName()).arg(pages));
+        else
+            ui::warning(this, u"警告"_qs, u"生成统计报告失败：%1"_qs.arg(error));
+    });
+
+    ui::guarded(this, [this] { m_filters->fillChoices(stats::Source(m_connection)); });
+    chooseKind();
+}
+
+StatisticsWindow::~StatisticsWindow()
+{
+    if (m_counting) {
+        m_counting->wait();
+        delete m_counting;
+    }
+}
+
+void StatisticsWindow::countFormInBackground()
+{
+    if (m_counting || !m_counts || m_counts->form)
+        return;
+    const Kind kind = m_counts->kind;
+    const stats::Filter filter = m_counts->filter;
+    QPointer<StatisticsWindow> self(this);
+    // Opened on the worker: deriving the key takes a moment the interface should not wait for.
+    const db::Connection *window = &m_connection;
+    m_counting = QThread::create([self, window, kind, filter] {
+        std::optional<stats::Counted> counted;
+        try {
+            db::Connection connection;
+            connection.openSameAs(*window);
+            counted = stats::countForm(stats::Source(connection), kind, filter);
+        } catch (const std::exception &) {
+            // Left to the questions' own reads, which report it.
+        }
+        QMetaObject::invokeMethod(self, [self, kind, filter, counted] {
+            if (self)
+                self->takeFormCount(kind, filter, counted);
+        }, Qt::QueuedConnection);
+    });
+    m_counting->start();
+}
+
+void StatisticsWindow::takeFormCount(Kind kind, const stats::Filter &filter, std::optional<stats::Counted> counted)
+{
+    m_counting->wait();
+    delete m_counting;
+    m_counting = nullptr;
+    if (!m_counts)
+        return;
+    if (m_counts->kind == kind && m_counts->filter == filter) {
+        if (counted) {
+            m_counts->form = std::move(counted);
+            emit formCounted();
+        }
+        return;
+    }
+    countFormInBackground(); // the form or the filters changed meanwhile
+}
+
+Kind StatisticsWindow::kind() const
+{
+    return Kind(m_kind->currentData().toInt());
+}
+
+const catalogue::Question *StatisticsWindow::selectedQuestion() const
+{
+    const QListWidgetItem *item = m_questions->currentItem();
+    return item ? stats::findQuestion(kind(), item->data(Qt::UserRole).toString()) : nullptr;
+}
+
+void StatisticsWindow::chooseKind()
+{
+    {
+        const QSignalBlocker a(m_questions), b(m_cross);
+        m_questions->clear();
+        m_cross->clear();
+        m_cross->addItem(u"（不交叉）"_qs, QString());
+        for (const catalogue::Question *q : stats::questions(kind())) {
+            auto *item = new QListWidgetItem(stats::questionTitle(*q), m_questions);
+            item->setData(Qt::UserRole, q->column);
+            if (stats::crossable(*q))
+                m_cross->addItem(stats::questionTitle(*q), q->column);
+        }
+        m_cross->setEnabled(m_cross->count() > 1);
+    }
+    refresh();
+}
+
+void StatisticsWindow::refresh()
+{
+    m_result = {};
+    // The form is counted in the background as soon as it and the filters are chosen, so that its
+    // questions are ready when the user picks them.
+    if (kind() != Kind::Outputs) {
+        const stats::Filter filter = m_filters->filter();
+        if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter))
+            m_counts = Counts{kind(), filter, {}, std::nullopt};
+        countFormInBackground();
+    }
+    const catalogue::Question *question = selectedQuestion();
+    if (question) {
+        ui::guarded(this, [&] {
+            const stats::Source source(m_connection);
+            const QString crossColumn = m_cross->currentData().toString();
+            const catalogue::Question *cross =
+                crossColumn.isEmpty() ? nullptr : stats::findQuestion(kind(), crossColumn);
+            const stats::Filter filter = m_filters->filter();
+            if (cross && stats::crossable(*question) && cross != question) {
+                m_result = stats::analyseCross(source, kind(), *question, *cross, filter);
+            } else if (kind() == Kind::Outputs) {
+                m_result = stats::analyse(source, kind(), *question, filter);
+            } else {
+                if (m_counts->form) {
+                    m_result = stats::analyse(*m_counts->form, kind(), *question, filter);
+                } else {
+                    auto counted = m_counts->questions.constFind(question->column);
+                    if (counted == m_counts->questions.constEnd()) {
+                        const WaitCursor wait;
+                        counted = m_counts->questions.insert(question->column,
+                                                             stats::countQuestion(source, kind(), *question, filter));
+                    }
+                    m_result = stats::analyse(*counted, kind(), *question, filter);
+                }
+            }
+        });
+    }
+    {
+        const QSignalBlocker block(m_tableChoice);
+        m_tableChoice->clear();
+        for (const stats::Table &t : m_result.tables)
+            m_tableChoice->addItem(t.title == m_result.title ? u"主表"_qs : t.title);
+    }
+    showTable(0);
+    showChart();
+    const bool shown = !m_result.tables.isEmpty();
+    m_copy->setEnabled(shown);
+    m_saveTable->setEnabled(shown);
+    m_saveChart->setEnabled(shown);
+}
+
+void StatisticsWindow::showTable(int index)
+{
+    m_table->clear();
+    if (index < 0 || index >= m_result.tables.size()) {
+        m_table->setRowCount(0);
+        m_table->setColumnCount(0);
+        m_notes->clear();
+        return;
+    }
+    const stats::Table &t = m_result.tables.at(index);
+    m_table->setColumnCount(int(t.header.size()));
+    m_table->setRowCount(int(t.rows.size()));
+    m_table->setHorizontalHeaderLabels(t.header);
+    for (int r = 0; r < int(t.rows.size()); ++r) {
+        for (int c = 0; c < int(t.header.size()); ++c) {
+            auto *item = new QTableWidgetItem(t.rows.at(r).value(c));
+            if (c > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_table->setItem(r, c, item);
+        }
+    }
+    m_table->resizeColumnsToContents();
+    m_notes->setText(t.notes.join(u'\n'));
+}
+
+void StatisticsWindow::showChart()
+{
+    QChart *old = m_chart->chart();
+    if (m_result.tables.isEmpty()) {
+        m_chart->setChart(new QChart);
+    } else {
+        const bool pie = m_pie->isChecked() && m_result.chart.type == stats::Chart::Type::Bar
+                         && m_result.chart.series.size() == 1;
+        m_chart->setChart(statswindow::makeChart(m_result.chart, pie));
+    }
+    delete old;
+}
+
+void StatisticsWindow::copyTable()
+{
+    const int index = m_tableChoice->currentIndex();
+    if (index >= 0 && index < m_result.tables.size())
+        QApplication::clipboard()->setText(m_result.tables.at(index).toTabText());
+}
+
+void StatisticsWindow::saveTable()
+{
+    const int index = m_tableChoice->currentIndex();
+    if (index < 0 || index >= m_result.tables.size())
+        return;
+    QString path = ui::saveFileName(this, u"保存表格"_qs, u"CSV 文件 (*.csv);;Excel 97-2003 工作簿 (*.xls)"_qs);
+    if (path.isEmpty())
+        return;
+    path = withSuffix(path, u"csv"_qs);
+    if (const QString error = statswindow::saveTable(m_result.tables.at(index), path); !error.isEmpty())
+        ui::warning(this, u"警告"_qs, u"保存表格失败：%1"_qs.arg(error));
+}
+
+void StatisticsWindow::saveChart()
+{
+    if (m_result.tables.isEmpty())
+        return;
+    QString path = ui::saveFileName(this, u"保存图表"_qs, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs);
+    if (path.isEmpty())
+        return;
+    path = withSuffix(path, u"png"_qs);
+    if (const QString error = statswindow::saveChart(m_chart, path); !error.isEmpty())
+        ui::warning(this, u"警告"_qs, u"保存图表失败：%1"_qs.arg(error));
+}
+
+void StatisticsWindow::writeReport()
+{
+    if (m_runner->isRunning())
+        return;
+    QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs);
+    if (path.isEmpty())
+        return;
+    path = withSuffix(path, u"pdf"_qs);
+    m_report->setEnabled(false);
+    m_progress->setValue(0);
+    m_progress->setVisible(true);
+    m_runner->start(path, m_filters->filter());
+}
+
+void StatisticsWindow::reject()
+{
+    if (m_runner->isRunning()) {
+        if (!ui::ask(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs))
+            return;
+        m_runner->cancel();
+    }
+    QDialog::reject();
+}

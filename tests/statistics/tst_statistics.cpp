@@ -1,0 +1,274 @@
+// The statistics on stored questionnaires: figures worked out by hand, the same figures counted again
+// by queries written here, and every filter narrowing them.
+#include "Fixture.h"
+#include "TempDatabase.h"
+
+#include "catalogue/Catalogue.h"
+#include "db/Connection.h"
+#include "statistics/Analysis.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using catalogue::Kind;
+using namespace stats;
+
+namespace {
+
+const catalogue::Question &question(Kind kind, const char16_t *column)
+{
+    const catalogue::Question *q = findQuestion(kind, QStringView(column));
+    if (!q)
+        throw std::runtime_error("no such question");
+    return *q;
+}
+
+// The answer column of a result's first table, as label → count.
+QHash<QString, QString> countsOf(const Result &r)
+{
+    QHash<QString, QString> c;
+    for (const QStringList &row : r.tables.at(0).rows)
+        c.insert(row.at(0), row.at(1));
+    return c;
+}
+
+qint64 sqlCount(db::Connection &c, const QString &sql, const db::Params &params = {})
+{
+    return c.query(sql, params).value(0, 0).toLongLong();
+}
+
+} // namespace
+
+class TestStatistics : public QObject {
+    Q_OBJECT
+private slots:
+    void choiceByHandAndBySql()
+    {
+        testsupport::TempDatabase db;
+        fixture::addResearchManagers(db);
+        const Source source(db.connection());
+        const Result r = analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q2"), {});
+        QCOMPARE(r.title, u"2、您对澄岳基金的项目立项审评方式的评价："_qs);
+        const Table &t = r.tables.at(0);
+        QCOMPARE(t.rows.at(0), (QStringList{u"很满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
+        QCOMPARE(t.rows.at(1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
+        QCOMPARE(t.rows.at(2), (QStringList{u"一般"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
+        QCOMPARE(t.rows.at(3), (QStringList{u"不满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
+        QCOMPARE(t.rows.at(4), (QStringList{u"很不满意"_qs, u"0"_qs, u"0.0"_qs, u"0.0"_qs}));
+        QCOMPARE(t.rows.at(6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs}));
+        QCOMPARE(t.rows.at(7), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs}));
+        // A second route: one count query per item.
+        for (int i = 0; i < 5; ++i) {
+            const QString item = t.rows.at(i).at(0);
+            QCOMPARE(t.rows.at(i).at(1).toLongLong(), sqlCount(db.connection(), u"select count(*) from tdc_kyglz where Q2 = ?"_qs, {item}));
+        }
+        QCOMPARE(t.rows.at(6).at(1).toLongLong(),
+                 sqlCount(db.connection(), u"select count(*) from tdc_kyglz where trim(Q2) = ''"_qs));
+        QCOMPARE(r.chart.labels, question(Kind::ResearchManager, u"Q2").options);
+        QCOMPARE(r.chart.series.at(0), (QList<double>{1, 3, 1, 1, 0}));
+    }
+
+    // 8 questionnaires, 7 answered, 10 ticks: A by 4 (57.1 % of respondents, 40.0 % of ticks).
+    void multiChoiceByHandAndBySql()
+    {
+        testsupport::TempDatabase db;
+        fixture::addResearchManagers(db);
+        const Result r =
+            analyse(Source(db.connection()), Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), {});
+        const Table &t = r.tables.at(0);
+        QCOMPARE(t.rows.at(0), (QStringList{fixture::A, u"4"_qs, u"57.1"_qs, u"40.0"_qs}));
+        QCOMPARE(t.rows.at(1), (QStringList{fixture::B, u"3"_qs, u"42.9"_qs, u"30.0"_qs}));
+        QCOMPARE(t.rows.at(4), (QStringList{u"其它"_qs, u"1"_qs, u"14.3"_qs, u"10.0"_qs}));
+        QCOMPARE(t.rows.at(6), (QStringList{u"回答次数"_qs, u"10"_qs, u""_qs, u"100.0"_qs}));
+        QCOMPARE(t.rows.at(7), (QStringList{u"回答人数"_qs, u"7"_qs, u"87.5"_qs, u""_qs}));
+        // Again by queries: a caption occurs as a whole segment of the stored text.
+        const QString segment = u"select count(*) from tdc_kyglz where '|' || Q15 || '|' like ?"_qs;
+        QCOMPARE(t.rows.at(0).at(1).toLongLong(), sqlCount(db.connection(), segment, {u"%|"_qs + fixture::A + u"|%"_qs}));
+        QCOMPARE(t.rows.at(1).at(1).toLongLong(), sqlCount(db.connection(), segment, {u"%|"_qs + fixture::B + u"|%"_qs}));
+        QCOMPARE(t.rows.at(4).at(1).toLongLong(), sqlCount(db.connection(), segment, {u"%|其它(%"_qs}));
+        QCOMPARE(r.tables.at(1).title, u"“其它”的具体内容"_qs);
+        QCOMPARE(r.tables.at(1).rows, (QList<QStringList>{{u"义诊"_qs, u"1"_qs}}));
+    }
+
+    // q2a of 10 projects: 1.5, 3, 5, 5, 8, 10 valid; "", the rest empty; abc twice and 1,5 invalid.
+    void numericByHandAndBySql()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        const Result r = analyse(Source(db.connection()), Kind::Performance, question(Kind::Performance, u"q2a"), {});
+        const Table &t = r.tables.at(0);
+        QCOMPARE(t.rows.at(0), (QStringList{u"问卷数"_qs, u"100"_qs}));
+        QCOMPARE(t.rows.at(1), (QStringList{u"有效数(n)"_qs, u"6"_qs}));
+        QCOMPARE(t.rows.at(2), (QStringList{u"未填"_qs, u"91"_qs}));
+        QCOMPARE(t.rows.at(3), (QStringList{u"无效"_qs, u"3"_qs}));
+        QCOMPARE(t.rows.at(4), (QStringList{u"均值"_qs, u"5.42"_qs}));
+        QCOMPARE(t.rows.at(7).at(1), u"3.5"_qs);
+        QCOMPARE(t.rows.at(8).at(1), u"5"_qs);
+        QCOMPARE(t.rows.at(9).at(1), u"7.25"_qs);
+        QCOMPARE(t.rows.at(10).at(1), u"10"_qs);
+        // The engine's own average of the values that are numbers.
+        const double avg = db.connection()
+                               .query(u"select avg(cast(q2a as real)) from tdc_xmfzr where q2a glob '[0-9]*' and "
+                                      "q2a not glob '*[^0-9.]*'"_qs)
+                               .value(0, 0)
+                               .toDouble();
+        QVERIFY(std::abs(avg - 32.5 / 6) < 1e-12);
+        QCOMPARE(r.tables.last().rows, (QList<QStringList>{{u"abc"_qs, u"2"_qs}, {u"1,5"_qs, u"1"_qs}}));
+        QCOMPARE(r.chart.type, Chart::Type::Histogram);
+    }
+
+    // 性别 × qq1 [[10, 20], [30, 40]] by sex as columns: chi-square 50/63, df 1.
+    void crossTableByHandAndBySql()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        const Result r = analyseCross(Source(db.connection()), Kind::Performance, question(Kind::Performance, u"qq1"),
+                                      question(Kind::Performance, u"性别"), {});
+        const Table &t = r.tables.at(0);
+        QCOMPARE(t.header.mid(2), (QStringList{u"男"_qs, u"女"_qs, u"合计"_qs}));
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col) {
+                const qint64 n = sqlCount(db.connection(), u"select count(*) from tdc_xmfzr where qq1 = ? and 性别 = ?"_qs,
+                                          {t.rows.at(row * 3).at(0), t.header.at(2 + col)});
+                QCOMPARE(t.rows.at(row * 3).at(2 + col).toLongLong(), n);
+            }
+        QCOMPARE(t.rows.at(0).mid(2), (QStringList{u"10"_qs, u"20"_qs, u"30"_qs}));
+        QCOMPARE(t.notes.at(0), u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"_qs);
+    }
+
+    void outputsPerCategory()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        const Source source(db.connection());
+        const Result r = analyse(source, Kind::Outputs, question(Kind::Outputs, u"dm"), {});
+        const Table &t = r.tables.at(0), &d = r.tables.at(1);
+        // SCI papers: 3 + 1 + 6 of P0 (stored as "P0 "), P1, P2; the orphan project's two are not counted.
+        QCOMPARE(t.rows.at(0), (QStringList{u"SCI论文"_qs, u"10"_qs, u"3"_qs, u"3.0"_qs, u"0.1"_qs}));
+        QCOMPARE(t.rows.at(7), (QStringList{u"发明专利"_qs, u"1"_qs, u"1"_qs, u"1.0"_qs, u"0.01"_qs}));
+        QCOMPARE(t.rows.at(1).mid(1, 2), (QStringList{u"0"_qs, u"0"_qs}));
+        QCOMPARE(t.rows.last(), (QStringList{u"合计"_qs, u"11"_qs, u""_qs, u""_qs, u"0.11"_qs}));
+        QCOMPARE(d.header, (QStringList{u"产出类别"_qs, u"0个"_qs, u"1个"_qs, u"2个"_qs, u"3个"_qs, u"4个"_qs, u"5个及以上"_qs}));
+        QCOMPARE(d.rows.at(0), (QStringList{u"SCI论文"_qs, u"97"_qs, u"1"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"1"_qs}));
+        QCOMPARE(t.rows.at(0).at(1).toLongLong(),
+                 sqlCount(db.connection(), u"select count(*) from tdc_ktcc k where dm = '1' and exists (select 1 from "
+                                           "tdc_xmfzr x where trim(x.项目名称) = k.xmmc)"_qs));
+        QCOMPARE(r.chart.labels.size(), 13);
+        QCOMPARE(r.chart.series.at(0).at(0), 10.0);
+        // 重点: P0, P3, …, P99 (34 projects), of them P0 with outputs.
+        Filter key;
+        key.projectCategory = u"重点"_qs;
+        const Table k = analyse(source, Kind::Outputs, question(Kind::Outputs, u"dm"), key).tables.at(0);
+        QCOMPARE(k.rows.at(0), (QStringList{u"SCI论文"_qs, u"3"_qs, u"1"_qs, u"2.9"_qs, u"0.09"_qs}));
+        QCOMPARE(k.notes.at(0), u"项目数：34（按项目名称计）。"_qs);
+    }
+
+    // Each filter, checked against a count query with the condition written out here.
+    void filtersNarrowEveryFigure_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("condition");
+        QTest::newRow("year") << u"year"_qs << u"2011"_qs << u"填写日期 like '2011-%'"_qs;
+        QTest::newRow("unit") << u"unit"_qs << u"甲医院"_qs << u"单位名称 = '甲医院'"_qs;
+        QTest::newRow("nature 其它 with texts") << u"nature"_qs << u"其它"_qs << u"单位性质 like '其它%'"_qs;
+        QTest::newRow("nature") << u"nature"_qs << u"市直属单位"_qs << u"单位性质 = '市直属单位'"_qs;
+        QTest::newRow("level") << u"level"_qs << u"三级"_qs << u"单位级别 = '三级'"_qs;
+    }
+    void filtersNarrowEveryFigure()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, condition);
+        testsupport::TempDatabase db;
+        fixture::addResearchManagers(db);
+        Filter f;
+        (field == u"year" ? f.year : field == u"unit" ? f.unit : field == u"nature" ? f.unitNature : f.unitLevel) = value;
+        const Source source(db.connection());
+        const qint64 expected = sqlCount(db.connection(), u"select count(*) from tdc_kyglz where "_qs + condition);
+        QVERIFY(expected > 0 && expected < 8);
+        QCOMPARE(source.count(u"tdc_kyglz"_qs, f), expected);
+
+        const Table q2 = analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q2"), f).tables.at(0);
+        QCOMPARE(q2.rows.last().at(1).toLongLong(), expected);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(q2.rows.at(i).at(1).toLongLong(),
+                     sqlCount(db.connection(), u"select count(*) from tdc_kyglz where Q2 = ? and "_qs + condition,
+                              {q2.rows.at(i).at(0)}));
+        const Table q15 = analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), f).tables.at(0);
+        QCOMPARE(q15.rows.last().at(1).toLongLong(), expected);
+        QCOMPARE(q15.rows.at(0).at(1).toLongLong(),
+                 sqlCount(db.connection(),
+                          u"select count(*) from tdc_kyglz where '|' || Q15 || '|' like ? and "_qs + condition,
+                          {u"%|"_qs + fixture::A + u"|%"_qs}));
+    }
+
+    void filterOnPerformanceAndNotApplicable()
+    {
+        testsupport::TempDatabase db;
+        fixture::addResearchManagers(db);
+        fixture::addPerformance(db);
+        const Source source(db.connection());
+        Filter f;
+        f.projectCategory = u"重点"_qs;
+        const Result cross = analyseCross(source, Kind::Performance, question(Kind::Performance, u"qq1"),
+                                          question(Kind::Performance, u"性别"), f);
+        const Table &t = cross.tables.at(0);
+        QCOMPARE(t.rows.at(6).last().toLongLong(), 34);
+        QCOMPARE(t.rows.at(0).at(2).toLongLong(),
+                 sqlCount(db.connection(), u"select count(*) from tdc_xmfzr where 项目类别 = '重点' and qq1 = '是' and 性别 = '男'"_qs));
+        // The cognition questionnaires have no project category: their tables say so and are not narrowed.
+        const Table q2 = analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q2"), f).tables.at(0);
+        QCOMPARE(q2.rows.last().at(1), u"8"_qs);
+        QVERIFY(q2.notes.contains(u"本问卷没有项目类别，项目类别的筛选条件未用于本表。"_qs));
+        // A value with the engine's own quote and wildcard characters is a value, not a pattern.
+        f = {};
+        f.unitNature = u"其'%"_qs;
+        QCOMPARE(source.count(u"tdc_kyglz"_qs, f), 0);
+        f.unitNature = u"其它"_qs;
+        f.year = u"2011"_qs;
+        QCOMPARE(countsOf(analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"单位性质"), f))
+                     .value(u"其它"_qs),
+                 u"2"_qs);
+    }
+
+    void studyCoversEveryQuestion()
+    {
+        testsupport::TempDatabase db;
+        fixture::addResearchManagers(db);
+        fixture::addPerformance(db);
+        const Study study = analyseStudy(Source(db.connection()), {});
+        QCOMPARE(study.forms.size(), 4);
+        QCOMPARE(study.forms.at(0).questionnaires, 8);
+        QCOMPARE(study.forms.at(1).questionnaires, 0);
+        QCOMPARE(study.forms.at(2).questionnaires, 100);
+        QCOMPARE(study.forms.at(3).questionnaires, 11);
+        for (const FormResults &f : study.forms) {
+            const auto list = questions(f.kind);
+            QCOMPARE(f.results.size(), qsizetype(list.size()));
+            for (std::size_t i = 0; i < list.size(); ++i)
+                QCOMPARE(f.results.at(qsizetype(i)).title, questionTitle(*list[i]));
+        }
+        // The same figures as one question asked alone.
+        const Result alone = analyse(Source(db.connection()), Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), {});
+        const auto list = questions(Kind::ResearchManager);
+        const auto at = std::find(list.begin(), list.end(), &question(Kind::ResearchManager, u"Q15")) - list.begin();
+        QCOMPARE(study.forms.at(0).results.at(at).tables.at(0).rows, alone.tables.at(0).rows);
+    }
+
+    void questionLookup()
+    {
+        QCOMPARE(findKind(u"xmfzr"), std::optional<Kind>(Kind::Performance));
+        QCOMPARE(findKind(u"TDC_KYGLZ"), std::optional<Kind>(Kind::ResearchManager));
+        QVERIFY(!findKind(u"user"));
+        QCOMPARE(findQuestion(Kind::ResearchManager, u"q15")->column, u"Q15"_qs);
+        QCOMPARE(findQuestion(Kind::Performance, u"xb")->column, u"性别"_qs);
+        QVERIFY(!findQuestion(Kind::ResearchManager, u"Q17")); // kept in the row, not asked
+        QVERIFY(!findQuestion(Kind::Performance, u"项目分类其他")); // the text of "其它", shown with 项目分类
+        QCOMPARE(questionTitle(*findQuestion(Kind::Performance, u"q2a")), u"2.1  2、课题经费获得情况：拨款（万元）"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatistics)
+#include "tst_statistics.moc"

@@ -1,0 +1,318 @@
+// The statistics window driven through its widgets.
+#include "DialogScript.h"
+#include "Fixture.h"
+#include "Gui.h"
+#include "TempDatabase.h"
+
+#include "exchange/xls/XlsReader.h"
+#include "statistics/window/ReportRunner.h"
+#include "statistics/window/StatisticsWindow.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QHorizontalBarSeries>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPieSeries>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+using testsupport::child;
+using testsupport::DialogScript;
+using testsupport::TempDatabase;
+
+namespace {
+
+// Picks an item of a drop-down list as a user would: the list opened, the item chosen by keys.
+void choose(QComboBox *box, const QString &text)
+{
+    const int target = box->findText(text);
+    QVERIFY2(target >= 0, qPrintable(text));
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < target; ++i)
+        QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentText(), text);
+}
+
+// Clicks the question whose column is `column` in the list.
+void clickQuestion(QListWidget *list, const QString &column)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        if (item->data(Qt::UserRole).toString() != column)
+            continue;
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        QCOMPARE(list->currentItem(), item);
+        return;
+    }
+    QFAIL(qPrintable(u"no question "_qs + column));
+}
+
+QStringList rowOf(QTableWidget *t, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < t->columnCount(); ++c)
+        cells << (t->item(row, c) ? t->item(row, c)->text() : QString());
+    return cells;
+}
+
+QStringList lastRowOf(QTableWidget *t)
+{
+    return rowOf(t, t->rowCount() - 1);
+}
+
+struct Window {
+    TempDatabase db;
+    DialogScript script;
+    std::unique_ptr<StatisticsWindow> window;
+    QChartView *chart = nullptr;
+    QTableWidget *table = nullptr;
+    QListWidget *list = nullptr;
+
+    Window()
+    {
+        fixture::addResearchManagers(db);
+        fixture::addPerformance(db);
+        window = std::make_unique<StatisticsWindow>(db.connection());
+        testsupport::showActive(window.get());
+        chart = child<QChartView>(window.get(), "chartView");
+        table = child<QTableWidget>(window.get(), "resultTable");
+        list = child<QListWidget>(window.get(), "questionList");
+    }
+    void kind(const QString &title) { choose(child<QComboBox>(window.get(), "kindBox"), title); }
+};
+
+} // namespace
+
+class TestStatisticsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void choiceFillsTableAndChart()
+    {
+        Window w;
+        QCOMPARE(w.window->windowTitle(), u"统计分析"_qs);
+        QCOMPARE(w.table->rowCount(), 0); // nothing until a question is chosen
+        w.kind(u"认知信息调查表-科研管理者"_qs);
+        // The list shows each question's number and text.
+        QVERIFY(!w.list->findItems(u"15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs, Qt::MatchExactly).isEmpty());
+        clickQuestion(w.list, u"Q2"_qs);
+        QCOMPARE(rowOf(w.table, 1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
+        QCOMPARE(rowOf(w.table, 6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs}));
+        QCOMPARE(lastRowOf(w.table), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs}));
+
+        QChart *chart = w.chart->chart();
+        QCOMPARE(chart->title(), u"2、您对澄岳基金的项目立项审评方式的评价："_qs);
+        QCOMPARE(chart->series().size(), 1);
+        auto *bars = qobject_cast<QHorizontalBarSeries *>(chart->series().first());
+        QVERIFY(bars);
+        QBarSet *set = bars->barSets().first();
+        QList<double> values;
+        for (int i = 0; i < set->count(); ++i)
+            values << set->at(i);
+        // Bottom up, so that the questionnaire's order reads from the top.
+        QCOMPARE(values, (QList<double>{0, 1, 1, 3, 1}));
+        auto *axis = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Vertical).first());
+        QCOMPARE(axis->categories(), (QStringList{u"很不满意"_qs, u"不满意"_qs, u"一般"_qs, u"满意"_qs, u"很满意"_qs}));
+
+        // A pie on request.
+        QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
+        auto *pie = qobject_cast<QPieSeries *>(w.chart->chart()->series().first());
+        QVERIFY(pie);
+        QCOMPARE(pie->count(), 4); // the item nobody chose has no slice
+        QCOMPARE(pie->sum(), 6.0);
+    }
+
+    void savedChartHasItsSizeAndIsNotBlank()
+    {
+        Window w;
+        w.kind(u"认知信息调查表-科研管理者"_qs);
+        clickQuestion(w.list, u"Q2"_qs);
+        const QString png = w.db.directory() + u"/Q2.png"_qs, svg = w.db.directory() + u"/Q2.svg"_qs;
+        w.script.expectFile(png);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
+        QImage image(png);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), w.chart->size());
+        // Not blank: bars, texts and background in several colours, a fair share of it not white.
+        QSet<QRgb> colours;
+        qint64 inked = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb c = image.pixel(x, y);
+                colours.insert(c);
+                inked += qGray(c) < 200;
+            }
+        QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+        QVERIFY(inked > image.width() * image.height() / 4 / 100);
+        QCOMPARE(w.script.fileRequests().last().filter, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs);
+
+        w.script.expectFile(svg);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains(QByteArray("width=\"") + QByteArray::number(w.chart->width())));
+        QVERIFY(text.contains("<path")); // the bars are drawn, not only a frame
+    }
+
+    void multiChoiceAndOtherTexts()
+    {
+        Window w;
+        QSignalSpy counted(w.window.get(), &StatisticsWindow::formCounted);
+        w.kind(u"认知信息调查表-科研管理者"_qs);
+        clickQuestion(w.list, u"Q2"_qs);
+        // The rest of the form is counted in the background; the next question is shown from that count.
+        QTRY_COMPARE(counted.count(), 1);
+        clickQuestion(w.list, u"Q15"_qs);
+        QCOMPARE(rowOf(w.table, 0), (QStringList{fixture::A, u"4"_qs, u"57.1"_qs, u"40.0"_qs}));
+        auto *tables = child<QComboBox>(w.window.get(), "tableChoice");
+        QCOMPARE(tables->count(), 2);
+        choose(tables, u"“其它”的具体内容"_qs);
+        QCOMPARE(rowOf(w.table, 0), (QStringList{u"义诊"_qs, u"1"_qs}));
+        QVERIFY(!child<QLabel>(w.window.get(), "notesLabel")->text().contains(u"多选题"));
+    }
+
+    void filtersNarrowTheTable()
+    {
+        Window w;
+        w.kind(u"认知信息调查表-科研管理者"_qs);
+        clickQuestion(w.list, u"Q2"_qs);
+        choose(child<QComboBox>(w.window.get(), "yearFilter"), u"2011"_qs);
+        QCOMPARE(lastRowOf(w.table).at(1), u"6"_qs);
+        QCOMPARE(rowOf(w.table, 1), (QStringList{u"满意"_qs, u"1"_qs, u"16.7"_qs, u"25.0"_qs}));
+        choose(child<QComboBox>(w.window.get(), "natureFilter"), u"其它"_qs);
+        QCOMPARE(lastRowOf(w.table).at(1), u"2"_qs);
+        choose(child<QComboBox>(w.window.get(), "yearFilter"), u"全部"_qs);
+        choose(child<QComboBox>(w.window.get(), "natureFilter"), u"全部"_qs);
+        QCOMPARE(lastRowOf(w.table).at(1), u"8"_qs);
+        // The unit is typed.
+        auto *unit = child<QComboBox>(w.window.get(), "unitFilter");
+        unit->lineEdit()->clear();
+        testsupport::typeText(unit->lineEdit(), u"甲医院"_qs);
+        testsupport::pressEnter(unit->lineEdit());
+        QCOMPARE(lastRowOf(w.table).at(1), u"2"_qs);
+    }
+
+    void numericHistogramAndCrossTable()
+    {
+        Window w;
+        w.kind(u"项目绩效调查表-项目承担人"_qs);
+        clickQuestion(w.list, u"q2a"_qs);
+        QCOMPARE(rowOf(w.table, 4), (QStringList{u"均值"_qs, u"5.42"_qs}));
+        QVERIFY(qobject_cast<QBarSeries *>(w.chart->chart()->series().first()));
+
+        clickQuestion(w.list, u"qq1"_qs);
+        choose(child<QComboBox>(w.window.get(), "crossBox"), u"性别"_qs);
+        QCOMPARE(w.table->horizontalHeaderItem(2)->text(), u"男"_qs);
+        QCOMPARE(rowOf(w.table, 0).mid(2), (QStringList{u"10"_qs, u"20"_qs, u"30"_qs}));
+        QVERIFY(child<QLabel>(w.window.get(), "notesLabel")->text().contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"));
+        QCOMPARE(w.chart->chart()->series().size(), 1);
+        QCOMPARE(qobject_cast<QHorizontalBarSeries *>(w.chart->chart()->series().first())->count(), 2); // 男, 女
+
+        // A question that is no single choice is not crossed.
+        clickQuestion(w.list, u"q2a"_qs);
+        QCOMPARE(w.table->horizontalHeaderItem(0)->text(), u"统计量"_qs);
+    }
+
+    void outputsPerCategory()
+    {
+        Window w;
+        w.kind(u"项目产出"_qs);
+        QCOMPARE(w.list->count(), 1);
+        clickQuestion(w.list, u"dm"_qs);
+        QCOMPARE(rowOf(w.table, 0), (QStringList{u"SCI论文"_qs, u"10"_qs, u"3"_qs, u"3.0"_qs, u"0.1"_qs}));
+        choose(child<QComboBox>(w.window.get(), "categoryFilter"), u"重点"_qs);
+        QCOMPARE(rowOf(w.table, 0).at(1), u"3"_qs);
+    }
+
+    void tablesCopyAndSave()
+    {
+        Window w;
+        w.kind(u"认知信息调查表-科研管理者"_qs);
+        clickQuestion(w.list, u"Q2"_qs);
+        const stats::Table &shown = w.window->result().tables.at(0);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "copyButton"), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), shown.toTabText());
+        QVERIFY(QApplication::clipboard()->text().contains(u"满意\t3\t37.5\t50.0\n"));
+
+        const QString csv = w.db.directory() + u"/Q2"_qs; // no suffix: CSV
+        w.script.expectFile(csv);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveTableButton"), Qt::LeftButton);
+        QFile file(csv + u".csv"_qs);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes.mid(3)), shown.toCsv());
+
+        const QString xlsFile = w.db.directory() + u"/Q2.xls"_qs;
+        w.script.expectFile(xlsFile);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveTableButton"), Qt::LeftButton);
+        const xls::ReadResult read = xls::readWorkbook(xlsFile);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        const xls::Sheet &sheet = read.sheets.at(0);
+        QCOMPARE(sheet.header, shown.header);
+        QCOMPARE(sheet.rows.at(1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
+
+        // A file that cannot be written says so.
+        w.script.expectFile(w.db.directory() + u"/no/such/folder/Q2.csv"_qs);
+        w.script.expectOk();
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveTableButton"), Qt::LeftButton);
+        QVERIFY(w.script.last().text.startsWith(u"保存表格失败："));
+    }
+
+    void reportFromTheWindow()
+    {
+        Window w;
+        const QString pdf = w.db.directory() + u"/报告.pdf"_qs;
+        w.script.expectFile(pdf);
+        w.script.expectOk();
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "reportButton"), Qt::LeftButton);
+        QVERIFY(!child<QPushButton>(w.window.get(), "reportButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.script.done(), 60000);
+        QVERIFY(w.script.last().text.startsWith(u"统计报告已生成：报告.pdf（共 "));
+        QVERIFY(QFile::exists(pdf));
+        QVERIFY(child<QPushButton>(w.window.get(), "reportButton")->isEnabled());
+    }
+
+    // A report stopped before it is done leaves the file as it was.
+    void cancelledReportLeavesTheFileAlone()
+    {
+        TempDatabase db;
+        fixture::addPerformance(db);
+        const QString path = db.directory() + u"/r.pdf"_qs;
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("before");
+        old.close();
+        ReportRunner runner(db.connection());
+        bool finished = false;
+        QObject::connect(&runner, &ReportRunner::finished, [&] { finished = true; });
+        runner.start(path, {});
+        QVERIFY(runner.isRunning());
+        runner.cancel();
+        QVERIFY(!runner.isRunning());
+        QCoreApplication::processEvents();
+        QVERIFY(!finished);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("before"));
+    }
+};
+
+QTEST_MAIN(TestStatisticsWindow)
+#include "tst_window.moc"

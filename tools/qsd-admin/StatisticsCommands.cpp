@@ -1,0 +1,149 @@
+#include "StatisticsCommands.h"
+
+#include "db/Connection.h"
+#include "db/Settings.h"
+#include "statistics/Analysis.h"
+#include "statistics/report/ReportWriter.h"
+
+#include <cstdio>
+
+namespace admin {
+
+namespace {
+
+void print(FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+int fail(const QString &text)
+{
+    print(stderr, u"qsd-admin: "_qs + text + u'\n');
+    return 1;
+}
+
+// Takes "--year 2011" and its siblings out of args; false with a message for an option without value.
+bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
+{
+    const std::pair<const char16_t *, QString stats::Filter::*> options[] = {
+        {u"--year", &stats::Filter::year},
+        {u"--unit", &stats::Filter::unit},
+        {u"--nature", &stats::Filter::unitNature},
+        {u"--level", &stats::Filter::unitLevel},
+        {u"--category", &stats::Filter::projectCategory},
+    };
+    for (const auto &[name, field] : options) {
+        const qsizetype at = args.indexOf(QString::fromUtf16(name));
+        if (at < 0)
+            continue;
+        if (at + 1 >= args.size()) {
+            problem = u"%1 后缺少取值"_qs.arg(QString::fromUtf16(name));
+            return false;
+        }
+        filter.*field = args[at + 1];
+        args.remove(at, 2);
+    }
+    return true;
+}
+
+QString kindList()
+{
+    QStringList kinds;
+    for (const catalogue::Form &f : catalogue::forms())
+        kinds << u"%1（%2）"_qs.arg(stats::kindKey(f.kind), f.title);
+    return kinds.join(u"、"_qs);
+}
+
+} // namespace
+
+bool wantsReport(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--database") {
+            ++i;
+            continue;
+        }
+        if (arguments[i].startsWith(u"--database="))
+            continue;
+        return arguments[i] == u"report";
+    }
+    return false;
+}
+
+QString statisticsUsage()
+{
+    return u"  stats KIND QUESTION [--cross QUESTION] [--csv] [FILTERS]\n"
+           "                                one question's tables (KIND: kyglz, flyxgz, xmfzr, ktcc;\n"
+           "                                QUESTION: its column or variable, e.g. Q15, qq9, dm)\n"
+           "  report FILE.pdf [FILTERS]     the study report: every question with its table and chart\n"
+           "  FILTERS: --year 2011 --unit NAME --nature 单位性质 --level 单位级别 --category 项目类别\n"_qs;
+}
+
+int statsCommand(QStringList args, const db::Settings &settings)
+{
+    stats::Filter filter;
+    QString problem;
+    if (!takeFilter(args, filter, problem))
+        return fail(problem);
+    const bool csv = args.removeAll(u"--csv"_qs) > 0;
+    QString crossKey;
+    if (const qsizetype at = args.indexOf(u"--cross"_qs); at >= 0) {
+        if (at + 1 >= args.size())
+            return fail(u"--cross 后缺少题目"_qs);
+        crossKey = args[at + 1];
+        args.remove(at, 2);
+    }
+    if (args.size() != 2)
+        return fail(u"用法：qsd-admin stats KIND QUESTION [--cross QUESTION] [--csv] [筛选条件]"_qs);
+    const auto kind = stats::findKind(args[0]);
+    if (!kind)
+        return fail(u"没有这种问卷：%1（可用：%2）"_qs.arg(args[0], kindList()));
+    const catalogue::Question *question = stats::findQuestion(*kind, args[1]);
+    if (!question)
+        return fail(u"%1 中没有题目 %2"_qs.arg(catalogue::form(*kind).title, args[1]));
+    const catalogue::Question *cross = nullptr;
+    if (!crossKey.isEmpty()) {
+        cross = stats::findQuestion(*kind, crossKey);
+        if (!cross)
+            return fail(u"%1 中没有题目 %2"_qs.arg(catalogue::form(*kind).title, crossKey));
+        if (!stats::crossable(*question) || !stats::crossable(*cross))
+            return fail(u"交叉表只用于单选题"_qs);
+    }
+
+    db::Connection connection;
+    connection.open(settings.databaseFile, settings.password);
+    const stats::Source source(connection);
+    const stats::Result result = cross ? stats::analyseCross(source, *kind, *question, *cross, filter)
+                                       : stats::analyse(source, *kind, *question, filter);
+    QStringList parts;
+    for (const stats::Table &t : result.tables)
+        parts << (csv ? t.toCsv() : t.toTabText());
+    print(stdout, parts.join(csv ? u"\r\n"_qs : u"\n"_qs));
+    return 0;
+}
+
+int reportCommand(QStringList args, const db::Settings &settings)
+{
+    stats::Filter filter;
+    QString problem;
+    if (!takeFilter(args, filter, problem))
+        return fail(problem);
+    if (args.size() != 1 || args[0].startsWith(u"--"))
+        return fail(u"用法：qsd-admin report FILE.pdf [筛选条件]"_qs);
+    QString file = args[0];
+    if (!file.endsWith(u".pdf", Qt::CaseInsensitive))
+        file += u".pdf"_qs;
+    db::Connection connection;
+    connection.open(settings.databaseFile, settings.password);
+    const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
+    const report::Written written = report::writeReport(file, study);
+    if (!written.ok())
+        return fail(written.error);
+    QStringList counts;
+    for (const stats::FormResults &f : study.forms)
+        counts << u"%1 %2"_qs.arg(f.title).arg(f.questionnaires);
+    print(stdout, u"已生成统计报告 %1（%2 页）：%3\n"_qs.arg(file).arg(written.pages).arg(counts.join(u"，"_qs)));
+    return 0;
+}
+
+} // namespace admin
