@@ -6,6 +6,7 @@
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "maintenance/ImportUndo.h"
 
 #include <QFileInfo>
 
@@ -157,6 +158,7 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     const xls::ReadResult book = xls::readWorkbook(path, progress);
     if (!book.ok)
         throw WorkbookError(book.error.toStdString());
+    maintenance::noteStagedWorkbook(connection, path);
     db::Transaction tx(connection); // one transaction: fast, and no half-filled sheet
     stageSheet(connection, book, kKyglz);
     stageSheet(connection, book, kKtcc);
@@ -177,6 +179,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &replace)
 {
     MergeCounts n;
     db::Transaction tx(connection);
+    maintenance::ImportRecord record(connection); // for the undo and the audit trail
     if (replace.kyglz)
         n.kyglzReplaced = replaceRows(connection, kKyglz);
     if (replace.xmfzr)
@@ -186,6 +189,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &replace)
     n.kyglzAdded = insertStaged(connection, kKyglz);
     n.ktccAdded = insertStaged(connection, kKtcc);
     n.xmfzrAdded = insertStaged(connection, kXmfzr);
+    record.finish();
     tx.commit();
     return n;
 }

@@ -4,8 +4,12 @@
 #include "db/Settings.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "maintenance/AuditTrail.h"
+#include "maintenance/Backup.h"
+#include "maintenance/ImportUndo.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -43,6 +47,10 @@ int usage()
                   "  import FILE.xls... --overwrite yes|no\n"
                   "                                merge workbooks, each as its own all-or-nothing import;\n"
                   "                                with no, a workbook that would replace stored rows is left out\n"
+                  "  backup FILE                   write a checked copy of the database (while others work)\n"
+                  "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
+                  "  undo-import                   restore the state before the last import\n"
+                  "  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
                   "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs);
     return 2;
@@ -180,10 +188,50 @@ int run(QStringList args, const db::Settings &settings)
         const QString failure = exchange::writeWorkbook(data, file);
         if (!failure.isEmpty())
             return fail(failure);
+        maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {}, file});
         print(stdout, u"已导出 %1：科研管理者 %2 行，课题产出 %3 行，项目承担人 %4 行"_qs.arg(file)
                           .arg(data.kyglz.rowCount())
                           .arg(data.ktcc.rowCount())
                           .arg(data.xmfzr.rowCount()));
+        return 0;
+    }
+
+    if (command == u"backup" && args.size() == 1) {
+        connection.open(settings.databaseFile, settings.password);
+        const maintenance::BackupResult r = maintenance::backup(connection, args[0]);
+        qint64 rows = 0;
+        for (const auto &[table, n] : r.counts)
+            rows += n;
+        print(stdout, u"已备份到 %1：%2 个表，%3 行，已校验"_qs.arg(r.file).arg(r.counts.size()).arg(rows));
+        return 0;
+    }
+    if (command == u"restore" && args.size() == 1) {
+        connection.open(settings.databaseFile, settings.password);
+        const maintenance::RestoreResult r = maintenance::restore(connection, args[0]);
+        print(stdout, u"已从 %1 恢复数据库 %2"_qs.arg(args[0], settings.databaseFile));
+        if (!r.keptFile.isEmpty())
+            print(stdout, u"被替换的数据库保留为 %1"_qs.arg(r.keptFile));
+        return 0;
+    }
+    if (command == u"undo-import" && args.isEmpty()) {
+        connection.open(settings.databaseFile, settings.password);
+        const maintenance::LastImport last = maintenance::undoLastImport(connection);
+        print(stdout, u"已撤销 %1 导入的 %2："_qs.arg(last.time, last.workbook));
+        for (const maintenance::TableChange &c : last.changes)
+            print(stdout, u"  %1：删除导入的 %2 行，恢复被覆盖的 %3 行"_qs.arg(c.title).arg(c.added).arg(c.replaced));
+        return 0;
+    }
+    if (command == u"log" && (args.isEmpty() || (args.size() == 2 && args[0] == u"--since"))) {
+        maintenance::audit::Filter filter;
+        if (!args.isEmpty()) {
+            filter.from = QDate::fromString(args[1], u"yyyy-MM-dd"_qs);
+            if (!filter.from.isValid())
+                return fail(u"日期应写成 yyyy-MM-dd：%1"_qs.arg(args[1]));
+        }
+        connection.open(settings.databaseFile, settings.password);
+        const db::RowSet rows = maintenance::audit::list(connection, filter);
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            print(stdout, rows.row(r).join(u'\t'));
         return 0;
     }
 
@@ -213,6 +261,8 @@ int run(QStringList args, const db::Settings &settings)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The trail names the tool and the system user who ran it.
+    maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs + qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")));
     const QStringList all = app.arguments();
     const db::Settings settings = db::Settings::load(all);
     QStringList args;
