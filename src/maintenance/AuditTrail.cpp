@@ -115,6 +115,22 @@ void questionnaireDeleting(db::Connection &connection, const QString &table, con
     record(connection, {deleted(), table.toLower(), key, row.value(0, 0), {}});
 }
 
+void loginAttempt(db::Connection &connection, const QString &name, bool succeeded)
+{
+    if (succeeded) {
+        setCurrentAccount(name);
+        recordAlone(connection, {loggedIn(), u"tdc_user"_qs, name, {}, {}});
+        return;
+    }
+    db::Transaction tx(connection);
+    ensureTable(connection);
+    connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key) "
+                    "values (?, ?, ?, ?, 'tdc_user', ?)"_qs,
+                    {QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_qs), name,
+                     QSysInfo::machineHostName(), loginFailed(), name});
+    tx.commit();
+}
+
 db::RowSet list(db::Connection &connection, const Filter &filter)
 {
     const QString columns = u"log_time as 时间, user_id as 账户, computer as 计算机, action as 操作, "

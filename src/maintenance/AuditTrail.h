@@ -50,6 +50,8 @@ void recordAlone(db::Connection &connection, const Entry &entry);
 // key of the row it replaces, empty for a new one.
 void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey);
 // Before the row goes, so that its unit or project name can still be read.
+// A login: on success the account becomes the one later rows name.
+void loginAttempt(db::Connection &connection, const QString &name, bool succeeded);
 void questionnaireDeleting(db::Connection &connection, const QString &table, const QString &key);
 
 struct Filter {
