@@ -69,6 +69,8 @@ AccountsWindow::AccountsWindow(db::Connection &connection, const QString &curren
     connect(removeButton, &QPushButton::clicked, this, &AccountsWindow::removeAccount);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     refresh();
+    // Typing a new account comes first; the list picks its first row only when it is entered.
+    nameEdit->setFocus();
 }
 
 void AccountsWindow::refresh(const QString &select)
@@ -85,6 +87,8 @@ void AccountsWindow::refresh(const QString &select)
     } catch (const db::Error &e) {
         ui::engineError(this, e.message());
     }
+    if (select.isEmpty())
+        accountList->setCurrentRow(-1);
 }
 
 void AccountsWindow::showSelected()
