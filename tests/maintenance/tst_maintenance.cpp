@@ -11,6 +11,7 @@
 #include "db/Users.h"
 #include "exchange/Exchange.h"
 #include "exchange/Unit_export.h"
+#include "exchange/Unit_import.h"
 #include "maintenance/Accounts.h"
 #include "maintenance/AuditTrail.h"
 #include "maintenance/Backup.h"
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -131,6 +133,7 @@ private slots:
     void restoreRefusals();
     void restoreIsRefusedWhileAnotherCopyHasTheFileOpen();
     void automaticBackupsKeepTheNewest();
+    void importWindowBacksUpFirstAndSaysWhere();
     void undoRestoresTheTablesExactly();
     void undoRefusesAfterAnEditAndNamesIt();
     void auditRowPerAction_data();
@@ -260,6 +263,26 @@ void TestMaintenance::automaticBackupsKeepTheNewest()
         expected << QFileInfo(written[i]).fileName();
     QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
     maintenance::verifyCopy(written.last(), t.key());
+}
+
+void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {3, 0, 4, 3}, u"甲"_qs);
+    const QString book = makeBook(t.directory());
+    const QString before = dump(t.connection(), kSurveyTables);
+    DialogScript script;
+    TFrm_import w(t.connection());
+    w.Edit1->setText(book);
+    script.expectYes().expectYes().expectYes().expectOk(u"批量导入EXCEL成功!"_qs);
+    w.Button1->click();
+    QVERIFY(script.done());
+    const QStringList saved = QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const QString file = t.directory() + u"/backups/"_qs + saved.first();
+    QCOMPARE(w.BackupLabel->text(), u"导入前已备份到 "_qs + file);
+    QCOMPARE(dumpFile(file, t.key(), kSurveyTables), before);
+    QVERIFY(dump(t.connection(), kSurveyTables) != before);
 }
 
 void TestMaintenance::undoRestoresTheTablesExactly()

@@ -96,7 +96,7 @@ bool askNewPassword(QString &password)
 }
 
 // One workbook as its own all-or-nothing merge; the line to print.
-QString importOne(db::Connection &connection, const QString &file, bool overwrite)
+QString importOne(db::Connection &connection, const db::Settings &settings, const QString &file, bool overwrite)
 {
     try {
         if (!exchange::emptyStaging(connection))
@@ -105,14 +105,16 @@ QString importOne(db::Connection &connection, const QString &file, bool overwrit
         exchange::Duplicates duplicates = exchange::findDuplicates(connection);
         if (duplicates.any() && !overwrite)
             return u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs;
+        const QString saved = maintenance::automaticBackup(connection, settings.backupFolder, settings.backupKeep);
         const exchange::MergeCounts n = exchange::merge(connection, duplicates);
-        return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
+        return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
             .arg(n.kyglzAdded)
             .arg(n.kyglzReplaced)
             .arg(n.xmfzrAdded)
             .arg(n.xmfzrReplaced)
             .arg(n.ktccAdded)
-            .arg(n.ktccReplaced);
+            .arg(n.ktccReplaced)
+            .arg(saved);
     } catch (const exchange::WorkbookError &e) {
         return u"失败：批量导入EXCEL失败! "_qs + QString::fromUtf8(e.what());
     } catch (const db::Error &e) {
@@ -246,7 +248,7 @@ int run(QStringList args, const db::Settings &settings)
         connection.open(settings.databaseFile, settings.password);
         int failures = 0;
         for (const QString &file : args) {
-            const QString result = importOne(connection, file, overwrite);
+            const QString result = importOne(connection, settings, file, overwrite);
             if (!result.startsWith(u"已导入"))
                 ++failures;
             print(stdout, file + u": "_qs + result);
