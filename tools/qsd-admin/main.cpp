@@ -4,6 +4,7 @@
 #include "db/Settings.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "maintenance/Accounts.h"
 #include "maintenance/AuditTrail.h"
 #include "maintenance/Backup.h"
 #include "maintenance/ImportUndo.h"
@@ -157,7 +158,7 @@ int run(QStringList args, const db::Settings &settings)
             QString password;
             if (!askNewPassword(password))
                 return fail(u"未读到密码"_qs);
-            db::users::add(connection, args[0], password, rights);
+            maintenance::accounts::add(connection, args[0], password, rights);
             print(stdout, u"已添加用户 %1"_qs.arg(args[0].trimmed()));
             return 0;
         }
@@ -165,17 +166,17 @@ int run(QStringList args, const db::Settings &settings)
             QString password;
             if (!askNewPassword(password))
                 return fail(u"未读到密码"_qs);
-            db::users::setPassword(connection, args[0], password);
+            maintenance::accounts::resetPassword(connection, args[0], password);
             print(stdout, u"已修改用户 %1 的密码"_qs.arg(args[0].trimmed()));
             return 0;
         }
         if (sub == u"rights" && args.size() == 2) {
-            db::users::setRights(connection, args[0], args[1]);
+            maintenance::accounts::setRights(connection, args[0], args[1]);
             print(stdout, u"已修改用户 %1 的权限"_qs.arg(args[0].trimmed()));
             return 0;
         }
         if (sub == u"remove" && args.size() == 1) {
-            db::users::remove(connection, args[0]);
+            maintenance::accounts::remove(connection, args[0]);
             print(stdout, u"已删除用户 %1"_qs.arg(args[0].trimmed()));
             return 0;
         }
