@@ -3,6 +3,7 @@
 #include "Synthetic.h"
 #include "TempDatabase.h"
 
+#include "Unit_MainForm.h"
 #include "Unit_login.h"
 #include "Unit_yjsm.h"
 #include "db/Connection.h"
@@ -122,6 +123,27 @@ void fillResearchManager(TFrm_kyglz &w, const QString &unit, const QString &answ
     child<QPlainTextEdit>(&w, "txt18")->setPlainText(answer);
 }
 
+// Presses 登录 and walks through the two picture pages to the main window, which `inspect` sees before
+// it is closed.  False when the main window never came.
+bool logInThrough(TFrm_login &login, const std::function<void(TMainForm *)> &inspect = {})
+{
+    bool reached = false;
+    whenModal([&](QWidget *intro) {
+        whenModal([&](QWidget *instructions) {
+            whenModal([&](QWidget *main) {
+                reached = true;
+                if (inspect)
+                    inspect(qobject_cast<TMainForm *>(main));
+                main->close();
+            }, instructions);
+            QTest::mouseClick(child<QPushButton>(instructions, "Button1"), Qt::LeftButton);
+        }, intro);
+        QTest::mouseClick(child<QPushButton>(intro, "Button1"), Qt::LeftButton);
+    });
+    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    return reached;
+}
+
 } // namespace
 
 class TestMaintenance : public QObject {
@@ -142,6 +164,8 @@ private slots:
     void olderFileGainsTheTrailAtLogin();
     void logWindowFiltersAndExports();
     void accountsWindow();
+    void menuRights_data();
+    void menuRights();
     void changedPasswordLogsIn();
 };
 
@@ -424,17 +448,11 @@ void TestMaintenance::auditRowPerAction()
         typeText(login.Edit1, u"admin"_qs);
         typeText(login.Edit2, action == u"login" ? u"pw"_qs : u"wrong"_qs);
         if (action == u"login") {
-            whenModal([](QWidget *intro) {
-                whenModal([](QWidget *instructions) {
-                    whenModal([](QWidget *main) { main->close(); }, instructions);
-                    QTest::mouseClick(child<QPushButton>(instructions, "Button1"), Qt::LeftButton);
-                }, intro);
-                QTest::mouseClick(child<QPushButton>(intro, "Button1"), Qt::LeftButton);
-            });
+            QVERIFY(logInThrough(login));
         } else {
             script.expectOk(u"用户名或密码不正确，请重试"_qs);
+            QTest::mouseClick(login.Button1, Qt::LeftButton);
         }
-        QTest::mouseClick(login.Button1, Qt::LeftButton);
     } else if (action == u"account") {
         maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs, db::users::HashCost::Minimal);
         detail = u"添加用户，权限 10000"_qs;
@@ -629,6 +647,38 @@ void TestMaintenance::accountsWindow()
     QCOMPARE(trail(c).size(), 6);
 }
 
+void TestMaintenance::menuRights_data()
+{
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<QList<bool>>("enabled"); // backup, restore, undo, log, accounts, password
+    QTest::newRow("all") << u"11111"_qs << QList<bool>{true, true, true, true, true, true};
+    QTest::newRow("import only") << u"00001"_qs << QList<bool>{true, true, true, false, false, true};
+    QTest::newRow("all but import") << u"11110"_qs << QList<bool>{false, false, false, false, false, true};
+    QTest::newRow("none") << u"00000"_qs << QList<bool>{false, false, false, false, false, true};
+}
+
+void TestMaintenance::menuRights()
+{
+    QFETCH(QString, rights);
+    QFETCH(QList<bool>, enabled);
+    TempDatabase t;
+    t.addUser(u"someone"_qs, u"pw"_qs, rights);
+    DialogScript script;
+    TFrm_login login(t.connection());
+    QVERIFY(showActive(&login));
+    typeText(login.Edit1, u"someone"_qs);
+    typeText(login.Edit2, u"pw"_qs);
+    QList<bool> seen;
+    QVERIFY(logInThrough(login, [&](TMainForm *m) {
+        const MaintenanceMenu *menu = m->maintenance;
+        for (QAction *a : {menu->backupAction, menu->restoreAction, menu->undoAction, menu->logAction,
+                           menu->accountsAction, menu->passwordAction})
+            seen << a->isEnabled();
+    }));
+    QCOMPARE(seen, enabled);
+    maintenance::audit::setCurrentAccount(u"tester"_qs);
+}
+
 void TestMaintenance::changedPasswordLogsIn()
 {
     TempDatabase t;
@@ -666,17 +716,7 @@ void TestMaintenance::changedPasswordLogsIn()
     QVERIFY(script.done());
     login.Edit2->clear();
     typeText(login.Edit2, u"new-pw"_qs);
-    bool reached = false;
-    whenModal([&](QWidget *intro) {
-        reached = true;
-        whenModal([](QWidget *instructions) {
-            whenModal([](QWidget *main) { main->close(); }, instructions);
-            QTest::mouseClick(child<QPushButton>(instructions, "Button1"), Qt::LeftButton);
-        }, intro);
-        QTest::mouseClick(child<QPushButton>(intro, "Button1"), Qt::LeftButton);
-    });
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
-    QVERIFY(reached);
+    QVERIFY(logInThrough(login));
     QCOMPARE(trail(c).first(), u"登录|tdc_user||clerk"_qs);
     maintenance::audit::setCurrentAccount(u"tester"_qs);
 }
