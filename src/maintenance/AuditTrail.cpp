@@ -131,6 +131,31 @@ void loginAttempt(db::Connection &connection, const QString &name, bool succeede
     tx.commit();
 }
 
+void carryOver(db::Connection &connection, const QString &replacedFile)
+{
+    connection.exec(u"ATTACH DATABASE ? AS replaced KEY ?"_qs, {replacedFile, connection.key()});
+    try {
+        const bool had = !connection.query(u"select 1 from replaced.sqlite_master where type = 'table' and "
+                                           "name = 'tdc_log'"_qs)
+                              .isEmpty();
+        if (had) {
+            db::Transaction tx(connection);
+            ensureTable(connection);
+            const QString columns = u"log_time, user_id, computer, action, table_name, row_key, subject, detail"_qs;
+            connection.exec(u"insert into main.tdc_log ("_qs + columns + u") select "_qs + columns
+                            + u" from replaced.tdc_log r where not exists (select 1 from main.tdc_log m where "
+                              "m.log_time is r.log_time and m.user_id is r.user_id and m.computer is r.computer and "
+                              "m.action is r.action and m.table_name is r.table_name and m.row_key is r.row_key and "
+                              "m.subject is r.subject and m.detail is r.detail) order by r.log_id"_qs);
+            tx.commit();
+        }
+    } catch (...) {
+        connection.execScript(u"DETACH DATABASE replaced"_qs);
+        throw;
+    }
+    connection.execScript(u"DETACH DATABASE replaced"_qs);
+}
+
 db::RowSet list(db::Connection &connection, const Filter &filter)
 {
     const QString columns = u"log_time as 时间, user_id as 账户, computer as 计算机, action as 操作, "

@@ -54,6 +54,10 @@ void questionnaireSaved(db::Connection &connection, const QString &table, const 
 void loginAttempt(db::Connection &connection, const QString &name, bool succeeded);
 void questionnaireDeleting(db::Connection &connection, const QString &table, const QString &key);
 
+// After a restore: the rows of the replaced file's trail that the restored one lacks (what happened
+// after the backup was taken), appended in their order, so that the trail goes on unbroken.
+void carryOver(db::Connection &connection, const QString &replacedFile);
+
 struct Filter {
     QString account; // exact; empty for all
     QString action;  // exact; empty for all

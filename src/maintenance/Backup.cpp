@@ -208,6 +208,8 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
             throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
     }
     connection.open(database, key);
+    if (!result.keptFile.isEmpty())
+        audit::carryOver(connection, result.keptFile);
     audit::recordAlone(connection, {audit::restored(), {}, {}, {}, source});
     return result;
 }

@@ -43,7 +43,8 @@ struct RestoreResult {
 // open: the check takes the file's exclusive lock, which every open copy holds shared, and keeps it
 // until the new file is in place.  The replaced file is copied beside it under a dated name first;
 // the new file comes in by one rename, so the database is always either the old or the new one.
-// `connection` is closed for this and opened again on the new file, which gains a row in its trail.
+// `connection` is closed for this and opened again on the new file; its trail gains the rows the
+// replaced file's trail had since the backup, then the row of the restore.
 RestoreResult restore(db::Connection &connection, const QString &backupFile);
 
 // Before an import: a backup into `folder` (relative to the database's own folder unless absolute),

@@ -204,8 +204,8 @@ void TestAdmin::backupRestoreUndoAndLog()
     QStringList actions;
     for (const QString &line : log.out.split(u'\n', Qt::SkipEmptyParts))
         actions << line.split(u'\t').value(3);
-    // The restored file holds the trail of the copy (its backup) and the restore.
-    QCOMPARE(actions, (QStringList{u"恢复"_qs}));
+    // The trail goes on across the restore: the replaced file's rows since the backup come along.
+    QCOMPARE(actions, (QStringList{u"恢复"_qs, u"撤销导入"_qs, u"导入"_qs, u"备份"_qs, u"备份"_qs}));
     QCOMPARE(admin(t.path(), {u"log"_qs, u"--since"_qs, u"2999-01-01"_qs}).out, QString());
     QVERIFY(admin(t.path(), {u"log"_qs, u"--since"_qs, u"yesterday"_qs}).status != 0);
     QCOMPARE(admin(copy, {u"log"_qs}).out, QString()); // the copy was taken before its own row
