@@ -513,7 +513,12 @@ void TestMaintenance::olderFileGainsTheTrailAtLogin()
     QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 8);
     const QString before = dump(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs});
     QCOMPARE(maintenance::audit::list(t.connection()).rowCount(), 0); // reads as empty
-    maintenance::audit::loginAttempt(t.connection(), u"admin"_qs, true);
+    DialogScript script;
+    TFrm_login login(t.connection());
+    QVERIFY(showActive(&login));
+    typeText(login.Edit1, u"admin"_qs);
+    typeText(login.Edit2, u"pw"_qs);
+    QVERIFY(logInThrough(login));
     QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 9);
     QCOMPARE(trail(t.connection()), QStringList{u"登录|tdc_user||admin"_qs});
     QCOMPARE(dump(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs}), before);
