@@ -6,6 +6,8 @@
 #include "db/Transaction.h"
 #include "maintenance/AuditTrail.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutex>
@@ -40,9 +42,11 @@ std::map<const db::Connection *, QString> stagedWorkbooks;
 void ensureTables(db::Connection &c)
 {
     c.execScript(u"CREATE TABLE IF NOT EXISTS tdc_undo_import (import_id INTEGER PRIMARY KEY, workbook TEXT, "
-                 "import_time TEXT, user_id TEXT, undone INTEGER NOT NULL DEFAULT 0)"_qs);
+                 "import_time TEXT, user_id TEXT, undone INTEGER NOT NULL DEFAULT 0);"
+                 "CREATE TABLE IF NOT EXISTS tdc_undo_added (table_name TEXT NOT NULL, orig_rowid INTEGER NOT NULL, "
+                 "row_hash INTEGER, subject TEXT)"_qs);
     for (const Tracked &t : kTracked) {
-        QStringList defs{u"undo_kind TEXT NOT NULL"_qs, u"orig_rowid INTEGER NOT NULL"_qs};
+        QStringList defs{u"orig_rowid INTEGER NOT NULL"_qs};
         for (const QString &col : db::schema::table(s(t.table)).columns)
             defs << db::sql::quoted(col) + (col == u"xh" ? u" INTEGER"_qs : u" TEXT"_qs);
         c.execScript(u"CREATE TABLE IF NOT EXISTS "_qs + s(t.record) + u" ("_qs + defs.join(u", "_qs) + u')');
@@ -67,6 +71,40 @@ QString prefixed(const QStringList &columns, const QString &prefix)
     return out.join(u", "_qs);
 }
 
+// FNV-1a over each value's type and text: what a row the import added looked like, in eight bytes
+// instead of a second copy of it.
+void rowHash(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    quint64 h = 14695981039346656037ULL;
+    auto mix = [&h](const unsigned char *bytes, int size) {
+        for (int i = 0; i < size; ++i) {
+            h ^= bytes[i];
+            h *= 1099511628211ULL;
+        }
+    };
+    for (int i = 0; i < argc; ++i) {
+        const unsigned char type = static_cast<unsigned char>(sqlite3_value_type(argv[i]));
+        mix(&type, 1);
+        if (type == SQLITE_NULL)
+            continue;
+        const unsigned char *text = sqlite3_value_text(argv[i]);
+        const int size = sqlite3_value_bytes(argv[i]);
+        const unsigned char length[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                                         static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+        mix(length, 4);
+        mix(text, size);
+    }
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(h));
+}
+
+void registerRowHash(db::Connection &c)
+{
+    if (sqlite3_create_function_v2(c.handle(), "qsd_row_hash", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   rowHash, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        throw db::Error(QString::fromUtf8(sqlite3_errmsg(c.handle())));
+}
+
 } // namespace
 
 void noteStagedWorkbook(db::Connection &connection, const QString &path)
@@ -78,8 +116,10 @@ void noteStagedWorkbook(db::Connection &connection, const QString &path)
 ImportRecord::ImportRecord(db::Connection &connection) : m_connection(connection)
 {
     ensureTables(connection);
+    registerRowHash(connection);
     for (const Tracked &t : kTracked)
         connection.exec(u"delete from "_qs + s(t.record));
+    connection.exec(u"delete from tdc_undo_added"_qs);
     connection.exec(u"delete from tdc_undo_import"_qs);
     QString workbook;
     {
@@ -92,14 +132,16 @@ ImportRecord::ImportRecord(db::Connection &connection) : m_connection(connection
     m_active = true;
     for (const Tracked &t : kTracked) {
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        const QString into = u"insert into "_qs + s(t.record) + u" (undo_kind, orig_rowid, "_qs
-                             + db::sql::columnList(columns) + u") values "_qs;
+        // Replaced rows whole; added rows by row number, look and name.
         connection.execScript(u"CREATE TEMP TRIGGER "_qs + triggerName(t, "deleted") + u" BEFORE DELETE ON main."_qs
-                              + s(t.table) + u" BEGIN "_qs + into + u"('old', old.rowid, "_qs
-                              + prefixed(columns, u"old."_qs) + u"); END"_qs);
+                              + s(t.table) + u" BEGIN insert into "_qs + s(t.record) + u" (orig_rowid, "_qs
+                              + db::sql::columnList(columns) + u") values (old.rowid, "_qs + prefixed(columns, u"old."_qs)
+                              + u"); END"_qs);
         connection.execScript(u"CREATE TEMP TRIGGER "_qs + triggerName(t, "added") + u" AFTER INSERT ON main."_qs
-                              + s(t.table) + u" BEGIN "_qs + into + u"('new', new.rowid, "_qs
-                              + prefixed(columns, u"new."_qs) + u"); END"_qs);
+                              + s(t.table) + u" BEGIN insert into tdc_undo_added (table_name, orig_rowid, row_hash, "
+                              "subject) values ('"_qs + s(t.table) + u"', new.rowid, qsd_row_hash("_qs
+                              + prefixed(columns, u"new."_qs) + u"), new."_qs + db::sql::quoted(s(t.subject))
+                              + u"); END"_qs);
     }
 }
 
@@ -149,25 +191,26 @@ LastImport lastImport(db::Connection &connection)
     last.account = head.value(0, 2);
     last.undone = head.value(0, 3) != u"0";
     for (const Tracked &t : kTracked) {
-        const db::RowSet n = connection.query(u"select sum(undo_kind = 'old'), sum(undo_kind = 'new') from "_qs
-                                              + s(t.record));
-        last.changes.push_back({s(t.table), s(t.title), n.value(0, 0).toInt(), n.value(0, 1).toInt()});
+        const int replaced = connection.query(u"select count(*) from "_qs + s(t.record)).value(0, 0).toInt();
+        const int added = connection.query(u"select count(*) from tdc_undo_added where table_name = ?"_qs, {s(t.table)})
+                              .value(0, 0)
+                              .toInt();
+        last.changes.push_back({s(t.table), s(t.title), replaced, added});
     }
     return last;
 }
 
 QStringList changedSince(db::Connection &connection)
 {
+    registerRowHash(connection);
     QStringList names;
     for (const Tracked &t : kTracked) {
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        QStringList same;
-        for (const QString &c : columns)
-            same << u"t."_qs + db::sql::quoted(c) + u" is u."_qs + db::sql::quoted(c);
         const db::RowSet rows = connection.query(
-            u"select distinct u."_qs + db::sql::quoted(s(t.subject)) + u" from "_qs + s(t.record) + u" u left join "_qs
-            + s(t.table) + u" t on t.rowid = u.orig_rowid where u.undo_kind = 'new' and (t.rowid is null or not ("_qs
-            + same.join(u" and "_qs) + u")) order by 1"_qs);
+            u"select distinct a.subject from tdc_undo_added a left join "_qs + s(t.table)
+                + u" t on t.rowid = a.orig_rowid where a.table_name = ? and (t.rowid is null or qsd_row_hash("_qs
+                + prefixed(columns, u"t."_qs) + u") is not a.row_hash) order by 1"_qs,
+            {s(t.table)});
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
             names << s(t.title) + u"："_qs + rows.value(r, 0);
     }
@@ -187,14 +230,15 @@ LastImport undoLastImport(db::Connection &connection)
         throw db::Error(u"上次导入之后，以下问卷已被修改或删除，不能撤销：\n"_qs + changed.join(u'\n'));
     for (const Tracked &t : kTracked) {
         const QString columns = db::sql::columnList(db::schema::table(s(t.table)).columns);
-        connection.exec(u"delete from "_qs + s(t.table) + u" where rowid in (select orig_rowid from "_qs + s(t.record)
-                        + u" where undo_kind = 'new')"_qs);
+        connection.exec(u"delete from "_qs + s(t.table)
+                            + u" where rowid in (select orig_rowid from tdc_undo_added where table_name = ?)"_qs,
+                        {s(t.table)});
         // Back under their own row numbers, so the table is as it was; a number taken since gives a new one.
         connection.exec(u"insert into "_qs + s(t.table) + u" (rowid, "_qs + columns
                         + u") select case when exists (select 1 from "_qs + s(t.table)
                         + u" x where x.rowid = u.orig_rowid) then null else u.orig_rowid end, "_qs
                         + prefixed(db::schema::table(s(t.table)).columns, u"u."_qs) + u" from "_qs + s(t.record)
-                        + u" u where u.undo_kind = 'old' order by u.orig_rowid"_qs);
+                        + u" u order by u.orig_rowid"_qs);
     }
     connection.exec(u"update tdc_undo_import set undone = 1"_qs);
     QStringList counts;

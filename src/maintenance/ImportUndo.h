@@ -10,9 +10,10 @@ class Connection;
 }
 
 // The way back from the last import.  While the merge runs, triggers of the merging connection copy
-// every row it deletes (whole, with its row number) and every row it inserts into tables of their
-// own, in the merge's transaction; the undo puts the deleted rows back and takes the inserted ones
-// out, in one transaction, unless a row the import inserted has been changed or deleted since.
+// every row it deletes (whole, with its row number) into tables of their own and note every row it
+// inserts (row number, a hash of its values, its unit or project name), in the merge's transaction;
+// the undo puts the deleted rows back and takes the inserted ones out, in one transaction, unless a
+// row the import inserted has been changed (its hash differs) or deleted since.
 namespace maintenance {
 
 // Called by the staging with the workbook's path, so the record can name it.
