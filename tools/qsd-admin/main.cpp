@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -191,7 +192,12 @@ int run(QStringList args, const db::Settings &settings)
         const QString failure = exchange::writeWorkbook(data, file);
         if (!failure.isEmpty())
             return fail(failure);
-        maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {}, file});
+        try {
+            maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {}, file});
+        } catch (const db::Error &) {
+            QFile::remove(file); // an export the trail does not know of does not stay
+            throw;
+        }
         print(stdout, u"已导出 %1：科研管理者 %2 行，课题产出 %3 行，项目承担人 %4 行"_qs.arg(file)
                           .arg(data.kyglz.rowCount())
                           .arg(data.ktcc.rowCount())
