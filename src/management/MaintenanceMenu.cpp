@@ -12,10 +12,13 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -46,6 +49,32 @@ bool attempt(QWidget *parent, F &&work)
         ui::warning(parent, u"提示"_qs, e.message());
     }
     return false;
+}
+
+// Long work on a thread of its own (with its own connection); the window keeps painting meanwhile but
+// takes no input.  A refusal or an engine error is shown afterwards.
+template <typename F>
+bool inWorker(QWidget *parent, F &&work)
+{
+    QString failure;
+    bool failed = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            work();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+            failed = true;
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    WaitCursor wait;
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    if (failed)
+        ui::warning(parent, u"提示"_qs, failure);
+    return !failed;
 }
 
 } // namespace
@@ -98,16 +127,11 @@ void MaintenanceMenu::backupDatabase()
     if (QFileInfo(file).suffix().isEmpty())
         file += u".db"_qs;
     maintenance::BackupResult result;
-    const bool ok = attempt(m_window, [&] {
-        WaitCursor wait;
-        QElapsedTimer shown;
-        shown.start();
-        result = maintenance::backup(m_connection, file, [&](qint64, qint64) {
-            if (shown.elapsed() >= 100) {
-                shown.restart();
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
-        });
+    const QString database = m_connection.fileName(), key = m_connection.key();
+    const bool ok = inWorker(m_window, [&] {
+        db::Connection own;
+        own.open(database, key);
+        result = maintenance::backup(own, file);
     });
     if (ok)
         ui::info(m_window, u"数据库已备份到 %1，备份已校验"_qs.arg(result.file));
