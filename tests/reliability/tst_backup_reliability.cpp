@@ -89,21 +89,28 @@ void TestBackupReliability::backupWhileAnotherCopySavesHoldsOneMoment()
     while (stored() < 3 && writer.state() == QProcess::Running)
         writer.waitForReadyRead(20);
 
-    const qint64 beforeCopying = writer.bytesAvailable();
+    // At each step of the copy, wait for the writer's next commit: it is never held up by the backup.
+    db::Connection watch;
+    watch.open(db.path(), db.key());
+    auto mark = [&] { return watch.query(u"select max(rowid), count(*) from tdc_kyglz"_qs).row(0).join(u','); };
     const QString copy = db.directory() + u"/copy.db"_qs;
-    int steps = 0;
+    int steps = 0, stepsWithCommits = 0;
     maintenance::backup(db.connection(), copy, [&](qint64, qint64) {
         ++steps;
-        QThread::msleep(60); // the window repaints here; the writer goes on meanwhile
+        const QString before = mark();
+        QElapsedTimer waited;
+        waited.start();
+        while (mark() == before && waited.elapsed() < 10000)
+            QThread::msleep(5);
+        if (mark() != before)
+            ++stepsWithCommits;
     });
-    writer.waitForReadyRead(100);
-    const qint64 writtenWhileCopying = writer.bytesAvailable() - beforeCopying;
     QVERIFY(writer.waitForFinished(300000));
     QCOMPARE(writer.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(writer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), operations + 1);
     QVERIFY(steps >= 2);
-    QVERIFY2(writtenWhileCopying > 200, "the writer was held up"); // a few of its lines
+    QCOMPARE(stepsWithCommits, steps);
 
     maintenance::verifyCopy(copy, db.key());
     db::Connection c;
