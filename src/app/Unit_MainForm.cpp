@@ -12,6 +12,7 @@
 #include "doubleentry/gui/Commands.h"
 #include "statistics/window/ReportDialog.h"
 #include "statistics/window/StatisticsWindow.h"
+#include "management/MaintenanceMenu.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -93,6 +94,8 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     system->addAction(XT_DCSM);
     system->addSeparator();
     system->addAction(XT_TC);
+
+    maintenance = new MaintenanceMenu(this, bar, m_connection, [] { return cur_user_id; });
 
     connect(CF_DJ, &QAction::triggered, this, &TMainForm::CF_DJClick);
     connect(WJ_DJ, &QAction::triggered, this, &TMainForm::WJ_DJClick);
@@ -212,6 +215,8 @@ void TMainForm::applyRights()
     CX_BG->setEnabled(granted(cur_priv_2));
     XT_DC->setEnabled(granted(cur_priv_4));
     XT_DR->setEnabled(granted(cur_priv_5));
+    maintenance->applyRights(granted(cur_priv_5), granted(cur_priv_1) && granted(cur_priv_2) && granted(cur_priv_3)
+                                                      && granted(cur_priv_4) && granted(cur_priv_5));
 }
 
 void TMainForm::Timer1Timer()

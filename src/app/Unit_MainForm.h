@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class MaintenanceMenu;
 class QAction;
 class QLabel;
 class QEventLoop;
@@ -38,6 +39,7 @@ public:
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr; // hint text of other windows
     QLabel *StatusPanel2 = nullptr; // the clock
+    MaintenanceMenu *maintenance = nullptr; // backups, undo of an import, audit trail, accounts
 
 public slots:
     void CF_DJClick();

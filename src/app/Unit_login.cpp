@@ -6,6 +6,7 @@
 #include "Unit_yjsm.h"
 #include "db/Connection.h"
 #include "db/Users.h"
+#include "maintenance/AuditTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -154,8 +155,11 @@ void TFrm_login::Button1Click()
     const bool known = !rows.isEmpty() && !rows.value(0, u"user_id").isEmpty();
     const QString password = Edit2->text().trimmed();
     // An unknown name costs the same hash work as a wrong password: the time must not tell them apart.
-    if (!(known ? db::users::verifyPassword(rows.value(0, u"user_pwd"), password)
-                : db::users::verifyUnknownAccount(password))) {
+    const bool verified = known ? db::users::verifyPassword(rows.value(0, u"user_pwd"), password)
+                                : db::users::verifyUnknownAccount(password);
+    if (!ui::guarded(this, [&] { maintenance::audit::loginAttempt(m_connection, Edit1->text().trimmed(), verified); }))
+        return; // a login the trail cannot record does not happen
+    if (!verified) {
         ui::warning(this, u"登录提示"_qs, u"用户名或密码不正确，请重试"_qs);
         ++m_failed;
         Edit1->setFocus(Qt::OtherFocusReason);

@@ -76,6 +76,8 @@ public:
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString fileName() const { return m_file; }
+    // For a copy of the file that must carry the same key (a backup); never shown or logged.
+    QString key() const { return m_key; }
 
     Statement prepare(const QString &sql);
     RowSet query(const QString &sql, const Params &params = {});

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace db {
 
 QString Settings::defaultPassword()
@@ -14,12 +16,16 @@ QString Settings::defaultPassword()
 
 Settings Settings::load(const QStringList &arguments)
 {
-    Settings s{defaultFile(), defaultPassword()};
+    Settings s;
+    s.databaseFile = defaultFile();
+    s.password = defaultPassword();
     const QString ini = QDir::current().filePath(QStringLiteral("qsd.ini"));
     if (QFileInfo::exists(ini)) {
         QSettings file(ini, QSettings::IniFormat);
         s.databaseFile = file.value(QStringLiteral("database/file"), s.databaseFile).toString();
         s.password = file.value(QStringLiteral("database/password"), s.password).toString();
+        s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
+        s.backupKeep = std::max(1, file.value(QStringLiteral("backup/keep"), s.backupKeep).toInt());
     }
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];

@@ -5,12 +5,15 @@
 
 namespace db {
 
-// The two settings: the database file and its password.  Defaults, then qsd.ini in the working
-// directory ([database] file=…, password=…), then --database FILE and the environment variable
-// QSD_DB_PASSWORD.  The password is never logged or shown.
+// The settings: the database file and its password, where the automatic backups before an import go
+// and how many stay.  Defaults, then qsd.ini in the working directory ([database] file=…, password=…;
+// [backup] folder=…, keep=…), then --database FILE and the environment variable QSD_DB_PASSWORD.
+// The password is never logged or shown.
 struct Settings {
     QString databaseFile;
     QString password;
+    QString backupFolder = QStringLiteral("backups"); // relative to the database's folder unless absolute
+    int backupKeep = 10;
 
     static QString defaultFile() { return QStringLiteral("QSD.db"); }
     static QString defaultPassword();

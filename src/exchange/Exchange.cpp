@@ -6,6 +6,7 @@
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "maintenance/ImportUndo.h"
 
 #include <QFileInfo>
 
@@ -202,6 +203,7 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
         throw WorkbookError(book.error.toStdString());
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
         checkTextLengths(book, *t);
+    maintenance::noteStagedWorkbook(connection, path);
     db::Transaction tx(connection); // one transaction: fast, and no half-filled sheet
     stageSheet(connection, book, kKyglz);
     stageSheet(connection, book, kKtcc);
@@ -222,6 +224,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &replace)
 {
     MergeCounts n;
     db::Transaction tx(connection);
+    maintenance::ImportRecord record(connection); // for the undo and the audit trail
     if (replace.kyglz)
         n.kyglzReplaced = replaceRows(connection, kKyglz);
     if (replace.xmfzr)
@@ -231,6 +234,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &replace)
     n.kyglzAdded = insertStaged(connection, kKyglz);
     n.ktccAdded = insertStaged(connection, kKtcc);
     n.xmfzrAdded = insertStaged(connection, kXmfzr);
+    record.finish();
     tx.commit();
     return n;
 }

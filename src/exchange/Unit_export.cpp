@@ -3,6 +3,7 @@
 #include "exchange/Exchange.h"
 #include "analysis/AnalysisExport.h"
 #include "db/Connection.h"
+#include "maintenance/AuditTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -102,6 +104,13 @@ void TFrm_export::Button1Click()
     Button1->setEnabled(true);
     if (!failure.isEmpty()) {
         ui::engineError(this, failure);
+        return;
+    }
+    try {
+        maintenance::audit::recordAlone(m_connection, {maintenance::audit::exported(), {}, {}, {}, file});
+    } catch (const db::Error &e) {
+        QFile::remove(file); // an export the trail does not know of does not stay
+        ui::engineError(this, e.message());
         return;
     }
     ui::plain(this, u"系统完毕，请到"_qs + file + u"里查看！"_qs);

@@ -2,6 +2,8 @@
 
 #include "exchange/Exchange.h"
 #include "db/Connection.h"
+#include "db/Settings.h"
+#include "maintenance/Backup.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -39,6 +41,11 @@ TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent) : QDialog(
     ProgressBar1->setObjectName(u"ProgressBar1"_qs);
     ProgressBar1->hide();
     layout->addWidget(ProgressBar1);
+    BackupLabel = new QLabel(this);
+    BackupLabel->setObjectName(u"Label2"_qs);
+    BackupLabel->setWordWrap(true);
+    BackupLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(BackupLabel);
     Button1 = new QPushButton(u"导  入(&I)"_qs, this);
     Button1->setObjectName(u"Button1"_qs);
     Button1->setAutoDefault(false);
@@ -138,6 +145,16 @@ void TFrm_import::runImport(const QString &path)
     for (const auto &[asked, text] : questions)
         if (asked && !ui::ask(this, text))
             return; // nothing has changed in the survey tables
+    // A way back besides the undo: the whole file as it was, in the backup folder.
+    try {
+        WaitCursor wait;
+        const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
+        BackupLabel->setText(u"导入前已备份到 "_qs
+                             + maintenance::automaticBackup(m_connection, settings.backupFolder, settings.backupKeep));
+    } catch (const db::Error &e) {
+        ui::warning(this, u"警告"_qs, u"导入前备份数据库失败，未导入：%1"_qs.arg(e.message()));
+        return;
+    }
     try {
         WaitCursor wait;
         exchange::merge(m_connection, duplicates);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -21,6 +22,7 @@ public:
     QPushButton *SpeedButton1 = nullptr; // "浏览"
     QPushButton *Button1 = nullptr;   // "导  入(&I)"
     QProgressBar *ProgressBar1 = nullptr;
+    QLabel *BackupLabel = nullptr; // where the backup before the last import went
 
 public slots:
     void SpeedButton1Click();

@@ -8,6 +8,7 @@
 #include "db/RowSet.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -493,6 +494,7 @@ bool CognitionForm::SaveRecord()
         if (!cur_guid.isEmpty())
             m_connection.exec(u"delete from "_qs + m_description.table + u" where [GUID] = ?"_qs, {cur_guid});
         m_connection.exec(insert, params);
+        maintenance::audit::questionnaireSaved(m_connection, m_description.table, cur_guid);
         transaction.commit();
     } catch (const db::Error &) {
         ui::plain(this, u"保存问卷信息失败"_qs);

@@ -1,6 +1,8 @@
 #include "Unit_kyglz.h"
 
 #include "db/Connection.h"
+#include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
 
@@ -165,7 +167,10 @@ void TFrm_kyglz::Button3Click()
         if (!ui::ask(this, u"是否删除选中的科研管理者信息"_qs))
             return;
         try {
+            db::Transaction transaction(connection());
+            maintenance::audit::questionnaireDeleting(connection(), u"tdc_kyglz"_qs, cur_guid);
             connection().exec(u"delete from tdc_kyglz where [GUID] = ?"_qs, {cur_guid});
+            transaction.commit();
         } catch (const db::Error &) {
             ui::plain(this, u"保存问卷信息失败"_qs);
             return;

@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
 #include "outputs/OutputListWindow.h"
 #include "outputs/OutputLists.h"
 #include "questionnaires/AnswerEncodings.h"
@@ -960,6 +961,7 @@ bool TFrm_xmfzr::SaveRecord()
         if (key.isEmpty())
             throw db::Error(u"no key for the saved questionnaire"_qs);
         newKey = key.value(0, 0);
+        maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, replace ? cur_guid : QString());
 
         // The outputs: the stored ones of this project give way to the working copy.  Outputs that cannot
         // all be stored fail the whole save, questionnaire row included.
@@ -1143,6 +1145,7 @@ void TFrm_xmfzr::Button3Click()
             db::Transaction tx(m_connection);
             const db::RowSet stored =
                 m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
+            maintenance::audit::questionnaireDeleting(m_connection, u"tdc_xmfzr"_qs, cur_guid);
             m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
             if (!stored.isEmpty())
                 m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {stored.value(0, 0).trimmed()});

@@ -57,6 +57,7 @@ private slots:
     void passwordLessAccountOnlyWhenAsked();
     void exportAndImportSeveralFiles();
     void importRefusesWhatIsNoRegularFile();
+    void backupRestoreUndoAndLog();
 };
 
 void TestAdmin::initCreatesAndNeverOverwrites()
@@ -253,6 +254,51 @@ void TestAdmin::importRefusesWhatIsNoRegularFile()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].startsWith(fifo) && lines[0].contains(u"不是普通文件"_qs), qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith(folder) && lines[1].contains(u"文件夹"_qs), qPrintable(lines[1]));
+}
+
+// The maintenance commands, each leaving its line in the trail that `log` prints newest first.
+void TestAdmin::backupRestoreUndoAndLog()
+{
+    TempDatabase from;
+    from.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    from.connection().close();
+    const QString book = from.directory() + u"/book.xls"_qs;
+    QCOMPARE(admin(from.path(), {u"export"_qs, book}).status, 0);
+
+    TempDatabase t;
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'old')"_qs);
+    t.connection().close();
+    const QString copy = t.directory() + u"/copy.db"_qs;
+    const Run backup = admin(t.path(), {u"backup"_qs, copy});
+    QCOMPARE(backup.status, 0);
+    QVERIFY2(backup.out.startsWith(u"已备份到 "_qs + copy), qPrintable(backup.out));
+
+    const Run imported = admin(t.path(), {u"import"_qs, book, u"--overwrite"_qs, u"yes"_qs});
+    QCOMPARE(imported.status, 0);
+    QVERIFY2(imported.out.contains(u"导入前已备份到 "_qs + t.directory() + u"/backups/QSD-"_qs), qPrintable(imported.out));
+    const Run undo = admin(t.path(), {u"undo-import"_qs});
+    QCOMPARE(undo.status, 0);
+    QVERIFY2(undo.out.contains(u"科研管理者：删除导入的 1 行，恢复被覆盖的 1 行"_qs), qPrintable(undo.out));
+    const Run again = admin(t.path(), {u"undo-import"_qs});
+    QVERIFY(again.status != 0);
+    QVERIFY2(again.err.contains(u"上次导入已经撤销，不能再次撤销"_qs), qPrintable(again.err));
+
+    const Run restore = admin(t.path(), {u"restore"_qs, copy});
+    QCOMPARE(restore.status, 0);
+    QVERIFY2(restore.out.contains(u"被替换的数据库保留为 "_qs), qPrintable(restore.out));
+    const Run refused = admin(t.path(), {u"restore"_qs, t.directory() + u"/none.db"_qs});
+    QVERIFY(refused.status != 0);
+
+    const Run log = admin(t.path(), {u"log"_qs});
+    QCOMPARE(log.status, 0);
+    QStringList actions;
+    for (const QString &line : log.out.split(u'\n', Qt::SkipEmptyParts))
+        actions << line.split(u'\t').value(3);
+    // The trail goes on across the restore: the replaced file's rows since the backup come along.
+    QCOMPARE(actions, (QStringList{u"恢复"_qs, u"撤销导入"_qs, u"导入"_qs, u"备份"_qs, u"备份"_qs}));
+    QCOMPARE(admin(t.path(), {u"log"_qs, u"--since"_qs, u"2999-01-01"_qs}).out, QString());
+    QVERIFY(admin(t.path(), {u"log"_qs, u"--since"_qs, u"yesterday"_qs}).status != 0);
+    QCOMPARE(admin(copy, {u"log"_qs}).out, QString()); // the copy was taken before its own row
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

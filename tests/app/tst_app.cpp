@@ -370,7 +370,8 @@ void TestApp::menuLayoutAndHints()
                                   u"  生成统计报告"_qs, u"系统管理(&3)"_qs,
                                   u"  数据导出"_qs, u"  数据导入"_qs, u"  双录入比对"_qs, u"  核对情况"_qs,
                                   u"  研究说明"_qs, u"  调查表说明"_qs, u"-"_qs,
-                                  u"  系统退出"_qs}));
+                                  u"  系统退出"_qs, u"数据维护(&4)"_qs, u"  备份数据库"_qs, u"  恢复数据库"_qs,
+                                  u"  撤销上次导入"_qs, u"-"_qs, u"  操作日志"_qs, u"  用户管理"_qs, u"  修改密码"_qs}));
     auto *sf = child<QAction>(&m, "SF_DJ");
     QCOMPARE(sf->text(), u"认知信息调查表-非利益相关(&S)"_qs);
     QCOMPARE(sf->toolTip(), u"认知信息调查表-非利益相关(S)"_qs);

@@ -3,6 +3,7 @@
 #include "TempDatabase.h"
 
 #include "db/Schema.h"
+#include "maintenance/AuditTrail.h"
 #include "questionnaires/Unit_kyglz.h"
 #include "questionnaires/Unit_xmfzr.h"
 #include "questionnaires/XmfzrTables.h"
@@ -181,6 +182,7 @@ private slots:
 
     void savedFromPage3Once();
     void pageWiseSavesLeaveOneRow();
+    void savesAndDeletionEnterTheTrail();
     void answeringNoRefusesDuplicates();
     void reopenRestoresEveryColumn();
     void reopenDecodesStoredAnswers_data();
@@ -745,6 +747,33 @@ void TestPerformance::pageWiseSavesLeaveOneRow()
     QCOMPARE(f.guidOf(u"X-9"_qs), other);
     QCOMPARE(f.outputs().size(), 2);
     QVERIFY(f.w->cur_guid.isEmpty());
+}
+
+// A save, its replacement and the deletion each leave one row in the audit trail, naming the project.
+void TestPerformance::savesAndDeletionEnterTheTrail()
+{
+    Fixture f;
+    maintenance::audit::setCurrentAccount(u"录入员"_qs);
+    f.fillValid();
+    f.script.expectOk(u"项目及承担人信息保存成功"_qs);
+    f.save();
+    const QString first = f.guidOf(u"BJ-001"_qs);
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"课题的绩效信息保存成功"_qs);
+    f.save();
+    const QString second = f.guidOf(u"BJ-001"_qs);
+    f.script.expectYes(u"是否删除选中的项目承担人信息"_qs);
+    f.click("Button3");
+    QVERIFY(f.script.done());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    const db::RowSet rows = maintenance::audit::list(f.db.connection());
+    QStringList trail;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        trail << QStringList{rows.value(r, u"操作"), rows.value(r, u"表"), rows.value(r, u"键"),
+                             rows.value(r, u"单位或项目"), rows.value(r, u"账户")}
+                     .join(u'|');
+    QCOMPARE(trail, (QStringList{u"删除|tdc_xmfzr|%1|课题甲|录入员"_qs.arg(second),
+                                 u"替换|tdc_xmfzr|%1|课题甲|录入员"_qs.arg(second),
+                                 u"保存|tdc_xmfzr|%1|课题甲|录入员"_qs.arg(first)}));
 }
 
 void TestPerformance::answeringNoRefusesDuplicates()

@@ -8,8 +8,14 @@
 #include "exchange/Exchange.h"
 #include "analysis/AnalysisExport.h"
 #include "StatisticsCommands.h"
+#include "maintenance/Accounts.h"
+#include "maintenance/AuditTrail.h"
+#include "maintenance/Backup.h"
+#include "maintenance/ImportUndo.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
@@ -54,6 +60,10 @@ int usage()
                   "                                with no, a workbook that would replace stored rows is left out\n"
                   "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
                   "%1"
+                  "  backup FILE                   write a checked copy of the database (while others work)\n"
+                  "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
+                  "  undo-import                   restore the state before the last import\n"
+                  "  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
                   "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
                   "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
@@ -101,7 +111,7 @@ bool askNewPassword(QString &password)
 }
 
 // One workbook as its own all-or-nothing merge; the line to print.
-QString importOne(db::Connection &connection, const QString &file, bool overwrite)
+QString importOne(db::Connection &connection, const db::Settings &settings, const QString &file, bool overwrite)
 {
     try {
         if (!exchange::emptyStaging(connection))
@@ -110,14 +120,16 @@ QString importOne(db::Connection &connection, const QString &file, bool overwrit
         exchange::Duplicates duplicates = exchange::findDuplicates(connection);
         if (duplicates.any() && !overwrite)
             return u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs;
+        const QString saved = maintenance::automaticBackup(connection, settings.backupFolder, settings.backupKeep);
         const exchange::MergeCounts n = exchange::merge(connection, duplicates);
-        return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
+        return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
             .arg(n.kyglzAdded)
             .arg(n.kyglzReplaced)
             .arg(n.xmfzrAdded)
             .arg(n.xmfzrReplaced)
             .arg(n.ktccAdded)
-            .arg(n.ktccReplaced);
+            .arg(n.ktccReplaced)
+            .arg(saved);
     } catch (const exchange::WorkbookError &e) {
         return u"失败：批量导入EXCEL失败! "_qs + QString::fromUtf8(e.what());
     } catch (const db::Error &e) {
@@ -178,7 +190,7 @@ int run(QStringList args, const db::Settings &settings)
             QString password;
             if (!newPassword(password))
                 return 1;
-            db::users::add(connection, args[0], password, rights, db::users::HashCost::Interactive, empty);
+            maintenance::accounts::add(connection, args[0], password, rights, db::users::HashCost::Interactive, empty);
             print(stdout, u"已添加用户 %1"_qs.arg(args[0].trimmed()));
             return 0;
         }
@@ -186,19 +198,19 @@ int run(QStringList args, const db::Settings &settings)
             QString password;
             if (!newPassword(password))
                 return 1;
-            db::users::setPassword(connection, args[0], password, db::users::HashCost::Interactive, empty);
+            maintenance::accounts::resetPassword(connection, args[0], password, db::users::HashCost::Interactive, empty);
             print(stdout, u"已修改用户 %1 的密码"_qs.arg(args[0].trimmed()));
             return 0;
         }
         if (noPassword)
             return usage();
         if (sub == u"rights" && args.size() == 2) {
-            db::users::setRights(connection, args[0], args[1]);
+            maintenance::accounts::setRights(connection, args[0], args[1]);
             print(stdout, u"已修改用户 %1 的权限"_qs.arg(args[0].trimmed()));
             return 0;
         }
         if (sub == u"remove" && args.size() == 1) {
-            db::users::remove(connection, args[0]);
+            maintenance::accounts::remove(connection, args[0]);
             print(stdout, u"已删除用户 %1"_qs.arg(args[0].trimmed()));
             return 0;
         }
@@ -227,6 +239,12 @@ int run(QStringList args, const db::Settings &settings)
         const QString failure = exchange::writeWorkbook(data, file);
         if (!failure.isEmpty())
             return fail(failure);
+        try {
+            maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {}, file});
+        } catch (const db::Error &) {
+            QFile::remove(file); // an export the trail does not know of does not stay
+            throw;
+        }
         print(stdout, u"已导出 %1：科研管理者 %2 行，课题产出 %3 行，项目承担人 %4 行"_qs.arg(file)
                           .arg(data.kyglz.rowCount())
                           .arg(data.ktcc.rowCount())
@@ -236,6 +254,44 @@ int run(QStringList args, const db::Settings &settings)
 
     if (command == u"compare")
         return runCompare(args, settings);
+    if (command == u"backup" && args.size() == 1) {
+        connection.open(settings.databaseFile, settings.password);
+        const maintenance::BackupResult r = maintenance::backup(connection, args[0]);
+        qint64 rows = 0;
+        for (const auto &[table, n] : r.counts)
+            rows += n;
+        print(stdout, u"已备份到 %1：%2 个表，%3 行，已校验"_qs.arg(r.file).arg(r.counts.size()).arg(rows));
+        return 0;
+    }
+    if (command == u"restore" && args.size() == 1) {
+        connection.open(settings.databaseFile, settings.password);
+        const maintenance::RestoreResult r = maintenance::restore(connection, args[0]);
+        print(stdout, u"已从 %1 恢复数据库 %2"_qs.arg(args[0], settings.databaseFile));
+        if (!r.keptFile.isEmpty())
+            print(stdout, u"被替换的数据库保留为 %1"_qs.arg(r.keptFile));
+        return 0;
+    }
+    if (command == u"undo-import" && args.isEmpty()) {
+        connection.open(settings.databaseFile, settings.password);
+        const maintenance::LastImport last = maintenance::undoLastImport(connection);
+        print(stdout, u"已撤销 %1 导入的 %2："_qs.arg(last.time, last.workbook));
+        for (const maintenance::TableChange &c : last.changes)
+            print(stdout, u"  %1：删除导入的 %2 行，恢复被覆盖的 %3 行"_qs.arg(c.title).arg(c.added).arg(c.replaced));
+        return 0;
+    }
+    if (command == u"log" && (args.isEmpty() || (args.size() == 2 && args[0] == u"--since"))) {
+        maintenance::audit::Filter filter;
+        if (!args.isEmpty()) {
+            filter.from = QDate::fromString(args[1], u"yyyy-MM-dd"_qs);
+            if (!filter.from.isValid())
+                return fail(u"日期应写成 yyyy-MM-dd：%1"_qs.arg(args[1]));
+        }
+        connection.open(settings.databaseFile, settings.password);
+        const db::RowSet rows = maintenance::audit::list(connection, filter);
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            print(stdout, rows.row(r).join(u'\t'));
+        return 0;
+    }
 
     if (command == u"import") {
         const qsizetype at = args.indexOf(u"--overwrite"_qs);
@@ -248,7 +304,7 @@ int run(QStringList args, const db::Settings &settings)
         connection.open(settings.databaseFile, settings.password);
         int failures = 0;
         for (const QString &file : args) {
-            const QString result = importOne(connection, file, overwrite);
+            const QString result = importOne(connection, settings, file, overwrite);
             if (!result.startsWith(u"已导入"))
                 ++failures;
             print(stdout, file + u": "_qs + result);
@@ -276,6 +332,8 @@ int main(int argc, char *argv[])
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    // The trail names the tool and the system user who ran it.
+    maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs + qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")));
     const QStringList all = app->arguments();
     const db::Settings settings = db::Settings::load(all);
     QStringList args;

@@ -1,0 +1,211 @@
+#include "maintenance/AuditTrail.h"
+
+#include "db/Connection.h"
+#include "db/Transaction.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QSysInfo>
+
+namespace maintenance::audit {
+
+namespace {
+
+QMutex accountLock;
+QString accountName;
+
+void ensureTable(db::Connection &c)
+{
+    c.execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS tdc_log ("
+                                "log_id INTEGER PRIMARY KEY, log_time TEXT NOT NULL, user_id TEXT, computer TEXT, "
+                                "action TEXT NOT NULL, table_name TEXT, row_key TEXT, subject TEXT, detail TEXT)"));
+}
+
+bool hasTable(db::Connection &c)
+{
+    return !c.query(u"select 1 from sqlite_master where type = 'table' and name = 'tdc_log'"_qs).isEmpty();
+}
+
+// The column that names what a row of a survey table is about.
+QString subjectColumn(const QString &table)
+{
+    if (table.compare(u"tdc_xmfzr", Qt::CaseInsensitive) == 0)
+        return u"项目名称"_qs;
+    if (table.compare(u"tdc_ktcc", Qt::CaseInsensitive) == 0)
+        return u"xmmc"_qs;
+    return u"单位名称"_qs;
+}
+
+// Only the study's own table names reach statement text here.
+bool knownSurveyTable(const QString &table)
+{
+    for (const char *t : {"tdc_kyglz", "tdc_flyxgz", "tdc_xmfzr"})
+        if (table.compare(QLatin1String(t), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString saved() { return u"保存"_qs; }
+QString replaced() { return u"替换"_qs; }
+QString deleted() { return u"删除"_qs; }
+QString imported() { return u"导入"_qs; }
+QString exported() { return u"导出"_qs; }
+QString backedUp() { return u"备份"_qs; }
+QString restored() { return u"恢复"_qs; }
+QString undone() { return u"撤销导入"_qs; }
+QString loggedIn() { return u"登录"_qs; }
+QString loginFailed() { return u"登录失败"_qs; }
+QString account() { return u"账户"_qs; }
+
+QStringList actionNames()
+{
+    return {saved(),    replaced(), deleted(), imported(), exported(),   backedUp(),
+            restored(), undone(),   loggedIn(), loginFailed(), account()};
+}
+
+void setCurrentAccount(const QString &name)
+{
+    QMutexLocker lock(&accountLock);
+    accountName = name;
+}
+
+QString currentAccount()
+{
+    QMutexLocker lock(&accountLock);
+    return accountName;
+}
+
+void record(db::Connection &connection, const Entry &entry)
+{
+    ensureTable(connection);
+    connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key, subject, detail) "
+                    "values (?, ?, ?, ?, ?, ?, ?, ?)"_qs,
+                    {QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_qs), currentAccount(),
+                     QSysInfo::machineHostName(), entry.action, entry.table, entry.key, entry.subject, entry.detail});
+}
+
+void recordAlone(db::Connection &connection, const Entry &entry)
+{
+    db::Transaction tx(connection);
+    record(connection, entry);
+    tx.commit();
+}
+
+void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey)
+{
+    if (!knownSurveyTable(table))
+        throw db::Error(u"no trail for table "_qs + table);
+    const db::RowSet row = connection.query(u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table
+                                                + u" where rowid = ?"_qs,
+                                            {connection.lastInsertRowId()});
+    Entry e{replacedKey.isEmpty() ? saved() : replaced(), table.toLower(), row.value(0, 0), row.value(0, 1), {}};
+    if (!replacedKey.isEmpty())
+        e.detail = u"替换 "_qs + replacedKey;
+    record(connection, e);
+}
+
+void questionnaireDeleting(db::Connection &connection, const QString &table, const QString &key)
+{
+    if (!knownSurveyTable(table))
+        throw db::Error(u"no trail for table "_qs + table);
+    const db::RowSet row = connection.query(
+        u"select \""_qs + subjectColumn(table) + u"\" from "_qs + table + u" where GUID = ?"_qs, {key});
+    record(connection, {deleted(), table.toLower(), key, row.value(0, 0), {}});
+}
+
+void loginAttempt(db::Connection &connection, const QString &name, bool succeeded)
+{
+    if (succeeded) {
+        setCurrentAccount(name);
+        recordAlone(connection, {loggedIn(), u"tdc_user"_qs, name, {}, {}});
+        return;
+    }
+    db::Transaction tx(connection);
+    ensureTable(connection);
+    connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key) "
+                    "values (?, ?, ?, ?, 'tdc_user', ?)"_qs,
+                    {QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_qs), name,
+                     QSysInfo::machineHostName(), loginFailed(), name});
+    tx.commit();
+}
+
+void carryOver(db::Connection &connection, const QString &replacedFile)
+{
+    connection.exec(u"ATTACH DATABASE ? AS replaced KEY ?"_qs, {replacedFile, connection.key()});
+    try {
+        const bool had = !connection.query(u"select 1 from replaced.sqlite_master where type = 'table' and "
+                                           "name = 'tdc_log'"_qs)
+                              .isEmpty();
+        if (had) {
+            db::Transaction tx(connection);
+            ensureTable(connection);
+            const QString columns = u"log_time, user_id, computer, action, table_name, row_key, subject, detail"_qs;
+            connection.exec(u"insert into main.tdc_log ("_qs + columns + u") select "_qs + columns
+                            + u" from replaced.tdc_log r where not exists (select 1 from main.tdc_log m where "
+                              "m.log_time is r.log_time and m.user_id is r.user_id and m.computer is r.computer and "
+                              "m.action is r.action and m.table_name is r.table_name and m.row_key is r.row_key and "
+                              "m.subject is r.subject and m.detail is r.detail) order by r.log_id"_qs);
+            tx.commit();
+        }
+    } catch (...) {
+        connection.execScript(u"DETACH DATABASE replaced"_qs);
+        throw;
+    }
+    connection.execScript(u"DETACH DATABASE replaced"_qs);
+}
+
+db::RowSet list(db::Connection &connection, const Filter &filter)
+{
+    const QString columns = u"log_time as 时间, user_id as 账户, computer as 计算机, action as 操作, "
+                            "table_name as 表, row_key as 键, subject as 单位或项目, detail as 说明"_qs;
+    if (!hasTable(connection))
+        return connection.query(u"select '' as 时间, '' as 账户, '' as 计算机, '' as 操作, '' as 表, '' as 键, "
+                                "'' as 单位或项目, '' as 说明 where 0"_qs);
+    QString where = u" where 1=1"_qs;
+    db::Params params;
+    if (!filter.account.isEmpty()) {
+        where += u" and user_id = ?"_qs;
+        params << filter.account;
+    }
+    if (!filter.action.isEmpty()) {
+        where += u" and action = ?"_qs;
+        params << filter.action;
+    }
+    if (filter.from.isValid()) {
+        where += u" and log_time >= ?"_qs;
+        params << filter.from.toString(u"yyyy-MM-dd"_qs);
+    }
+    if (filter.to.isValid()) {
+        where += u" and log_time < ?"_qs;
+        params << filter.to.addDays(1).toString(u"yyyy-MM-dd"_qs);
+    }
+    return connection.query(u"select "_qs + columns + u" from tdc_log"_qs + where + u" order by log_id desc"_qs,
+                            params);
+}
+
+QByteArray toCsv(const db::RowSet &rows)
+{
+    auto field = [](const QString &text) {
+        if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+            return text;
+        QString quoted = text;
+        quoted.replace(u"\""_qs, u"\"\""_qs);
+        return u'"' + quoted + u'"';
+    };
+    QString out;
+    QStringList header;
+    for (const QString &c : rows.columns())
+        header << field(c);
+    out += header.join(u',') + u"\r\n"_qs;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        QStringList cells;
+        for (const QString &v : rows.row(r))
+            cells << field(v);
+        out += cells.join(u',') + u"\r\n"_qs;
+    }
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+} // namespace maintenance::audit

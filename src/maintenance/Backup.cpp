@@ -1,0 +1,236 @@
+#include "maintenance/Backup.h"
+
+#include "db/Connection.h"
+#include "db/Sql.h"
+#include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace maintenance {
+
+namespace {
+
+// About 1 MB of 1 KB pages per step: progress moves, and the snapshot stays one read transaction.
+constexpr int kPagesPerStep = 1024;
+
+TableCounts countTables(db::Connection &c)
+{
+    const db::RowSet names =
+        c.query(u"select name from sqlite_master where type = 'table' and name not like 'sqlite%' order by name"_qs);
+    TableCounts counts;
+    for (qsizetype r = 0; r < names.rowCount(); ++r) {
+        const QString name = names.value(r, 0);
+        counts.emplace_back(name, c.query(u"select count(*) from "_qs + db::sql::quoted(name)).value(0, 0).toLongLong());
+    }
+    return counts;
+}
+
+void removeWithCompanions(const QString &file)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+// A file being written that goes unless it was kept.
+struct PartialFile {
+    QString path;
+    bool kept = false;
+    ~PartialFile()
+    {
+        if (!kept)
+            removeWithCompanions(path);
+    }
+};
+
+// A raw engine handle on a new file, closed with the scope.
+struct RawHandle {
+    sqlite3 *db = nullptr;
+    ~RawHandle() { sqlite3_close_v2(db); }
+    [[noreturn]] void fail(const QString &what) const
+    {
+        throw db::Error(what + u": "_qs + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
+                        db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
+    }
+};
+
+void renameOver(const QString &from, const QString &to)
+{
+    // One rename that replaces the target (POSIX rename semantics).
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw db::Error(u"无法把备份文件改名为 %1"_qs.arg(to));
+}
+
+QString absoluteIn(const QString &baseFile, const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(baseFile).absoluteDir().filePath(path));
+}
+
+} // namespace
+
+TableCounts verifyCopy(const QString &file, const QString &key, const TableCounts *expected)
+{
+    if (!QFileInfo(file).isFile())
+        throw db::Error(u"备份文件不存在：%1"_qs.arg(file));
+    db::Connection copy;
+    try {
+        copy.open(file, key);
+    } catch (const db::Error &e) {
+        throw db::Error(u"备份文件不能用数据库密码打开：%1"_qs.arg(e.message()), e.code());
+    }
+    const QString check = copy.query(u"PRAGMA integrity_check"_qs).value(0, 0);
+    if (check != u"ok")
+        throw db::Error(u"备份文件未通过完整性检查：%1"_qs.arg(check));
+    const TableCounts counts = countTables(copy);
+    bool ours = false;
+    for (const auto &[name, rows] : counts)
+        ours = ours || name == u"tdc_user";
+    if (!ours)
+        throw db::Error(u"备份文件不是本系统的数据库：%1"_qs.arg(file));
+    if (expected && counts != *expected)
+        throw db::Error(u"备份文件的行数与数据库不一致"_qs);
+    return counts;
+}
+
+BackupResult backup(db::Connection &source, const QString &target, const BackupProgress &progress)
+{
+    const QString finalName = QFileInfo(target).absoluteFilePath();
+    if (finalName == QFileInfo(source.fileName()).absoluteFilePath())
+        throw db::Error(u"备份文件不能是数据库文件本身"_qs);
+    PartialFile part{finalName + u".part"_qs};
+    removeWithCompanions(part.path);
+
+    BackupResult result;
+    result.file = finalName;
+    {
+        // One snapshot for the counts and every page copied.
+        db::Transaction snapshot(source, db::Transaction::Mode::Read);
+        result.counts = countTables(source);
+
+        RawHandle copy;
+        const QByteArray path = QFile::encodeName(part.path);
+        if (sqlite3_open_v2(path.constData(), &copy.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK)
+            copy.fail(u"无法创建备份文件"_qs);
+        const QByteArray key = source.key().toUtf8();
+        if (sqlite3_key(copy.db, key.constData(), int(key.size())) != SQLITE_OK)
+            copy.fail(u"无法创建备份文件"_qs);
+        sqlite3_backup *b = sqlite3_backup_init(copy.db, "main", source.handle(), "main");
+        if (!b)
+            copy.fail(u"无法开始备份"_qs);
+        int rc = SQLITE_OK;
+        while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (rc != SQLITE_OK)
+                QThread::msleep(10);
+            rc = sqlite3_backup_step(b, kPagesPerStep);
+            const int total = sqlite3_backup_pagecount(b);
+            if (progress)
+                progress(total - sqlite3_backup_remaining(b), total);
+        }
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE)
+            copy.fail(u"备份失败"_qs);
+        if (sqlite3_close(copy.db) != SQLITE_OK)
+            copy.fail(u"备份失败"_qs);
+        copy.db = nullptr;
+        snapshot.commit();
+    }
+    verifyCopy(part.path, source.key(), &result.counts);
+    renameOver(part.path, finalName);
+    part.kept = true;
+    try {
+        audit::recordAlone(source, {audit::backedUp(), {}, {}, {}, finalName});
+    } catch (...) {
+        QFile::remove(finalName); // a backup the trail does not know of is no backup
+        throw;
+    }
+    return result;
+}
+
+RestoreResult restore(db::Connection &connection, const QString &backupFile)
+{
+    const QString database = QFileInfo(connection.fileName()).absoluteFilePath();
+    const QString key = connection.key();
+    const QString source = QFileInfo(backupFile).absoluteFilePath();
+    if (source == database)
+        throw db::Error(u"备份文件不能是数据库文件本身"_qs);
+    verifyCopy(source, key);
+
+    RestoreResult result;
+    connection.close();
+    {
+        // The probe: exclusive locking mode takes the file's exclusive lock at the first access and
+        // keeps it; it cannot be had while any other connection has the file open.
+        db::Connection probe;
+        probe.setBusyTimeoutMs(500);
+        if (QFileInfo::exists(database)) {
+            try {
+                probe.open(database, key);
+                probe.execScript(u"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"_qs);
+            } catch (const db::Error &e) {
+                if ((e.code() & 0xff) == SQLITE_BUSY || (e.code() & 0xff) == SQLITE_LOCKED)
+                    throw db::Error(u"数据库文件正被其他程序使用，不能恢复。请先关闭其他程序后再试。"_qs, e.code());
+                throw;
+            }
+            // Everything into the file itself, so that a plain copy is the whole database.
+            probe.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+            const QFileInfo info(database);
+            const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss"_qs);
+            QString kept = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'.'
+                                                       + info.suffix());
+            for (int n = 2; QFileInfo::exists(kept); ++n)
+                kept = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'-'
+                                                   + QString::number(n) + u'.' + info.suffix());
+            if (!QFile::copy(database, kept))
+                throw db::Error(u"无法保留被替换的数据库文件：%1"_qs.arg(kept));
+            result.keptFile = kept;
+        }
+        QFile in(source);
+        QSaveFile out(database);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+                throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
+        }
+        if (!out.commit())
+            throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
+    }
+    connection.open(database, key);
+    if (!result.keptFile.isEmpty())
+        audit::carryOver(connection, result.keptFile);
+    audit::recordAlone(connection, {audit::restored(), {}, {}, {}, source});
+    return result;
+}
+
+QString automaticBackup(db::Connection &connection, const QString &folder, int keep)
+{
+    const QString dir = absoluteIn(connection.fileName(), folder);
+    if (!QDir().mkpath(dir))
+        throw db::Error(u"无法创建备份文件夹：%1"_qs.arg(dir));
+    const QFileInfo db(connection.fileName());
+    const QString prefix = db.completeBaseName() + u'-';
+    QString name = QDir(dir).filePath(prefix + QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss-zzz"_qs)
+                                      + u".db"_qs);
+    backup(connection, name);
+    // Newest first by name, which is the moment; the oldest beyond `keep` go.
+    const QString pattern = prefix + QString(8, u'?') + u'-' + QString(6, u'?') + u'-' + QString(3, u'?') + u".db"_qs;
+    QStringList existing = QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
+    std::reverse(existing.begin(), existing.end());
+    for (qsizetype i = std::max(keep, 1); i < existing.size(); ++i)
+        QFile::remove(QDir(dir).filePath(existing[i]));
+    return name;
+}
+
+} // namespace maintenance

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace db {
+class Connection;
+}
+
+// The way back from the last import.  While the merge runs, triggers of the merging connection copy
+// every row it deletes (whole, with its row number) into tables of their own and note every row it
+// inserts (row number, a hash of its values, its unit or project name), in the merge's transaction;
+// the undo puts the deleted rows back and takes the inserted ones out, in one transaction, unless a
+// row the import inserted has been changed (its hash differs) or deleted since.
+namespace maintenance {
+
+// Called by the staging with the workbook's path, so the record can name it.
+void noteStagedWorkbook(db::Connection &connection, const QString &path);
+
+// Lives inside the merge's transaction: from construction to finish() it records what the merge
+// replaces and adds (the record of the import before it goes); finish() writes the import's row in
+// the audit trail.  Left without finish(), it records nothing.
+class ImportRecord {
+public:
+    explicit ImportRecord(db::Connection &connection);
+    ImportRecord(const ImportRecord &) = delete;
+    ImportRecord &operator=(const ImportRecord &) = delete;
+    ~ImportRecord();
+    void finish();
+
+private:
+    void dropTriggers() noexcept;
+    db::Connection &m_connection;
+    bool m_active = false;
+};
+
+struct TableChange {
+    QString table;
+    QString title; // 科研管理者, 课题产出, 项目承担人
+    int replaced = 0; // rows the import deleted, to be put back
+    int added = 0;    // rows the import inserted, to be taken out
+};
+
+struct LastImport {
+    bool exists = false;
+    bool undone = false;
+    QString workbook; // the file name, without its folder
+    QString time;     // yyyy-MM-dd hh:mm:ss
+    QString account;
+    std::vector<TableChange> changes;
+};
+
+// What an undo would do; throws db::Error.
+LastImport lastImport(db::Connection &connection);
+
+// Questionnaires (title and unit or project name) whose rows from the import were changed or deleted since.
+QStringList changedSince(db::Connection &connection);
+
+// Restores the state before the last import, in one transaction with its row in the audit trail.
+// Throws db::Error when there is no import to undo, it was undone already, or rows it added changed
+// since (the message lists those questionnaires).
+LastImport undoLastImport(db::Connection &connection);
+
+} // namespace maintenance

@@ -1,0 +1,730 @@
+#include "DialogScript.h"
+#include "Gui.h"
+#include "Synthetic.h"
+#include "TempDatabase.h"
+
+#include "Unit_MainForm.h"
+#include "Unit_login.h"
+#include "Unit_yjsm.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
+#include "db/Sql.h"
+#include "db/Users.h"
+#include "exchange/Exchange.h"
+#include "exchange/Unit_export.h"
+#include "exchange/Unit_import.h"
+#include "maintenance/Accounts.h"
+#include "maintenance/AuditTrail.h"
+#include "maintenance/Backup.h"
+#include "maintenance/ImportUndo.h"
+#include "management/AccountsWindow.h"
+#include "management/AuditLogWindow.h"
+#include "management/ChangePasswordDialog.h"
+#include "management/MaintenanceMenu.h"
+#include "questionnaires/Unit_kyglz.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+const QStringList kSurveyTables{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
+
+// Every row of the tables with its row number, in row order: equal dumps are equal tables.
+QString dump(db::Connection &c, const QStringList &tables)
+{
+    QString out;
+    for (const QString &table : tables) {
+        const db::RowSet rows = c.query(u"select rowid, * from "_qs + table + u" order by rowid"_qs);
+        out += table + u'\n';
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            out += rows.row(r).join(QChar(0x1f)) + u'\n';
+    }
+    return out;
+}
+
+QString dumpFile(const QString &file, const QString &key, const QStringList &tables)
+{
+    db::Connection c;
+    c.open(file, key);
+    return dump(c, tables);
+}
+
+QStringList allTablesBut(db::Connection &c, const QStringList &left)
+{
+    QStringList names;
+    const db::RowSet rows = c.query(u"select name from sqlite_master where type = 'table' order by name"_qs);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        if (!left.contains(rows.value(r, 0)))
+            names << rows.value(r, 0);
+    return names;
+}
+
+// The trail's rows as action|table|subject|account, newest first.
+QStringList trail(db::Connection &c)
+{
+    QStringList out;
+    const db::RowSet rows = maintenance::audit::list(c);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        out << QStringList{rows.value(r, u"操作"), rows.value(r, u"表"), rows.value(r, u"单位或项目"),
+                           rows.value(r, u"账户")}
+                   .join(u'|');
+    return out;
+}
+
+void importBook(db::Connection &c, const QString &book)
+{
+    QVERIFY(exchange::emptyStaging(c));
+    exchange::stageWorkbook(c, book);
+    exchange::merge(c, exchange::findDuplicates(c));
+}
+
+// A workbook that repeats the stored 甲 questionnaires and brings new 乙 ones.
+QString makeBook(const QString &dir)
+{
+    const QString book = dir + u"/book.xls"_qs;
+    TempDatabase source;
+    synthetic::fill(source.connection(), {3, 0, 4, 3}, u"甲"_qs);
+    synthetic::fill(source.connection(), {2, 0, 2, 2}, u"乙"_qs);
+    if (!exchange::writeWorkbook(exchange::readForExport(source.connection()), book).isEmpty())
+        return {};
+    return book;
+}
+
+struct Shell {
+    QMainWindow window;
+    MaintenanceMenu *menu;
+    explicit Shell(db::Connection &c, const QString &user = u"admin"_qs)
+        : menu(new MaintenanceMenu(&window, window.menuBar(), c, [user] { return user; }))
+    {
+    }
+};
+
+void fillResearchManager(TFrm_kyglz &w, const QString &unit, const QString &answer)
+{
+    for (QComboBox *combo : w.findChildren<QComboBox *>())
+        combo->setCurrentIndex(1);
+    child<QLineEdit>(&w, "dwmc")->setText(unit);
+    child<QCheckBox>(&w, "CheckBox1")->setChecked(true);
+    child<QPlainTextEdit>(&w, "txt18")->setPlainText(answer);
+}
+
+// Presses 登录 and walks through the two picture pages to the main window, which `inspect` sees before
+// it is closed.  False when the main window never came.
+bool logInThrough(TFrm_login &login, const std::function<void(TMainForm *)> &inspect = {})
+{
+    bool reached = false;
+    whenModal([&](QWidget *intro) {
+        whenModal([&](QWidget *instructions) {
+            whenModal([&](QWidget *main) {
+                reached = true;
+                if (inspect)
+                    inspect(qobject_cast<TMainForm *>(main));
+                main->close();
+            }, instructions);
+            QTest::mouseClick(child<QPushButton>(instructions, "Button1"), Qt::LeftButton);
+        }, intro);
+        QTest::mouseClick(child<QPushButton>(intro, "Button1"), Qt::LeftButton);
+    });
+    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    return reached;
+}
+
+} // namespace
+
+class TestMaintenance : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { maintenance::audit::setCurrentAccount(u"tester"_qs); }
+    void backupFromTheMenuIsCheckedAndRoundTrips();
+    void restoreRefusals_data();
+    void restoreRefusals();
+    void restoreIsRefusedWhileAnotherCopyHasTheFileOpen();
+    void automaticBackupsKeepTheNewest();
+    void importWindowBacksUpFirstAndSaysWhere();
+    void undoRestoresTheTablesExactly();
+    void undoRefusesAfterAnEditAndNamesIt();
+    void auditRowPerAction_data();
+    void auditRowPerAction();
+    void failedChangeWritesNoRowAndFailedRowFailsTheChange();
+    void olderFileGainsTheTrailAtLogin();
+    void logWindowFiltersAndExports();
+    void accountsWindow();
+    void menuRights_data();
+    void menuRights();
+    void changedPasswordLogsIn();
+};
+
+void TestMaintenance::backupFromTheMenuIsCheckedAndRoundTrips()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {5, 3, 4, 2}, u"甲"_qs);
+    t.addUser(u"admin"_qs, u"pw"_qs);
+    const QString first = t.directory() + u"/first.db"_qs;
+    Shell shell(t.connection());
+    DialogScript script;
+    script.expectFile(first).expectOk(u"数据库已备份到 %1，备份已校验"_qs.arg(first));
+    shell.menu->backupAction->trigger();
+    QVERIFY(script.done());
+    QVERIFY(!QFile::exists(first + u".part"_qs));
+    maintenance::verifyCopy(first, t.key());
+    const QStringList tables = allTablesBut(t.connection(), {u"tdc_log"_qs});
+    const QString before = dump(t.connection(), tables);
+    QCOMPARE(dumpFile(first, t.key(), tables), before);
+
+    // Changed afterwards, then restored: the replaced file stays beside it, and a new backup dumps as
+    // the first one did.
+    t.connection().exec(u"delete from tdc_kyglz"_qs);
+    const QString changed = dump(t.connection(), tables);
+    script.expectFile(first).expectYes().expectOk();
+    shell.menu->restoreAction->trigger();
+    QVERIFY(script.done());
+    QVERIFY2(script.texts().last().startsWith(u"数据库已从备份恢复，原数据库保留为 "_qs), qPrintable(script.texts().last()));
+    const QString kept = script.texts().last().mid(QStringLiteral("数据库已从备份恢复，原数据库保留为 ").size());
+    QVERIFY(QFileInfo(kept).fileName().startsWith(u"QSD-恢复前-"_qs));
+    QCOMPARE(dumpFile(kept, t.key(), tables), changed);
+    QCOMPARE(dump(t.connection(), tables), before);
+    QVERIFY(trail(t.connection()).first().startsWith(maintenance::audit::restored()));
+
+    const QString second = t.directory() + u"/second.db"_qs;
+    maintenance::backup(t.connection(), second);
+    QCOMPARE(dumpFile(second, t.key(), tables), before);
+    QCOMPARE(t.connection().query(u"PRAGMA integrity_check"_qs).value(0, 0), u"ok"_qs);
+
+    // The database itself is no target.
+    script.expectFile(t.path()).expectOk(u"备份文件不能是数据库文件本身"_qs);
+    shell.menu->backupAction->trigger();
+    QVERIFY(script.done());
+}
+
+void TestMaintenance::restoreRefusals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong key") << u"key"_qs << u"备份文件不能用数据库密码打开"_qs;
+    QTest::newRow("damaged") << u"damaged"_qs << u"备份文件"_qs;
+    QTest::newRow("missing") << u"missing"_qs << u"备份文件不存在"_qs;
+}
+
+void TestMaintenance::restoreRefusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    TempDatabase t;
+    synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
+    const QString before = dump(t.connection(), kSurveyTables);
+    const QString backupFile = t.directory() + u"/b.db"_qs;
+    if (kind == u"key") {
+        TempDatabase other(u"another-key"_qs);
+        maintenance::backup(other.connection(), backupFile);
+    } else if (kind == u"damaged") {
+        maintenance::backup(t.connection(), backupFile);
+        QFile f(backupFile);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        f.write(QByteArray(4096, 'x'));
+    }
+    try {
+        maintenance::restore(t.connection(), backupFile);
+        QFAIL("restored");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+    }
+    QCOMPARE(dump(t.connection(), kSurveyTables), before);
+    QCOMPARE(QDir(t.directory()).entryList({u"*恢复前*"_qs}), QStringList());
+}
+
+void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
+    const QString backupFile = t.directory() + u"/b.db"_qs;
+    maintenance::backup(t.connection(), backupFile);
+    t.connection().exec(u"delete from tdc_xmfzr"_qs);
+    const QString changed = dump(t.connection(), kSurveyTables);
+    {
+        db::Connection other; // another copy, idle, with the file open
+        other.open(t.path(), t.key());
+        Shell shell(t.connection());
+        DialogScript script;
+        script.expectFile(backupFile).expectYes().expectOk(
+            u"数据库文件正被其他程序使用，不能恢复。请先关闭其他程序后再试。"_qs);
+        shell.menu->restoreAction->trigger();
+        QVERIFY(script.done());
+        QCOMPARE(dump(other, kSurveyTables), changed);
+    }
+    QCOMPARE(dump(t.connection(), kSurveyTables), changed);
+    maintenance::restore(t.connection(), backupFile);
+    QCOMPARE(t.count(u"tdc_xmfzr"_qs), 2);
+}
+
+void TestMaintenance::automaticBackupsKeepTheNewest()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {2, 0, 1, 1}, u"甲"_qs);
+    QStringList written;
+    for (int i = 0; i < 4; ++i) {
+        written << maintenance::automaticBackup(t.connection(), u"backups"_qs, 3);
+        QTest::qWait(2); // the names carry milliseconds
+    }
+    const QDir dir(t.directory() + u"/backups"_qs);
+    QStringList expected;
+    for (int i = 1; i < 4; ++i)
+        expected << QFileInfo(written[i]).fileName();
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
+    maintenance::verifyCopy(written.last(), t.key());
+}
+
+void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {3, 0, 4, 3}, u"甲"_qs);
+    const QString book = makeBook(t.directory());
+    const QString before = dump(t.connection(), kSurveyTables);
+    DialogScript script;
+    TFrm_import w(t.connection());
+    w.Edit1->setText(book);
+    script.expectYes().expectYes().expectYes().expectOk(u"批量导入EXCEL成功!"_qs);
+    w.Button1->click();
+    QVERIFY(script.done());
+    const QStringList saved = QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const QString file = t.directory() + u"/backups/"_qs + saved.first();
+    QCOMPARE(w.BackupLabel->text(), u"导入前已备份到 "_qs + file);
+    QCOMPARE(dumpFile(file, t.key(), kSurveyTables), before);
+    QVERIFY(dump(t.connection(), kSurveyTables) != before);
+}
+
+void TestMaintenance::undoRestoresTheTablesExactly()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {3, 2, 4, 3}, u"甲"_qs);
+    synthetic::fill(t.connection(), {1, 0, 1, 2}, u"丙"_qs); // left alone by the import
+    const QString book = makeBook(t.directory());
+    QVERIFY(!book.isEmpty());
+    const QString before = dump(t.connection(), kSurveyTables);
+    importBook(t.connection(), book);
+    QVERIFY(dump(t.connection(), kSurveyTables) != before);
+
+    Shell shell(t.connection());
+    DialogScript script;
+    script.expectYes().expectOk(u"已撤销上次导入"_qs);
+    shell.menu->undoAction->trigger();
+    QVERIFY(script.done());
+    const QStringList question = script.shown().first().text.split(u'\n');
+    QVERIFY2(question.first().startsWith(u"上次导入：book.xls（"_qs), qPrintable(question.first()));
+    QCOMPARE(question.mid(1), (QStringList{u"科研管理者：删除导入的 5 行，恢复被覆盖的 3 行"_qs,
+                                           u"课题产出：删除导入的 16 行，恢复被覆盖的 12 行"_qs,
+                                           u"项目承担人：删除导入的 6 行，恢复被覆盖的 4 行"_qs,
+                                           u"是否撤销上次导入？"_qs}));
+    QCOMPARE(dump(t.connection(), kSurveyTables), before);
+    QVERIFY(trail(t.connection()).first().startsWith(maintenance::audit::undone() + u"||"_qs));
+
+    // Undo of the undo.
+    script.expectOk(u"上次导入已经撤销，不能再次撤销"_qs);
+    shell.menu->undoAction->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(dump(t.connection(), kSurveyTables), before);
+}
+
+void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {3, 0, 4, 3}, u"甲"_qs);
+    const QString book = makeBook(t.directory());
+    QVERIFY(!book.isEmpty());
+    importBook(t.connection(), book);
+    // One questionnaire of the import saved again in its window, one project's outputs deleted.
+    {
+        DialogScript script;
+        TFrm_kyglz w(t.connection());
+        const QString unit = u"乙第1人民医院"_qs;
+        w.cur_guid = t.connection().query(u"select GUID from tdc_kyglz where 单位名称 = ?"_qs, {unit}).value(0, 0);
+        QVERIFY(!w.cur_guid.isEmpty());
+        fillResearchManager(w, unit, u"改过"_qs);
+        script.expectOk(u"保存成功"_qs);
+        w.Button1Click();
+        QVERIFY(script.done());
+    }
+    t.connection().exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {u"甲临床研究课题2"_qs});
+    const QString after = dump(t.connection(), kSurveyTables);
+
+    Shell shell(t.connection());
+    DialogScript script;
+    script.expectYes().expectOk(u"上次导入之后，以下问卷已被修改或删除，不能撤销：\n科研管理者：乙第1人民医院\n"
+                                "课题产出：甲临床研究课题2"_qs);
+    shell.menu->undoAction->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(dump(t.connection(), kSurveyTables), after);
+    QCOMPARE(maintenance::lastImport(t.connection()).undone, false);
+}
+
+void TestMaintenance::auditRowPerAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("expected"); // action|table|subject|account of the newest row
+    const QString a = u"tester"_qs;
+    QTest::newRow("save") << u"save"_qs << u"保存|tdc_kyglz|新医院|"_qs + a;
+    QTest::newRow("replace") << u"replace"_qs << u"替换|tdc_kyglz|新医院|"_qs + a;
+    QTest::newRow("delete") << u"delete"_qs << u"删除|tdc_kyglz|新医院|"_qs + a;
+    QTest::newRow("import") << u"import"_qs << u"导入|||"_qs + a;
+    QTest::newRow("export") << u"export"_qs << u"导出|||"_qs + a;
+    QTest::newRow("backup") << u"backup"_qs << u"备份|||"_qs + a;
+    QTest::newRow("restore") << u"restore"_qs << u"恢复|||"_qs + a;
+    QTest::newRow("undo") << u"undo"_qs << u"撤销导入|||"_qs + a;
+    QTest::newRow("login") << u"login"_qs << u"登录|tdc_user||admin"_qs;
+    QTest::newRow("login failed") << u"login failed"_qs << u"登录失败|tdc_user||admin"_qs;
+    QTest::newRow("account") << u"account"_qs << u"账户|tdc_user||"_qs + a;
+}
+
+void TestMaintenance::auditRowPerAction()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, expected);
+    maintenance::audit::setCurrentAccount(u"tester"_qs);
+    TempDatabase t;
+    t.addUser(u"admin"_qs, u"pw"_qs);
+    db::Connection &c = t.connection();
+    DialogScript script;
+    QString detail;
+    auto saveUnit = [&](bool again) {
+        TFrm_kyglz w(c);
+        if (again)
+            w.cur_guid = c.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
+        fillResearchManager(w, u"新医院"_qs, u"v"_qs);
+        script.expectOk(u"保存成功"_qs);
+        w.Button1Click();
+    };
+    if (action == u"save") {
+        saveUnit(false);
+    } else if (action == u"replace") {
+        saveUnit(false);
+        saveUnit(true);
+        detail = u"替换 "_qs;
+    } else if (action == u"delete") {
+        saveUnit(false);
+        TFrm_kyglz w(c);
+        w.cur_guid = c.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
+        script.expectYes(u"是否删除选中的科研管理者信息"_qs);
+        child<QPushButton>(&w, "Button3")->click();
+        QCOMPARE(t.count(u"tdc_kyglz"_qs), 0);
+    } else if (action == u"import" || action == u"undo") {
+        importBook(c, makeBook(t.directory()));
+        detail = u"book.xls：科研管理者新增 5、覆盖 0；课题产出新增 16、覆盖 0；项目承担人新增 6、覆盖 0"_qs;
+        if (action == u"undo") {
+            maintenance::undoLastImport(c);
+            detail = u"book.xls（"_qs;
+        }
+    } else if (action == u"export") {
+        synthetic::fill(c, {1, 0, 0, 0}, u"甲"_qs);
+        const QString file = t.directory() + u"/out.xls"_qs;
+        TFrm_export w(c);
+        script.expectFile(file).expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+        w.Button1->click();
+        detail = file;
+    } else if (action == u"backup" || action == u"restore") {
+        const QString file = t.directory() + u"/b.db"_qs;
+        maintenance::backup(c, file);
+        if (action == u"restore")
+            maintenance::restore(c, file);
+        detail = file;
+    } else if (action == u"login" || action == u"login failed") {
+        TFrm_login login(c);
+        QVERIFY(showActive(&login));
+        typeText(login.Edit1, u"admin"_qs);
+        typeText(login.Edit2, action == u"login" ? u"pw"_qs : u"wrong"_qs);
+        if (action == u"login") {
+            QVERIFY(logInThrough(login));
+        } else {
+            script.expectOk(u"用户名或密码不正确，请重试"_qs);
+            QTest::mouseClick(login.Button1, Qt::LeftButton);
+        }
+    } else if (action == u"account") {
+        maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs, db::users::HashCost::Minimal);
+        detail = u"添加用户，权限 10000"_qs;
+    }
+    QVERIFY(script.done());
+    const QStringList rows = trail(c);
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.first(), expected);
+    const db::RowSet newest = maintenance::audit::list(c);
+    QVERIFY2(newest.value(0, u"说明").startsWith(detail), qPrintable(newest.value(0, u"说明")));
+    QVERIFY(!newest.value(0, u"计算机").isEmpty());
+    if (action == u"save" || action == u"replace" || action == u"delete")
+        QCOMPARE(newest.value(0, u"键").size(), 38); // the questionnaire's key
+    maintenance::audit::setCurrentAccount(u"tester"_qs);
+}
+
+void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
+{
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    DialogScript script;
+    TFrm_kyglz w(c);
+    // The change fails: no row in the trail.
+    c.execScript(u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_kyglz BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+    fillResearchManager(w, u"新医院"_qs, u"v"_qs);
+    script.expectOk(u"保存问卷信息失败"_qs);
+    w.Button1Click();
+    QVERIFY(script.done());
+    QCOMPARE(trail(c), QStringList());
+    c.execScript(u"DROP TRIGGER refuse"_qs);
+
+    // The trail's row fails: no change either, for a save, an import and an account.
+    maintenance::audit::record(c, {u"保存"_qs, {}, {}, {}, {}}); // the table exists
+    c.execScript(u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_log BEGIN SELECT RAISE(ABORT, 'no trail'); END"_qs);
+    fillResearchManager(w, u"新医院"_qs, u"v"_qs);
+    script.expectOk(u"保存问卷信息失败"_qs);
+    w.Button1Click();
+    QVERIFY(script.done());
+    QCOMPARE(t.count(u"tdc_kyglz"_qs), 0);
+    QVERIFY_THROWS_EXCEPTION(db::Error, importBook(c, makeBook(t.directory())));
+    QCOMPARE(t.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(maintenance::lastImport(c).exists, false);
+    QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs,
+                                                                   db::users::HashCost::Minimal));
+    QCOMPARE(t.count(u"tdc_user"_qs), 0);
+    const QString file = t.directory() + u"/b.db"_qs;
+    QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::backup(c, file));
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(t.count(u"tdc_log"_qs), 1);
+}
+
+void TestMaintenance::olderFileGainsTheTrailAtLogin()
+{
+    // A file of the version before the trail: the eight tables and nothing else.
+    TempDatabase t;
+    synthetic::fill(t.connection(), {2, 1, 2, 1}, u"甲"_qs);
+    t.addUser(u"admin"_qs, u"pw"_qs);
+    QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 8);
+    const QString before = dump(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs});
+    QCOMPARE(maintenance::audit::list(t.connection()).rowCount(), 0); // reads as empty
+    DialogScript script;
+    TFrm_login login(t.connection());
+    QVERIFY(showActive(&login));
+    typeText(login.Edit1, u"admin"_qs);
+    typeText(login.Edit2, u"pw"_qs);
+    QVERIFY(logInThrough(login));
+    QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 9);
+    QCOMPARE(trail(t.connection()), QStringList{u"登录|tdc_user||admin"_qs});
+    QCOMPARE(dump(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs}), before);
+    maintenance::audit::setCurrentAccount(u"tester"_qs);
+}
+
+void TestMaintenance::logWindowFiltersAndExports()
+{
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    c.execScript(u"CREATE TABLE IF NOT EXISTS tdc_log (log_id INTEGER PRIMARY KEY, log_time TEXT NOT NULL, "
+                 "user_id TEXT, computer TEXT, action TEXT NOT NULL, table_name TEXT, row_key TEXT, subject TEXT, "
+                 "detail TEXT)"_qs);
+    const QList<QStringList> rows{{u"2026-01-05 09:00:00.000"_qs, u"甲"_qs, u"登录"_qs, u""_qs},
+                                  {u"2026-01-06 10:00:00.000"_qs, u"乙"_qs, u"保存"_qs, u"第一, \"医院\""_qs},
+                                  {u"2026-01-07 11:00:00.000"_qs, u"甲"_qs, u"保存"_qs, u"第二医院"_qs}};
+    for (const QStringList &r : rows)
+        c.exec(u"insert into tdc_log (log_time, user_id, computer, action, subject) values (?, ?, 'pc', ?, ?)"_qs,
+               {r[0], r[1], r[2], r[3]});
+    DialogScript script;
+    AuditLogWindow w(c);
+    auto shown = [&] {
+        QStringList out;
+        auto *model = w.grid->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->index(r, 0).data().toString().left(10) + u' ' + model->index(r, 1).data().toString();
+        return out;
+    };
+    QCOMPARE(shown(), (QStringList{u"2026-01-07 甲"_qs, u"2026-01-06 乙"_qs, u"2026-01-05 甲"_qs}));
+    w.accountBox->setCurrentText(u"甲"_qs);
+    w.queryButton->click();
+    QCOMPARE(shown(), (QStringList{u"2026-01-07 甲"_qs, u"2026-01-05 甲"_qs}));
+    w.accountBox->setCurrentText(QString());
+    w.actionBox->setCurrentText(u"保存"_qs);
+    w.fromEdit->setText(u"2026-01-06"_qs);
+    w.toEdit->setText(u"2026-01-06"_qs);
+    w.queryButton->click();
+    QCOMPARE(shown(), QStringList{u"2026-01-06 乙"_qs});
+    w.toEdit->setText(u"6 Jan"_qs);
+    script.expectOk(u"日期请按 yyyy-MM-dd 填写"_qs);
+    w.queryButton->click();
+    QVERIFY(script.done());
+    w.toEdit->clear();
+    w.queryButton->click();
+    const QString csv = t.directory() + u"/log"_qs;
+    script.expectFile(csv).expectOk(u"已导出 2 条记录到 %1.csv"_qs.arg(csv));
+    w.exportButton->click();
+    QVERIFY(script.done());
+    QFile f(csv + u".csv"_qs);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"时间,账户,计算机,操作,表,键,单位或项目,说明\r\n"
+                   "2026-01-07 11:00:00.000,甲,pc,保存,,,第二医院,\r\n"
+                   "2026-01-06 10:00:00.000,乙,pc,保存,,,\"第一, \"\"医院\"\"\",\r\n"_qs);
+}
+
+void TestMaintenance::accountsWindow()
+{
+    TempDatabase t;
+    t.addUser(u"admin"_qs, u"pw"_qs);
+    db::Connection &c = t.connection();
+    DialogScript script;
+    AccountsWindow w(c, u"admin"_qs);
+    w.setHashCost(db::users::HashCost::Minimal);
+    QVERIFY(showActive(&w));
+    QCOMPARE(w.accountList->count(), 1);
+    QCOMPARE(w.rightBoxes[4]->text(), u"数据导入与备份恢复"_qs);
+
+    // Add, with the name rule first.
+    w.nameEdit->setText(u"录入\t员"_qs);
+    typeText(w.passwordEdit, u"abc"_qs);
+    w.rightBoxes[0]->setChecked(true);
+    script.expectOk(u"用户名不能含有控制字符（制表符、换行符等）"_qs);
+    w.addButton->click();
+    w.nameEdit->setText(u"录入员"_qs);
+    script.expectOk(u"已添加用户“录入员”"_qs);
+    w.addButton->click();
+    QVERIFY(script.done());
+    QCOMPARE(w.accountList->count(), 2);
+    QCOMPARE(w.accountList->currentItem()->text(), u"录入员"_qs);
+    auto rightsOf = [&](const QString &name) {
+        for (const db::UserInfo &u : db::users::list(c))
+            if (u.name == name)
+                return u.rights;
+        return QString();
+    };
+    QCOMPARE(rightsOf(u"录入员"_qs), u"10000"_qs);
+
+    // Rights.
+    w.rightBoxes[1]->setChecked(true);
+    w.rightBoxes[4]->setChecked(true);
+    script.expectOk(u"已修改用户“录入员”的权限"_qs);
+    w.rightsButton->click();
+    QCOMPARE(rightsOf(u"录入员"_qs), u"11001"_qs);
+
+    // Reset its password.
+    w.passwordEdit->setText(u"new-pw"_qs);
+    script.expectOk(u"已重置用户“录入员”的密码"_qs);
+    w.resetButton->click();
+    QVERIFY(script.done());
+    const QString stored = c.query(u"select user_pwd from tdc_user where user_id = ?"_qs, {u"录入员"_qs}).value(0, 0);
+    QVERIFY(db::users::verifyPassword(stored, u"new-pw"_qs));
+    QVERIFY(!db::users::verifyPassword(stored, u"abc"_qs));
+
+    // The last holder of all five rights keeps them and stays.
+    w.accountList->setCurrentRow(0);
+    QCOMPARE(w.nameEdit->text(), u"admin"_qs);
+    QVERIFY(w.rightBoxes[3]->isChecked());
+    w.rightBoxes[3]->setChecked(false);
+    script.expectOk(u"“admin”是最后一个拥有全部权限的用户，不能取消其权限"_qs);
+    w.rightsButton->click();
+    QCOMPARE(rightsOf(u"admin"_qs), u"11111"_qs);
+    QVERIFY(w.rightBoxes[3]->isChecked());
+    QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::accounts::remove(c, u"admin"_qs));
+    script.expectOk(u"不能删除当前登录的用户"_qs);
+    w.removeButton->click();
+
+    // Remove, after the question; a second holder of all rights lets the first go.
+    w.accountList->setCurrentRow(1);
+    script.expectNo(u"是否删除用户“录入员”"_qs);
+    w.removeButton->click();
+    QCOMPARE(w.accountList->count(), 2);
+    script.expectYes(u"是否删除用户“录入员”"_qs);
+    w.removeButton->click();
+    QVERIFY(script.done());
+    QCOMPARE(w.accountList->count(), 1);
+    maintenance::accounts::add(c, u"second"_qs, u"pw"_qs, u"11111"_qs, db::users::HashCost::Minimal);
+    maintenance::accounts::remove(c, u"admin"_qs);
+    QCOMPARE(rightsOf(u"second"_qs), u"11111"_qs);
+    QCOMPARE(trail(c).size(), 6);
+}
+
+void TestMaintenance::menuRights_data()
+{
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<QList<bool>>("enabled"); // backup, restore, undo, log, accounts, password
+    QTest::newRow("all") << u"11111"_qs << QList<bool>{true, true, true, true, true, true};
+    QTest::newRow("import only") << u"00001"_qs << QList<bool>{true, true, true, false, false, true};
+    QTest::newRow("all but import") << u"11110"_qs << QList<bool>{false, false, false, false, false, true};
+    QTest::newRow("none") << u"00000"_qs << QList<bool>{false, false, false, false, false, true};
+}
+
+void TestMaintenance::menuRights()
+{
+    QFETCH(QString, rights);
+    QFETCH(QList<bool>, enabled);
+    TempDatabase t;
+    t.addUser(u"someone"_qs, u"pw"_qs, rights);
+    DialogScript script;
+    TFrm_login login(t.connection());
+    QVERIFY(showActive(&login));
+    typeText(login.Edit1, u"someone"_qs);
+    typeText(login.Edit2, u"pw"_qs);
+    QList<bool> seen;
+    QVERIFY(logInThrough(login, [&](TMainForm *m) {
+        const MaintenanceMenu *menu = m->maintenance;
+        for (QAction *a : {menu->backupAction, menu->restoreAction, menu->undoAction, menu->logAction,
+                           menu->accountsAction, menu->passwordAction})
+            seen << a->isEnabled();
+    }));
+    QCOMPARE(seen, enabled);
+    maintenance::audit::setCurrentAccount(u"tester"_qs);
+}
+
+void TestMaintenance::changedPasswordLogsIn()
+{
+    TempDatabase t;
+    t.addUser(u"clerk"_qs, u"old-pw"_qs, u"10000"_qs);
+    db::Connection &c = t.connection();
+    Shell shell(c, u"clerk"_qs);
+    shell.menu->applyRights(false, false);
+    QVERIFY(shell.menu->passwordAction->isEnabled());
+    QVERIFY(!shell.menu->accountsAction->isEnabled());
+    DialogScript script;
+    auto run = [&](const QString &old, const QString &fresh, const QString &repeat) {
+        ChangePasswordDialog d(c, u"clerk"_qs);
+        d.setHashCost(db::users::HashCost::Minimal);
+        QVERIFY(showActive(&d));
+        typeText(d.oldEdit, old);
+        typeText(d.newEdit, fresh);
+        typeText(d.repeatEdit, repeat);
+        d.okButton->click();
+    };
+    script.expectOk(u"两次输入的新密码不一致"_qs);
+    run(u"old-pw"_qs, u"new-pw"_qs, u"new-px"_qs);
+    script.expectOk(u"原密码不正确"_qs);
+    run(u"wrong"_qs, u"new-pw"_qs, u"new-pw"_qs);
+    script.expectOk(u"密码已修改"_qs);
+    run(u"old-pw"_qs, u"new-pw"_qs, u"new-pw"_qs);
+    QVERIFY(script.done());
+
+    // At the login window: the old password fails, the new one logs in.
+    TFrm_login login(c);
+    QVERIFY(showActive(&login));
+    typeText(login.Edit1, u"clerk"_qs);
+    typeText(login.Edit2, u"old-pw"_qs);
+    script.expectOk(u"用户名或密码不正确，请重试"_qs);
+    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QVERIFY(script.done());
+    login.Edit2->clear();
+    typeText(login.Edit2, u"new-pw"_qs);
+    QVERIFY(logInThrough(login));
+    QCOMPARE(trail(c).first(), u"登录|tdc_user||clerk"_qs);
+    maintenance::audit::setCurrentAccount(u"tester"_qs);
+}
+
+QTEST_MAIN(TestMaintenance)
+#include "tst_maintenance.moc"

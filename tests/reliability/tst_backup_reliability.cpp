@@ -1,0 +1,258 @@
+#include "Synthetic.h"
+#include "TempDatabase.h"
+
+#include "db/Connection.h"
+#include "exchange/Exchange.h"
+#include "maintenance/Backup.h"
+#include "maintenance/ImportUndo.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThread>
+
+#include <map>
+
+using testsupport::TempDatabase;
+
+namespace {
+
+const QStringList kSurveyTables{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
+
+QString dump(db::Connection &c)
+{
+    QString out;
+    for (const QString &table : kSurveyTables) {
+        const db::RowSet rows = c.query(u"select rowid, * from "_qs + table + u" order by rowid"_qs);
+        out += table + u'\n';
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            out += rows.row(r).join(QChar(0x1f)) + u'\n';
+    }
+    return out;
+}
+
+QString dumpFile(const QString &file, const QString &key, QString *check = nullptr)
+{
+    db::Connection c;
+    c.open(file, key);
+    if (check)
+        *check = c.query(u"PRAGMA integrity_check"_qs).value(0, 0);
+    return dump(c);
+}
+
+void copyFresh(const QString &from, const QString &to)
+{
+    for (const QString &suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs})
+        QFile::remove(to + suffix);
+    QVERIFY(QFile::copy(from, to));
+}
+
+void startAdmin(QProcess &p, const QString &database, const QString &key, const QStringList &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, key);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QString::fromUtf8(QSD_ADMIN), QStringList{u"--database"_qs, database} + args);
+    QVERIFY2(p.waitForStarted(), qPrintable(p.errorString()));
+}
+
+} // namespace
+
+class TestBackupReliability : public QObject {
+    Q_OBJECT
+private slots:
+    void backupWhileAnotherCopySavesHoldsOneMoment();
+    void killedBackupLeavesNothingUnderTheName();
+    void killedUndoLeavesEitherState();
+};
+
+// The copy is taken while another process saves, replaces and deletes through the entry window; it
+// must equal the file as it stood after some number of that process's operations.
+void TestBackupReliability::backupWhileAnotherCopySavesHoldsOneMoment()
+{
+    TempDatabase db;
+    synthetic::fill(db.connection(), {100, 0, 1000, 5}, u"甲"_qs); // a few steps of pages
+    const int operations = 300;
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QCoreApplication::applicationDirPath() + u"/qsd_kyglz_worker"_qs,
+                 {db.path(), db.key(), u"A"_qs, QString::number(operations),
+                  QString::number(QRandomGenerator::global()->generate())});
+    QVERIFY(writer.waitForStarted());
+    auto stored = [&] {
+        return db.connection().query(u"select count(*) from tdc_kyglz where 单位名称 like 'A-%'"_qs).value(0, 0).toInt();
+    };
+    while (stored() < 3 && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20);
+
+    // At each step of the copy, wait for the writer's next commit: it is never held up by the backup.
+    db::Connection watch;
+    watch.open(db.path(), db.key());
+    auto mark = [&] { return watch.query(u"select max(rowid), count(*) from tdc_kyglz"_qs).row(0).join(u','); };
+    const QString copy = db.directory() + u"/copy.db"_qs;
+    int steps = 0, stepsWithCommits = 0;
+    maintenance::backup(db.connection(), copy, [&](qint64, qint64) {
+        ++steps;
+        const QString before = mark();
+        QElapsedTimer waited;
+        waited.start();
+        while (mark() == before && waited.elapsed() < 10000)
+            QThread::msleep(5);
+        if (mark() != before)
+            ++stepsWithCommits;
+    });
+    QVERIFY(writer.waitForFinished(300000));
+    QCOMPARE(writer.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(writer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), operations + 1);
+    QVERIFY(steps >= 2);
+    QCOMPARE(stepsWithCommits, steps);
+
+    maintenance::verifyCopy(copy, db.key());
+    db::Connection c;
+    c.open(copy, db.key());
+    std::map<QString, QString> inCopy;
+    const db::RowSet rows = c.query(u"select 单位名称, Q18 from tdc_kyglz where 单位名称 like 'A-%'"_qs);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        QVERIFY2(!inCopy.count(rows.value(r, 0)), "a unit twice: a replacement half-copied");
+        inCopy[rows.value(r, 0)] = rows.value(r, 1);
+    }
+    // Replay the writer's operations: some prefix of them is exactly the copy.
+    std::map<QString, QString> state;
+    int matches = state == inCopy ? 1 : 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QStringList f = lines[i].split(u' ');
+        QCOMPARE(f[3], u"ok"_qs);
+        if (f[0] == u"delete")
+            state.erase(f[1]);
+        else
+            state[f[1]] = u"v"_qs + f[2];
+        matches += state == inCopy ? 1 : 0;
+    }
+    QVERIFY2(matches > 0, "the copy is no state the file ever had");
+    QVERIFY(!inCopy.empty());
+    QVERIFY(inCopy != state); // taken while the writer was still at work
+}
+
+void TestBackupReliability::killedBackupLeavesNothingUnderTheName()
+{
+    TempDatabase db;
+    synthetic::fill(db.connection(), {200, 0, 2000, 10}, u"甲"_qs);
+    db.connection().close();
+    const QString before = dumpFile(db.path(), db.key());
+    const QString target = db.directory() + u"/backup.db"_qs;
+    const QString part = target + u".part"_qs;
+
+    QElapsedTimer clock;
+    qint64 copyMs = 0;
+    {
+        QProcess p;
+        startAdmin(p, db.path(), db.key(), {u"backup"_qs, target});
+        while (!QFile::exists(part) && p.state() == QProcess::Running)
+            QThread::msleep(1);
+        clock.start();
+        QVERIFY(p.waitForFinished(120000));
+        copyMs = clock.elapsed();
+        QCOMPARE(p.exitCode(), 0);
+    }
+    maintenance::verifyCopy(target, db.key());
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int killedBefore = 0;
+    for (int i = 0; i < 10; ++i) {
+        QFile::remove(target);
+        QProcess p;
+        startAdmin(p, db.path(), db.key(), {u"backup"_qs, target});
+        while (!QFile::exists(part) && p.state() == QProcess::Running)
+            QThread::msleep(1);
+        QThread::msleep(random.bounded(quint32(copyMs) + 1));
+        p.kill();
+        QVERIFY(p.waitForFinished(30000));
+        const bool finished = p.exitStatus() == QProcess::NormalExit;
+        if (QFile::exists(target)) {
+            maintenance::verifyCopy(target, db.key()); // only ever a whole, checked copy
+        } else {
+            QVERIFY2(!finished, "a finished backup left no file");
+            ++killedBefore;
+        }
+        QString check;
+        QCOMPARE(dumpFile(db.path(), db.key(), &check), before);
+        QCOMPARE(check, u"ok"_qs);
+    }
+    qInfo("backup %lld ms; 10 kills (seed %u), %d before the rename", copyMs, seed, killedBefore);
+    QVERIFY(killedBefore > 0);
+}
+
+void TestBackupReliability::killedUndoLeavesEitherState()
+{
+    TempDatabase base;
+    synthetic::fill(base.connection(), {40, 10, 300, 10}, u"甲"_qs);
+    const QString book = base.directory() + u"/big.xls"_qs;
+    {
+        TempDatabase source;
+        synthetic::fill(source.connection(), {40, 0, 300, 10}, u"甲"_qs);
+        synthetic::fill(source.connection(), {200, 0, 1500, 10}, u"乙"_qs);
+        QCOMPARE(exchange::writeWorkbook(exchange::readForExport(source.connection()), book), QString());
+    }
+    const QString beforeImport = dump(base.connection());
+    QVERIFY(exchange::emptyStaging(base.connection()));
+    exchange::stageWorkbook(base.connection(), book);
+    exchange::merge(base.connection(), exchange::findDuplicates(base.connection()));
+    const QString afterImport = dump(base.connection());
+    base.connection().close();
+    const QString imported = base.directory() + u"/imported.db"_qs;
+    QVERIFY(QFile::rename(base.path(), imported));
+    const QString run = base.directory() + u"/run.db"_qs;
+
+    // The undo has begun once the write-ahead log grows.
+    auto waitForWrites = [&](QProcess &p) {
+        while (QFileInfo(run + u"-wal"_qs).size() == 0 && p.state() == QProcess::Running)
+            QThread::usleep(200);
+    };
+    QElapsedTimer clock;
+    copyFresh(imported, run);
+    qint64 wholeMs = 0;
+    {
+        QProcess p;
+        startAdmin(p, run, base.key(), {u"undo-import"_qs});
+        waitForWrites(p);
+        clock.start();
+        QVERIFY(p.waitForFinished(120000));
+        wholeMs = clock.elapsed();
+        QCOMPARE(p.exitCode(), 0);
+    }
+    QCOMPARE(dumpFile(run, base.key()), beforeImport);
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int asImported = 0, asUndone = 0;
+    for (int i = 0; i < 10; ++i) {
+        copyFresh(imported, run);
+        QProcess p;
+        startAdmin(p, run, base.key(), {u"undo-import"_qs});
+        waitForWrites(p);
+        QThread::msleep(random.bounded(quint32(wholeMs * 11 / 10) + 1));
+        p.kill();
+        QVERIFY(p.waitForFinished(30000));
+        QString check;
+        const QString state = dumpFile(run, base.key(), &check);
+        QCOMPARE(check, u"ok"_qs);
+        if (state == afterImport)
+            ++asImported;
+        else if (state == beforeImport)
+            ++asUndone;
+        else
+            QFAIL(qPrintable(QStringLiteral("kill %1 (seed %2) left the undo half-done").arg(i).arg(seed)));
+    }
+    qInfo("undo %lld ms; 10 kills (seed %u): %d as imported, %d as undone", wholeMs, seed,
+          asImported, asUndone);
+    QVERIFY(asImported > 0);
+}
+
+QTEST_MAIN(TestBackupReliability)
+#include "tst_backup_reliability.moc"
