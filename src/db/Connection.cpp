@@ -1,5 +1,7 @@
 #include "db/Connection.h"
 
+#include "db/Schema.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QFileInfo>
@@ -198,8 +200,17 @@ void Connection::openHandle(bool create)
     // Every page read from the file is decrypted and checked; keeping pages decrypted in memory spares
     // that on each later read of a large table (the default cache is 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    // The working tables live in memory: nothing there needs encrypting, and none of it outlives the
+    // connection.  Set before they are made, as a change drops every temporary table.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
+    try {
+        schema::createWorkingTables(*this);
+    } catch (const Error &) {
+        close();
+        throw;
+    }
 }
 
 void Connection::setBusyTimeoutMs(int ms)

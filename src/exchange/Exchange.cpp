@@ -75,27 +75,41 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     }
 }
 
-bool matches(db::Connection &connection, const SheetTable &t)
+// Rowids of the stored rows whose compared value occurs in the staging table, ascending.
+std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t)
 {
     const QString col = db::sql::quoted(q(t.compared));
-    return !connection
-                .query(u"select 1 from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
-                       + q(t.staging) + u") limit 1"_qs)
-                .isEmpty();
+    const db::RowSet rows = connection.query(u"select rowid from main."_qs + q(t.table) + u" where "_qs + col
+                                             + u" in (select "_qs + col + u" from temp."_qs + q(t.staging)
+                                             + u") order by rowid"_qs);
+    std::vector<qint64> ids;
+    ids.reserve(std::size_t(rows.rowCount()));
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        ids.push_back(rows.value(r, 0).toLongLong());
+    return ids;
+}
+
+Duplicates matchingRows(db::Connection &connection)
+{
+    Duplicates d;
+    d.kyglz = matchingRows(connection, kKyglz);
+    d.xmfzr = matchingRows(connection, kXmfzr);
+    d.ktcc = matchingRows(connection, kKtcc);
+    return d;
 }
 
 int replaceRows(db::Connection &connection, const SheetTable &t)
 {
     const QString col = db::sql::quoted(q(t.compared));
-    return connection.exec(u"delete from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
-                           + q(t.staging) + u")"_qs);
+    return connection.exec(u"delete from main."_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col
+                           + u" from temp."_qs + q(t.staging) + u")"_qs);
 }
 
 int insertStaged(db::Connection &connection, const SheetTable &t)
 {
     const QString columns = db::sql::columnList(db::schema::columns(q(t.staging)));
-    return connection.exec(u"insert into "_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns + u" from "_qs
-                           + q(t.staging) + u" order by rowid"_qs);
+    return connection.exec(u"insert into main."_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns
+                           + u" from temp."_qs + q(t.staging) + u" order by rowid"_qs);
 }
 
 } // namespace
@@ -157,7 +171,9 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     const xls::ReadResult book = xls::readWorkbook(path, progress);
     if (!book.ok)
         throw WorkbookError(book.error.toStdString());
-    db::Transaction tx(connection); // one transaction: fast, and no half-filled sheet
+    // One transaction: fast, and no half-filled sheet.  It writes only the connection's own tables, so it
+    // takes no lock on the file.
+    db::Transaction tx(connection, db::Transaction::Mode::Read);
     stageSheet(connection, book, kKyglz);
     stageSheet(connection, book, kKtcc);
     stageSheet(connection, book, kXmfzr);
@@ -166,23 +182,22 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
 
 Duplicates findDuplicates(db::Connection &connection)
 {
-    Duplicates d;
-    d.kyglz = matches(connection, kKyglz);
-    d.xmfzr = matches(connection, kXmfzr);
-    d.ktcc = matches(connection, kKtcc);
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read); // one state of the three tables
+    Duplicates d = matchingRows(connection);
+    snapshot.commit();
     return d;
 }
 
-MergeCounts merge(db::Connection &connection, const Duplicates &replace)
+MergeCounts merge(db::Connection &connection, const Duplicates &asked)
 {
     MergeCounts n;
     db::Transaction tx(connection);
-    if (replace.kyglz)
-        n.kyglzReplaced = replaceRows(connection, kKyglz);
-    if (replace.xmfzr)
-        n.xmfzrReplaced = replaceRows(connection, kXmfzr);
-    if (replace.ktcc)
-        n.ktccReplaced = replaceRows(connection, kKtcc);
+    // Under the write lock: the rows the answers were about must still be the ones that match.
+    if (matchingRows(connection) != asked)
+        throw DuplicatesChanged();
+    n.kyglzReplaced = replaceRows(connection, kKyglz);
+    n.xmfzrReplaced = replaceRows(connection, kXmfzr);
+    n.ktccReplaced = replaceRows(connection, kKtcc);
     n.kyglzAdded = insertStaged(connection, kKyglz);
     n.ktccAdded = insertStaged(connection, kKtcc);
     n.xmfzrAdded = insertStaged(connection, kXmfzr);
@@ -203,6 +218,11 @@ QString xmfzrQuestion()
 QString ktccQuestion()
 {
     return QStringLiteral("导入的课题产出信息中有重复的项目名称，是否覆盖");
+}
+
+QString duplicatesChangedNotice()
+{
+    return QStringLiteral("导入期间，库中同名的信息已被另一份程序修改，请重新确认");
 }
 
 } // namespace exchange

@@ -105,8 +105,10 @@ struct WaitCursor {
 
 void TFrm_import::runImport(const QString &path)
 {
-    if (!exchange::emptyStaging(m_connection))
+    if (!exchange::emptyStaging(m_connection)) {
         ui::plain(this, u"清空临时表信息失败"_qs);
+        return; // rows of an earlier import may still be there: merging them would undo later changes
+    }
 
     QElapsedTimer shown;
     shown.start();
@@ -129,18 +131,30 @@ void TFrm_import::runImport(const QString &path)
     }
     ProgressBar1->setValue(90);
 
-    const std::pair<bool, QString> questions[] = {{duplicates.kyglz, exchange::kyglzQuestion()},
-                                                  {duplicates.xmfzr, exchange::xmfzrQuestion()},
-                                                  {duplicates.ktcc, exchange::ktccQuestion()}};
-    for (const auto &[asked, text] : questions)
-        if (asked && !ui::ask(this, text))
-            return; // nothing has changed in the survey tables
-    try {
-        WaitCursor wait;
-        exchange::merge(m_connection, duplicates);
-    } catch (const std::exception &) {
-        ui::warning(this, u"警告"_qs, failed);
-        return;
+    for (;;) {
+        const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
+                                                      {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
+                                                      {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
+        for (const auto &[asked, text] : questions)
+            if (asked && !ui::ask(this, text))
+                return; // nothing has changed in the survey tables
+        try {
+            WaitCursor wait;
+            exchange::merge(m_connection, duplicates);
+            break;
+        } catch (const exchange::DuplicatesChanged &) {
+            // Another copy stored or removed some of them while the questions were open.
+        } catch (const std::exception &) {
+            ui::warning(this, u"警告"_qs, failed);
+            return;
+        }
+        ui::plain(this, exchange::duplicatesChangedNotice());
+        try {
+            duplicates = exchange::findDuplicates(m_connection);
+        } catch (const std::exception &) {
+            ui::warning(this, u"警告"_qs, failed);
+            return;
+        }
     }
     ProgressBar1->setValue(100);
     ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);
