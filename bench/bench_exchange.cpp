@@ -23,7 +23,8 @@ namespace {
 const QString kKey = QStringLiteral("bench-key");
 
 // Child: one export or one import (stage, find duplicates, merge replacing them); writes its time in
-// milliseconds and the rows it moved to `result`.
+// milliseconds and the rows it moved to `result`, and for an import the milliseconds of staging
+// (reading the workbook included) and of the merge.
 int child(const QStringList &a)
 {
     const QString &mode = a[1], &file = a[2], &workbook = a[3], &result = a[4];
@@ -32,6 +33,7 @@ int child(const QStringList &a)
     QElapsedTimer t;
     t.start();
     qint64 rows = 0;
+    double stageMs = 0;
     if (mode == u"--export") {
         const exchange::ExportData data = exchange::readForExport(c);
         rows = data.rowCount();
@@ -43,6 +45,7 @@ int child(const QStringList &a)
     } else {
         exchange::emptyStaging(c);
         exchange::stageWorkbook(c, workbook);
+        stageMs = double(t.nsecsElapsed()) / 1e6;
         const exchange::MergeCounts m = exchange::merge(c, exchange::findDuplicates(c));
         rows = m.kyglzAdded + m.ktccAdded + m.xmfzrAdded;
     }
@@ -50,12 +53,14 @@ int child(const QStringList &a)
     QFile out(result);
     if (!out.open(QIODevice::WriteOnly))
         return 1;
-    out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + '\n');
+    out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + ' ' + QByteArray::number(stageMs, 'f', 2)
+              + '\n');
     return 0;
 }
 
 struct Run {
     double ms = 0;
+    double stageMs = 0;
     qint64 rows = 0;
     long rssKb = 0;
 };
@@ -73,6 +78,7 @@ Run measure(const QStringList &arguments, const QString &result)
     const QList<QByteArray> f = in.readAll().trimmed().split(' ');
     r.ms = f.value(0).toDouble();
     r.rows = f.value(1).toLongLong();
+    r.stageMs = f.value(2).toDouble();
     return r;
 }
 

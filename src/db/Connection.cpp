@@ -5,6 +5,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QFileInfo>
+#include <QStringEncoder>
 
 namespace db {
 
@@ -15,7 +16,8 @@ Error::Error(const QString &message, int code) : std::runtime_error(message.toSt
 Statement::Statement(Connection *connection, sqlite3_stmt *stmt) : m_connection(connection), m_stmt(stmt) {}
 
 Statement::Statement(Statement &&other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr))
+    : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_texts(std::move(other.m_texts))
 {
 }
 
@@ -25,6 +27,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         sqlite3_finalize(m_stmt);
         m_connection = std::exchange(other.m_connection, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_texts = std::move(other.m_texts);
     }
     return *this;
 }
@@ -42,9 +45,18 @@ void Statement::fail() const
 
 void Statement::bindText(int index, QStringView text)
 {
-    // An empty answer is stored as empty text, never as null.
-    const int rc = sqlite3_bind_text16(m_stmt, index, text.isNull() ? u"" : text.utf16(),
-                                       int(text.size() * 2), SQLITE_TRANSIENT);
+    const int count = sqlite3_bind_parameter_count(m_stmt);
+    if (index < 1 || index > count)
+        throw Error(QStringLiteral("no statement parameter %1").arg(index));
+    if (m_texts.empty())
+        m_texts.resize(std::size_t(count)); // once: short texts live inside the strings, which must not move
+    // Rewritten in place: the engine reads it only while the statement runs, and a rebinding or reset
+    // ends its use of the old value.  An empty answer is stored as empty text, never as null.
+    std::string &utf8 = m_texts[std::size_t(index - 1)];
+    utf8.resize(std::size_t(text.size()) * 3);
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    utf8.resize(std::size_t(encoder.appendToBuffer(utf8.data(), text) - utf8.data()));
+    const int rc = sqlite3_bind_text(m_stmt, index, utf8.c_str(), int(utf8.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         fail();
 }
@@ -177,6 +189,10 @@ void Connection::create(const QString &file, const QString &key)
 
 void Connection::openHandle(bool create)
 {
+    // Before the engine's first use in the process (later calls are refused, harmlessly): no counting of
+    // its memory, which takes a lock on every allocation.
+    static const int unmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)unmetered;
     sqlite3 *db = nullptr;
     const QByteArray path = m_file.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;

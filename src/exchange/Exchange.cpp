@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace exchange {
 
 namespace {
@@ -80,22 +82,44 @@ std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t
 {
     const QString col = db::sql::quoted(q(t.compared));
     const db::RowSet rows = connection.query(u"select rowid from main."_qs + q(t.table) + u" where "_qs + col
-                                             + u" in (select "_qs + col + u" from temp."_qs + q(t.staging)
-                                             + u") order by rowid"_qs);
+                                             + u" in (select "_qs + col + u" from temp."_qs + q(t.staging) + u")"_qs);
     std::vector<qint64> ids;
     ids.reserve(std::size_t(rows.rowCount()));
     for (qsizetype r = 0; r < rows.rowCount(); ++r)
         ids.push_back(rows.value(r, 0).toLongLong());
+    std::sort(ids.begin(), ids.end()); // here rather than by the engine: several times faster
     return ids;
 }
 
+qint64 dataVersion(db::Connection &connection)
+{
+    return connection.query(u"PRAGMA main.data_version"_qs).value(0, 0).toLongLong();
+}
+
+qint64 ownChanges(db::Connection &connection)
+{
+    return connection.query(u"select total_changes()"_qs).value(0, 0).toLongLong();
+}
+
+// Inside a transaction, so that the state and the rows agree.
 Duplicates matchingRows(db::Connection &connection)
 {
     Duplicates d;
+    d.dataVersion = dataVersion(connection);
+    d.ownChanges = ownChanges(connection);
     d.kyglz = matchingRows(connection, kKyglz);
     d.xmfzr = matchingRows(connection, kXmfzr);
     d.ktcc = matchingRows(connection, kKtcc);
     return d;
+}
+
+// Under the write lock: do other stored rows match now than those found in `found`?
+bool duplicatesChanged(db::Connection &connection, const Duplicates &found)
+{
+    if (dataVersion(connection) == found.dataVersion && ownChanges(connection) == found.ownChanges)
+        return false; // nothing stored since, by any connection
+    const Duplicates now = matchingRows(connection);
+    return now.kyglz != found.kyglz || now.xmfzr != found.xmfzr || now.ktcc != found.ktcc;
 }
 
 int replaceRows(db::Connection &connection, const SheetTable &t)
@@ -193,7 +217,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked)
     MergeCounts n;
     db::Transaction tx(connection);
     // Under the write lock: the rows the answers were about must still be the ones that match.
-    if (matchingRows(connection) != asked)
+    if (duplicatesChanged(connection, asked))
         throw DuplicatesChanged();
     n.kyglzReplaced = replaceRows(connection, kKyglz);
     n.xmfzrReplaced = replaceRows(connection, kXmfzr);

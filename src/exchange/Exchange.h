@@ -58,7 +58,10 @@ public:
 struct Duplicates {
     std::vector<qint64> kyglz, xmfzr, ktcc;
     bool any() const { return !kyglz.empty() || !xmfzr.empty() || !ktcc.empty(); }
-    bool operator==(const Duplicates &) const = default;
+    // The state of the file they were found in, which tells the merge cheaply whether anything has been
+    // stored since: the engine's data version (other connections) and this connection's changes.
+    qint64 dataVersion = -1;
+    qint64 ownChanges = -1;
 };
 
 // Another copy changed the stored rows the questions were about, between the questions and the merge.
