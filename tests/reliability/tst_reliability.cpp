@@ -72,12 +72,41 @@ void copyFresh(const QString &from, const QString &to)
     QVERIFY(QFile::copy(from, to));
 }
 
+// The admin tool importing one workbook, started at once and waited for later.
+class AdminImport {
+public:
+    void start(const QString &database, const QString &key, const QString &workbook, const QString &overwrite)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QSD_DB_PASSWORD"_qs, key);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(QSD_ADMIN),
+                        {u"--database"_qs, database, u"import"_qs, workbook, u"--overwrite"_qs, overwrite});
+    }
+    // The printed result for the workbook, without its name, and the exit status; empty if the tool
+    // did not end normally.
+    QString finish()
+    {
+        if (!m_process.waitForFinished(120000) || m_process.exitStatus() != QProcess::NormalExit)
+            return {};
+        rechecks = int(QString::fromUtf8(m_process.readAllStandardError()).count(u"重新检查"_qs));
+        return QString::fromUtf8(m_process.readAllStandardOutput()).trimmed().section(u": "_qs, 1) + u" ("_qs
+               + QString::number(m_process.exitCode()) + u')';
+    }
+    int rechecks = 0; // times the merge found the duplicates changed and they were looked for again
+
+private:
+    QProcess m_process;
+};
+
 } // namespace
 
 class TestReliability : public QObject {
     Q_OBJECT
 private slots:
     void twoCopiesSaveReplaceAndDelete();
+    void twoImportsAtOnce_data();
+    void twoImportsAtOnce();
     void killedImportLeavesBeforeOrAfter();
 };
 
@@ -140,6 +169,107 @@ void TestReliability::twoCopiesSaveReplaceAndDelete()
         QCOMPARE(rows.value(r, 2), u"1"_qs);
         QCOMPARE(rows.value(r, 1), u"v"_qs + QString::number(expected[unit]));
     }
+}
+
+void TestReliability::twoImportsAtOnce_data()
+{
+    QTest::addColumn<bool>("sameWorkbook");
+    QTest::addColumn<QString>("overwrite");
+    QTest::newRow("two workbooks that share questionnaires, --overwrite yes") << false << u"yes"_qs;
+    QTest::newRow("one workbook twice, --overwrite yes") << true << u"yes"_qs;
+    // The second to merge finds the first's rows and is left out whole.
+    QTest::newRow("two workbooks that share questionnaires, --overwrite no") << false << u"no"_qs;
+    QTest::newRow("one workbook twice, --overwrite no") << true << u"no"_qs;
+}
+
+// Two admin tools importing at once, the second started at a dozen moments of the first's run: the file
+// then holds exactly what the two imports one after the other, in some order, store, and each tool
+// printed what it stored in that order.
+void TestReliability::twoImportsAtOnce()
+{
+    QFETCH(bool, sameWorkbook);
+    QFETCH(QString, overwrite);
+    TempDatabase base;
+    synthetic::fill(base.connection(), {20, 0, 60, 10}, u"甲"_qs); // stored rows the first workbook repeats
+    const QString first = base.directory() + u"/first.xls"_qs;
+    const QString second = sameWorkbook ? first : base.directory() + u"/second.xls"_qs;
+    {
+        TempDatabase source; // 甲 rows 0-29 again, changed (when they would be replaced), and new 乙 rows
+        if (overwrite == u"yes")
+            synthetic::fill(source.connection(), {10, 0, 30, 10}, u"甲"_qs);
+        synthetic::fill(source.connection(), {30, 0, 120, 10}, u"乙"_qs);
+        source.connection().exec(u"update tdc_xmfzr set q48 = 'first'"_qs);
+        QCOMPARE(exchange::writeWorkbook(exchange::readForExport(source.connection()), first), QString());
+    }
+    if (!sameWorkbook) {
+        TempDatabase source; // 乙 rows 0-59 as the first workbook has them, changed, and new 丙 rows
+        synthetic::fill(source.connection(), {15, 0, 60, 10}, u"乙"_qs);
+        synthetic::fill(source.connection(), {20, 0, 80, 10}, u"丙"_qs);
+        source.connection().exec(u"update tdc_xmfzr set q48 = 'second'"_qs);
+        QCOMPARE(exchange::writeWorkbook(exchange::readForExport(source.connection()), second), QString());
+    }
+    base.connection().close();
+    const QString run = base.directory() + u"/run.db"_qs;
+
+    // The imports one after the other, in each order: what each prints, and what the file then holds.
+    struct Outcome {
+        QString firstLine, secondLine, digest; // the lines printed for `first` and for `second`
+    };
+    std::vector<Outcome> orders;
+    qint64 soloMs = 0;
+    for (const bool firstFirst : {true, false}) {
+        if (sameWorkbook && !firstFirst)
+            break; // one order only
+        copyFresh(base.path(), run);
+        AdminImport a, b;
+        QElapsedTimer clock;
+        clock.start();
+        a.start(run, base.key(), firstFirst ? first : second, overwrite);
+        const QString aLine = a.finish();
+        soloMs = std::max(soloMs, clock.elapsed());
+        b.start(run, base.key(), firstFirst ? second : first, overwrite);
+        const QString bLine = b.finish();
+        QVERIFY2(aLine.startsWith(u"已导入") && bLine.startsWith(overwrite == u"yes" ? u"已导入" : u"未导入"),
+                 qPrintable(aLine + u" / "_qs + bLine));
+        orders.push_back(firstFirst ? Outcome{aLine, bLine, openDigest(run, base.key())}
+                                    : Outcome{bLine, aLine, openDigest(run, base.key())});
+        QVERIFY(!orders.back().digest.contains(u"doubled"));
+    }
+    if (!sameWorkbook)
+        QVERIFY(orders[0].digest != orders[1].digest);
+
+    const int starts = 12;
+    int rechecks = 0;
+    std::vector<int> seen(orders.size());
+    for (int i = 0; i < starts; ++i) {
+        copyFresh(base.path(), run);
+        AdminImport a, b;
+        a.start(run, base.key(), first, overwrite);
+        QThread::msleep(ulong(soloMs * i * i / (starts * starts))); // denser at first, where the merges race
+        b.start(run, base.key(), second, overwrite);
+        const QString aLine = a.finish(), bLine = b.finish();
+        rechecks += a.rechecks + b.rechecks;
+        QString check;
+        const QString digest = openDigest(run, base.key(), &check);
+        QCOMPARE(check, u"ok"_qs);
+        bool found = false;
+        for (std::size_t o = 0; o < orders.size() && !found; ++o) {
+            const Outcome &e = orders[o];
+            // With one workbook either tool may be the one that went first.
+            found = digest == e.digest
+                    && ((aLine == e.firstLine && bLine == e.secondLine)
+                        || (sameWorkbook && aLine == e.secondLine && bLine == e.firstLine));
+            if (found)
+                ++seen[o];
+        }
+        QVERIFY2(found, qPrintable(QStringLiteral("second started after %1 ms: neither order; printed \"%2\" and \"%3\"")
+                                       .arg(soloMs * i * i / (starts * starts))
+                                       .arg(aLine, bLine)));
+    }
+    qInfo("%d starts over %lld ms: %d as first then second, %d the other way; %d rechecks", starts, soloMs,
+          seen[0], seen.size() > 1 ? seen[1] : 0, rechecks);
+    // Started together, the second finds its duplicates before the first's merge is stored.
+    QVERIFY(rechecks > 0);
 }
 
 // SIGKILL at random moments of an import, most of them inside its merge: each time the survey tables
