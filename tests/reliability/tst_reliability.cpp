@@ -107,6 +107,7 @@ private slots:
     void twoCopiesSaveReplaceAndDelete();
     void twoImportsAtOnce_data();
     void twoImportsAtOnce();
+    void workingCopySurvivesAnotherCopysImport();
     void killedImportLeavesBeforeOrAfter();
 };
 
@@ -270,6 +271,49 @@ void TestReliability::twoImportsAtOnce()
           seen[0], seen.size() > 1 ? seen[1] : 0, rechecks);
     // Started together, the second finds its duplicates before the first's merge is stored.
     QVERIFY(rechecks > 0);
+}
+
+// A performance questionnaire open in one copy with outputs typed but not saved, while another copy
+// imports a workbook of 2,000 output rows: the window's save stores its own three, exactly as typed.
+void TestReliability::workingCopySurvivesAnotherCopysImport()
+{
+    TempDatabase db;
+    const QString workbook = db.directory() + u"/outputs.xls"_qs;
+    {
+        TempDatabase source;
+        synthetic::fill(source.connection(), {0, 0, 200, 10}, u"乙"_qs);
+        QCOMPARE(exchange::writeWorkbook(exchange::readForExport(source.connection()), workbook), QString());
+    }
+    QProcess window;
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(helper("qsd_xmfzr_worker"), {db.path(), db.key(), u"课题甲"_qs});
+    QVERIFY2(window.waitForStarted(), qPrintable(window.errorString()));
+    while (!window.canReadLine() && window.state() == QProcess::Running)
+        window.waitForReadyRead(100);
+    QCOMPARE(window.readLine().trimmed(), QByteArray("ready 3"));
+
+    AdminImport import;
+    import.start(db.path(), db.key(), workbook, u"yes"_qs);
+    QCOMPARE(import.finish(), u"已导入：科研管理者新增 0、覆盖 0；项目承担人新增 200、覆盖 0；课题产出新增 2000、覆盖 0 (0)"_qs);
+
+    window.write("save\n");
+    window.closeWriteChannel();
+    QVERIFY(window.waitForFinished(60000));
+    QCOMPARE(window.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(window.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{u"项目及承担人信息保存成功"_qs, u"end"_qs}));
+    QList<QStringList> expected;
+    for (int n = 1; n <= 3; ++n)
+        expected << QStringList{QString::number(n), u"临床著作%1"_qs.arg(n), u"人民卫生出版社"_qs,
+                                u"200%1"_qs.arg(n), QString::number(100 * n), u"3"_qs};
+    QList<QStringList> stored;
+    const db::RowSet rows = db.connection().query(
+        u"select xh, name, name1, l_num, l_num1, dm from tdc_ktcc where xmmc = '课题甲' order by xh"_qs);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        stored << rows.row(r);
+    QCOMPARE(stored, expected);
+    QCOMPARE(db.count(u"tdc_ktcc"_qs), 2003);
+    QCOMPARE(db.count(u"tdc_xmfzr"_qs), 201);
 }
 
 // SIGKILL at random moments of an import, most of them inside its merge: each time the survey tables
