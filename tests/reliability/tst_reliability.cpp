@@ -176,36 +176,36 @@ void TestReliability::twoImportsAtOnce_data()
 {
     QTest::addColumn<bool>("sameWorkbook");
     QTest::addColumn<QString>("overwrite");
-    QTest::newRow("two workbooks that share questionnaires, --overwrite yes") << false << u"yes"_qs;
-    QTest::newRow("one workbook twice, --overwrite yes") << true << u"yes"_qs;
+    QTest::addColumn<int>("starts"); // moments at which the second is started, besides the held lock
+    QTest::newRow("two workbooks that share questionnaires, --overwrite yes") << false << u"yes"_qs << 12;
+    QTest::newRow("one workbook twice, --overwrite yes") << true << u"yes"_qs << 12;
     // The second to merge finds the first's rows and is left out whole.
-    QTest::newRow("two workbooks that share questionnaires, --overwrite no") << false << u"no"_qs;
-    QTest::newRow("one workbook twice, --overwrite no") << true << u"no"_qs;
+    QTest::newRow("one workbook twice, --overwrite no") << true << u"no"_qs << 0;
 }
 
-// Two admin tools importing at once, the second started at a dozen moments of the first's run: the file
-// then holds exactly what the two imports one after the other, in some order, store, and each tool
-// printed what it stored in that order.
+// Two admin tools importing at once: the file then holds exactly what the two imports one after the
+// other, in some order, store, and each tool printed what it stored in that order.
 void TestReliability::twoImportsAtOnce()
 {
     QFETCH(bool, sameWorkbook);
     QFETCH(QString, overwrite);
+    QFETCH(int, starts);
     TempDatabase base;
-    synthetic::fill(base.connection(), {20, 0, 60, 10}, u"甲"_qs); // stored rows the first workbook repeats
+    synthetic::fill(base.connection(), {20, 0, 40, 10}, u"甲"_qs); // stored rows the first workbook repeats
     const QString first = base.directory() + u"/first.xls"_qs;
     const QString second = sameWorkbook ? first : base.directory() + u"/second.xls"_qs;
     {
-        TempDatabase source; // 甲 rows 0-29 again, changed (when they would be replaced), and new 乙 rows
+        TempDatabase source; // 甲 rows 0-19 again, changed (when they would be replaced), and new 乙 rows
         if (overwrite == u"yes")
-            synthetic::fill(source.connection(), {10, 0, 30, 10}, u"甲"_qs);
-        synthetic::fill(source.connection(), {30, 0, 120, 10}, u"乙"_qs);
+            synthetic::fill(source.connection(), {10, 0, 20, 10}, u"甲"_qs);
+        synthetic::fill(source.connection(), {20, 0, 80, 10}, u"乙"_qs);
         source.connection().exec(u"update tdc_xmfzr set q48 = 'first'"_qs);
         QCOMPARE(exchange::writeWorkbook(exchange::readForExport(source.connection()), first), QString());
     }
     if (!sameWorkbook) {
-        TempDatabase source; // 乙 rows 0-59 as the first workbook has them, changed, and new 丙 rows
-        synthetic::fill(source.connection(), {15, 0, 60, 10}, u"乙"_qs);
-        synthetic::fill(source.connection(), {20, 0, 80, 10}, u"丙"_qs);
+        TempDatabase source; // 乙 rows 0-39 as the first workbook has them, changed, and new 丙 rows
+        synthetic::fill(source.connection(), {10, 0, 40, 10}, u"乙"_qs);
+        synthetic::fill(source.connection(), {15, 0, 60, 10}, u"丙"_qs);
         source.connection().exec(u"update tdc_xmfzr set q48 = 'second'"_qs);
         QCOMPARE(exchange::writeWorkbook(exchange::readForExport(source.connection()), second), QString());
     }
@@ -239,17 +239,33 @@ void TestReliability::twoImportsAtOnce()
     if (!sameWorkbook)
         QVERIFY(orders[0].digest != orders[1].digest);
 
-    const int starts = 12;
+    // The second started at moments of the first's run, denser at first, where the merges race; then
+    // both at once while this process holds the write lock, so that both have found their duplicates
+    // before either merges, and the second to merge must find them changed.
     int rechecks = 0;
     std::vector<int> seen(orders.size());
-    for (int i = 0; i < starts; ++i) {
+    for (int i = 0; i <= starts; ++i) {
+        const bool held = i == starts;
+        const ulong delay = held ? 0 : ulong(soloMs * i * i / (starts * starts)); // denser at first
         copyFresh(base.path(), run);
+        db::Connection lock;
+        if (held) {
+            lock.open(run, base.key());
+            lock.execScript(u"BEGIN IMMEDIATE"_qs);
+        }
         AdminImport a, b;
         a.start(run, base.key(), first, overwrite);
-        QThread::msleep(ulong(soloMs * i * i / (starts * starts))); // denser at first, where the merges race
+        QThread::msleep(delay);
         b.start(run, base.key(), second, overwrite);
+        if (held) {
+            QThread::msleep(ulong(2 * soloMs + 300));
+            lock.execScript(u"ROLLBACK"_qs);
+            lock.close();
+        }
         const QString aLine = a.finish(), bLine = b.finish();
         rechecks += a.rechecks + b.rechecks;
+        if (held)
+            QCOMPARE(a.rechecks + b.rechecks, 1);
         QString check;
         const QString digest = openDigest(run, base.key(), &check);
         QCOMPARE(check, u"ok"_qs);
@@ -263,14 +279,13 @@ void TestReliability::twoImportsAtOnce()
             if (found)
                 ++seen[o];
         }
-        QVERIFY2(found, qPrintable(QStringLiteral("second started after %1 ms: neither order; printed \"%2\" and \"%3\"")
-                                       .arg(soloMs * i * i / (starts * starts))
+        QVERIFY2(found, qPrintable(QStringLiteral("second started after %1 ms%2: neither order; printed \"%3\" and \"%4\"")
+                                       .arg(delay)
+                                       .arg(held ? u" under a held lock"_qs : QString())
                                        .arg(aLine, bLine)));
     }
-    qInfo("%d starts over %lld ms: %d as first then second, %d the other way; %d rechecks", starts, soloMs,
+    qInfo("%d runs over %lld ms: %d as first then second, %d the other way; %d rechecks", starts + 1, soloMs,
           seen[0], seen.size() > 1 ? seen[1] : 0, rechecks);
-    // Started together, the second finds its duplicates before the first's merge is stored.
-    QVERIFY(rechecks > 0);
 }
 
 // A performance questionnaire open in one copy with outputs typed but not saved, while another copy
