@@ -219,9 +219,13 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked)
     // Under the write lock: the rows the answers were about must still be the ones that match.
     if (duplicatesChanged(connection, asked))
         throw DuplicatesChanged();
-    n.kyglzReplaced = replaceRows(connection, kKyglz);
-    n.xmfzrReplaced = replaceRows(connection, kXmfzr);
-    n.ktccReplaced = replaceRows(connection, kKtcc);
+    // Replace those stored rows (still exactly the ones asked about), then add every staged row.
+    if (!asked.kyglz.empty())
+        n.kyglzReplaced = replaceRows(connection, kKyglz);
+    if (!asked.xmfzr.empty())
+        n.xmfzrReplaced = replaceRows(connection, kXmfzr);
+    if (!asked.ktcc.empty())
+        n.ktccReplaced = replaceRows(connection, kKtcc);
     n.kyglzAdded = insertStaged(connection, kKyglz);
     n.ktccAdded = insertStaged(connection, kKtcc);
     n.xmfzrAdded = insertStaged(connection, kXmfzr);
