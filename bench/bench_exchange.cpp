@@ -1,6 +1,7 @@
 // Export and import of synthetic data: N performance questionnaires with 10 output rows each and N/5
 // research-manager questionnaires.  Each export and import runs in a child process, so that its peak
-// resident memory is its own.  Usage: bench_exchange [N ...]   (default 1000 6000)
+// resident memory is its own; then LibreOffice converting the same workbook to CSV, for scale.
+// Usage: bench_exchange [N ...]   (default 1000 6000)
 #include "BenchSupport.h"
 #include "Synthetic.h"
 
@@ -8,11 +9,15 @@
 #include "exchange/Exchange.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -23,7 +28,8 @@ namespace {
 const QString kKey = QStringLiteral("bench-key");
 
 // Child: one export or one import (stage, find duplicates, merge replacing them); writes its time in
-// milliseconds and the rows it moved to `result`.
+// milliseconds and the rows it moved to `result`, and for an import the milliseconds of staging
+// (reading the workbook included) and of the merge.
 int child(const QStringList &a)
 {
     const QString &mode = a[1], &file = a[2], &workbook = a[3], &result = a[4];
@@ -32,6 +38,7 @@ int child(const QStringList &a)
     QElapsedTimer t;
     t.start();
     qint64 rows = 0;
+    double stageMs = 0;
     if (mode == u"--export") {
         const exchange::ExportData data = exchange::readForExport(c);
         rows = data.rowCount();
@@ -43,6 +50,7 @@ int child(const QStringList &a)
     } else {
         exchange::emptyStaging(c);
         exchange::stageWorkbook(c, workbook);
+        stageMs = double(t.nsecsElapsed()) / 1e6;
         const exchange::MergeCounts m = exchange::merge(c, exchange::findDuplicates(c));
         rows = m.kyglzAdded + m.ktccAdded + m.xmfzrAdded;
     }
@@ -50,12 +58,14 @@ int child(const QStringList &a)
     QFile out(result);
     if (!out.open(QIODevice::WriteOnly))
         return 1;
-    out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + '\n');
+    out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + ' ' + QByteArray::number(stageMs, 'f', 2)
+              + '\n');
     return 0;
 }
 
 struct Run {
     double ms = 0;
+    double stageMs = 0;
     qint64 rows = 0;
     long rssKb = 0;
 };
@@ -73,6 +83,7 @@ Run measure(const QStringList &arguments, const QString &result)
     const QList<QByteArray> f = in.readAll().trimmed().split(' ');
     r.ms = f.value(0).toDouble();
     r.rows = f.value(1).toLongLong();
+    r.stageMs = f.value(2).toDouble();
     return r;
 }
 
@@ -92,6 +103,35 @@ double medianRss(std::vector<Run> &runs)
     return bench::median(v);
 }
 
+// LibreOffice converting the workbook's three sheets to CSV files (the last filter option, -1: every
+// sheet), from its own profile, after one unmeasured run that sets the profile up.  Wall seconds of each
+// run; empty when soffice is absent or did not write the three files.
+std::vector<double> libreOfficeToCsv(const QString &soffice, const QString &workbook, const QString &dir)
+{
+    const QString profile = QUrl::fromLocalFile(dir + u"/lo-profile"_qs).toString();
+    const QString outDir = dir + u"/csv"_qs;
+    std::vector<double> seconds;
+    for (int i = 0; i < 4; ++i) {
+        QDir(outDir).removeRecursively();
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(soffice, {u"-env:UserInstallation="_qs + profile, u"--headless"_qs, u"--convert-to"_qs,
+                          u"csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"_qs,
+                          u"--outdir"_qs, outDir, workbook});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            return {};
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (QDir(outDir).entryList({u"*.csv"_qs}, QDir::Files).size() != 3)
+            return {};
+        if (i > 0)
+            seconds.push_back(s);
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -109,6 +149,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString result = dir.filePath(u"result"_qs);
+    const QString soffice = QStandardPaths::findExecutable(u"soffice"_qs);
+    QStringList versusLibreOffice;
     QTextStream out(stdout);
     out << "| N | rows | file MB | export s | export rows/s | export peak MB | import+merge s | import rows/s"
            " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB |\n"
@@ -140,7 +182,22 @@ int main(int argc, char **argv)
             << fmt(medianRss(imports) / 1024) << " | " << fmt(median3(fresh, &Run::ms) / 1000, 2) << " | "
             << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " |\n";
         out.flush();
+        if (!soffice.isEmpty()) {
+            const std::vector<double> lo = libreOfficeToCsv(soffice, workbook, dir.path());
+            versusLibreOffice << (lo.empty() ? QStringLiteral("| %1 | %2 | failed | |").arg(n).arg(fmt(importMs / 1000, 2))
+                                             : QStringLiteral("| %1 | %2 | %3 | %4 |")
+                                                   .arg(n)
+                                                   .arg(fmt(importMs / 1000, 2), fmt(bench::median(lo), 2),
+                                                        fmt(bench::median(lo) / (importMs / 1000), 2)));
+        }
         QFile::remove(source);
+    }
+    out << "\n";
+    if (soffice.isEmpty()) {
+        out << "(LibreOffice comparison skipped: soffice not found)\n";
+    } else {
+        out << "| N | import+merge s | LibreOffice to CSV, all sheets s | times as fast |\n|---|---|---|---|\n"
+            << versusLibreOffice.join(u'\n') << "\n";
     }
     return 0;
 }

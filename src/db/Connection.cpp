@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 
 #include "db/Os.h"
+#include "db/Schema.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <iterator>
@@ -50,7 +52,8 @@ Error engineError(sqlite3 *db, int code, const char *text = nullptr)
 Statement::Statement(Connection *connection, sqlite3_stmt *stmt) : m_connection(connection), m_stmt(stmt) {}
 
 Statement::Statement(Statement &&other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr))
+    : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_texts(std::move(other.m_texts))
 {
 }
 
@@ -60,6 +63,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         sqlite3_finalize(m_stmt);
         m_connection = std::exchange(other.m_connection, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_texts = std::move(other.m_texts);
     }
     return *this;
 }
@@ -75,47 +79,21 @@ void Statement::fail() const
     throw engineError(db, sqlite3_extended_errcode(db));
 }
 
-namespace {
-// The engine's UTF-16 conversion swallows the unit after a lone surrogate; replace such a half with
-// U+FFFD so the rest of the text is stored as typed.
-bool hasLoneSurrogate(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            return true;
-    }
-    return false;
-}
-
-QString withoutLoneSurrogates(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += c;
-            out += text[++i];
-        } else {
-            out += c.isSurrogate() ? QChar(QChar::ReplacementCharacter) : c;
-        }
-    }
-    return out;
-}
-} // namespace
 
 void Statement::bindText(int index, QStringView text)
 {
-    if (hasLoneSurrogate(text)) {
-        bindText(index, withoutLoneSurrogates(text));
-        return;
-    }
-    // An empty answer is stored as empty text, never as null.
-    const int rc = sqlite3_bind_text16(m_stmt, index, text.isNull() ? u"" : text.utf16(),
-                                       int(text.size() * 2), SQLITE_TRANSIENT);
+    const int count = sqlite3_bind_parameter_count(m_stmt);
+    if (index < 1 || index > count)
+        throw Error(QStringLiteral("no statement parameter %1").arg(index));
+    if (m_texts.empty())
+        m_texts.resize(std::size_t(count)); // once: short texts live inside the strings, which must not move
+    // Rewritten in place: the engine reads it only while the statement runs, and a rebinding or reset
+    // ends its use of the old value.  An empty answer is stored as empty text, never as null.
+    std::string &utf8 = m_texts[std::size_t(index - 1)];
+    utf8.resize(std::size_t(text.size()) * 3);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless); // a lone half at the end becomes U+FFFD too
+    utf8.resize(std::size_t(encoder.appendToBuffer(utf8.data(), text) - utf8.data()));
+    const int rc = sqlite3_bind_text(m_stmt, index, utf8.c_str(), int(utf8.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         fail();
 }
@@ -265,6 +243,10 @@ void Connection::openHandle(bool create)
     if (m_key.isEmpty())
         throw Error(QStringLiteral("数据库密码为空，无法打开加密的数据库文件：请设置数据库密码"
                                    "（qsd.ini 的 [database] password=，或环境变量 QSD_DB_PASSWORD）。"));
+    // Before the engine's first use in the process (later calls are refused, harmlessly): no counting of
+    // its memory, which takes a lock on every allocation.
+    static const int unmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)unmetered;
     sqlite3 *db = nullptr;
     const QByteArray path = m_file.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
@@ -288,8 +270,17 @@ void Connection::openHandle(bool create)
     // Every page read from the file is decrypted and checked; keeping pages decrypted in memory spares
     // that on each later read of a large table (the default cache is 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    // The working tables live in memory: nothing there needs encrypting, and none of it outlives the
+    // connection.  Set before they are made, as a change drops every temporary table.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
+    try {
+        schema::createWorkingTables(*this);
+    } catch (const Error &) {
+        close();
+        throw;
+    }
 }
 
 int Connection::waitForLock(void *connection, int attempt)

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,6 +40,7 @@ public:
     ~Statement();
 
     void bind(int index, const QVariant &value); // 1-based; null QVariant binds NULL
+    // Converted to UTF-8 into a buffer the statement keeps for the parameter, so the engine copies nothing.
     void bindText(int index, QStringView text);
     void bindAll(const Params &params);
     bool step();  // true when a row is ready
@@ -56,6 +59,7 @@ private:
 
     Connection *m_connection = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    std::vector<std::string> m_texts; // by parameter index: the UTF-8 of the text bound there
 };
 
 // The one connection of the process.  Opening it checks the key with a read; while it is closed every

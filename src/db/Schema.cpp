@@ -79,6 +79,20 @@ const char *const kGuidDefault =
     " || '-' || substr('89AB', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2)"
     " || '-' || hex(randomblob(6)) || '}')";
 
+QString columnDefinitions(const Table &t)
+{
+    QStringList defs;
+    for (const QString &c : t.columns) {
+        if (c == u"GUID")
+            defs << sql::quoted(c) + u" TEXT NOT NULL UNIQUE DEFAULT "_qs + QString::fromLatin1(kGuidDefault);
+        else if (c == u"xh")
+            defs << sql::quoted(c) + u" INTEGER"_qs;
+        else
+            defs << sql::quoted(c) + u" TEXT DEFAULT ''"_qs;
+    }
+    return defs.join(u", "_qs);
+}
+
 } // namespace
 
 const std::vector<Table> &tables()
@@ -107,18 +121,8 @@ void create(Connection &connection)
 {
     connection.execScript(QStringLiteral("PRAGMA journal_mode=WAL"));
     Transaction tx(connection);
-    for (const Table &t : tables()) {
-        QStringList defs;
-        for (const QString &c : t.columns) {
-            if (c == u"GUID")
-                defs << sql::quoted(c) + u" TEXT NOT NULL UNIQUE DEFAULT "_qs + QString::fromLatin1(kGuidDefault);
-            else if (c == u"xh")
-                defs << sql::quoted(c) + u" INTEGER"_qs;
-            else
-                defs << sql::quoted(c) + u" TEXT DEFAULT ''"_qs;
-        }
-        connection.execScript(u"CREATE TABLE "_qs + t.name + u" ("_qs + defs.join(u", "_qs) + u")"_qs);
-    }
+    for (const Table &t : tables())
+        connection.execScript(u"CREATE TABLE main."_qs + t.name + u" ("_qs + columnDefinitions(t) + u")"_qs);
     // Lookups the windows and the import make by unit, project and category.
     connection.execScript(QStringLiteral(
         "CREATE INDEX ix_user_id ON tdc_user(user_id);"
@@ -128,8 +132,18 @@ void create(Connection &connection)
         "CREATE INDEX ix_xmfzr_name ON tdc_xmfzr(\"项目名称\");"
         "CREATE INDEX ix_xmfzr_number ON tdc_xmfzr(\"项目编号\");"
         "CREATE INDEX ix_ktcc_project ON tdc_ktcc(xmmc);"
-        "CREATE INDEX ix_ktcc_temp_item ON tdc_ktcc_temp(dm, xh);"));
+        "CREATE INDEX main.ix_ktcc_temp_item ON tdc_ktcc_temp(dm, xh);"));
     tx.commit();
+}
+
+void createWorkingTables(Connection &connection)
+{
+    QString script;
+    for (const QString &name : {u"tdc_ktcc_temp"_qs, u"tdc_kyglz_temp"_qs, u"tdc_xmfzr_temp"_qs})
+        script += u"CREATE TEMP TABLE "_qs + name + u" ("_qs + columnDefinitions(table(name)) + u");"_qs;
+    // The output lists find their rows by category and number.
+    script += u"CREATE INDEX temp.ix_ktcc_temp_item ON tdc_ktcc_temp(dm, xh);"_qs;
+    connection.execScript(script);
 }
 
 } // namespace db::schema

@@ -23,8 +23,13 @@ const Table &table(QStringView name); // throws db::Error for an unknown table
 // Column names in table order; without the key unless asked.
 QStringList columns(QStringView table, bool withKey = false);
 
-// Creates every table and index on an empty database, in one transaction.
+// Creates every table and index on an empty database, in one transaction.  The three working tables
+// are made too: older files carry them, but nothing reads those stored rows.
 void create(Connection &connection);
+// Makes the connection's own working tables tdc_kyglz_temp, tdc_ktcc_temp, tdc_xmfzr_temp: temporary
+// tables of the same names and columns, which unqualified statements reach before the stored ones, so
+// that another copy's import or questionnaire never sees or empties them.
+void createWorkingTables(Connection &connection);
 
 } // namespace schema
 } // namespace db

@@ -8,7 +8,8 @@ class Connection;
 // half-way), rolls back unless commit() was reached.
 class Transaction {
 public:
-    // Read: a deferred transaction, so that several selects see one state of the file.
+    // Read: a deferred transaction, so that several selects see one state of the file.  It may also
+    // change the connection's own working tables, which takes no lock on the file.
     enum class Mode { Write, Read };
     explicit Transaction(Connection &connection, Mode mode = Mode::Write);
     Transaction(const Transaction &) = delete;

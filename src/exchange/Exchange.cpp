@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace exchange {
 
 namespace {
@@ -119,27 +121,63 @@ void checkTextLengths(const xls::ReadResult &book, const SheetTable &t)
     }
 }
 
-bool matches(db::Connection &connection, const SheetTable &t)
+// Rowids of the stored rows whose compared value occurs in the staging table, ascending.
+std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t)
 {
     const QString col = db::sql::quoted(q(t.compared));
-    return !connection
-                .query(u"select 1 from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
-                       + q(t.staging) + u") limit 1"_qs)
-                .isEmpty();
+    const db::RowSet rows = connection.query(u"select rowid from main."_qs + q(t.table) + u" where "_qs + col
+                                             + u" in (select "_qs + col + u" from temp."_qs + q(t.staging) + u")"_qs);
+    std::vector<qint64> ids;
+    ids.reserve(std::size_t(rows.rowCount()));
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        ids.push_back(rows.value(r, 0).toLongLong());
+    std::sort(ids.begin(), ids.end()); // here rather than by the engine: several times faster
+    return ids;
+}
+
+qint64 dataVersion(db::Connection &connection)
+{
+    return connection.query(u"PRAGMA main.data_version"_qs).value(0, 0).toLongLong();
+}
+
+qint64 ownChanges(db::Connection &connection)
+{
+    return connection.query(u"select total_changes()"_qs).value(0, 0).toLongLong();
+}
+
+// Inside a transaction, so that the state and the rows agree.
+Duplicates matchingRows(db::Connection &connection)
+{
+    Duplicates d;
+    d.dataVersion = dataVersion(connection);
+    d.ownChanges = ownChanges(connection);
+    d.kyglz = matchingRows(connection, kKyglz);
+    d.xmfzr = matchingRows(connection, kXmfzr);
+    d.ktcc = matchingRows(connection, kKtcc);
+    return d;
+}
+
+// Under the write lock: do other stored rows match now than those found in `found`?
+bool duplicatesChanged(db::Connection &connection, const Duplicates &found)
+{
+    if (dataVersion(connection) == found.dataVersion && ownChanges(connection) == found.ownChanges)
+        return false; // nothing stored since, by any connection
+    const Duplicates now = matchingRows(connection);
+    return now.kyglz != found.kyglz || now.xmfzr != found.xmfzr || now.ktcc != found.ktcc;
 }
 
 int replaceRows(db::Connection &connection, const SheetTable &t)
 {
     const QString col = db::sql::quoted(q(t.compared));
-    return connection.exec(u"delete from "_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col + u" from "_qs
-                           + q(t.staging) + u")"_qs);
+    return connection.exec(u"delete from main."_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col
+                           + u" from temp."_qs + q(t.staging) + u")"_qs);
 }
 
 int insertStaged(db::Connection &connection, const SheetTable &t)
 {
     const QString columns = db::sql::columnList(db::schema::columns(q(t.staging)));
-    return connection.exec(u"insert into "_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns + u" from "_qs
-                           + q(t.staging) + u" order by rowid"_qs);
+    return connection.exec(u"insert into main."_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns
+                           + u" from temp."_qs + q(t.staging) + u" order by rowid"_qs);
 }
 
 } // namespace
@@ -204,7 +242,9 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
         checkTextLengths(book, *t);
     maintenance::noteStagedWorkbook(connection, path);
-    db::Transaction tx(connection); // one transaction: fast, and no half-filled sheet
+    // One transaction: fast, and no half-filled sheet.  It writes only the connection's own tables, so it
+    // takes no lock on the file.
+    db::Transaction tx(connection, db::Transaction::Mode::Read);
     stageSheet(connection, book, kKyglz);
     stageSheet(connection, book, kKtcc);
     stageSheet(connection, book, kXmfzr);
@@ -213,23 +253,26 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
 
 Duplicates findDuplicates(db::Connection &connection)
 {
-    Duplicates d;
-    d.kyglz = matches(connection, kKyglz);
-    d.xmfzr = matches(connection, kXmfzr);
-    d.ktcc = matches(connection, kKtcc);
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read); // one state of the three tables
+    Duplicates d = matchingRows(connection);
+    snapshot.commit();
     return d;
 }
 
-MergeCounts merge(db::Connection &connection, const Duplicates &replace)
+MergeCounts merge(db::Connection &connection, const Duplicates &asked)
 {
     MergeCounts n;
     db::Transaction tx(connection);
+    // Under the write lock: the rows the answers were about must still be the ones that match.
+    if (duplicatesChanged(connection, asked))
+        throw DuplicatesChanged();
+    // Replace those stored rows (still exactly the ones asked about), then add every staged row.
     maintenance::ImportRecord record(connection); // for the undo and the audit trail
-    if (replace.kyglz)
+    if (!asked.kyglz.empty())
         n.kyglzReplaced = replaceRows(connection, kKyglz);
-    if (replace.xmfzr)
+    if (!asked.xmfzr.empty())
         n.xmfzrReplaced = replaceRows(connection, kXmfzr);
-    if (replace.ktcc)
+    if (!asked.ktcc.empty())
         n.ktccReplaced = replaceRows(connection, kKtcc);
     n.kyglzAdded = insertStaged(connection, kKyglz);
     n.ktccAdded = insertStaged(connection, kKtcc);
@@ -252,6 +295,11 @@ QString xmfzrQuestion()
 QString ktccQuestion()
 {
     return QStringLiteral("导入的课题产出信息中有重复的项目名称，是否覆盖");
+}
+
+QString duplicatesChangedNotice()
+{
+    return QStringLiteral("导入期间，库中同名的信息已被另一份程序修改，请重新确认");
 }
 
 } // namespace exchange

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -51,11 +52,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The stored rows an import would replace, by rowid in ascending order: research-manager
+// questionnaires of a unit in the workbook, performance questionnaires and output rows of a project in
+// the workbook.  A non-empty list is an overwrite question to ask.
 struct Duplicates {
-    bool kyglz = false; // stored research-manager questionnaires of a unit in the workbook
-    bool xmfzr = false; // stored performance questionnaires of a project in the workbook
-    bool ktcc = false;  // stored output rows of a project in the workbook
-    bool any() const { return kyglz || xmfzr || ktcc; }
+    std::vector<qint64> kyglz, xmfzr, ktcc;
+    bool any() const { return !kyglz.empty() || !xmfzr.empty() || !ktcc.empty(); }
+    // The state of the file they were found in, which tells the merge cheaply whether anything has been
+    // stored since: the engine's data version (other connections) and this connection's changes.
+    qint64 dataVersion = -1;
+    qint64 ownChanges = -1;
+};
+
+// Another copy changed the stored rows the questions were about, between the questions and the merge.
+class DuplicatesChanged : public std::runtime_error {
+public:
+    DuplicatesChanged() : std::runtime_error("the duplicates changed meanwhile") {}
 };
 
 struct MergeCounts {
@@ -63,19 +75,26 @@ struct MergeCounts {
     int kyglzReplaced = 0, ktccReplaced = 0, xmfzrReplaced = 0; // rows deleted before the inserts
 };
 
+// The staging tables are the connection's own working tables, so an import in another copy never
+// sees them.
 // Empties the staging tables in order; false when one of them could not be emptied (the others are
-// still tried).
+// still tried).  The import must not go on then.
 bool emptyStaging(db::Connection &connection);
 // Reads the workbook into the staging tables (unit names trimmed).  Throws WorkbookError or db::Error.
 void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {});
 // Which overwrite questions apply: stored rows whose compared value occurs in the staging table.
 Duplicates findDuplicates(db::Connection &connection); // throws db::Error
-// The merge, as one transaction: deletes what `replace` says, then inserts every staged row.
-MergeCounts merge(db::Connection &connection, const Duplicates &replace); // throws db::Error
+// The merge, as one transaction, once every question `asked` holds was answered 是: deletes those
+// stored rows, then inserts every staged row.  Throws DuplicatesChanged, having changed nothing, when
+// under the write lock other stored rows match than those asked about (find and ask again then).
+// Throws db::Error.
+MergeCounts merge(db::Connection &connection, const Duplicates &asked);
 
 // The three overwrite questions, in the order they are asked.
 QString kyglzQuestion();
 QString xmfzrQuestion();
 QString ktccQuestion();
+// Shown before the questions are asked again, when another copy changed what they were about.
+QString duplicatesChangedNotice();
 
 } // namespace exchange

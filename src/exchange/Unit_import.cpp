@@ -112,8 +112,10 @@ struct WaitCursor {
 
 void TFrm_import::runImport(const QString &path)
 {
-    if (!exchange::emptyStaging(m_connection))
+    if (!exchange::emptyStaging(m_connection)) {
         ui::plain(this, u"清空临时表信息失败"_qs);
+        return; // rows of an earlier import may still be there: merging them would undo later changes
+    }
 
     QElapsedTimer shown;
     shown.start();
@@ -139,28 +141,48 @@ void TFrm_import::runImport(const QString &path)
     }
     ProgressBar1->setValue(90);
 
-    const std::pair<bool, QString> questions[] = {{duplicates.kyglz, exchange::kyglzQuestion()},
-                                                  {duplicates.xmfzr, exchange::xmfzrQuestion()},
-                                                  {duplicates.ktcc, exchange::ktccQuestion()}};
-    for (const auto &[asked, text] : questions)
-        if (asked && !ui::ask(this, text))
-            return; // nothing has changed in the survey tables
-    // A way back besides the undo: the whole file as it was, in the backup folder.
-    try {
-        WaitCursor wait;
-        const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
-        BackupLabel->setText(u"导入前已备份到 "_qs
-                             + maintenance::automaticBackup(m_connection, settings.backupFolder, settings.backupKeep));
-    } catch (const db::Error &e) {
-        ui::warning(this, u"警告"_qs, u"导入前备份数据库失败，未导入：%1"_qs.arg(e.message()));
-        return;
-    }
-    try {
-        WaitCursor wait;
-        exchange::merge(m_connection, duplicates);
-    } catch (const std::exception &) {
-        ui::warning(this, u"警告"_qs, failed);
-        return;
+    bool backedUp = false;
+    for (;;) {
+        const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
+                                                      {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
+                                                      {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
+        for (const auto &[asked, text] : questions)
+            if (asked && !ui::ask(this, text))
+                return; // nothing has changed in the survey tables
+        // A way back besides the undo: the whole file as it was, in the backup folder.
+        if (!backedUp) {
+            try {
+                WaitCursor wait;
+                const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
+                BackupLabel->setText(u"导入前已备份到 "_qs
+                                     + maintenance::automaticBackup(m_connection, settings.backupFolder,
+                                                                    settings.backupKeep));
+            } catch (const db::Error &e) {
+                ui::warning(this, u"警告"_qs, u"导入前备份数据库失败，未导入：%1"_qs.arg(e.message()));
+                return;
+            }
+            backedUp = true;
+        }
+        try {
+            WaitCursor wait;
+            exchange::merge(m_connection, duplicates);
+            break;
+        } catch (const exchange::DuplicatesChanged &) {
+            // Another copy stored or removed some of them while the questions were open.
+        } catch (const db::Error &e) {
+            ui::warning(this, u"警告"_qs, failed, e.message()); // a locked file or a full disk says so
+            return;
+        } catch (const std::exception &) {
+            ui::warning(this, u"警告"_qs, failed);
+            return;
+        }
+        ui::plain(this, exchange::duplicatesChangedNotice());
+        try {
+            duplicates = exchange::findDuplicates(m_connection);
+        } catch (const std::exception &) {
+            ui::warning(this, u"警告"_qs, failed);
+            return;
+        }
     }
     ProgressBar1->setValue(100);
     ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);

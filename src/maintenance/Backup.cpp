@@ -31,7 +31,7 @@ TableCounts countTables(db::Connection &c)
     TableCounts counts;
     for (qsizetype r = 0; r < names.rowCount(); ++r) {
         const QString name = names.value(r, 0);
-        counts.emplace_back(name, c.query(u"select count(*) from "_qs + db::sql::quoted(name)).value(0, 0).toLongLong());
+        counts.emplace_back(name, c.query(u"select count(*) from main."_qs + db::sql::quoted(name)).value(0, 0).toLongLong());
     }
     return counts;
 }

@@ -1048,7 +1048,9 @@ void TFrm_xmfzr::TreeView1DblClick()
     // Output rows are stored under the trimmed project name.
     const QString projectName = rows.value(0, u"项目名称").trimmed();
     try {
-        db::Transaction tx(m_connection);
+        // The working copy is this connection's own: filling it takes no write lock on the file, so
+        // another copy's long import does not keep the questionnaire from opening.
+        db::Transaction tx(m_connection, db::Transaction::Mode::Read);
         m_connection.exec(kEmptyWorkingCopy);
         m_connection.exec(u"insert into tdc_ktcc_temp select * from tdc_ktcc where xmmc = ?"_qs, {projectName});
         tx.commit();

@@ -101,6 +101,8 @@ private slots:
     void brokenWorkbooksChangeNothing_data();
     void brokenWorkbooksChangeNothing();
     void failingMergeChangesNothing();
+    void failedEmptyingEndsTheImport();
+    void duplicatesStoredMeanwhileAreAskedAgain();
     void emptyPathAndStatusHint();
     void textsTooLongToExportAreRefused();
     void headersMatchRegardlessOfAsciiCase();
@@ -399,6 +401,85 @@ void TestExchange::failingMergeChangesNothing()
     importWith(t.connection(), script, book);
     QVERIFY(script.done());
     QCOMPARE(surveyDump(t.connection()), before);
+}
+
+// Rows an earlier import left staged must never reach the survey tables: when the staging cannot be
+// emptied, the import ends there.
+void TestExchange::failedEmptyingEndsTheImport()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    DialogScript script;
+    script.expectNo(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs);
+    importWith(t.connection(), script, book); // leaves the workbook staged
+    t.connection().exec(u"update tdc_kyglz set Q18 = '更正' where 单位名称 = '第一医院'"_qs);
+    const QStringList before = surveyDump(t.connection());
+    t.connection().execScript(u"create temp trigger keep before delete on tdc_kyglz_temp "
+                              "begin select raise(abort, 'locked'); end"_qs);
+    script.expectOk(u"清空临时表信息失败"_qs);
+    importWith(t.connection(), script, book);
+    QVERIFY(script.done());
+    QCOMPARE(script.shown().size(), 2); // no question, no other box
+    QCOMPARE(surveyDump(t.connection()), before);
+}
+
+namespace {
+// A script that lets another copy of the application act while the first question is open.
+class ActingScript : public DialogScript {
+public:
+    std::function<void()> whileAsking;
+    ui::Answer show(QWidget *parent, const ui::Message &message) override
+    {
+        if (message.buttons == ui::Buttons::YesNo && whileAsking)
+            std::exchange(whileAsking, nullptr)();
+        return DialogScript::show(parent, message);
+    }
+};
+} // namespace
+
+// Another copy stores the workbook's project while the window asks about its units: the merge sees
+// that other stored rows match now than those asked about, says so, and asks again.
+void TestExchange::duplicatesStoredMeanwhileAreAskedAgain()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QStringList all = surveyDump(t.connection(), false);
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    t.connection().exec(u"delete from tdc_xmfzr"_qs);
+    t.connection().exec(u"delete from tdc_ktcc"_qs);
+
+    db::Connection other;
+    other.open(t.path(), t.key());
+    ActingScript script;
+    script.whileAsking = [&] {
+        insertRow(other, u"tdc_xmfzr"_qs, {{u"项目名称"_qs, u"肝病研究"_qs}, {u"项目编号"_qs, u"2009-1"_qs}});
+        insertRow(other, u"tdc_ktcc"_qs, {{u"xmmc"_qs, u"肝病研究"_qs}, {u"xh"_qs, u"1"_qs}, {u"dm"_qs, u"1"_qs}});
+    };
+    script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+        .expectOk(exchange::duplicatesChangedNotice())
+        .expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+        .expectYes(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs)
+        .expectYes(u"导入的课题产出信息中有重复的项目名称，是否覆盖"_qs)
+        .expectOk(kOk);
+    importWith(t.connection(), script, book);
+    QVERIFY(script.done());
+    QCOMPARE(surveyDump(t.connection(), false), all); // the other copy's rows replaced, nothing doubled
+
+    // Answering 否 to a question asked again changes nothing either.
+    const QStringList before = surveyDump(t.connection());
+    script.whileAsking = [&] { other.exec(u"delete from tdc_ktcc"_qs); };
+    script.expectYes().expectYes().expectYes()
+        .expectOk(exchange::duplicatesChangedNotice())
+        .expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+        .expectNo(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs);
+    importWith(t.connection(), script, book);
+    QVERIFY(script.done());
+    QStringList expected = before;
+    expected.removeIf([](const QString &line) { return line.startsWith(u"tdc_ktcc:"); });
+    QCOMPARE(surveyDump(t.connection()), expected); // the other copy's delete, and nothing of the import
 }
 
 void TestExchange::emptyPathAndStatusHint()

@@ -429,7 +429,9 @@ void TestOutputCounts::failingPreparationShowsNothing()
     Fixture f;
     f.edit("q41b")->setText(u"7"_qs);
     f.w->cur_dm = u"3"_qs;
-    f.db.connection().exec(u"alter table tdc_ktcc_temp rename to tdc_ktcc_away"_qs);
+    // The working copy, and the stored table of the same name behind it.
+    f.db.connection().exec(u"alter table temp.tdc_ktcc_temp rename to tdc_ktcc_away"_qs);
+    f.db.connection().exec(u"alter table main.tdc_ktcc_temp rename to tdc_ktcc_stored"_qs);
     ListWatch watch(f.w.get());
     for (const char *button : {"SpeedButton1", "SpeedButton9"}) {
         f.script.expectOk();
@@ -442,6 +444,7 @@ void TestOutputCounts::failingPreparationShowsNothing()
     QCOMPARE(f.text("q41b"), u"7"_qs);
     QCOMPARE(f.w->cur_dm, u"9"_qs); // set before the preparation
     f.db.connection().exec(u"alter table tdc_ktcc_away rename to tdc_ktcc_temp"_qs);
+    f.db.connection().exec(u"alter table tdc_ktcc_stored rename to tdc_ktcc_temp"_qs);
 }
 
 void TestOutputCounts::noRuleOfTheNewTechniques()

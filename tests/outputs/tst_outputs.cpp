@@ -787,7 +787,9 @@ void TestOutputs::appliedChoiceGatesTheScope()
 void TestOutputs::failedOpeningShowsNothing()
 {
     Fixture f;
-    f.db.connection().exec(u"drop table tdc_ktcc_temp"_qs);
+    // The working copy, and the stored table of the same name behind it.
+    f.db.connection().exec(u"drop table temp.tdc_ktcc_temp"_qs);
+    f.db.connection().exec(u"drop table main.tdc_ktcc_temp"_qs);
     f.script.expectOk();
     QVERIFY(!f.lists.prepare(u"7"_qs));
     QCOMPARE(f.script.last().icon, ui::Icon::Critical);

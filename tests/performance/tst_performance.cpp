@@ -197,6 +197,7 @@ private slots:
     void engineRollbackDuringTheOutputsChangesNothing();
     void reopenWithoutItsOutputsIsRefused();
     void showingStartsWithAnEmptyWorkingCopy();
+    void opensWhileAnotherCopyWrites();
     void smallButtonsAskForTheirList();
     void windowFitsASmallScreenInTheWindowColour();
     void recordTreeShowsWholeNodes();
@@ -1254,6 +1255,26 @@ void TestPerformance::showingStartsWithAnEmptyWorkingCopy()
     QVERIFY(testsupport::showActive(&w));
     QCOMPARE(db.count(u"tdc_ktcc_temp"_qs), 0);
     QVERIFY(w.cur_guid.isEmpty());
+}
+
+// The working copy is the connection's own: filling it does not wait for another copy's write lock.
+void TestPerformance::opensWhileAnotherCopyWrites()
+{
+    Fixture f;
+    testsupport::insertRow(f.db.connection(), u"tdc_xmfzr"_qs,
+                           {{u"项目名称"_qs, u"课题乙"_qs}, {u"项目编号"_qs, u"BJ-2"_qs}, {u"单位名称"_qs, u"澄岳医院"_qs}});
+    testsupport::insertRow(f.db.connection(), u"tdc_ktcc"_qs,
+                           {{u"xmmc"_qs, u"课题乙"_qs}, {u"xh"_qs, u"1"_qs}, {u"dm"_qs, u"1"_qs}, {u"name"_qs, u"论文"_qs}});
+    f.w->RefreshTree(false);
+    db::Connection other;
+    other.open(f.db.path(), f.db.key());
+    other.execScript(u"BEGIN IMMEDIATE"_qs);
+    f.db.connection().setBusyTimeoutMs(50);
+    f.reopen(f.guidOf(u"BJ-2"_qs));
+    QVERIFY(f.script.shown().isEmpty());
+    QCOMPARE(f.edit("Edit1")->text(), u"课题乙"_qs);
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
+    other.execScript(u"ROLLBACK"_qs);
 }
 
 void TestPerformance::smallButtonsAskForTheirList()

@@ -117,19 +117,33 @@ QString importOne(db::Connection &connection, const db::Settings &settings, cons
         if (!exchange::emptyStaging(connection))
             return u"失败：清空临时表信息失败"_qs;
         exchange::stageWorkbook(connection, file);
-        exchange::Duplicates duplicates = exchange::findDuplicates(connection);
-        if (duplicates.any() && !overwrite)
-            return u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs;
-        const QString saved = maintenance::automaticBackup(connection, settings.backupFolder, settings.backupKeep);
-        const exchange::MergeCounts n = exchange::merge(connection, duplicates);
-        return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
-            .arg(n.kyglzAdded)
-            .arg(n.kyglzReplaced)
-            .arg(n.xmfzrAdded)
-            .arg(n.xmfzrReplaced)
-            .arg(n.ktccAdded)
-            .arg(n.ktccReplaced)
-            .arg(saved);
+        // --overwrite answers every question before it is asked, so when another copy changes the
+        // stored rows they are about before the merge, they are simply found and answered again.
+        const int attempts = 3;
+        QString saved;
+        for (int attempt = 1; attempt <= attempts; ++attempt) {
+            const exchange::Duplicates duplicates = exchange::findDuplicates(connection);
+            if (duplicates.any() && !overwrite)
+                return u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs;
+            if (saved.isEmpty())
+                saved = maintenance::automaticBackup(connection, settings.backupFolder, settings.backupKeep);
+            exchange::MergeCounts n;
+            try {
+                n = exchange::merge(connection, duplicates);
+            } catch (const exchange::DuplicatesChanged &) {
+                print(stderr, u"qsd-admin: %1: 导入期间，库中同名的信息已被另一份程序修改，重新检查"_qs.arg(file));
+                continue;
+            }
+            return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
+                .arg(n.kyglzAdded)
+                .arg(n.kyglzReplaced)
+                .arg(n.xmfzrAdded)
+                .arg(n.xmfzrReplaced)
+                .arg(n.ktccAdded)
+                .arg(n.ktccReplaced)
+                .arg(saved);
+        }
+        return u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs;
     } catch (const exchange::WorkbookError &e) {
         return u"失败：批量导入EXCEL失败! "_qs + QString::fromUtf8(e.what());
     } catch (const db::Error &e) {
