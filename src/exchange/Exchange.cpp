@@ -274,6 +274,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked)
         n.xmfzrReplaced = replaceRows(connection, kXmfzr);
     if (!asked.ktcc.empty())
         n.ktccReplaced = replaceRows(connection, kKtcc);
+    record.beforeInserts();
     n.kyglzAdded = insertStaged(connection, kKyglz);
     n.ktccAdded = insertStaged(connection, kKtcc);
     n.xmfzrAdded = insertStaged(connection, kXmfzr);

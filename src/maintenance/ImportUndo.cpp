@@ -58,11 +58,6 @@ bool hasTables(db::Connection &c)
     return !c.query(u"select 1 from sqlite_master where type = 'table' and name = 'tdc_undo_import'"_qs).isEmpty();
 }
 
-QString triggerName(const Tracked &t, const char *what)
-{
-    return u"qsd_undo_"_qs + s(t.table) + u'_' + QLatin1String(what);
-}
-
 QString prefixed(const QStringList &columns, const QString &prefix)
 {
     QStringList out;
@@ -129,46 +124,44 @@ ImportRecord::ImportRecord(db::Connection &connection) : m_connection(connection
     connection.exec(u"insert into tdc_undo_import (workbook, import_time, user_id) values (?, ?, ?)"_qs,
                     {workbook, QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs),
                      audit::currentAccount()});
-    m_active = true;
+    // The rows the merge is about to replace, whole: exactly the stored rows of the units and projects
+    // staged (the merge has just checked, under the same lock, that they are the ones asked about).
+    // Copied in one statement a table: far cheaper than a trigger a row.
     for (const Tracked &t : kTracked) {
-        const QStringList columns = db::schema::table(s(t.table)).columns;
-        // Replaced rows whole; added rows by row number, look and name.
-        connection.execScript(u"CREATE TEMP TRIGGER "_qs + triggerName(t, "deleted") + u" BEFORE DELETE ON main."_qs
-                              + s(t.table) + u" BEGIN insert into "_qs + s(t.record) + u" (orig_rowid, "_qs
-                              + db::sql::columnList(columns) + u") values (old.rowid, "_qs + prefixed(columns, u"old."_qs)
-                              + u"); END"_qs);
-        connection.execScript(u"CREATE TEMP TRIGGER "_qs + triggerName(t, "added") + u" AFTER INSERT ON main."_qs
-                              + s(t.table) + u" BEGIN insert into tdc_undo_added (table_name, orig_rowid, row_hash, "
-                              "subject) values ('"_qs + s(t.table) + u"', new.rowid, qsd_row_hash("_qs
-                              + prefixed(columns, u"new."_qs) + u"), new."_qs + db::sql::quoted(s(t.subject))
-                              + u"); END"_qs);
+        const QString columns = db::sql::columnList(db::schema::table(s(t.table)).columns);
+        const QString subject = db::sql::quoted(s(t.subject));
+        connection.exec(u"insert into "_qs + s(t.record) + u" (orig_rowid, "_qs + columns + u") select rowid, "_qs
+                        + columns + u" from main."_qs + s(t.table) + u" where "_qs + subject + u" in (select "_qs
+                        + subject + u" from temp."_qs + s(t.table) + u"_temp)"_qs);
     }
 }
 
-void ImportRecord::dropTriggers() noexcept
-{
-    if (!m_active)
-        return;
-    m_active = false;
-    for (const Tracked &t : kTracked) {
-        for (const char *what : {"deleted", "added"}) {
-            try {
-                m_connection.execScript(u"DROP TRIGGER IF EXISTS temp."_qs + triggerName(t, what));
-            } catch (...) {
-                // Gone with a rolled-back transaction already.
-            }
-        }
-    }
-}
+ImportRecord::~ImportRecord() = default;
 
-ImportRecord::~ImportRecord()
+void ImportRecord::beforeInserts()
 {
-    dropTriggers();
+    // A new row takes the number after the largest one: every row inserted from here on lies above it.
+    for (std::size_t i = 0; i < std::size(kTracked); ++i)
+        m_lastRowid[i] = m_connection.query(u"select coalesce(max(rowid), 0) from main."_qs + s(kTracked[i].table))
+                             .value(0, 0)
+                             .toLongLong();
+    m_insertsStarted = true;
 }
 
 void ImportRecord::finish()
 {
-    dropTriggers();
+    if (!m_insertsStarted)
+        throw db::Error(u"import record finished before its inserts were marked"_qs);
+    // Added rows by row number, look and name.
+    for (std::size_t i = 0; i < std::size(kTracked); ++i) {
+        const Tracked &t = kTracked[i];
+        const QStringList columns = db::schema::table(s(t.table)).columns;
+        m_connection.exec(u"insert into tdc_undo_added (table_name, orig_rowid, row_hash, subject) select ?, rowid, "
+                          "qsd_row_hash("_qs
+                              + prefixed(columns, QString()) + u"), "_qs + db::sql::quoted(s(t.subject))
+                              + u" from main."_qs + s(t.table) + u" where rowid > ? order by rowid"_qs,
+                          {s(t.table), m_lastRowid[i]});
+    }
     const LastImport last = lastImport(m_connection);
     QStringList counts;
     for (const TableChange &c : last.changes)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <vector>
 
 namespace db {
@@ -28,12 +29,14 @@ public:
     ImportRecord(const ImportRecord &) = delete;
     ImportRecord &operator=(const ImportRecord &) = delete;
     ~ImportRecord();
+    // Between the merge's deletions and its inserts.
+    void beforeInserts();
     void finish();
 
 private:
-    void dropTriggers() noexcept;
     db::Connection &m_connection;
-    bool m_active = false;
+    std::array<qint64, 3> m_lastRowid{};
+    bool m_insertsStarted = false;
 };
 
 struct TableChange {
