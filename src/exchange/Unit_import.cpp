@@ -8,6 +8,7 @@
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
+#include "ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -98,17 +99,7 @@ void TFrm_import::Button1Click()
     SpeedButton1->setEnabled(true);
 }
 
-namespace {
-
-// The wait cursor while the window works, never over a message box.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
+using ui::WaitCursor;
 
 void TFrm_import::runImport(const QString &path)
 {

@@ -7,6 +7,7 @@
 #include "maintenance/Backup.h"
 #include "maintenance/ImportUndo.h"
 #include "ui/Dialogs.h"
+#include "ui/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,12 +32,7 @@ QAction *command(QObject *owner, const char *name, const QString &caption)
     return action;
 }
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
+using ui::WaitCursor;
 
 // The window's edge: a refusal or an engine error is shown, never let through.
 template <typename F>

@@ -3,6 +3,7 @@
 #include "doubleentry/Report.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -16,12 +17,7 @@
 
 namespace {
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
+using ui::WaitCursor;
 
 QLineEdit *keyBox(QWidget *parent, const char *name)
 {

@@ -9,6 +9,7 @@
 #include "statistics/Analysis.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QChart>
@@ -33,13 +34,7 @@ namespace {
 
 using catalogue::Kind;
 
-// Reading a large table takes a moment.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
+using ui::WaitCursor;
 
 QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 {
