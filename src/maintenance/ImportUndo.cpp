@@ -60,9 +60,9 @@ void ensureTables(db::Connection &c)
                  "data BLOB NOT NULL)"_qs);
 }
 
-bool hasTable(db::Connection &c, const QString &schema, const QString &name)
+bool hasMainTable(db::Connection &c, const QString &name)
 {
-    return !c.query(u"select 1 from "_qs + schema + u".sqlite_master where type = 'table' and name = ?"_qs, {name})
+    return !c.query(u"select 1 from main.sqlite_master where type = 'table' and name = ?"_qs, {name})
                 .isEmpty();
 }
 
@@ -147,8 +147,8 @@ Block readBlock(sqlite3 *db, const QString &select, int columnCount)
                 break;
             }
             default: {
-                const void *bytes =
-                    type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st.get(), i)) : sqlite3_column_blob(st.get(), i);
+                const void *bytes = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st.get(), i))
+                                                        : sqlite3_column_blob(st.get(), i);
                 const int size = sqlite3_column_bytes(st.get(), i);
                 putUint(block.data, quint64(size), 4);
                 block.data.append(static_cast<const char *>(bytes), size);
@@ -234,12 +234,12 @@ void writeBlock(sqlite3 *db, const QByteArray &compressed, const QString &insert
 // row in the record table.
 int replacedCount(db::Connection &c, const Tracked &t)
 {
-    if (hasTable(c, u"main"_qs, u"tdc_undo_block"_qs)) {
+    if (hasMainTable(c, u"tdc_undo_block"_qs)) {
         const db::RowSet rows = c.query(u"select row_count from tdc_undo_block where table_name = ?"_qs, {s(t.table)});
         if (!rows.isEmpty())
             return rows.value(0, 0).toInt();
     }
-    if (hasTable(c, u"main"_qs, s(t.record)))
+    if (hasMainTable(c, s(t.record)))
         return c.query(u"select count(*) from main."_qs + s(t.record)).value(0, 0).toInt();
     return 0;
 }
@@ -249,7 +249,7 @@ int replacedCount(db::Connection &c, const Tracked &t)
 // block: then the record is an earlier version's, in the main table of that name.
 bool unpackBlock(db::Connection &c, const Tracked &t)
 {
-    if (!hasTable(c, u"main"_qs, u"tdc_undo_block"_qs))
+    if (!hasMainTable(c, u"tdc_undo_block"_qs))
         return false;
     const db::RowSet rows = c.query(u"select 1 from tdc_undo_block where table_name = ?"_qs, {s(t.table)});
     if (rows.isEmpty())
