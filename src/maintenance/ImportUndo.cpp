@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <cstring>
+
 #include <map>
 
 namespace maintenance {
@@ -39,18 +41,234 @@ QString s(const char *text)
 QMutex workbookLock;
 std::map<const db::Connection *, QString> stagedWorkbooks;
 
+// The record tables' columns: the row number, then the table's own columns as it declares them.
+QString recordColumns(const Tracked &t)
+{
+    QStringList defs{u"orig_rowid INTEGER NOT NULL"_qs};
+    for (const QString &col : db::schema::table(s(t.table)).columns)
+        defs << db::sql::quoted(col) + (col == u"xh" ? u" INTEGER"_qs : u" TEXT"_qs);
+    return defs.join(u", "_qs);
+}
+
 void ensureTables(db::Connection &c)
 {
     c.execScript(u"CREATE TABLE IF NOT EXISTS tdc_undo_import (import_id INTEGER PRIMARY KEY, workbook TEXT, "
                  "import_time TEXT, user_id TEXT, undone INTEGER NOT NULL DEFAULT 0);"
                  "CREATE TABLE IF NOT EXISTS tdc_undo_added (table_name TEXT NOT NULL, orig_rowid INTEGER NOT NULL, "
-                 "row_hash INTEGER, subject TEXT)"_qs);
-    for (const Tracked &t : kTracked) {
-        QStringList defs{u"orig_rowid INTEGER NOT NULL"_qs};
-        for (const QString &col : db::schema::table(s(t.table)).columns)
-            defs << db::sql::quoted(col) + (col == u"xh" ? u" INTEGER"_qs : u" TEXT"_qs);
-        c.execScript(u"CREATE TABLE IF NOT EXISTS "_qs + s(t.record) + u" ("_qs + defs.join(u", "_qs) + u')');
+                 "row_hash INTEGER, subject TEXT);"
+                 "CREATE TABLE IF NOT EXISTS tdc_undo_block (table_name TEXT NOT NULL, row_count INTEGER NOT NULL, "
+                 "data BLOB NOT NULL)"_qs);
+}
+
+bool hasMainTable(db::Connection &c, const QString &name)
+{
+    return !c.query(u"select 1 from main.sqlite_master where type = 'table' and name = ?"_qs, {name})
+                .isEmpty();
+}
+
+[[noreturn]] void fail(sqlite3 *db)
+{
+    throw db::Error(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+}
+
+// A statement run on the engine directly: the record's values keep their storage classes both ways.
+class RawStatement {
+public:
+    RawStatement(sqlite3 *db, const QString &sql) : m_db(db)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK)
+            fail(db);
     }
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+    ~RawStatement() { sqlite3_finalize(m_stmt); }
+    sqlite3_stmt *get() const { return m_stmt; }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail(m_db);
+        return false;
+    }
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK)
+            fail(m_db);
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// One table's replaced rows as one block: a format byte and the column count, then per row its number
+// and per value its storage class and bytes (numbers little-endian, texts and blobs with their length).
+// Compressed, it costs a small part of the pages a copy a row would write, each of them encrypted.
+constexpr char kBlockFormat = 1;
+
+void putUint(QByteArray &out, quint64 value, int bytes)
+{
+    char buffer[8];
+    for (int i = 0; i < bytes; ++i)
+        buffer[i] = char((value >> (8 * i)) & 0xff);
+    out.append(buffer, bytes);
+}
+
+struct Block {
+    QByteArray data;
+    qint64 rows = 0;
+};
+
+Block readBlock(sqlite3 *db, const QString &select, int columnCount)
+{
+    Block block;
+    block.data.append(kBlockFormat);
+    putUint(block.data, quint64(columnCount), 4);
+    RawStatement st(db, select);
+    while (st.step()) {
+        putUint(block.data, quint64(sqlite3_column_int64(st.get(), 0)), 8);
+        for (int i = 1; i <= columnCount; ++i) {
+            const int type = sqlite3_column_type(st.get(), i);
+            block.data.append(char(type));
+            switch (type) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                putUint(block.data, quint64(sqlite3_column_int64(st.get(), i)), 8);
+                break;
+            case SQLITE_FLOAT: {
+                const double value = sqlite3_column_double(st.get(), i);
+                quint64 bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                putUint(block.data, bits, 8);
+                break;
+            }
+            default: {
+                const void *bytes = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st.get(), i))
+                                                        : sqlite3_column_blob(st.get(), i);
+                const int size = sqlite3_column_bytes(st.get(), i);
+                putUint(block.data, quint64(size), 4);
+                block.data.append(static_cast<const char *>(bytes), size);
+            }
+            }
+        }
+        ++block.rows;
+    }
+    return block;
+}
+
+class BlockReader {
+public:
+    explicit BlockReader(const QByteArray &data) : m_data(data) {}
+    bool atEnd() const { return m_pos == m_data.size(); }
+    quint64 uint(int bytes)
+    {
+        const char *p = take(bytes);
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+        return value;
+    }
+    const char *take(qsizetype size)
+    {
+        if (size < 0 || m_data.size() - m_pos < size)
+            throw db::Error(u"上次导入的记录已损坏"_qs);
+        const char *p = m_data.constData() + m_pos;
+        m_pos += size;
+        return p;
+    }
+
+private:
+    const QByteArray &m_data;
+    qsizetype m_pos = 0;
+};
+
+// Fills `insert` (the row number and the table's columns as parameters) with the rows of a block.
+void writeBlock(sqlite3 *db, const QByteArray &compressed, const QString &insert, int columnCount)
+{
+    const QByteArray data = qUncompress(compressed);
+    BlockReader in(data);
+    if (data.isEmpty() || *in.take(1) != kBlockFormat || in.uint(4) != quint64(columnCount))
+        throw db::Error(u"上次导入的记录已损坏"_qs);
+    RawStatement st(db, insert);
+    while (!in.atEnd()) {
+        st.check(sqlite3_bind_int64(st.get(), 1, sqlite3_int64(in.uint(8))));
+        for (int i = 1; i <= columnCount; ++i) {
+            const int index = i + 1;
+            const int type = static_cast<unsigned char>(*in.take(1));
+            switch (type) {
+            case SQLITE_NULL:
+                st.check(sqlite3_bind_null(st.get(), index));
+                break;
+            case SQLITE_INTEGER:
+                st.check(sqlite3_bind_int64(st.get(), index, sqlite3_int64(in.uint(8))));
+                break;
+            case SQLITE_FLOAT: {
+                const quint64 bits = in.uint(8);
+                double value;
+                std::memcpy(&value, &bits, sizeof value);
+                st.check(sqlite3_bind_double(st.get(), index, value));
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const int size = int(in.uint(4));
+                const char *bytes = in.take(size);
+                st.check(type == SQLITE_TEXT ? sqlite3_bind_text(st.get(), index, bytes, size, SQLITE_STATIC)
+                                             : sqlite3_bind_blob(st.get(), index, bytes, size, SQLITE_STATIC));
+                break;
+            }
+            default:
+                throw db::Error(u"上次导入的记录已损坏"_qs);
+            }
+        }
+        st.step();
+        st.check(sqlite3_reset(st.get()));
+    }
+}
+
+// The rows of a table the last import replaced: its block, or in a file of an earlier version, a row a
+// row in the record table.
+int replacedCount(db::Connection &c, const Tracked &t)
+{
+    if (hasMainTable(c, u"tdc_undo_block"_qs)) {
+        const db::RowSet rows = c.query(u"select row_count from tdc_undo_block where table_name = ?"_qs, {s(t.table)});
+        if (!rows.isEmpty())
+            return rows.value(0, 0).toInt();
+    }
+    if (hasMainTable(c, s(t.record)))
+        return c.query(u"select count(*) from main."_qs + s(t.record)).value(0, 0).toInt();
+    return 0;
+}
+
+// The replaced rows of a block as a temporary table of the record's name, which the restore reads
+// unqualified (a temporary table hides a main one of the same name).  False when the table has no
+// block: then the record is an earlier version's, in the main table of that name.
+bool unpackBlock(db::Connection &c, const Tracked &t)
+{
+    if (!hasMainTable(c, u"tdc_undo_block"_qs))
+        return false;
+    const db::RowSet rows = c.query(u"select 1 from tdc_undo_block where table_name = ?"_qs, {s(t.table)});
+    if (rows.isEmpty())
+        return false;
+    c.exec(u"drop table if exists temp."_qs + s(t.record));
+    c.exec(u"create temp table "_qs + s(t.record) + u" ("_qs + recordColumns(t) + u')');
+    sqlite3 *db = c.handle();
+    RawStatement read(db, u"select data from main.tdc_undo_block where table_name = ?"_qs);
+    const QByteArray table = QByteArray(t.table);
+    read.check(sqlite3_bind_text(read.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC));
+    if (!read.step())
+        throw db::Error(u"上次导入的记录已损坏"_qs);
+    const QByteArray compressed(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
+                                sqlite3_column_bytes(read.get(), 0));
+    const int columns = int(db::schema::table(s(t.table)).columns.size());
+    QStringList params(columns + 1, u"?"_qs);
+    writeBlock(db, compressed, u"insert into temp."_qs + s(t.record) + u" values ("_qs + params.join(u", "_qs) + u')',
+               columns);
+    return true;
 }
 
 bool hasTables(db::Connection &c)
@@ -112,8 +330,10 @@ ImportRecord::ImportRecord(db::Connection &connection) : m_connection(connection
 {
     ensureTables(connection);
     registerRowHash(connection);
+    // The record of the import before: a file of an earlier version may hold it a row a table.
     for (const Tracked &t : kTracked)
-        connection.exec(u"delete from "_qs + s(t.record));
+        connection.exec(u"drop table if exists main."_qs + s(t.record));
+    connection.exec(u"delete from tdc_undo_block"_qs);
     connection.exec(u"delete from tdc_undo_added"_qs);
     connection.exec(u"delete from tdc_undo_import"_qs);
     QString workbook;
@@ -126,13 +346,24 @@ ImportRecord::ImportRecord(db::Connection &connection) : m_connection(connection
                      audit::currentAccount()});
     // The rows the merge is about to replace, whole: exactly the stored rows of the units and projects
     // staged (the merge has just checked, under the same lock, that they are the ones asked about).
-    // Copied in one statement a table: far cheaper than a trigger a row.
+    // One compressed block a table: far fewer pages to write than a copy a row.
+    sqlite3 *db = connection.handle();
+    RawStatement insert(db, u"insert into tdc_undo_block (table_name, row_count, data) values (?, ?, ?)"_qs);
     for (const Tracked &t : kTracked) {
-        const QString columns = db::sql::columnList(db::schema::table(s(t.table)).columns);
+        const QStringList columns = db::schema::table(s(t.table)).columns;
         const QString subject = db::sql::quoted(s(t.subject));
-        connection.exec(u"insert into "_qs + s(t.record) + u" (orig_rowid, "_qs + columns + u") select rowid, "_qs
-                        + columns + u" from main."_qs + s(t.table) + u" where "_qs + subject + u" in (select "_qs
-                        + subject + u" from temp."_qs + s(t.table) + u"_temp)"_qs);
+        const Block block = readBlock(db,
+                                      u"select rowid, "_qs + db::sql::columnList(columns) + u" from main."_qs
+                                          + s(t.table) + u" where "_qs + subject + u" in (select "_qs + subject
+                                          + u" from temp."_qs + s(t.table) + u"_temp)"_qs,
+                                      int(columns.size()));
+        const QByteArray table = QByteArray(t.table);
+        const QByteArray data = qCompress(block.data, 1);
+        insert.check(sqlite3_bind_text(insert.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC));
+        insert.check(sqlite3_bind_int64(insert.get(), 2, block.rows));
+        insert.check(sqlite3_bind_blob(insert.get(), 3, data.constData(), int(data.size()), SQLITE_STATIC));
+        insert.step();
+        insert.check(sqlite3_reset(insert.get()));
     }
 }
 
@@ -184,7 +415,7 @@ LastImport lastImport(db::Connection &connection)
     last.account = head.value(0, 2);
     last.undone = head.value(0, 3) != u"0";
     for (const Tracked &t : kTracked) {
-        const int replaced = connection.query(u"select count(*) from "_qs + s(t.record)).value(0, 0).toInt();
+        const int replaced = replacedCount(connection, t);
         const int added = connection.query(u"select count(*) from tdc_undo_added where table_name = ?"_qs, {s(t.table)})
                               .value(0, 0)
                               .toInt();
@@ -222,6 +453,7 @@ LastImport undoLastImport(db::Connection &connection)
     if (!changed.isEmpty())
         throw db::Error(u"上次导入之后，以下问卷已被修改或删除，不能撤销：\n"_qs + changed.join(u'\n'));
     for (const Tracked &t : kTracked) {
+        const bool unpacked = unpackBlock(connection, t);
         const QString columns = db::sql::columnList(db::schema::table(s(t.table)).columns);
         connection.exec(u"delete from "_qs + s(t.table)
                             + u" where rowid in (select orig_rowid from tdc_undo_added where table_name = ?)"_qs,
@@ -232,6 +464,8 @@ LastImport undoLastImport(db::Connection &connection)
                         + u" x where x.rowid = u.orig_rowid) then null else u.orig_rowid end, "_qs
                         + prefixed(db::schema::table(s(t.table)).columns, u"u."_qs) + u" from "_qs + s(t.record)
                         + u" u order by u.orig_rowid"_qs);
+        if (unpacked)
+            connection.exec(u"drop table temp."_qs + s(t.record));
     }
     connection.exec(u"update tdc_undo_import set undone = 1"_qs);
     QStringList counts;

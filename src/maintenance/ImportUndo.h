@@ -10,9 +10,9 @@ namespace db {
 class Connection;
 }
 
-// The way back from the last import.  While the merge runs, triggers of the merging connection copy
-// every row it deletes (whole, with its row number) into tables of their own and note every row it
-// inserts (row number, a hash of its values, its unit or project name), in the merge's transaction;
+// The way back from the last import.  In the merge's transaction, the rows it is about to replace are
+// kept whole, with their row numbers and storage classes, as one compressed block a table, and every
+// row it inserts is noted (row number, a hash of its values, its unit or project name);
 // the undo puts the deleted rows back and takes the inserted ones out, in one transaction, unless a
 // row the import inserted has been changed (its hash differs) or deleted since.
 namespace maintenance {

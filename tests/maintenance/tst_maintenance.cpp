@@ -158,6 +158,7 @@ private slots:
     void importWindowBacksUpFirstAndSaysWhere();
     void undoRestoresTheTablesExactly();
     void undoRefusesAfterAnEditAndNamesIt();
+    void undoKeepsStorageClassesAndReadsTheEarlierRecord();
     void auditRowPerAction_data();
     void auditRowPerAction();
     void failedChangeWritesNoRowAndFailedRowFailsTheChange();
@@ -371,6 +372,68 @@ void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
     QVERIFY(script.done());
     QCOMPARE(dump(t.connection(), kSurveyTables), after);
     QCOMPARE(maintenance::lastImport(t.connection()).undone, false);
+}
+
+// The values' storage classes come back as they were; a file of the version that kept the replaced
+// rows a row a table is undone from that record, and the next import clears it.
+void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
+{
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    synthetic::fill(c, {3, 2, 4, 3}, u"甲"_qs);
+    synthetic::fill(c, {1, 0, 1, 2}, u"丙"_qs);
+    const QString book = makeBook(t.directory());
+    QVERIFY(!book.isEmpty());
+    // Replaced rows holding a null, a blob and an empty text in text columns.
+    c.exec(u"update tdc_kyglz set Q1 = null, Q2 = x'00ff', Q3 = '' where 单位名称 like '甲%'"_qs);
+    const QString typed = u"select rowid, typeof(Q1), typeof(Q2), hex(Q2), typeof(Q3) from tdc_kyglz order by rowid"_qs;
+    const auto typedRows = [&c, &typed] {
+        QStringList out;
+        const db::RowSet rows = c.query(typed);
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            out << rows.row(r).join(u'|');
+        return out;
+    };
+    const QStringList typesBefore = typedRows();
+    QVERIFY(typesBefore.contains(u"1|null|blob|00FF|text"_qs));
+    const QString before = dump(c, kSurveyTables);
+    importBook(c, book);
+    maintenance::undoLastImport(c);
+    QCOMPARE(typedRows(), typesBefore);
+    QCOMPARE(dump(c, kSurveyTables), before);
+
+    // The same import recorded as the earlier version did: a main table a questionnaire of whole rows.
+    const QStringList tracked{u"tdc_kyglz"_qs, u"tdc_ktcc"_qs, u"tdc_xmfzr"_qs};
+    const QStringList subjects{u"单位名称"_qs, u"xmmc"_qs, u"项目名称"_qs};
+    for (const QString &table : tracked)
+        c.exec(u"create temp table kept_"_qs + table + u" as select rowid as orig_rowid, * from "_qs + table);
+    importBook(c, book);
+    c.exec(u"drop table tdc_undo_block"_qs);
+    for (qsizetype i = 0; i < tracked.size(); ++i) {
+        const QStringList columns = db::schema::table(tracked[i]).columns;
+        QStringList defs{u"orig_rowid INTEGER NOT NULL"_qs};
+        for (const QString &col : columns)
+            defs << db::sql::quoted(col) + (col == u"xh" ? u" INTEGER"_qs : u" TEXT"_qs);
+        const QString record = u"tdc_undo_"_qs + tracked[i].mid(4);
+        c.exec(u"create table "_qs + record + u" ("_qs + defs.join(u", "_qs) + u')');
+        c.exec(u"insert into "_qs + record + u" select * from kept_"_qs + tracked[i] + u" where "_qs
+                   + db::sql::quoted(subjects[i]) + u" in (select subject from tdc_undo_added where table_name = ?)"_qs,
+               {tracked[i]});
+    }
+    const maintenance::LastImport last = maintenance::lastImport(c);
+    QVERIFY(last.exists && !last.undone);
+    QCOMPARE(last.changes.size(), std::size_t(3));
+    QCOMPARE(last.changes[0].replaced, 3);
+    QCOMPARE(last.changes[1].replaced, 12);
+    QCOMPARE(last.changes[2].replaced, 4);
+    maintenance::undoLastImport(c);
+    QCOMPARE(dump(c, kSurveyTables), before);
+
+    importBook(c, book);
+    QCOMPARE(t.count(u"sqlite_master where name like 'tdc_undo_k%' or name = 'tdc_undo_xmfzr'"_qs), 0);
+    QCOMPARE(maintenance::lastImport(c).changes[1].replaced, 12);
+    maintenance::undoLastImport(c);
+    QCOMPARE(dump(c, kSurveyTables), before);
 }
 
 void TestMaintenance::auditRowPerAction_data()
