@@ -58,13 +58,20 @@ int main(int argc, char *argv[])
         line(written.ok() ? u"%1 pages"_qs.arg(written.pages) : written.error);
         return written.ok() ? 0 : 1;
     }
+    // --outputs N...: only the outputs per category table.
+    const bool outputsOnly = args.removeAll(u"--outputs"_qs) > 0;
     for (const QString &a : args)
         sizes << a.toInt();
     if (sizes.isEmpty())
         sizes = {1000, 10000, 50000};
 
-    line(u"| questionnaires of each kind | xmfzr 性别, first question after opening the database (ms) | kyglz Q15 multi-choice, its column read (ms) | xmfzr 性别 choice, its column read (ms) | xmfzr q2a numeric, after the background count (ms) | xmfzr qq9 multi-choice, after the background count (ms) | background count of xmfzr (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
-    line(u"|---|---|---|---|---|---|---|---|---|---|---|---|"_qs);
+    if (outputsOnly) {
+        line(u"| questionnaires of each kind | outputs per category (ms) |"_qs);
+        line(u"|---|---|"_qs);
+    } else {
+        line(u"| questionnaires of each kind | xmfzr 性别, first question after opening the database (ms) | kyglz Q15 multi-choice, its column read (ms) | xmfzr 性别 choice, its column read (ms) | xmfzr q2a numeric, after the background count (ms) | xmfzr qq9 multi-choice, after the background count (ms) | background count of xmfzr (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
+        line(u"|---|---|---|---|---|---|---|---|---|---|---|---|"_qs);
+    }
     for (const int n : sizes) {
         QTemporaryDir dir;
         const QString key = u"bench-key"_qs;
@@ -100,6 +107,18 @@ int main(int argc, char *argv[])
             f();
             return double(t.nsecsElapsed()) / 1e6;
         };
+        auto first = [&](int kindIndex, const QString &column) {
+            std::vector<double> ms;
+            for (int run = 0; run < 5; ++run) {
+                open(kindIndex);
+                ms.push_back(timed([&] { choose(column); }));
+            }
+            return bench::median(ms);
+        };
+        if (outputsOnly) {
+            line(u"| %1 | %2 |"_qs.arg(n).arg(bench::fmt(first(3, u"dm"_qs))));
+            continue;
+        }
         // The first read of a table after the database is opened decrypts all of it; later reads find
         // its pages in the connection's cache.
         std::vector<double> cold;
@@ -110,14 +129,6 @@ int main(int argc, char *argv[])
             open(2);
             cold.push_back(timed([&] { choose(u"性别"_qs); }));
         }
-        auto first = [&](int kindIndex, const QString &column) {
-            std::vector<double> ms;
-            for (int run = 0; run < 5; ++run) {
-                open(kindIndex);
-                ms.push_back(timed([&] { choose(column); }));
-            }
-            return bench::median(ms);
-        };
         const double multi = first(0, u"Q15"_qs);
         const double choice = first(2, u"性别"_qs);
         // The other questions of the form, once the window has counted it in the background.

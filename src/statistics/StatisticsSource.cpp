@@ -104,14 +104,22 @@ Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString
     const db::RowSet names = m_connection.query(
         u"select trim(%1) from tdc_xmfzr%2"_qs.arg(db::sql::quoted(u"项目名称"_qs), where.sql), where.params);
     QHash<QByteArrayView, int> project;
-    for (qsizetype r = 0; r < names.rowCount(); ++r)
-        if (!project.contains(names.bytes(r, 0)))
-            project.insert(names.bytes(r, 0), int(project.size()));
-    QHash<QByteArray, int> category;
+    project.reserve(names.rowCount());
+    for (qsizetype r = 0; r < names.rowCount(); ++r) {
+        const QByteArrayView name = names.bytes(r, 0);
+        if (!project.contains(name))
+            project.insert(name, int(project.size()));
+    }
+    // The codes by their bytes, looked up without making a byte array per output row.
+    QList<QByteArray> codes;
+    codes.reserve(categories.size());
+    for (const auto &category : categories)
+        codes << category.first.toUtf8();
+    QHash<QByteArrayView, int> category;
     Outputs result;
     result.projects = project.size();
     for (const auto &[code, name] : categories) {
-        category.insert(code.toUtf8(), int(result.categories.size()));
+        category.insert(codes.at(result.categories.size()), int(result.categories.size()));
         OutputCategory c;
         c.code = code;
         c.name = name;
@@ -121,14 +129,22 @@ Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString
     const std::size_t width = std::size_t(result.categories.size());
     std::vector<qint64> perProject(std::size_t(project.size()) * width, 0);
     const db::RowSet outputs = m_connection.query(u"select xmmc, dm from tdc_ktcc"_qs);
+    // A project's outputs are stored one after the other: the previous row's project is looked up once.
+    QByteArrayView previous;
+    int previousProject = -1;
     for (qsizetype r = 0; r < outputs.rowCount(); ++r) {
-        const auto p = project.constFind(outputs.bytes(r, 0));
-        if (p == project.constEnd())
+        const QByteArrayView name = outputs.bytes(r, 0);
+        if (r == 0 || name != previous) {
+            const auto p = project.constFind(name);
+            previous = name;
+            previousProject = p == project.constEnd() ? -1 : *p;
+        }
+        if (previousProject < 0)
             continue; // a project not stored, or filtered out
-        const auto c = category.constFind(QByteArray::fromRawData(outputs.bytes(r, 1).data(), outputs.bytes(r, 1).size()));
+        const auto c = category.constFind(outputs.bytes(r, 1));
         if (c == category.constEnd())
             continue; // a code no category has
-        ++perProject[std::size_t(*p) * width + std::size_t(*c)];
+        ++perProject[std::size_t(previousProject) * width + std::size_t(*c)];
     }
     for (std::size_t p = 0; p < std::size_t(project.size()); ++p) {
         for (std::size_t c = 0; c < width; ++c) {
