@@ -1,6 +1,6 @@
 #include "db/Connection.h"
 
-#include "db/Os.h"
+#include "platform/Os.h"
 #include "db/Schema.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -225,7 +225,7 @@ void Connection::create(const QString &file, const QString &key)
     if (QFileInfo::exists(file))
         throw Error(QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(file));
     // Only its owner may read the new file; the engine gives its -wal and -shm files the same mode.
-    if (const QString why = os::createOwnerOnlyFile(file); !why.isEmpty())
+    if (const QString why = platform::createOwnerOnlyFile(file); !why.isEmpty())
         throw Error(QStringLiteral("无法创建数据库文件 %1：%2").arg(file, why));
     m_file = file;
     m_key = key;

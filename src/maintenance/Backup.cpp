@@ -4,6 +4,7 @@
 #include "db/Sql.h"
 #include "db/Transaction.h"
 #include "maintenance/AuditTrail.h"
+#include "platform/Os.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -66,8 +67,7 @@ struct RawHandle {
 
 void renameOver(const QString &from, const QString &to)
 {
-    // One rename that replaces the target (POSIX rename semantics).
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    if (!platform::replaceFile(from, to).isEmpty())
         throw db::Error(u"无法把备份文件改名为 %1"_qs.arg(to));
 }
 

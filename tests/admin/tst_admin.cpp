@@ -1,6 +1,6 @@
 #include "TempDatabase.h"
 
-#include "db/Os.h"
+#include "platform/Os.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
 
@@ -69,7 +69,7 @@ void TestAdmin::initCreatesAndNeverOverwrites()
     const int created = admin(file, {u"init"_qs}).status;
     ::umask(saved);
     QCOMPARE(created, 0);
-    QCOMPARE(QString::number(db::os::fileMode(file), 8), u"600"_qs);
+    QCOMPARE(QString::number(platform::fileMode(file), 8), u"600"_qs);
     db::Connection c;
     c.open(file, TempDatabase::defaultKey());
     QCOMPARE(c.query(u"select count(*) from sqlite_master where type='table'"_qs).value(0, 0), u"8"_qs);

@@ -1,6 +1,6 @@
 #include "TempDatabase.h"
 #include "db/Connection.h"
-#include "db/Os.h"
+#include "platform/Os.h"
 #include "db/RowSetModel.h"
 #include "db/Schema.h"
 #include "db/Transaction.h"
@@ -227,7 +227,7 @@ void TestDb::fullAndReadOnlyAreSaidInWords()
     c.execScript(u"PRAGMA query_only = OFF"_qs);
 
     // A file without write permission (not for root, whom no mode stops).
-    if (db::os::fileMode(t.path()) >= 0 && ::geteuid() != 0) {
+    if (platform::fileMode(t.path()) >= 0 && ::geteuid() != 0) {
         c.close();
         QVERIFY(QFile::setPermissions(t.path(), QFile::ReadOwner));
         c.open(t.path(), t.key());
@@ -262,7 +262,7 @@ void TestDb::newFileIsForItsOwnerOnly()
     ::umask(saved);
     for (const QString &suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs}) {
         QVERIFY2(QFile::exists(path + suffix), qPrintable(suffix));
-        QCOMPARE(QString::number(db::os::fileMode(path + suffix), 8), u"600"_qs);
+        QCOMPARE(QString::number(platform::fileMode(path + suffix), 8), u"600"_qs);
     }
     QCOMPARE(c.query(u"select count(*) from tdc_user"_qs).value(0, 0), u"0"_qs);
 }

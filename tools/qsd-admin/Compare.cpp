@@ -3,6 +3,7 @@
 #include "db/Settings.h"
 #include "doubleentry/Comparison.h"
 #include "doubleentry/Report.h"
+#include "platform/Os.h"
 
 #include <QProcessEnvironment>
 
@@ -10,8 +11,6 @@
 #include <iostream>
 #include <string>
 
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,22 +33,19 @@ int usage()
 // One line from standard input, without echo on a terminal.
 bool readKey(const char *prompt, QString &key)
 {
-    const bool tty = isatty(STDIN_FILENO);
-    termios saved{};
+    const bool tty = platform::inputIsTerminal();
     if (tty) {
         std::fputs(prompt, stderr);
         std::fflush(stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
-    const bool ok = bool(std::getline(std::cin, line));
-    if (tty) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputc('\n', stderr);
+    bool ok;
+    {
+        const platform::NoInputEcho quiet;
+        ok = bool(std::getline(std::cin, line));
     }
+    if (tty)
+        std::fputc('\n', stderr);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     key = QString::fromLocal8Bit(line.c_str());

@@ -1,7 +1,7 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
 #include "Compare.h"
 #include "db/Connection.h"
-#include "db/Os.h"
+#include "platform/Os.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
 #include "db/Users.h"
@@ -76,7 +76,7 @@ int usage()
 // One line from standard input; no echo when it is a terminal.
 bool readPassword(const char *prompt, QString &password)
 {
-    const bool tty = db::os::inputIsTerminal();
+    const bool tty = platform::inputIsTerminal();
     std::string line;
     bool ok = false;
     {
@@ -84,7 +84,7 @@ bool readPassword(const char *prompt, QString &password)
             std::fputs(prompt, stderr);
             std::fflush(stderr);
         }
-        const db::os::NoInputEcho quiet;
+        const platform::NoInputEcho quiet;
         ok = bool(std::getline(std::cin, line));
     }
     if (tty)
@@ -100,7 +100,7 @@ bool askNewPassword(QString &password)
 {
     if (!readPassword("密码: ", password))
         return false;
-    if (db::os::inputIsTerminal()) {
+    if (platform::inputIsTerminal()) {
         QString again;
         if (!readPassword("再次输入密码: ", again) || again != password) {
             print(stderr, u"qsd-admin: 两次输入的密码不一致"_qs);

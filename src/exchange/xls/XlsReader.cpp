@@ -1,6 +1,7 @@
 #include "XlsReader.h"
 
 #include "Biff.h"
+#include "platform/Os.h"
 
 #include <QDate>
 #include <QFile>
@@ -22,9 +23,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16 text is copied from the file as it lies");
 
@@ -917,28 +915,26 @@ namespace {
 
 // Why the file behind `path` (symbolic links followed) is no workbook to read; empty for a regular
 // file of a readable size.
-QString notAWorkbookFile(const QString &path, const struct stat &st)
+QString notAWorkbookFile(const QString &path, const platform::FileStatus &st)
 {
-    if (S_ISDIR(st.st_mode))
+    if (st.kind == platform::FileKind::Directory)
         return QStringLiteral("“%1”是文件夹，不是 Excel 工作簿文件").arg(path);
-    if (!S_ISREG(st.st_mode))
+    if (st.kind != platform::FileKind::Regular)
         return QStringLiteral("“%1”不是普通文件（而是设备、管道或套接字），不能作为工作簿导入").arg(path);
-    if (st.st_size > kMaxFileSize)
-        return QStringLiteral("“%1”：").arg(path) + tooLarge(st.st_size);
+    if (st.size > kMaxFileSize)
+        return QStringLiteral("“%1”：").arg(path) + tooLarge(st.size);
     return {};
 }
 
-QString cannotOpen(const QString &path, int error)
+QString cannotOpen(const QString &path, const platform::FileStatus &st)
 {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
+    switch (st.error) {
+    case platform::FileError::NotFound:
         return QStringLiteral("找不到文件“%1”").arg(path);
-    case EACCES:
-    case EPERM:
+    case platform::FileError::NoPermission:
         return QStringLiteral("没有读取文件“%1”的权限").arg(path);
     default:
-        return QStringLiteral("无法打开文件“%1”：%2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("无法打开文件“%1”：%2").arg(path, st.errorText);
     }
 }
 
@@ -951,36 +947,24 @@ ReadResult readWorkbook(const QString &path, const std::function<void(qint64, qi
     const QByteArray name = QFile::encodeName(path);
     // Judged before opening, so that no device is opened at all, and again on the opened file, which
     // may have been replaced in between.  Opening does not wait for a pipe's writer.
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0) {
-        r.error = cannotOpen(path, errno);
+    if (const platform::FileStatus st = platform::fileStatus(path); st.error != platform::FileError::None) {
+        r.error = cannotOpen(path, st);
         return r;
-    }
-    if (QString e = notAWorkbookFile(path, st); !e.isEmpty()) {
+    } else if (QString e = notAWorkbookFile(path, st); !e.isEmpty()) {
         r.error = e;
         return r;
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        r.error = cannotOpen(path, errno);
+    const platform::OpenedFile opened = platform::openForReading(path);
+    if (!opened.file) {
+        r.error = cannotOpen(path, opened.status);
         return r;
     }
-    if (::fstat(fd, &st) != 0) {
-        r.error = cannotOpen(path, errno);
-        ::close(fd);
-        return r;
-    }
-    if (QString e = notAWorkbookFile(path, st); !e.isEmpty()) {
+    if (QString e = notAWorkbookFile(path, opened.status); !e.isEmpty()) {
         r.error = e;
-        ::close(fd);
+        std::fclose(opened.file);
         return r;
     }
-    FILE *file = ::fdopen(fd, "rb");
-    if (!file) {
-        r.error = cannotOpen(path, errno);
-        ::close(fd);
-        return r;
-    }
+    FILE *file = opened.file;
     // libgsf owns the file from here and closes it.
     GsfInput *input = gsf_input_stdio_new_FILE(name.constData(), file, FALSE);
     r = readInput(input, progress);

@@ -1,6 +1,7 @@
 #include "XlsWriter.h"
 
 #include "Biff.h"
+#include "platform/Os.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16 text is copied to the file as it lies in memory");
 
@@ -497,7 +497,7 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
 
     const QFileInfo target(path);
     const QString temp = target.absolutePath() + QStringLiteral("/.")
-                         + target.fileName() + QStringLiteral(".%1.part").arg(::getpid());
+                         + target.fileName() + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
     const QByteArray tempName = QFile::encodeName(temp);
 
     GError *err = nullptr;
@@ -536,8 +536,8 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
 
     if (e.isEmpty()) {
         const qint64 bytes = QFileInfo(temp).size();
-        if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
-            e = QStringLiteral("无法保存文件“%1”：%2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        if (const QString why = platform::replaceFile(temp, path); !why.isEmpty())
+            e = QStringLiteral("无法保存文件“%1”：%2").arg(path, why);
         else
             result.bytes = bytes;
     }

@@ -1,0 +1,137 @@
+#include "platform/Os.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+QString createOwnerOnlyFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // The umask may have taken bits away: set the mode itself.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        ::unlink(name.constData());
+        return why;
+    }
+    ::close(fd);
+    return {};
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+bool inputIsTerminal()
+{
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+struct NoInputEcho::Saved {
+    termios mode;
+};
+
+NoInputEcho::NoInputEcho()
+{
+    termios mode{};
+    if (!inputIsTerminal() || ::tcgetattr(STDIN_FILENO, &mode) != 0)
+        return;
+    m_saved = new Saved{mode};
+    mode.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+NoInputEcho::~NoInputEcho()
+{
+    if (m_saved) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &m_saved->mode);
+        delete m_saved;
+    }
+}
+
+namespace {
+
+FileStatus failed(int error)
+{
+    FileStatus s;
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        s.error = FileError::NotFound;
+        break;
+    case EACCES:
+    case EPERM:
+        s.error = FileError::NoPermission;
+        break;
+    default:
+        s.error = FileError::Other;
+    }
+    s.errorText = QString::fromLocal8Bit(std::strerror(error));
+    return s;
+}
+
+FileStatus described(const struct stat &st)
+{
+    FileStatus s;
+    s.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    s.size = qint64(st.st_size);
+    return s;
+}
+
+} // namespace
+
+FileStatus fileStatus(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return failed(errno);
+    return described(st);
+}
+
+OpenedFile openForReading(const QString &path)
+{
+    OpenedFile r;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        r.status = failed(errno);
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        r.status = failed(errno);
+        ::close(fd);
+        return r;
+    }
+    r.status = described(st);
+    r.file = ::fdopen(fd, "rb");
+    if (!r.file) {
+        r.status = failed(errno);
+        ::close(fd);
+    }
+    return r;
+}
+
+QString replaceFile(const QString &from, const QString &to)
+{
+    // POSIX rename replaces the target atomically.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+// The few calls into the operating system that Qt does not cover: file modes, terminal echo, opening a
+// file only if it is a regular one, replacing a file in one step.  Everything else uses Qt's portable
+// forms; a build for another system changes this file's .cpp and nothing else.
+namespace platform {
+
+// Creates a new, empty file that only its owner may read and write, whatever the process's umask.
+// Refuses an existing file.  Empty text on success, else why not.
+QString createOwnerOnlyFile(const QString &path);
+
+// Permission bits of a file (e.g. 0600), or -1 when it cannot be read.
+int fileMode(const QString &path);
+
+bool inputIsTerminal();
+
+// While it lives, standard input's terminal does not echo what is typed (nothing when it is no terminal).
+class NoInputEcho {
+public:
+    NoInputEcho();
+    ~NoInputEcho();
+    NoInputEcho(const NoInputEcho &) = delete;
+    NoInputEcho &operator=(const NoInputEcho &) = delete;
+
+private:
+    struct Saved;
+    Saved *m_saved = nullptr;
+};
+
+enum class FileKind { Regular, Directory, Other };
+enum class FileError { None, NotFound, NoPermission, Other };
+
+struct FileStatus {
+    FileError error = FileError::None;
+    QString errorText; // the system's words, when error is set
+    FileKind kind = FileKind::Other;
+    qint64 size = 0;
+};
+
+FileStatus fileStatus(const QString &path);
+
+// Opens a file for reading without waiting for a pipe's writer or taking a terminal; `status` describes
+// the file actually opened (it may have been replaced since an earlier look).  The caller closes it.
+struct OpenedFile {
+    std::FILE *file = nullptr;
+    FileStatus status;
+};
+OpenedFile openForReading(const QString &path);
+
+// Renames `from` to `to`, replacing `to` in one step if it exists.  Empty text on success, else why not.
+QString replaceFile(const QString &from, const QString &to);
+
+} // namespace platform
