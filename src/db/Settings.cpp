@@ -14,6 +14,35 @@ QString Settings::defaultPassword()
     return QStringLiteral("wexlorup");
 }
 
+namespace {
+
+// Splits the arguments after the program name into the database option's value and the rest.
+template <typename OnDatabase, typename OnOther>
+void forEachArgument(const QStringList &arguments, OnDatabase onDatabase, OnOther onOther)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == u"--database") {
+            if (i + 1 < arguments.size())
+                onDatabase(arguments[i + 1]);
+            ++i;
+        } else if (a.startsWith(u"--database=")) {
+            onDatabase(a.mid(qsizetype(sizeof "--database=") - 1));
+        } else {
+            onOther(a);
+        }
+    }
+}
+
+} // namespace
+
+QStringList Settings::otherArguments(const QStringList &arguments)
+{
+    QStringList rest;
+    forEachArgument(arguments, [](const QString &) {}, [&](const QString &a) { rest << a; });
+    return rest;
+}
+
 Settings Settings::load(const QStringList &arguments)
 {
     Settings s;
@@ -27,13 +56,7 @@ Settings Settings::load(const QStringList &arguments)
         s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
         s.backupKeep = std::max(1, file.value(QStringLiteral("backup/keep"), s.backupKeep).toInt());
     }
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        if (a == u"--database" && i + 1 < arguments.size())
-            s.databaseFile = arguments[++i];
-        else if (a.startsWith(u"--database="))
-            s.databaseFile = a.mid(int(sizeof "--database=") - 1);
-    }
+    forEachArgument(arguments, [&](const QString &file) { s.databaseFile = file; }, [](const QString &) {});
     if (qEnvironmentVariableIsSet("QSD_DB_PASSWORD"))
         s.password = qEnvironmentVariable("QSD_DB_PASSWORD");
     return s;

@@ -20,6 +20,9 @@ struct Settings {
 
     // `arguments` as the program got them (the program name first); unknown arguments are left alone.
     static Settings load(const QStringList &arguments);
+
+    // `arguments` without the program name and without the options that load() takes (--database).
+    static QStringList otherArguments(const QStringList &arguments);
 };
 
 } // namespace db

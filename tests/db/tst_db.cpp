@@ -3,6 +3,7 @@
 #include "platform/Os.h"
 #include "db/RowSetModel.h"
 #include "db/Schema.h"
+#include "db/Settings.h"
 #include "db/Transaction.h"
 #include "db/Users.h"
 
@@ -46,6 +47,8 @@ private slots:
     void everyCheckCostsOneVerification();
     void accountRules_data();
     void accountRules();
+    void databaseOptionIsTakenOnce_data();
+    void databaseOptionIsTakenOnce();
 };
 
 void TestDb::fileIsEncryptedAndOpensOnlyWithItsKey()
@@ -550,6 +553,37 @@ void TestDb::accountRules()
         QVERIFY_THROWS_EXCEPTION(db::Error, setPassword(t.connection(), name, password, HashCost::Minimal, empty));
         QVERIFY(verifyPassword(t.rows(u"tdc_user"_qs, {u"user_pwd"_qs})[0][0], u"old"_qs));
     }
+}
+
+void TestDb::databaseOptionIsTakenOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("rest");
+    const QString dflt = db::Settings::defaultFile();
+    QTest::newRow("none") << QStringList{u"prog"_qs, u"list"_qs} << dflt << QStringList{u"list"_qs};
+    QTest::newRow("separate") << QStringList{u"prog"_qs, u"--database"_qs, u"a.db"_qs, u"report"_qs, u"x.pdf"_qs}
+                              << u"a.db"_qs << QStringList{u"report"_qs, u"x.pdf"_qs};
+    QTest::newRow("joined") << QStringList{u"prog"_qs, u"user"_qs, u"--database=b.db"_qs, u"list"_qs} << u"b.db"_qs
+                            << QStringList{u"user"_qs, u"list"_qs};
+    QTest::newRow("value looks like a command") << QStringList{u"prog"_qs, u"--database"_qs, u"report"_qs, u"init"_qs}
+                                                << u"report"_qs << QStringList{u"init"_qs};
+    QTest::newRow("last without value") << QStringList{u"prog"_qs, u"init"_qs, u"--database"_qs} << dflt
+                                        << QStringList{u"init"_qs};
+}
+
+void TestDb::databaseOptionIsTakenOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QFETCH(QStringList, rest);
+    QTemporaryDir dir; // no qsd.ini here
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const db::Settings s = db::Settings::load(arguments);
+    QDir::setCurrent(cwd);
+    QCOMPARE(s.databaseFile, file);
+    QCOMPARE(db::Settings::otherArguments(arguments), rest);
 }
 
 QTEST_GUILESS_MAIN(TestDb)

@@ -58,16 +58,8 @@ QString kindList()
 
 bool wantsReport(const QStringList &arguments)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == u"--database") {
-            ++i;
-            continue;
-        }
-        if (arguments[i].startsWith(u"--database="))
-            continue;
-        return arguments[i] == u"report";
-    }
-    return false;
+    const QStringList rest = db::Settings::otherArguments(arguments);
+    return !rest.isEmpty() && rest.first() == u"report";
 }
 
 QString statisticsUsage()

@@ -111,11 +111,21 @@ bool askNewPassword(QString &password)
 }
 
 // One workbook as its own all-or-nothing merge; the line to print.
-QString importOne(db::Connection &connection, const db::Settings &settings, const QString &file, bool overwrite)
+struct ImportOutcome {
+    bool imported = false;
+    QString line; // what is printed after the file's name
+};
+
+ImportOutcome notImported(const QString &why)
+{
+    return {false, why};
+}
+
+ImportOutcome importOne(db::Connection &connection, const db::Settings &settings, const QString &file, bool overwrite)
 {
     try {
         if (!exchange::emptyStaging(connection))
-            return u"失败：清空临时表信息失败"_qs;
+            return notImported(u"失败：清空临时表信息失败"_qs);
         exchange::stageWorkbook(connection, file);
         // --overwrite answers every question before it is asked, so when another copy changes the
         // stored rows they are about before the merge, they are simply found and answered again.
@@ -124,7 +134,7 @@ QString importOne(db::Connection &connection, const db::Settings &settings, cons
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             const exchange::Duplicates duplicates = exchange::findDuplicates(connection);
             if (duplicates.any() && !overwrite)
-                return u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs;
+                return notImported(u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs);
             if (saved.isEmpty())
                 saved = maintenance::automaticBackup(connection, settings.backupFolder, settings.backupKeep);
             exchange::MergeCounts n;
@@ -134,20 +144,20 @@ QString importOne(db::Connection &connection, const db::Settings &settings, cons
                 print(stderr, u"qsd-admin: %1: 导入期间，库中同名的信息已被另一份程序修改，重新检查"_qs.arg(file));
                 continue;
             }
-            return u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
-                .arg(n.kyglzAdded)
-                .arg(n.kyglzReplaced)
-                .arg(n.xmfzrAdded)
-                .arg(n.xmfzrReplaced)
-                .arg(n.ktccAdded)
-                .arg(n.ktccReplaced)
-                .arg(saved);
+            return {true, u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
+                              .arg(n.kyglzAdded)
+                              .arg(n.kyglzReplaced)
+                              .arg(n.xmfzrAdded)
+                              .arg(n.xmfzrReplaced)
+                              .arg(n.ktccAdded)
+                              .arg(n.ktccReplaced)
+                              .arg(saved)};
         }
-        return u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs;
+        return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
-        return u"失败：批量导入EXCEL失败! "_qs + QString::fromUtf8(e.what());
+        return notImported(u"失败：批量导入EXCEL失败! "_qs + QString::fromUtf8(e.what()));
     } catch (const db::Error &e) {
-        return u"失败：批量导入EXCEL失败! "_qs + e.message();
+        return notImported(u"失败：批量导入EXCEL失败! "_qs + e.message());
     }
 }
 
@@ -318,10 +328,10 @@ int run(QStringList args, const db::Settings &settings)
         connection.open(settings.databaseFile, settings.password);
         int failures = 0;
         for (const QString &file : args) {
-            const QString result = importOne(connection, settings, file, overwrite);
-            if (!result.startsWith(u"已导入"))
+            const ImportOutcome outcome = importOne(connection, settings, file, overwrite);
+            if (!outcome.imported)
                 ++failures;
-            print(stdout, file + u": "_qs + result);
+            print(stdout, file + u": "_qs + outcome.line);
         }
         return failures ? 1 : 0;
     }
@@ -350,18 +360,8 @@ int main(int argc, char *argv[])
     maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs + qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")));
     const QStringList all = app->arguments();
     const db::Settings settings = db::Settings::load(all);
-    QStringList args;
-    for (int i = 1; i < all.size(); ++i) {
-        if (all[i] == u"--database") {
-            ++i; // taken by the settings
-            continue;
-        }
-        if (all[i].startsWith(u"--database="))
-            continue;
-        args << all[i];
-    }
     try {
-        return run(args, settings);
+        return run(db::Settings::otherArguments(all), settings);
     } catch (const db::Error &e) {
         return fail(e.message());
     }
