@@ -1,6 +1,7 @@
 #include "XlsReader.h"
 
 #include "Biff.h"
+#include "Gsf.h"
 #include "platform/Os.h"
 
 #include <QDate>
@@ -770,14 +771,6 @@ QString Parser::run(std::vector<Sheet> &out)
     return {};
 }
 
-QString gsfText(GError *err)
-{
-    QString m = err ? QString::fromUtf8(err->message) : QString();
-    if (err)
-        g_error_free(err);
-    return m;
-}
-
 ReadResult finish(ReadResult &result, const QString &e);
 
 // The root storage of a compound file has no siblings.  libgsf follows such links anyway and leaks what
@@ -842,7 +835,7 @@ ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> 
     GError *err = nullptr;
     GsfInfile *ole = gsf_infile_msole_new(input, &err);
     if (!ole) {
-        gsfText(err);
+        gsf::takeMessage(err);
         result.error = QStringLiteral("不是 Excel 97-2003 工作簿（.xls）文件");
         return result;
     }
@@ -903,12 +896,6 @@ ReadResult finish(ReadResult &result, const QString &e)
     return std::move(result);
 }
 
-void initGsf()
-{
-    static std::once_flag ready;
-    std::call_once(ready, [] { gsf_init(); });
-}
-
 } // namespace
 
 namespace {
@@ -942,7 +929,7 @@ QString cannotOpen(const QString &path, const platform::FileStatus &st)
 
 ReadResult readWorkbook(const QString &path, const std::function<void(qint64, qint64)> &progress)
 {
-    initGsf();
+    gsf::init();
     ReadResult r;
     const QByteArray name = QFile::encodeName(path);
     // Judged before opening, so that no device is opened at all, and again on the opened file, which
@@ -974,7 +961,7 @@ ReadResult readWorkbook(const QString &path, const std::function<void(qint64, qi
 
 ReadResult readWorkbookData(const QByteArray &fileImage)
 {
-    initGsf();
+    gsf::init();
     GsfInput *input = gsf_input_memory_new(reinterpret_cast<const guint8 *>(fileImage.constData()),
                                            fileImage.size(), FALSE);
     ReadResult r = readInput(input, {});

@@ -1,6 +1,7 @@
 #include "XlsWriter.h"
 
 #include "Biff.h"
+#include "Gsf.h"
 #include "platform/Os.h"
 
 #include <QCoreApplication>
@@ -454,21 +455,12 @@ QString Writer::streamSheets(GsfOutput *out)
     return {};
 }
 
-QString gsfMessage(GError *err)
-{
-    QString m = err ? QString::fromUtf8(err->message) : QString();
-    if (err)
-        g_error_free(err);
-    return m;
-}
-
 } // namespace
 
 WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
                           const std::function<void(qint64, qint64)> &progress)
 {
-    static std::once_flag gsfReady;
-    std::call_once(gsfReady, [] { gsf_init(); });
+    gsf::init();
 
     WriteResult result;
     if (sheets.empty()) {
@@ -503,7 +495,7 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
     GError *err = nullptr;
     GsfOutput *sink = gsf_output_stdio_new(tempName.constData(), &err);
     if (!sink) {
-        result.error = QStringLiteral("无法创建文件“%1”：%2").arg(path, gsfMessage(err));
+        result.error = QStringLiteral("无法创建文件“%1”：%2").arg(path, gsf::takeMessage(err));
         return result;
     }
     GsfOutfile *ole = gsf_outfile_msole_new(sink);
