@@ -214,16 +214,34 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
     return result;
 }
 
-QString automaticBackup(db::Connection &connection, const QString &folder, int keep)
+QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const QDateTime &now)
 {
     const QString dir = absoluteIn(connection.fileName(), folder);
     if (!QDir().mkpath(dir))
         throw db::Error(u"无法创建备份文件夹：%1"_qs.arg(dir));
     const QFileInfo db(connection.fileName());
     const QString prefix = db.completeBaseName() + u'-';
-    QString name = QDir(dir).filePath(prefix + QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss-zzz"_qs)
-                                      + u".db"_qs);
-    backup(connection, name);
+    // The name is the moment; one another copy took already moves on by a millisecond.
+    QString name;
+    QString why;
+    for (int ms = 0; ms < 1000 && name.isEmpty(); ++ms) {
+        const QString candidate =
+            QDir(dir).filePath(prefix + now.addMSecs(ms).toString(u"yyyyMMdd-hhmmss-zzz"_qs) + u".db"_qs);
+        if (QFileInfo::exists(candidate))
+            continue;
+        why = platform::createOwnerOnlyFile(candidate);
+        if (why.isEmpty())
+            name = candidate;
+    }
+    if (name.isEmpty())
+        throw db::Error(u"无法在备份文件夹中创建备份文件：%1 %2"_qs.arg(dir, why));
+    try {
+        backup(connection, name);
+    } catch (...) {
+        if (QFileInfo(name).size() == 0)
+            QFile::remove(name); // still the empty file that took the name
+        throw;
+    }
     // Newest first by name, which is the moment; the oldest beyond `keep` go.
     const QString pattern = prefix + QString(8, u'?') + u'-' + QString(6, u'?') + u'-' + QString(3, u'?') + u".db"_qs;
     QStringList existing = QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -48,7 +49,9 @@ struct RestoreResult {
 RestoreResult restore(db::Connection &connection, const QString &backupFile);
 
 // Before an import: a backup into `folder` (relative to the database's own folder unless absolute),
-// named by the moment, keeping the newest `keep` of them.  Returns the file written.
-QString automaticBackup(db::Connection &connection, const QString &folder, int keep);
+// named by the moment, keeping the newest `keep` of them.  Returns the file written.  Two copies
+// backing up in the same millisecond get different names: a name is taken by creating its file.
+QString automaticBackup(db::Connection &connection, const QString &folder, int keep,
+                        const QDateTime &now = QDateTime::currentDateTime());
 
 } // namespace maintenance

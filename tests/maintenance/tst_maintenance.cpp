@@ -155,6 +155,7 @@ private slots:
     void restoreRefusals();
     void restoreIsRefusedWhileAnotherCopyHasTheFileOpen();
     void automaticBackupsKeepTheNewest();
+    void automaticBackupsAtOneMomentGetTheirOwnNames();
     void importWindowBacksUpFirstAndSaysWhere();
     void undoRestoresTheTablesExactly();
     void undoRefusesAfterAnEditAndNamesIt();
@@ -288,6 +289,25 @@ void TestMaintenance::automaticBackupsKeepTheNewest()
         expected << QFileInfo(written[i]).fileName();
     QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
     maintenance::verifyCopy(written.last(), t.key());
+}
+
+// Two copies importing at once back up in the same millisecond: each backup is whole under a name of its
+// own, instead of both writing one file.
+void TestMaintenance::automaticBackupsAtOneMomentGetTheirOwnNames()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {2, 0, 1, 1}, u"甲"_qs);
+    const QDateTime moment(QDate(2011, 7, 15), QTime(9, 30, 0, 999));
+    const QString a = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, moment);
+    const QString b = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, moment);
+    QCOMPARE(QFileInfo(a).fileName(), u"QSD-20110715-093000-999.db"_qs);
+    QCOMPARE(QFileInfo(b).fileName(), u"QSD-20110715-093001-000.db"_qs);
+    maintenance::verifyCopy(a, t.key());
+    maintenance::verifyCopy(b, t.key());
+    // Both count as automatic backups when the oldest go.
+    maintenance::automaticBackup(t.connection(), u"backups"_qs, 2);
+    QCOMPARE(QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files, QDir::Name).size(), 2);
+    QVERIFY(!QFile::exists(a));
 }
 
 void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
