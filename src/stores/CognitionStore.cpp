@@ -19,7 +19,7 @@ db::RowSet CognitionStore::listing()
 
 db::RowSet CognitionStore::open(const QString &key)
 {
-    return m_connection.query(u"select * from "_qs + m_table + u" where [GUID] = ? order by 单位名称, 填写日期"_qs,
+    return m_connection.query(u"select * from "_qs + m_table + u" where GUID = ? order by 单位名称, 填写日期"_qs,
                               {key});
 }
 
@@ -29,7 +29,7 @@ void CognitionStore::save(const QString &replacedKey, const Fields &fields)
     // A replacement removes the old row only together with storing the new one.
     db::Transaction transaction(m_connection);
     if (!replacedKey.isEmpty())
-        m_connection.exec(u"delete from "_qs + m_table + u" where [GUID] = ?"_qs, {replacedKey});
+        m_connection.exec(u"delete from "_qs + m_table + u" where GUID = ?"_qs, {replacedKey});
     m_connection.exec(insert, valuesOf(fields));
     maintenance::audit::questionnaireSaved(m_connection, m_table, replacedKey);
     transaction.commit();
@@ -42,7 +42,7 @@ bool ResearchManagerStore::unitNameTaken(const QString &name, const QString &exc
     const db::RowSet rows =
         exceptKey.isEmpty()
             ? connection().query(u"select count(1) as cnt from tdc_kyglz where 单位名称 = ?"_qs, {name})
-            : connection().query(u"select count(1) as cnt from tdc_kyglz where 单位名称 = ? and [GUID] <> ?"_qs,
+            : connection().query(u"select count(1) as cnt from tdc_kyglz where 单位名称 = ? and GUID <> ?"_qs,
                                  {name, exceptKey});
     return rows.value(0, u"cnt").toInt() > 0;
 }
@@ -51,7 +51,7 @@ void ResearchManagerStore::remove(const QString &key)
 {
     db::Transaction transaction(connection());
     maintenance::audit::questionnaireDeleting(connection(), table(), key);
-    connection().exec(u"delete from tdc_kyglz where [GUID] = ?"_qs, {key});
+    connection().exec(u"delete from tdc_kyglz where GUID = ?"_qs, {key});
     transaction.commit();
 }
 
