@@ -145,18 +145,17 @@ void TFrm_login::Button1Click()
     if (Edit1->text().isEmpty())
         return;
 
-    db::RowSet rows;
+    std::optional<db::StoredAccount> account;
     try {
-        rows = m_connection.query(u"select * from tdc_user where user_id = ?"_qs, {Edit1->text().trimmed()});
+        account = db::users::find(m_connection, Edit1->text().trimmed());
     } catch (const db::Error &e) {
         ui::engineError(this, e.message()); // no attempt is counted when the engine failed
         return;
     }
-    const bool known = !rows.isEmpty() && !rows.value(0, u"user_id").isEmpty();
     const QString password = Edit2->text().trimmed();
     // An unknown name costs the same hash work as a wrong password: the time must not tell them apart.
-    const bool verified = known ? db::users::verifyPassword(rows.value(0, u"user_pwd"), password)
-                                : db::users::verifyUnknownAccount(password);
+    const bool verified = account ? db::users::verifyPassword(account->password, password)
+                                  : db::users::verifyUnknownAccount(password);
     if (!ui::guarded(this, [&] { maintenance::audit::loginAttempt(m_connection, Edit1->text().trimmed(), verified); }))
         return; // a login the trail cannot record does not happen
     if (!verified) {
@@ -166,12 +165,12 @@ void TFrm_login::Button1Click()
         return;
     }
 
-    cur_user_id = rows.value(0, u"user_id");
-    cur_priv_1 = rows.value(0, u"priv_1");
-    cur_priv_2 = rows.value(0, u"priv_2");
-    cur_priv_3 = rows.value(0, u"priv_3");
-    cur_priv_4 = rows.value(0, u"priv_4");
-    cur_priv_5 = rows.value(0, u"priv_5");
+    cur_user_id = account->name;
+    cur_priv_1 = account->rights.value(0);
+    cur_priv_2 = account->rights.value(1);
+    cur_priv_3 = account->rights.value(2);
+    cur_priv_4 = account->rights.value(3);
+    cur_priv_5 = account->rights.value(4);
     loggedIn();
 }
 

@@ -228,4 +228,15 @@ std::vector<UserInfo> list(Connection &c)
     return result;
 }
 
+std::optional<StoredAccount> find(Connection &c, const QString &name)
+{
+    const RowSet rows = c.query(QStringLiteral("select * from tdc_user where user_id = ?"), {name});
+    if (rows.isEmpty() || rows.value(0, u"user_id").isEmpty())
+        return std::nullopt;
+    StoredAccount account{rows.value(0, u"user_id"), rows.value(0, u"user_pwd"), {}};
+    for (const QStringView flag : {u"priv_1", u"priv_2", u"priv_3", u"priv_4", u"priv_5"})
+        account.rights << rows.value(0, flag);
+    return account;
+}
+
 } // namespace db::users

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -12,6 +13,13 @@ class Connection;
 struct UserInfo {
     QString name;
     QString rights; // the five flags, e.g. "11010"
+};
+
+// An account as stored, for the login: the flags as they stand (a hand-edited row may hold " 1" or nothing).
+struct StoredAccount {
+    QString name;
+    QString password; // the stored hash; empty for an account without a password
+    QStringList rights; // priv_1 … priv_5
 };
 
 namespace users {
@@ -52,6 +60,9 @@ void setPassword(Connection &c, const QString &name, const QString &password,
 void setRights(Connection &c, const QString &name, const QString &rights);
 void remove(Connection &c, const QString &name);
 std::vector<UserInfo> list(Connection &c);
+// The account of that exact name, as the login reads it; nullopt when there is none (or its stored name is
+// empty).  Throws db::Error when the engine fails.
+std::optional<StoredAccount> find(Connection &c, const QString &name);
 
 } // namespace users
 } // namespace db

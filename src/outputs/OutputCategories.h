@@ -57,7 +57,7 @@ struct FieldDescriptor {
     Gate gate;             // applies (checked, enabled) only while the gate is open
 };
 
-// One column of the list statement, in select order: also a column of the grid.
+// One column of the list, in the order the store reads them: also a column of the grid.
 struct ListColumn {
     QString column;
     QString alias; // the grid column's field name, and the name a loaded value is read by

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/RowSetModel.h"
+#include "stores/OutputWorkingCopy.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -60,13 +61,12 @@ private:
     QList<ListColumn> m_columns;
 };
 
-const QString kTable = QStringLiteral("tdc_ktcc_temp");
-
 } // namespace
 
 OutputListWindow::OutputListWindow(const WindowDescriptor &descriptor, db::Connection &connection,
                                    std::function<QString()> currentCategory, QWidget *parent)
-    : QDialog(parent), m_window(descriptor), m_connection(connection), m_currentCategory(std::move(currentCategory))
+    : QDialog(parent), m_window(descriptor), m_workingCopy(std::make_unique<stores::OutputWorkingCopy>(connection)),
+      m_currentCategory(std::move(currentCategory))
 {
     setObjectName(descriptor.objectName);
     setWindowTitle(descriptor.categories.first().caption);
@@ -389,11 +389,10 @@ void OutputListWindow::applyCategory()
 
 void OutputListWindow::openList()
 {
-    QStringList columns;
+    QList<stores::OutputWorkingCopy::ListColumn> columns;
     for (const ListColumn &c : m_window.list)
-        columns << c.column + QStringLiteral(" as \"") + c.alias + u'"';
-    const QString sql = QStringLiteral("select %1 from %2 where dm=? order by xh").arg(columns.join(u','), kTable);
-    m_list = db::RowCursor(m_connection.query(sql, {code()}));
+        columns.push_back({c.column, c.alias});
+    m_list = db::RowCursor(m_workingCopy->list(code(), columns));
     m_model->setRows(m_list.shared());
     for (int i = 0; i < m_window.list.size(); ++i)
         if (m_window.list[i].width > 0)
@@ -402,16 +401,7 @@ void OutputListWindow::openList()
 
 QString OutputListWindow::nextNumber()
 {
-    const db::RowSet r =
-        m_connection.query(QStringLiteral("select max(xh)+1 as xh from %1 where dm=?").arg(kTable), {code()});
-    return r.isEmpty() ? QString() : r.value(0, u"xh");
-}
-
-QVariant OutputListWindow::numberParam(const QString &number) const
-{
-    bool ok = false;
-    const qlonglong n = number.toLongLong(&ok);
-    return ok ? QVariant(n) : QVariant(number);
+    return m_workingCopy->nextNumber(code());
 }
 
 void OutputListWindow::moveForward(int rows)
@@ -477,25 +467,16 @@ bool OutputListWindow::save()
     }
 
     const QString dm = code();
-    const QVariant xh = numberParam(m_number->text());
-    QStringList columns;
-    db::Params values;
-    for (const Control &c : m_controls) {
-        columns << c.def->column;
+    const QString number = m_number->text();
+    stores::Fields fields;
+    for (const Control &c : m_controls)
         // A field the category does not use is written empty, whatever it last showed.
-        values << (c.def->onlyFor.isEmpty() || c.def->onlyFor.contains(dm) ? valueOf(c) : QString());
-    }
+        fields.push_back({c.def->column, c.def->onlyFor.isEmpty() || c.def->onlyFor.contains(dm) ? valueOf(c) : QString()});
 
-    const db::RowSet found = m_connection.query(
-        QStringLiteral("select count(1) as cnt from %1 where dm=? and xh=?").arg(kTable), {dm, xh});
-    if (found.value(0, u"cnt").toLongLong() != 0) {
-        QStringList sets;
-        for (const QString &column : columns)
-            sets << column + QStringLiteral("=?");
+    if (m_workingCopy->holds(dm, number)) {
         std::optional<db::Error> failed;
         try {
-            m_connection.exec(QStringLiteral("update %1 set %2 where dm=? and xh=?").arg(kTable, sets.join(u',')),
-                              db::Params(values) << dm << xh);
+            m_workingCopy->rewrite(dm, number, fields);
         } catch (const db::Error &e) {
             failed = e;
         }
@@ -508,12 +489,9 @@ bool OutputListWindow::save()
         if (failed)
             throw *failed;
     } else {
-        const QString marks = QStringLiteral("?,").repeated(columns.size() + 1) + u'?';
         std::optional<db::Error> failed;
         try {
-            m_connection.exec(QStringLiteral("insert into %1 (xh,dm,%2) values (%3)")
-                                  .arg(kTable, columns.join(u','), marks),
-                              db::Params{xh, dm} << values);
+            m_workingCopy->insert(dm, number, fields);
         } catch (const db::Error &e) {
             failed = e;
         }
@@ -571,9 +549,7 @@ void OutputListWindow::btn_deleteClick()
     if (m_list.isEmpty())
         return;
     try {
-        const QString number = m_list.field(m_window.list.first().alias);
-        m_connection.exec(QStringLiteral("delete from %1 where dm=? and xh=?").arg(kTable),
-                          {code(), numberParam(number)});
+        m_workingCopy->remove(code(), m_list.field(m_window.list.first().alias));
         int position = m_list.recNo();
         if (position == m_list.recordCount())
             --position;

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QLineEdit;
@@ -16,6 +17,10 @@ class QTableView;
 namespace db {
 class Connection;
 class RowSetModel;
+}
+
+namespace stores {
+class OutputWorkingCopy;
 }
 
 namespace outputs {
@@ -78,14 +83,13 @@ private:
     bool save(); // false when a required field is empty (its message shown)
     void openList();
     QString nextNumber();
-    QVariant numberParam(const QString &number) const;
 
     void moveForward(int rows);
     void showCurrent();
     void loadCurrent();
 
     const WindowDescriptor &m_window;
-    db::Connection &m_connection;
+    std::unique_ptr<stores::OutputWorkingCopy> m_workingCopy; // the rows this window edits
     std::function<QString()> m_currentCategory;
     db::RowCursor m_list;
     QList<Control> m_controls;

@@ -1,7 +1,5 @@
 #include "queries/QueryGrid.h"
 
-#include "db/Sql.h"
-
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
@@ -13,18 +11,6 @@
 namespace queries {
 
 namespace {
-
-QString expression(const Column &c)
-{
-    const QString name = db::sql::quoted(c.column);
-    QString e = name;
-    // Stored as "yyyy-mm-dd hh:mm:ss"; its text form drops a midnight time of day.
-    if (c.dateTime)
-        e = u"CASE WHEN substr(%1, 11) = ' 00:00:00' THEN substr(%1, 1, 10) ELSE %1 END"_qs.arg(name);
-    if (c.dateTime || !c.title.isEmpty())
-        e += u" AS "_qs + db::sql::quoted(c.shownTitle());
-    return e;
-}
 
 class ColumnSlice : public QSortFilterProxyModel {
 public:
@@ -89,42 +75,6 @@ void fitFirstRows(QTableView *grid)
 QString criterionText(const QString &typed)
 {
     return typed.trimmed();
-}
-
-QStringList titles(const QList<Column> &columns)
-{
-    QStringList t;
-    for (const Column &c : columns)
-        t << c.shownTitle();
-    return t;
-}
-
-Select buildSelect(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria)
-{
-    QStringList shown;
-    for (const Column &c : columns)
-        shown << expression(c);
-    Select s;
-    s.sql = u"select "_qs + shown.join(u", "_qs) + u" from "_qs + table + u" where 1=1"_qs;
-    for (const Criterion &c : criteria) {
-        if (c.text.isEmpty())
-            continue;
-        s.sql += u" and "_qs + db::sql::quoted(c.column) + u" = ? COLLATE NOCASE"_qs;
-        s.params << c.text;
-    }
-    return s;
-}
-
-db::RowSet search(db::Connection &connection, const QString &table, const QList<Column> &columns,
-                  const QList<Criterion> &criteria)
-{
-    const Select s = buildSelect(table, columns, criteria);
-    try {
-        return connection.query(s.sql, s.params);
-    } catch (...) {
-        // The window shows no message for a failed search, only an empty grid.
-        return db::RowSet(titles(columns));
-    }
 }
 
 QAbstractItemModel *columnSlice(QAbstractItemModel *source, int first, int count, QObject *parent)

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/RowSet.h"
+#include "stores/SearchStatement.h"
 
 #include <QList>
 #include <QString>
@@ -15,38 +16,13 @@ class QWidget;
 
 namespace queries {
 
-// One shown column: the stored column and the grid title, given to the select as its alias when they
-// differ.  A date-time column shows as the engine's text of the value: the date alone at midnight.
-struct Column {
-    QString column;
-    QString title = {};
-    bool dateTime = false;
-
-    QString shownTitle() const { return title.isEmpty() ? column : title; }
-};
-
-// A criterion on one column; it takes part only when its text is not empty.
-struct Criterion {
-    QString column;
-    QString text;
-};
+// The columns and criteria of a search, whose statement the search store builds.
+using Column = stores::search::Column;
+using Criterion = stores::search::Criterion;
+using stores::search::titles;
 
 // The text a typed criterion is compared with: without surrounding blanks.
 QString criterionText(const QString &typed);
-
-QStringList titles(const QList<Column> &columns);
-
-// One select of the shown columns with one equality condition and one bound parameter per taking-part
-// criterion.  Text compares without regard to ASCII case, as the old engine's equality did.
-struct Select {
-    QString sql;
-    db::Params params;
-};
-Select buildSelect(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria);
-
-// Runs the search; a failure in the engine gives an empty result with the grid's titles.
-db::RowSet search(db::Connection &connection, const QString &table, const QList<Column> &columns,
-                  const QList<Criterion> &criteria);
 
 // A read-only grid over a model: whole-row selection, one row at a time, fixed row heights so that a
 // large result scrolls without measuring every row.  Each column is as wide as its title; when the

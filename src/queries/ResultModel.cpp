@@ -14,14 +14,14 @@ ResultModel::ResultModel(QStringList titles, QObject *parent, Batches batches)
 
 ResultModel::~ResultModel() = default;
 
-void ResultModel::start(db::Connection &connection, const Select &select)
+void ResultModel::start(db::Connection &connection, const stores::search::Statement &search)
 {
     m_fill.stop();
     m_stream.reset();
     db::RowSet rows(m_titles);
     std::unique_ptr<db::RowStream> stream;
     try {
-        stream = std::make_unique<db::RowStream>(connection, select.sql, select.params);
+        stream = std::make_unique<db::RowStream>(connection, search.sql, search.params);
         rows = db::RowSet(stream->columns());
         stream->read(rows, m_batches.first);
         if (stream->atEnd())

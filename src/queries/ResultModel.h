@@ -18,7 +18,7 @@ namespace queries {
 
 struct Batches {
     int first = 256;       // read before start() returns: a grid's worth and then some
-    int next = 1000;       // each later read, a few milliseconds even for the widest select
+    int next = 1000;       // each later read, a few milliseconds even for the widest search
     int showEveryMs = 100; // the grids hear of rows read in the background at most this often
 };
 
@@ -33,7 +33,7 @@ public:
     ~ResultModel() override;
 
     // Ends the read of a previous search first: one statement at a time on the connection.
-    void start(db::Connection &connection, const Select &select);
+    void start(db::Connection &connection, const stores::search::Statement &search);
     // Ends a read still in progress, dropping its rows: a part of a result would pass for all of it.
     void abandon();
 

@@ -62,7 +62,7 @@ const QList<Column> &fundColumns()
     return c;
 }
 
-// The one select reads the three grids' columns side by side; each grid shows its own stretch.
+// The one search reads the three grids' columns side by side; each grid shows its own stretch.
 QList<Column> allColumns()
 {
     return leaderColumns() + performanceColumns() + fundColumns();
@@ -171,7 +171,7 @@ void Tfrm_jxcx::Button1Click()
         {u"单位性质"_qs, chosenText(ComboBox2)},
         {u"单位级别"_qs, chosenText(ComboBox3)},
     };
-    m_result->start(m_connection, queries::buildSelect(kTable, allColumns(), criteria));
+    m_result->start(m_connection, stores::search::build(kTable, allColumns(), criteria));
     queries::standOnFirstRow(DBGrid1);
 }
 

@@ -105,7 +105,7 @@ void TFrm_rzxxcx::Button1Click()
         {u"单位性质"_qs, queries::criterionText(ComboBox1->currentText())},
         {u"单位级别"_qs, queries::criterionText(ComboBox2->currentText())},
     };
-    m_result->start(m_connection, queries::buildSelect(kTable, shownColumns(), criteria));
+    m_result->start(m_connection, stores::search::build(kTable, shownColumns(), criteria));
     queries::standOnFirstRow(DBGrid1);
 }
 

@@ -6,9 +6,7 @@
 
 #include "db/Connection.h"
 #include "db/RowSet.h"
-#include "db/Sql.h"
-#include "db/Transaction.h"
-#include "maintenance/AuditTrail.h"
+#include "stores/CognitionStore.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -102,8 +100,9 @@ QLabel *blueBold(const QString &text, QWidget *parent)
 
 } // namespace
 
-CognitionForm::CognitionForm(db::Connection &connection, Description description, QWidget *parent)
-    : QDialog(parent), m_connection(connection), m_description(std::move(description))
+CognitionForm::CognitionForm(db::Connection &connection, Description description,
+                             std::unique_ptr<stores::CognitionStore> store, QWidget *parent)
+    : QDialog(parent), m_connection(connection), m_description(std::move(description)), m_store(std::move(store))
 {
     setObjectName(QString::fromLatin1(m_description.objectName));
     setWindowTitle(m_description.caption);
@@ -120,6 +119,8 @@ CognitionForm::CognitionForm(db::Connection &connection, Description description
     doubleentry::addReentryCommand(this, m_tree, m_description.table, m_connection,
                                    {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
 }
+
+CognitionForm::~CognitionForm() = default;
 
 void CognitionForm::build()
 {
@@ -479,23 +480,19 @@ QStringList CognitionForm::answerValues() const
     return values;
 }
 
+stores::Fields CognitionForm::answerFields() const
+{
+    stores::Fields fields{{u"填写日期"_qs, answers::fillDate(QDateTime::currentDateTime())}};
+    const QStringList values = answerValues();
+    for (size_t i = 0; i < m_bound.size(); ++i)
+        fields.push_back({m_bound[i].field->column, values.value(qsizetype(i))});
+    return fields;
+}
+
 bool CognitionForm::SaveRecord()
 {
-    QStringList columns{u"填写日期"_qs};
-    db::Params params{answers::fillDate(QDateTime::currentDateTime())};
-    for (const Bound &b : m_bound)
-        columns << b.field->column;
-    for (const QString &v : answerValues())
-        params << v;
-    const QString insert = db::sql::insertStatement(m_description.table, columns);
     try {
-        // A replacement removes the old row only together with storing the new one.
-        db::Transaction transaction(m_connection);
-        if (!cur_guid.isEmpty())
-            m_connection.exec(u"delete from "_qs + m_description.table + u" where [GUID] = ?"_qs, {cur_guid});
-        m_connection.exec(insert, params);
-        maintenance::audit::questionnaireSaved(m_connection, m_description.table, cur_guid);
-        transaction.commit();
+        m_store->save(cur_guid, answerFields());
     } catch (const db::Error &) {
         ui::plain(this, u"保存问卷信息失败"_qs);
         return false;
@@ -514,8 +511,7 @@ bool CognitionForm::RefreshTree()
     cur_guid.clear();
     db::RowSet rows;
     try {
-        rows = m_connection.query(u"select 单位名称, 填写日期, GUID from "_qs + m_description.table
-                                  + u" order by 单位名称, 填写日期"_qs);
+        rows = m_store->listing();
     } catch (const db::Error &) {
         ui::plain(this, u"返回信息失败"_qs);
         return false;
@@ -549,9 +545,7 @@ void CognitionForm::TreeView1DblClick(const QPoint &pos)
         return;
     db::RowSet rows;
     try {
-        rows = m_connection.query(u"select * from "_qs + m_description.table
-                                      + u" where [GUID] = ? order by 单位名称, 填写日期"_qs,
-                                  {key});
+        rows = m_store->open(key);
     } catch (const db::Error &) {
         ui::plain(this, u"获取调查信息失败"_qs);
         return;

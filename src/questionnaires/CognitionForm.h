@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stores/Fields.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QSize>
@@ -7,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -22,6 +25,10 @@ class QTreeWidgetItem;
 namespace db {
 class Connection;
 class RowSet;
+}
+
+namespace stores {
+class CognitionStore;
 }
 
 namespace cognition {
@@ -97,11 +104,14 @@ QStringList yesNo();
 
 // The entry window of a cognition questionnaire, built from its description: controls, validation,
 // saving by replacement, the record tree, loading and Reset.  Each window lays the parts out itself.
+// The questionnaires are read and written by `store`, the store of the description's table.
 class CognitionForm : public QDialog {
     Q_OBJECT
 
 public:
-    CognitionForm(db::Connection &connection, Description description, QWidget *parent);
+    CognitionForm(db::Connection &connection, Description description, std::unique_ptr<stores::CognitionStore> store,
+                  QWidget *parent);
+    ~CognitionForm() override;
 
     // The key of the questionnaire as stored; empty while a new one is typed.
     QString cur_guid;
@@ -120,6 +130,7 @@ public slots:
 
 protected:
     db::Connection &connection() { return m_connection; }
+    stores::CognitionStore &store() { return *m_store; }
     QLineEdit *dwmc() const { return m_dwmc; }
     QPushButton *button1() const { return m_button1; }
     QPushButton *button2() const { return m_button2; }
@@ -154,11 +165,14 @@ private:
     const Bound *bound(const char *control) const;
     bool validate();
     QStringList answerValues() const;
+    // The fill date and every answer, by column, as they are stored.
+    stores::Fields answerFields() const;
     void fill(const db::RowSet &row);
     QRect textRect(const QTreeWidgetItem *item) const;
 
     db::Connection &m_connection;
     Description m_description;
+    std::unique_ptr<stores::CognitionStore> m_store;
     std::vector<Bound> m_bound;
     std::array<QCheckBox *, 6> m_boxes{};
     QLineEdit *m_boxText = nullptr;

@@ -1,5 +1,7 @@
 #include "Unit_flyxgz.h"
 
+#include "stores/CognitionStore.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -113,7 +115,7 @@ Description TFrm_flyxgz::describe()
 }
 
 TFrm_flyxgz::TFrm_flyxgz(db::Connection &connection, QWidget *parent)
-    : CognitionForm(connection, describe(), parent)
+    : CognitionForm(connection, describe(), std::make_unique<stores::NonStakeholderStore>(connection), parent)
 {
     auto *groups = new QHBoxLayout;
     groups->addWidget(fieldGroup(Section::Filler, u"填写人信息"_qs));

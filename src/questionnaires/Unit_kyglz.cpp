@@ -1,8 +1,7 @@
 #include "Unit_kyglz.h"
 
 #include "db/Connection.h"
-#include "db/Transaction.h"
-#include "maintenance/AuditTrail.h"
+#include "stores/CognitionStore.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
 
@@ -124,7 +123,7 @@ Description TFrm_kyglz::describe()
 }
 
 TFrm_kyglz::TFrm_kyglz(db::Connection &connection, QWidget *parent)
-    : CognitionForm(connection, describe(), parent)
+    : CognitionForm(connection, describe(), std::make_unique<stores::ResearchManagerStore>(connection), parent)
 {
     auto *left = new QVBoxLayout;
     left->addWidget(headerBlock());
@@ -159,6 +158,11 @@ TFrm_kyglz::TFrm_kyglz(db::Connection &connection, QWidget *parent)
     });
 }
 
+stores::ResearchManagerStore &TFrm_kyglz::researchManagers()
+{
+    return static_cast<stores::ResearchManagerStore &>(store());
+}
+
 void TFrm_kyglz::Button3Click()
 {
     ui::guarded(this, [this] {
@@ -167,10 +171,7 @@ void TFrm_kyglz::Button3Click()
         if (!ui::ask(this, u"是否删除选中的科研管理者信息"_qs))
             return;
         try {
-            db::Transaction transaction(connection());
-            maintenance::audit::questionnaireDeleting(connection(), u"tdc_kyglz"_qs, cur_guid);
-            connection().exec(u"delete from tdc_kyglz where [GUID] = ?"_qs, {cur_guid});
-            transaction.commit();
+            researchManagers().remove(cur_guid);
         } catch (const db::Error &) {
             ui::plain(this, u"保存问卷信息失败"_qs);
             return;
@@ -186,13 +187,7 @@ void TFrm_kyglz::dwmcExit()
         return;
     bool taken = false;
     try {
-        const QString name = typed.trimmed();
-        const db::RowSet rows =
-            cur_guid.isEmpty()
-                ? connection().query(u"select count(1) as cnt from tdc_kyglz where 单位名称 = ?"_qs, {name})
-                : connection().query(u"select count(1) as cnt from tdc_kyglz where 单位名称 = ? and [GUID] <> ?"_qs,
-                                     {name, cur_guid});
-        taken = rows.value(0, u"cnt").toInt() > 0;
+        taken = researchManagers().unitNameTaken(typed.trimmed(), cur_guid);
     } catch (const db::Error &) {
         return; // only a warning: a failed check says nothing
     }

@@ -2,6 +2,10 @@
 
 #include "CognitionForm.h"
 
+namespace stores {
+class ResearchManagerStore;
+}
+
 // 认知信息调查表-科研管理者: one questionnaire per unit, with delete and the warning for a unit
 // name already stored.
 class TFrm_kyglz : public cognition::CognitionForm {
@@ -15,4 +19,7 @@ public:
 public slots:
     void Button3Click(); // delete the open questionnaire
     void dwmcExit();     // warn about a unit name already stored
+
+private:
+    stores::ResearchManagerStore &researchManagers(); // the store this window was made with
 };

@@ -3,9 +3,6 @@
 #include "doubleentry/gui/Commands.h"
 
 #include "db/Connection.h"
-#include "db/Sql.h"
-#include "db/Transaction.h"
-#include "maintenance/AuditTrail.h"
 #include "outputs/OutputListWindow.h"
 #include "outputs/OutputLists.h"
 #include "questionnaires/AnswerEncodings.h"
@@ -46,18 +43,8 @@ namespace {
 
 const QString kNewTechDm = QStringLiteral("13");
 const QString kCountHint = QStringLiteral("请鼠标点击图标√修改明细");
-const QString kEmptyWorkingCopy = QStringLiteral(" delete from tdc_ktcc_temp ");
-const QString kTree = QStringLiteral("select 单位名称,姓名,项目编号,GUID from tdc_xmfzr order by 单位名称,姓名,填写日期");
 
 const QDate kNoBirthDate(1900, 1, 1);
-
-QString insertStatement()
-{
-    QStringList names;
-    for (const Column &c : columns())
-        names << c.column;
-    return db::sql::insertStatement(u"tdc_xmfzr"_qs, names);
-}
 
 // Stored dates are text; older copies and imports may carry the date without its time of day.
 QDate storedDate(const QString &text)
@@ -86,7 +73,8 @@ void refocusLater(QWidget *w)
 
 } // namespace
 
-TFrm_xmfzr::TFrm_xmfzr(db::Connection &connection, QWidget *parent) : QDialog(parent), m_connection(connection)
+TFrm_xmfzr::TFrm_xmfzr(db::Connection &connection, QWidget *parent)
+    : QDialog(parent), m_connection(connection), m_store(connection), m_workingCopy(connection)
 {
     buildWindow();
     // Created after the window's own controls, so that a search by name finds those first.
@@ -469,7 +457,7 @@ void TFrm_xmfzr::openOutputList(const QString &dm)
 
 bool TFrm_xmfzr::hasOutputRows(const QString &dm)
 {
-    return !m_connection.query(u"select xh from tdc_ktcc_temp where dm = ?"_qs, {dm}).isEmpty();
+    return m_workingCopy.holdsAny(dm);
 }
 
 void TFrm_xmfzr::showOutputList(const QString &dm)
@@ -497,12 +485,10 @@ void TFrm_xmfzr::recount(const QString &dm)
     if (it == outputButtons().cend() || it->count.isEmpty())
         return;
     try {
-        const db::RowSet r = m_connection.query(u"select count(1) as cnt from tdc_ktcc_temp where dm = ?"_qs, {dm});
-        bool ok = false;
-        const qlonglong cnt = r.value(0, u"cnt").toLongLong(&ok);
-        if (!ok)
+        const std::optional<qlonglong> cnt = m_workingCopy.count(dm);
+        if (!cnt)
             return;
-        edit(it->count)->setText(cnt > 0 ? QString::number(cnt) : QString());
+        edit(it->count)->setText(*cnt > 0 ? QString::number(*cnt) : QString());
     } catch (const db::Error &) {
         return; // the field keeps what it had
     }
@@ -565,7 +551,7 @@ void TFrm_xmfzr::RadioButton2Click()
     }
     if (ui::ask(nullptr, u"已录入有项目产出信息，是否删除"_qs)) {
         try {
-            m_connection.exec(u"delete from tdc_ktcc_temp where dm = ?"_qs, {kNewTechDm});
+            m_workingCopy.removeCategory(kNewTechDm);
         } catch (const db::Error &) {
         }
         return;
@@ -592,13 +578,7 @@ void TFrm_xmfzr::Edit1Exit()
         return;
     const QString name = Edit1->text().trimmed();
     try {
-        const bool found =
-            cur_guid.isEmpty()
-                ? !m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ?"_qs, {name}).isEmpty()
-                : !m_connection
-                       .query(u"select GUID from tdc_xmfzr where 项目名称 = ? and GUID <> ?"_qs, {name, cur_guid})
-                       .isEmpty();
-        if (!found)
+        if (!m_store.projectNameTaken(name, cur_guid))
             return;
     } catch (const db::Error &) {
         return; // the warning only advises
@@ -756,7 +736,7 @@ bool TFrm_xmfzr::FormClose()
 void TFrm_xmfzr::clearWorkingCopy()
 {
     try {
-        m_connection.exec(kEmptyWorkingCopy);
+        m_workingCopy.clear();
     } catch (const db::Error &) {
         // Left as it is; the next reset or reopen empties it again.
     }
@@ -879,9 +859,9 @@ QString TFrm_xmfzr::question9Value() const
     return parts.join(u'|');
 }
 
-db::Params TFrm_xmfzr::rowValues() const
+stores::Fields TFrm_xmfzr::rowFields() const
 {
-    db::Params values;
+    stores::Fields fields;
     for (const Column &c : columns()) {
         QString v;
         switch (c.source) {
@@ -907,9 +887,9 @@ db::Params TFrm_xmfzr::rowValues() const
             v = question9Value();
             break;
         }
-        values << QVariant(v.isNull() ? QString(u""_qs) : v);
+        fields.push_back({c.column, v.isNull() ? QString(u""_qs) : v});
     }
-    return values;
+    return fields;
 }
 
 bool TFrm_xmfzr::SaveRecord()
@@ -925,13 +905,12 @@ bool TFrm_xmfzr::SaveRecord()
         } else {
             // A further questionnaire must not take a stored project's name or number.
             try {
-                if (!m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ?"_qs, {projectName}).isEmpty()) {
+                if (m_store.projectNameTaken(projectName)) {
                     ui::info(nullptr, u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs);
                     focusControl(u"Edit1"_qs);
                     return false;
                 }
-                if (!m_connection.query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {Edit2->text().trimmed()})
-                         .isEmpty()) {
+                if (m_store.projectNumberTaken(Edit2->text().trimmed())) {
                     ui::info(nullptr, u"新添加的项目编号已经登记过，请核对项目编号是否正确"_qs);
                     focusControl(u"Edit2"_qs);
                     return false;
@@ -942,46 +921,15 @@ bool TFrm_xmfzr::SaveRecord()
         }
     }
 
+    stores::PerformanceSave save;
+    save.replacedKey = replace ? cur_guid : QString();
+    save.rewritesOutputs = wasStored;
+    save.projectName = projectName;
+    save.entryDay = date(u"DateTimePicker1"_qs)->date().toString(u"yyyy-MM-dd"_qs);
+    save.fields = rowFields();
     QString newKey;
     try {
-        // The old row goes only together with the new one coming in.
-        db::Transaction tx(m_connection);
-        QString oldName;
-        if (replace) {
-            const db::RowSet old =
-                m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
-            if (!old.isEmpty())
-                oldName = old.value(0, 0).trimmed();
-            m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
-        }
-        m_connection.exec(insertStatement(), rowValues());
-        // Without its new key the window would later replace nothing and store the questionnaire twice.
-        const db::RowSet key =
-            m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
-        if (key.isEmpty())
-            throw db::Error(u"no key for the saved questionnaire"_qs);
-        newKey = key.value(0, 0);
-        maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, replace ? cur_guid : QString());
-
-        // The outputs: the stored ones of this project give way to the working copy.  Outputs that cannot
-        // all be stored fail the whole save, questionnaire row included.
-        const QString entryDay = date(u"DateTimePicker1"_qs)->date().toString(u"yyyy-MM-dd"_qs);
-        const auto writeOutputs = [&]() {
-            if (wasStored) {
-                // A renamed project takes its outputs along: none stay behind under the old name.
-                QStringList names{projectName};
-                if (!oldName.isEmpty() && oldName != projectName)
-                    names << oldName;
-                for (const QString &name : names)
-                    m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {name});
-            }
-            m_connection.exec(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, "
-                              "l_sfzr, dm) select ?, ?, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm "
-                              "from tdc_ktcc_temp group by name, name1, xh, l_num, l_num1, l_num2, l_date, l_sfzr, dm"_qs,
-                              {projectName, entryDay});
-        };
-        writeOutputs();
-        tx.commit();
+        newKey = m_store.save(save);
     } catch (const db::Error &) {
         ui::plain(nullptr, u"保存问卷信息失败"_qs);
         return false;
@@ -1014,7 +962,7 @@ void TFrm_xmfzr::RefreshTree(bool keepGuid)
         cur_guid.clear();
     db::RowSet rows;
     try {
-        rows = m_connection.query(kTree);
+        rows = m_store.listing();
     } catch (const db::Error &) {
         ui::plain(nullptr, u"返回信息失败"_qs);
         return;
@@ -1037,29 +985,16 @@ void TFrm_xmfzr::TreeView1DblClick()
         return;
     db::RowSet rows;
     try {
-        rows = m_connection.query(u"select * from tdc_xmfzr where GUID = ? order by 单位名称, 姓名, 填写日期"_qs, {key});
+        // The questionnaire's outputs come into the working copy with it.  Opened without them, its next
+        // save would delete them: when they cannot be copied it stays closed, and the window keeps what it
+        // holds.
+        rows = m_store.reopen(key);
     } catch (const db::Error &) {
         ui::plain(nullptr, u"获取调查信息失败"_qs);
         return;
     }
     if (rows.isEmpty())
         return;
-
-    // Output rows are stored under the trimmed project name.
-    const QString projectName = rows.value(0, u"项目名称").trimmed();
-    try {
-        // The working copy is this connection's own: filling it takes no write lock on the file, so
-        // another copy's long import does not keep the questionnaire from opening.
-        db::Transaction tx(m_connection, db::Transaction::Mode::Read);
-        m_connection.exec(kEmptyWorkingCopy);
-        m_connection.exec(u"insert into tdc_ktcc_temp select * from tdc_ktcc where xmmc = ?"_qs, {projectName});
-        tx.commit();
-    } catch (const db::Error &) {
-        // Opened without its outputs, the questionnaire's next save would delete them: it stays closed,
-        // and the window keeps what it holds.
-        ui::plain(nullptr, u"获取调查信息失败"_qs);
-        return;
-    }
 
     yes_opens_list = false;
     cur_guid = rows.value(0, u"GUID");
@@ -1144,14 +1079,7 @@ void TFrm_xmfzr::Button3Click()
 {
     if (!cur_guid.isEmpty() && ui::ask(nullptr, u"是否删除选中的项目承担人信息"_qs)) {
         try {
-            db::Transaction tx(m_connection);
-            const db::RowSet stored =
-                m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
-            maintenance::audit::questionnaireDeleting(m_connection, u"tdc_xmfzr"_qs, cur_guid);
-            m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {cur_guid});
-            if (!stored.isEmpty())
-                m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {stored.value(0, 0).trimmed()});
-            tx.commit();
+            m_store.remove(cur_guid);
         } catch (const db::Error &) {
             ui::plain(nullptr, u"保存问卷信息失败"_qs);
             return;

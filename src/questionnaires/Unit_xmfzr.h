@@ -1,6 +1,8 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "stores/OutputWorkingCopy.h"
+#include "stores/PerformanceStore.h"
 
 #include <QDialog>
 #include <QHash>
@@ -97,7 +99,7 @@ private:
     bool newTechRowsMissing();
     QString question9Value() const;
     void loadQuestion9(const QString &value);
-    db::Params rowValues() const;
+    stores::Fields rowFields() const; // every column of the questionnaire, as stored
     void loadRow(const db::RowSet &rows);
     void clearWorkingCopy();
     void showOutputList(const QString &dm);
@@ -105,6 +107,8 @@ private:
     bool hasOutputRows(const QString &dm); // throws db::Error
 
     db::Connection &m_connection;
+    stores::PerformanceStore m_store;
+    stores::OutputWorkingCopy m_workingCopy; // the outputs of the questionnaire shown
     QHash<QString, QWidget *> m_controls;
     std::function<void(const QString &)> m_outputListOpener;
     std::unique_ptr<OutputLists> m_lists;

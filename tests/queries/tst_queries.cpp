@@ -767,7 +767,7 @@ void TestQueries::batchesMatchOneRead()
     fillRows(c, u"tdc_kyglz"_qs, u"单位名称"_qs, stored, {{u"技术职称"_qs, u"职称"_qs}});
     const QList<queries::Column> columns{{u"单位名称"_qs}, {u"技术职称"_qs, u"职称"_qs}, {u"单位级别"_qs}};
     const QList<queries::Criterion> criteria{{u"单位级别"_qs, level}};
-    const db::RowSet once = queries::search(c, u"tdc_kyglz"_qs, columns, criteria);
+    const db::RowSet once = stores::search::run(c, u"tdc_kyglz"_qs, columns, criteria);
     const qsizetype expected = level.isEmpty() ? stored : (stored + 2) / 3;
     QCOMPARE(once.rowCount(), expected);
 
@@ -775,7 +775,7 @@ void TestQueries::batchesMatchOneRead()
     QList<QPair<int, int>> inserted;
     connect(&model, &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex &, int first, int last) { inserted << qMakePair(first, last); });
-    model.start(c, queries::buildSelect(u"tdc_kyglz"_qs, columns, criteria));
+    model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria));
     QCOMPARE(model.rowCount(), int(std::min<qsizetype>(expected, 3)));
     QCOMPARE(model.canFetchMore({}), expected > 3);
     QCOMPARE(openStatements(c), expected > 3 ? 1 : 0); // closed as soon as its last row is read

@@ -1,0 +1,96 @@
+#include "stores/PerformanceStore.h"
+
+#include "db/Connection.h"
+#include "db/Sql.h"
+#include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
+
+namespace stores {
+
+db::RowSet PerformanceStore::listing()
+{
+    return m_connection.query(
+        QStringLiteral("select 单位名称,姓名,项目编号,GUID from tdc_xmfzr order by 单位名称,姓名,填写日期"));
+}
+
+db::RowSet PerformanceStore::reopen(const QString &key)
+{
+    const db::RowSet rows =
+        m_connection.query(u"select * from tdc_xmfzr where GUID = ? order by 单位名称, 姓名, 填写日期"_qs, {key});
+    if (rows.isEmpty())
+        return rows;
+    // Output rows are stored under the trimmed project name.
+    const QString projectName = rows.value(0, u"项目名称").trimmed();
+    // The working copy is this connection's own: filling it takes no write lock on the file, so another
+    // copy's long import does not keep the questionnaire from opening.
+    db::Transaction tx(m_connection, db::Transaction::Mode::Read);
+    m_connection.exec(QStringLiteral(" delete from tdc_ktcc_temp "));
+    m_connection.exec(u"insert into tdc_ktcc_temp select * from tdc_ktcc where xmmc = ?"_qs, {projectName});
+    tx.commit();
+    return rows;
+}
+
+bool PerformanceStore::projectNameTaken(const QString &name, const QString &exceptKey)
+{
+    return exceptKey.isEmpty()
+               ? !m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ?"_qs, {name}).isEmpty()
+               : !m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ? and GUID <> ?"_qs, {name, exceptKey})
+                      .isEmpty();
+}
+
+bool PerformanceStore::projectNumberTaken(const QString &number)
+{
+    return !m_connection.query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {number}).isEmpty();
+}
+
+QString PerformanceStore::save(const PerformanceSave &save)
+{
+    const bool replace = !save.replacedKey.isEmpty();
+    // The old row goes only together with the new one coming in.
+    db::Transaction tx(m_connection);
+    QString oldName;
+    if (replace) {
+        const db::RowSet old = m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});
+        if (!old.isEmpty())
+            oldName = old.value(0, 0).trimmed();
+        m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});
+    }
+    m_connection.exec(db::sql::insertStatement(u"tdc_xmfzr"_qs, columnsOf(save.fields)), valuesOf(save.fields));
+    // Without its new key the window would later replace nothing and store the questionnaire twice; the
+    // key is found by the row just inserted.
+    const db::RowSet key =
+        m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
+    if (key.isEmpty())
+        throw db::Error(u"no key for the saved questionnaire"_qs);
+    const QString newKey = key.value(0, 0);
+    maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, save.replacedKey);
+
+    // The outputs: the stored ones of this project give way to the working copy.
+    if (save.rewritesOutputs) {
+        // A renamed project takes its outputs along: none stay behind under the old name.
+        QStringList names{save.projectName};
+        if (!oldName.isEmpty() && oldName != save.projectName)
+            names << oldName;
+        for (const QString &name : names)
+            m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {name});
+    }
+    m_connection.exec(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, "
+                      "l_sfzr, dm) select ?, ?, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm "
+                      "from tdc_ktcc_temp group by name, name1, xh, l_num, l_num1, l_num2, l_date, l_sfzr, dm"_qs,
+                      {save.projectName, save.entryDay});
+    tx.commit();
+    return newKey;
+}
+
+void PerformanceStore::remove(const QString &key)
+{
+    db::Transaction tx(m_connection);
+    const db::RowSet stored = m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {key});
+    maintenance::audit::questionnaireDeleting(m_connection, u"tdc_xmfzr"_qs, key);
+    m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {key});
+    if (!stored.isEmpty())
+        m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {stored.value(0, 0).trimmed()});
+    tx.commit();
+}
+
+} // namespace stores
