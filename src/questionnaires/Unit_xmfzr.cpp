@@ -549,14 +549,14 @@ void TFrm_xmfzr::RadioButton2Click()
     } catch (const db::Error &) {
         return;
     }
-    if (ui::ask(nullptr, u"已录入有项目产出信息，是否删除"_qs)) {
+    if (ui::ask(this, u"已录入有项目产出信息，是否删除"_qs)) {
         try {
             m_workingCopy.removeCategory(kNewTechDm);
         } catch (const db::Error &) {
         }
         return;
     }
-    ui::info(nullptr, u"因为有项目产出信息未删除，不能选择否"_qs);
+    ui::info(this, u"因为有项目产出信息未删除，不能选择否"_qs);
     RadioButton1->setChecked(true);
 }
 
@@ -583,7 +583,7 @@ void TFrm_xmfzr::Edit1Exit()
     } catch (const db::Error &) {
         return; // the warning only advises
     }
-    ui::info(nullptr, cur_guid.isEmpty() ? u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs
+    ui::info(this, cur_guid.isEmpty() ? u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs
                                          : u"修改项目名称已经登记过，请核对项目名称是否正确"_qs);
     refocusLater(Edit1);
 }
@@ -594,7 +594,7 @@ void TFrm_xmfzr::Edit6Exit()
     const QString message = ui::yearCheckMessage(year->text(), u"1949"_qs);
     if (message.isEmpty())
         return;
-    ui::info(nullptr, message);
+    ui::info(this, message);
     refocusLater(year);
 }
 
@@ -611,7 +611,7 @@ void TFrm_xmfzr::computeTotal(const QString &totalName)
             bool ok = false;
             const double value = text.toDouble(&ok);
             if (!ok || !std::isfinite(value)) {
-                ui::plain(nullptr, t.message);
+                ui::plain(this, t.message);
                 return;
             }
             sum += value;
@@ -723,7 +723,7 @@ void TFrm_xmfzr::done(int result)
 
 bool TFrm_xmfzr::FormClose()
 {
-    if (!Edit1->text().trimmed().isEmpty() && ui::ask(nullptr, u"录入信息还未保存，是否保存"_qs)) {
+    if (!Edit1->text().trimmed().isEmpty() && ui::ask(this, u"录入信息还未保存，是否保存"_qs)) {
         showPage(2);
         // The user asked to keep the input: a save that does not happen keeps the window open.
         if (!Button1Click())
@@ -820,7 +820,7 @@ bool TFrm_xmfzr::runSaveChecks()
         }
         if (!fails)
             continue;
-        ui::info(nullptr, check.message);
+        ui::info(this, check.message);
         if (check.page >= 0)
             showPage(check.page);
         if (!check.focus.isEmpty())
@@ -900,18 +900,18 @@ bool TFrm_xmfzr::SaveRecord()
     bool replace = false;
 
     if (wasStored) {
-        if (ui::ask(nullptr, u"您在原来数据基础上进行修改，是否覆盖"_qs)) {
+        if (ui::ask(this, u"您在原来数据基础上进行修改，是否覆盖"_qs)) {
             replace = true;
         } else {
             // A further questionnaire must not take a stored project's name or number.
             try {
                 if (m_store.projectNameTaken(projectName)) {
-                    ui::info(nullptr, u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs);
+                    ui::info(this, u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs);
                     focusControl(u"Edit1"_qs);
                     return false;
                 }
                 if (m_store.projectNumberTaken(Edit2->text().trimmed())) {
-                    ui::info(nullptr, u"新添加的项目编号已经登记过，请核对项目编号是否正确"_qs);
+                    ui::info(this, u"新添加的项目编号已经登记过，请核对项目编号是否正确"_qs);
                     focusControl(u"Edit2"_qs);
                     return false;
                 }
@@ -931,21 +931,21 @@ bool TFrm_xmfzr::SaveRecord()
     try {
         newKey = m_store.save(save);
     } catch (const db::Error &) {
-        ui::plain(nullptr, u"保存问卷信息失败"_qs);
+        ui::plain(this, u"保存问卷信息失败"_qs);
         return false;
     }
 
     switch (page) {
     case 0:
     case 1:
-        ui::info(nullptr, page == 0 ? u"项目及承担人信息保存成功"_qs : u"课题的绩效信息保存成功"_qs);
+        ui::info(this, page == 0 ? u"项目及承担人信息保存成功"_qs : u"课题的绩效信息保存成功"_qs);
         showPage(page + 1);
         if (!newKey.isEmpty())
             cur_guid = newKey;
         RefreshTree(true);
         break;
     default:
-        ui::info(nullptr, u"保存成功"_qs);
+        ui::info(this, u"保存成功"_qs);
         Reset();
         RefreshTree(false);
         break;
@@ -964,7 +964,7 @@ void TFrm_xmfzr::RefreshTree(bool keepGuid)
     try {
         rows = m_store.listing();
     } catch (const db::Error &) {
-        ui::plain(nullptr, u"返回信息失败"_qs);
+        ui::plain(this, u"返回信息失败"_qs);
         return;
     }
     ui::RecordTreeColumns cols;
@@ -990,7 +990,7 @@ void TFrm_xmfzr::TreeView1DblClick()
         // holds.
         rows = m_store.reopen(key);
     } catch (const db::Error &) {
-        ui::plain(nullptr, u"获取调查信息失败"_qs);
+        ui::plain(this, u"获取调查信息失败"_qs);
         return;
     }
     if (rows.isEmpty())
@@ -1077,11 +1077,11 @@ void TFrm_xmfzr::loadRow(const db::RowSet &rows)
 
 void TFrm_xmfzr::Button3Click()
 {
-    if (!cur_guid.isEmpty() && ui::ask(nullptr, u"是否删除选中的项目承担人信息"_qs)) {
+    if (!cur_guid.isEmpty() && ui::ask(this, u"是否删除选中的项目承担人信息"_qs)) {
         try {
             m_store.remove(cur_guid);
         } catch (const db::Error &) {
-            ui::plain(nullptr, u"保存问卷信息失败"_qs);
+            ui::plain(this, u"保存问卷信息失败"_qs);
             return;
         }
     }
