@@ -177,6 +177,112 @@ void TFrm_xmfzr::buildWindow()
     RadioButton2 = qobject_cast<QRadioButton *>(control(u"RadioButton2"_qs));
 }
 
+namespace {
+
+// One control of a page, as its table describes it.
+QWidget *makeControl(const Field &field, const QString &label, QWidget *panel)
+{
+    const QColor blue(Qt::blue);
+    switch (field.kind) {
+    case Kind::Edit:
+    case Kind::Number:
+    case Kind::Copy:
+    case Kind::Total:
+    case Kind::Count: {
+        auto *e = new QLineEdit(panel);
+        if (field.maxLength > 0)
+            e->setMaxLength(field.maxLength);
+        if (field.kind == Kind::Number)
+            ui::installNumericKeyFilter(e);
+        if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count)
+            e->setReadOnly(true);
+        if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
+            e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 36);
+        else if (field.kind == Kind::Edit)
+            e->setMinimumWidth(field.maxLength == 4 ? 50 : 120);
+        setTextColour(e, blue);
+        return e;
+    }
+    case Kind::Combo: {
+        auto *c = new QComboBox(panel);
+        c->addItems(*field.items);
+        c->setCurrentIndex(-1);
+        c->setMinimumWidth(110);
+        setTextColour(c, blue);
+        return c;
+    }
+    case Kind::Date: {
+        auto *d = new QDateEdit(panel);
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(ui::shortDateFormat());
+        d->setMinimumDate(QDate(1752, 9, 14));
+        setTextColour(d, blue);
+        return d;
+    }
+    case Kind::Memo: {
+        auto *m = new QPlainTextEdit(panel);
+        m->setTabChangesFocus(true);
+        m->setFixedHeight(48);
+        setTextColour(m, blue);
+        return m;
+    }
+    case Kind::CheckBox:
+        return new QCheckBox(label, panel);
+    case Kind::Radio:
+        return new QRadioButton(label, panel);
+    case Kind::Button: {
+        auto *b = new QToolButton(panel);
+        b->setText(u"√"_qs);
+        b->setAutoRaise(true);
+        b->setToolTip(u"点击图标修改具体内容"_qs);
+        b->setStatusTip(b->toolTip());
+        return b;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QLayout *TFrm_xmfzr::buildRow(const Row &row, QWidget *panel)
+{
+    auto *line = new QHBoxLayout;
+    // Close enough that the widest row fits the page without scrolling sideways.
+    line->setSpacing(3);
+    if (row.title)
+        line->addWidget(new QLabel(QString::fromUtf8(row.title), panel));
+    bool stretches = false;
+    for (const Field &field : row.fields) {
+        const QString name = QString::fromLatin1(field.name);
+        const QString label = field.label ? QString::fromUtf8(field.label) : QString();
+        QLabel *before = nullptr;
+        if (field.label && field.kind != Kind::CheckBox && field.kind != Kind::Radio) {
+            before = new QLabel(label, panel);
+            line->addWidget(before);
+        }
+        QWidget *w = makeControl(field, label, panel);
+        stretches = stretches || field.kind == Kind::Memo;
+        w->setObjectName(name);
+        line->addWidget(w, field.kind == Kind::Memo ? 1 : 0);
+        m_controls.insert(name, w);
+        QLabel *after = nullptr;
+        if (field.unit) {
+            after = new QLabel(QString::fromUtf8(field.unit), panel);
+            line->addWidget(after);
+        }
+        if (field.hidden) {
+            w->hide();
+            if (before)
+                before->hide();
+            if (after)
+                after->hide();
+        }
+    }
+    if (!stretches)
+        line->addStretch();
+    return line;
+}
+
 QWidget *TFrm_xmfzr::buildPage(int index)
 {
     const Page &page = pages()[size_t(index)];
@@ -195,7 +301,6 @@ QWidget *TFrm_xmfzr::buildPage(int index)
     auto *pageLayout = new QVBoxLayout(panel);
     pageLayout->setContentsMargins(6, 6, 6, 6);
     pageLayout->setSpacing(4);
-    const QColor blue(Qt::blue);
 
     for (const Section &section : page.sections) {
         QVBoxLayout *target = pageLayout;
@@ -205,106 +310,8 @@ QWidget *TFrm_xmfzr::buildPage(int index)
             target->setSpacing(4);
             pageLayout->addWidget(group);
         }
-        for (const Row &row : section.rows) {
-            auto *line = new QHBoxLayout;
-            // Close enough that the widest row fits the page without scrolling sideways.
-            line->setSpacing(3);
-            if (row.title)
-                line->addWidget(new QLabel(QString::fromUtf8(row.title), panel));
-            bool stretches = false;
-            for (const Field &field : row.fields) {
-                const QString name = QString::fromLatin1(field.name);
-                const QString label = field.label ? QString::fromUtf8(field.label) : QString();
-                QLabel *before = nullptr;
-                if (field.label && field.kind != Kind::CheckBox && field.kind != Kind::Radio) {
-                    before = new QLabel(label, panel);
-                    line->addWidget(before);
-                }
-                QWidget *w = nullptr;
-                switch (field.kind) {
-                case Kind::Edit:
-                case Kind::Number:
-                case Kind::Copy:
-                case Kind::Total:
-                case Kind::Count: {
-                    auto *e = new QLineEdit(panel);
-                    if (field.maxLength > 0)
-                        e->setMaxLength(field.maxLength);
-                    if (field.kind == Kind::Number)
-                        ui::installNumericKeyFilter(e);
-                    if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count)
-                        e->setReadOnly(true);
-                    if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
-                        e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 36);
-                    else if (field.kind == Kind::Edit)
-                        e->setMinimumWidth(field.maxLength == 4 ? 50 : 120);
-                    setTextColour(e, blue);
-                    w = e;
-                    break;
-                }
-                case Kind::Combo: {
-                    auto *c = new QComboBox(panel);
-                    c->addItems(*field.items);
-                    c->setCurrentIndex(-1);
-                    c->setMinimumWidth(110);
-                    setTextColour(c, blue);
-                    w = c;
-                    break;
-                }
-                case Kind::Date: {
-                    auto *d = new QDateEdit(panel);
-                    d->setCalendarPopup(true);
-                    d->setDisplayFormat(ui::shortDateFormat());
-                    d->setMinimumDate(QDate(1752, 9, 14));
-                    setTextColour(d, blue);
-                    w = d;
-                    break;
-                }
-                case Kind::Memo: {
-                    auto *m = new QPlainTextEdit(panel);
-                    m->setTabChangesFocus(true);
-                    m->setFixedHeight(48);
-                    setTextColour(m, blue);
-                    w = m;
-                    stretches = true;
-                    break;
-                }
-                case Kind::CheckBox:
-                    w = new QCheckBox(label, panel);
-                    break;
-                case Kind::Radio:
-                    w = new QRadioButton(label, panel);
-                    break;
-                case Kind::Button: {
-                    auto *b = new QToolButton(panel);
-                    b->setText(u"√"_qs);
-                    b->setAutoRaise(true);
-                    b->setToolTip(u"点击图标修改具体内容"_qs);
-                    b->setStatusTip(b->toolTip());
-                    w = b;
-                    break;
-                }
-                }
-                w->setObjectName(name);
-                line->addWidget(w, field.kind == Kind::Memo ? 1 : 0);
-                m_controls.insert(name, w);
-                QLabel *after = nullptr;
-                if (field.unit) {
-                    after = new QLabel(QString::fromUtf8(field.unit), panel);
-                    line->addWidget(after);
-                }
-                if (field.hidden) {
-                    w->hide();
-                    if (before)
-                        before->hide();
-                    if (after)
-                        after->hide();
-                }
-            }
-            if (!stretches)
-                line->addStretch();
-            target->addLayout(line);
-        }
+        for (const Row &row : section.rows)
+            target->addLayout(buildRow(row, panel));
     }
     pageLayout->addStretch();
     scroll->setWidget(panel);

@@ -12,6 +12,10 @@
 #include <memory>
 
 class OutputLists;
+class QLayout;
+namespace xmfzr {
+struct Row;
+}
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -75,6 +79,7 @@ protected:
 private:
     void buildWindow();
     QWidget *buildPage(int index);
+    QLayout *buildRow(const xmfzr::Row &row, QWidget *panel); // its controls go into m_controls
     void wireRules();
 
     QLineEdit *edit(const QString &name) const;
