@@ -96,6 +96,55 @@ void OutputListWindow::buildControls()
     panelLayout->setSpacing(4);
     outer->addWidget(panel);
 
+    buildFields(panel, panelLayout);
+    outer->addLayout(buildButtons());
+    outer->addWidget(buildGrid(), 1);
+    wireFieldKeys();
+}
+
+// One field's control, with its captions (the label before it goes into `line` here).
+OutputListWindow::Control OutputListWindow::makeControl(const FieldDescriptor &f, QWidget *panel, QHBoxLayout *line)
+{
+    Control c;
+    c.def = &f;
+    if (f.kind == FieldKind::Radio) {
+        auto *box = new QGroupBox(f.label, panel);
+        auto *boxLayout = new QHBoxLayout(box);
+        boxLayout->setContentsMargins(4, 0, 4, 0);
+        c.group = new QButtonGroup(box);
+        for (int i = 0; i < f.items.size(); ++i) {
+            auto *radio = new QRadioButton(f.items[i], box);
+            radio->setObjectName(f.name + u'_' + QString::number(i));
+            c.group->addButton(radio, i);
+            boxLayout->addWidget(radio);
+        }
+        c.widget = box;
+    } else {
+        auto *label = new QLabel(f.label, panel);
+        line->addWidget(label);
+        c.captions.append(label);
+        if (f.kind == FieldKind::Choice) {
+            auto *combo = new QComboBox(panel);
+            combo->addItems(f.items);
+            combo->setCurrentIndex(f.defaultIndex);
+            c.widget = combo;
+        } else {
+            auto *edit = new QLineEdit(panel);
+            if (f.maxLength > 0)
+                edit->setMaxLength(f.maxLength);
+            if (f.numeric)
+                ui::installNumericKeyFilter(edit);
+            if (f.maxLength > 0 && f.maxLength <= 5)
+                edit->setFixedWidth(16 + f.maxLength * 10);
+            c.widget = edit;
+        }
+    }
+    return c;
+}
+
+// The fields in their lines, the entry number heading the first.
+void OutputListWindow::buildFields(QWidget *panel, QVBoxLayout *panelLayout)
+{
     std::map<int, QHBoxLayout *> rows;
     auto rowLayout = [&](int row) {
         auto it = rows.find(row);
@@ -119,41 +168,8 @@ void OutputListWindow::buildControls()
     first->addSpacing(12);
 
     for (const FieldDescriptor &f : m_window.fields) {
-        Control c;
-        c.def = &f;
         QHBoxLayout *line = rowLayout(f.row);
-        if (f.kind == FieldKind::Radio) {
-            auto *box = new QGroupBox(f.label, panel);
-            auto *boxLayout = new QHBoxLayout(box);
-            boxLayout->setContentsMargins(4, 0, 4, 0);
-            c.group = new QButtonGroup(box);
-            for (int i = 0; i < f.items.size(); ++i) {
-                auto *radio = new QRadioButton(f.items[i], box);
-                radio->setObjectName(f.name + u'_' + QString::number(i));
-                c.group->addButton(radio, i);
-                boxLayout->addWidget(radio);
-            }
-            c.widget = box;
-        } else {
-            auto *label = new QLabel(f.label, panel);
-            line->addWidget(label);
-            c.captions.append(label);
-            if (f.kind == FieldKind::Choice) {
-                auto *combo = new QComboBox(panel);
-                combo->addItems(f.items);
-                combo->setCurrentIndex(f.defaultIndex);
-                c.widget = combo;
-            } else {
-                auto *edit = new QLineEdit(panel);
-                if (f.maxLength > 0)
-                    edit->setMaxLength(f.maxLength);
-                if (f.numeric)
-                    ui::installNumericKeyFilter(edit);
-                if (f.maxLength > 0 && f.maxLength <= 5)
-                    edit->setFixedWidth(16 + f.maxLength * 10);
-                c.widget = edit;
-            }
-        }
+        Control c = makeControl(f, panel, line);
         c.widget->setObjectName(f.name);
         line->addWidget(c.widget, f.kind == FieldKind::Text && f.maxLength == 0 ? 1 : 0);
         if (!f.suffix.isEmpty()) {
@@ -168,7 +184,10 @@ void OutputListWindow::buildControls()
         line->addStretch(1);
         panelLayout->addLayout(line);
     }
+}
 
+QLayout *OutputListWindow::buildButtons()
+{
     auto *buttons = new QHBoxLayout;
     auto button = [&](const char *name, const QString &text, void (OutputListWindow::*handler)()) {
         auto *b = new QPushButton(text, this);
@@ -185,8 +204,12 @@ void OutputListWindow::buildControls()
     m_clear = button("btn_clear", QStringLiteral("添 加"), &OutputListWindow::btn_clearClick);
     button("btn_delete", QStringLiteral("删 除"), &OutputListWindow::btn_deleteClick);
     button("btn_exit", QStringLiteral("退 出"), &OutputListWindow::btn_exitClick);
-    outer->addLayout(buttons);
+    return buttons;
 
+}
+
+QTableView *OutputListWindow::buildGrid()
+{
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
     m_model = new GridModel(m_window.list, m_grid);
@@ -195,7 +218,6 @@ void OutputListWindow::buildControls()
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->setDefaultSectionSize(20);
-    outer->addWidget(m_grid, 1);
     connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) { DBGrid1CellClick(index.row()); });
     // Moving in the grid by keys moves the list's current row, as a data grid does.
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -205,6 +227,11 @@ void OutputListWindow::buildControls()
             });
     m_grid->viewport()->installEventFilter(this);
 
+    return m_grid;
+}
+
+void OutputListWindow::wireFieldKeys()
+{
     // Keys and leaving: numeric filters are already in place, so the Enter hooks run before them.
     for (const Control &c : m_controls) {
         const FieldDescriptor &f = *c.def;

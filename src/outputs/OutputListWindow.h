@@ -10,6 +10,9 @@
 #include <memory>
 
 class QButtonGroup;
+class QHBoxLayout;
+class QLayout;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -68,6 +71,11 @@ private:
     };
 
     void buildControls();
+    Control makeControl(const FieldDescriptor &f, QWidget *panel, QHBoxLayout *line);
+    void buildFields(QWidget *panel, QVBoxLayout *panelLayout);
+    QLayout *buildButtons();
+    QTableView *buildGrid();
+    void wireFieldKeys();
     QWidget *byName(const QString &name) const;
     void setChoice(const Control &c, int index);
     int choice(const Control &c) const;
