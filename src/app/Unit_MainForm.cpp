@@ -53,6 +53,19 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     setWindowTitle(u"调查表登记"_qs);
     setFont(ui::songti(13));
 
+    buildMenus();
+    buildClientArea();
+    buildStatusBar();
+
+    m_clock = new QTimer(this);
+    m_clock->setObjectName(u"Timer1"_qs);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+}
+
+// The commands and the menu bar, each command wired to its handler.
+void TMainForm::buildMenus()
+{
     CF_DJ = command(this, "CF_DJ", u"认知信息调查表-科研管理者(&C)"_qs);
     WJ_DJ = command(this, "WJ_DJ", u"项目绩效调查表-项目承担人(&F)"_qs);
     SF_DJ = command(this, "SF_DJ", u"认知信息调查表-非利益相关(&S)"_qs);
@@ -109,7 +122,10 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     connect(XT_YJSM, &QAction::triggered, this, &TMainForm::XT_YJSMClick);
     connect(XT_DCSM, &QAction::triggered, this, &TMainForm::XT_DCSMClick);
     connect(XT_TC, &QAction::triggered, this, &TMainForm::XT_TCClick);
+}
 
+void TMainForm::buildClientArea()
+{
     // Heading band above a white client area with a lowered bevel.
     auto *central = new QWidget(this);
     central->setStyleSheet(u"background: white;"_qs);
@@ -129,7 +145,10 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     client->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     layout->addWidget(client, 1);
     setCentralWidget(central);
+}
 
+void TMainForm::buildStatusBar()
+{
     StatusPanel0 = new QLabel(this);
     StatusPanel0->setObjectName(u"StatusPanel0"_qs);
     StatusPanel0->setFixedWidth(200);
@@ -148,11 +167,6 @@ TMainForm::TMainForm(db::Connection &connection, QWidget *parent) : QMainWindow(
     statusBar()->addWidget(StatusPanel1);
     statusBar()->addWidget(StatusPanel2, 1);
     ui::setStatusHintSink([this](const QString &text) { StatusPanel1->setText(text); });
-
-    m_clock = new QTimer(this);
-    m_clock->setObjectName(u"Timer1"_qs);
-    m_clock->setInterval(1000);
-    connect(m_clock, &QTimer::timeout, this, &TMainForm::Timer1Timer);
 }
 
 TMainForm::~TMainForm()

@@ -63,6 +63,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void buildMenus();
+    void buildClientArea();
+    void buildStatusBar();
     void applyRights();
     // Creates a window, shows it modally and frees it, also when showing it fails.
     void runModal(const std::function<QDialog *()> &create);
