@@ -5,11 +5,9 @@
 #include "queries/ResultModel.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -93,77 +91,50 @@ QLineEdit *textBox(QWidget *parent, const char *name)
 
 } // namespace
 
-Tfrm_jxcx::Tfrm_jxcx(db::Connection &connection, QWidget *parent) : QDialog(parent), m_connection(connection)
+Tfrm_jxcx::Tfrm_jxcx(db::Connection &connection, QWidget *parent)
+    : QueryWindow(connection, kTable, allColumns(), parent)
 {
     setObjectName(u"frm_jxcx"_qs);
     setWindowTitle(u"绩效调查表查询"_qs);
     resize(1000, 720);
 
-    auto *criteria = new QGroupBox(u"查询条件"_qs, this);
-    criteria->setObjectName(u"GroupBox1"_qs);
-    Edit1 = textBox(criteria, "Edit1");
-    ComboBox1 = choiceBox(criteria, "ComboBox1", {u"联合攻关"_qs, u"重点"_qs, u"自主创新"_qs});
-    Edit2 = textBox(criteria, "Edit2");
-    Edit3 = textBox(criteria, "Edit3");
-    ComboBox2 = choiceBox(criteria, "ComboBox2",
+    QGroupBox *box = criteriaBox();
+    Edit1 = textBox(box, "Edit1");
+    ComboBox1 = choiceBox(box, "ComboBox1", {u"联合攻关"_qs, u"重点"_qs, u"自主创新"_qs});
+    Edit2 = textBox(box, "Edit2");
+    Edit3 = textBox(box, "Edit3");
+    ComboBox2 = choiceBox(box, "ComboBox2",
                           {u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs});
-    ComboBox3 = choiceBox(criteria, "ComboBox3", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs, u"不适用"_qs});
-    Button1 = new QPushButton(u"查  询"_qs, criteria);
-    Button1->setObjectName(u"Button1"_qs);
-    Button1->setDefault(true);
-    Button2 = new QPushButton(u"重  置"_qs, criteria);
-    Button2->setObjectName(u"Button2"_qs);
-    Button3 = new QPushButton(u"退  出"_qs, criteria);
-    Button3->setObjectName(u"Button3"_qs);
+    ComboBox3 = choiceBox(box, "ComboBox3", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs, u"不适用"_qs});
+    layOutCriteria({{u"项目名称:"_qs, Edit1},
+                    {u"项目类别:"_qs, ComboBox1},
+                    {u"负责人:"_qs, Edit2},
+                    {u"单位:"_qs, Edit3},
+                    {u"单位性质:"_qs, ComboBox2},
+                    {u"医院级别:"_qs, ComboBox3}},
+                   3);
 
-    auto *form = new QGridLayout(criteria);
-    const std::pair<QString, QWidget *> rows[] = {{u"项目名称:"_qs, Edit1}, {u"项目类别:"_qs, ComboBox1},
-                                                  {u"负责人:"_qs, Edit2},   {u"单位:"_qs, Edit3},
-                                                  {u"单位性质:"_qs, ComboBox2}, {u"医院级别:"_qs, ComboBox3}};
-    int i = 0;
-    for (const auto &[label, control] : rows) {
-        auto *l = new QLabel(label, criteria);
-        l->setBuddy(control);
-        const int row = i / 3, column = (i % 3) * 2;
-        form->addWidget(l, row, column);
-        form->addWidget(control, row, column + 1);
-        form->setColumnStretch(column + 1, 1);
-        ++i;
-    }
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button3);
-    form->addLayout(buttons, 2, 0, 1, 6);
-
-    m_result = new queries::ResultModel(queries::titles(allColumns()), this);
-    // A closed window reads no further.
-    connect(this, &QDialog::finished, m_result, &queries::ResultModel::abandon);
     const int leader = int(leaderColumns().size()), performance = int(performanceColumns().size());
-    DBGrid1 = queries::makeGrid(this, u"DBGrid1"_qs, queries::columnSlice(m_result, 0, leader, this));
-    DBGrid2 = queries::makeGrid(this, u"DBGrid2"_qs, queries::columnSlice(m_result, leader, performance, this));
+    DBGrid1 = queries::makeGrid(this, u"DBGrid1"_qs, queries::columnSlice(result(), 0, leader, this));
+    DBGrid2 = queries::makeGrid(this, u"DBGrid2"_qs, queries::columnSlice(result(), leader, performance, this));
     DBGrid3 = queries::makeGrid(this, u"DBGrid3"_qs,
-                                queries::columnSlice(m_result, leader + performance, int(fundColumns().size()), this));
+                                queries::columnSlice(result(), leader + performance, int(fundColumns().size()), this));
     queries::shareCurrentRow({DBGrid1, DBGrid2, DBGrid3});
+    setFirstGrid(DBGrid1);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(criteria);
+    layout->addWidget(box);
     const std::pair<QString, QTableView *> grids[] = {
         {u"项目及承担人信息"_qs, DBGrid1}, {u"课题的绩效信息"_qs, DBGrid2}, {u"澄岳基金的相关信息"_qs, DBGrid3}};
     for (const auto &[heading, grid] : grids) {
         layout->addWidget(new QLabel(heading, this));
         layout->addWidget(grid, 1);
     }
-
-    connect(Button1, &QPushButton::clicked, this, &Tfrm_jxcx::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &Tfrm_jxcx::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &Tfrm_jxcx::Button3Click);
 }
 
-void Tfrm_jxcx::Button1Click()
+QList<queries::Criterion> Tfrm_jxcx::criteria() const
 {
-    const QList<queries::Criterion> criteria{
+    return {
         {u"项目名称"_qs, queries::criterionText(Edit1->text())},
         {u"项目类别"_qs, chosenText(ComboBox1)},
         {u"姓名"_qs, queries::criterionText(Edit2->text())},
@@ -171,19 +142,12 @@ void Tfrm_jxcx::Button1Click()
         {u"单位性质"_qs, chosenText(ComboBox2)},
         {u"单位级别"_qs, chosenText(ComboBox3)},
     };
-    m_result->start(m_connection, stores::search::build(kTable, allColumns(), criteria));
-    queries::standOnFirstRow(DBGrid1);
 }
 
-void Tfrm_jxcx::Button2Click()
+void Tfrm_jxcx::clearCriteria()
 {
     for (QLineEdit *edit : {Edit1, Edit2, Edit3})
         edit->clear();
     for (QComboBox *box : {ComboBox1, ComboBox2, ComboBox3})
         box->setCurrentIndex(0);
-}
-
-void Tfrm_jxcx::Button3Click()
-{
-    close();
 }

@@ -1,38 +1,28 @@
 #pragma once
 
-#include <QDialog>
+#include "queries/QueryWindow.h"
 
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 class QTableView;
 
 namespace db {
 class Connection;
 } // namespace db
 
-namespace queries {
-class ResultModel;
-} // namespace queries
-
 // The cognition questionnaire query: research-manager questionnaires found by unit name, nature and level.
-class TFrm_rzxxcx : public QDialog {
+class TFrm_rzxxcx : public queries::QueryWindow {
     Q_OBJECT
 public:
     explicit TFrm_rzxxcx(db::Connection &connection, QWidget *parent = nullptr);
 
-    void Button1Click(); // 查询
-    void Button2Click(); // 重置
-    void Button3Click(); // 退出
+protected:
+    QList<queries::Criterion> criteria() const override;
+    void clearCriteria() override;
 
 private:
-    db::Connection &m_connection;
-    QLineEdit *Edit1;
-    QComboBox *ComboBox1;
-    QComboBox *ComboBox2;
-    QPushButton *Button1;
-    QPushButton *Button2;
-    QPushButton *Button3;
-    queries::ResultModel *m_result;
+    QLineEdit *Edit1;     // 单位名称
+    QComboBox *ComboBox1; // 单位性质
+    QComboBox *ComboBox2; // 医院级别
     QTableView *DBGrid1;
 };

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "queries/QueryGrid.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+class QGroupBox;
+class QPushButton;
+class QTableView;
+
+namespace db {
+class Connection;
+} // namespace db
+
+namespace queries {
+
+class ResultModel;
+
+// What both query windows share: the box of criteria with 查询/重置/退出 under them, one result read
+// in batches for the grids below, abandoned when the window closes.  A window adds its criteria and
+// its grids, and says how its controls become criteria and how they are cleared.
+class QueryWindow : public QDialog {
+    Q_OBJECT
+public:
+    void Button1Click(); // 查询
+    void Button2Click(); // 重置
+    void Button3Click(); // 退出
+
+protected:
+    QueryWindow(db::Connection &connection, const QString &table, const QList<Column> &columns, QWidget *parent);
+
+    // The box the criteria controls are made in.
+    QGroupBox *criteriaBox() const { return m_criteria; }
+    // Lays the criteria out as label and control pairs, `perLine` pairs a line, and makes the buttons
+    // under them.  Called once, after the criteria controls are made.
+    void layOutCriteria(const std::vector<std::pair<QString, QWidget *>> &pairs, int perLine);
+    ResultModel *result() const { return m_result; }
+    // The grid that stands on the first row of a new result (the others follow it when they share it).
+    void setFirstGrid(QTableView *grid) { m_firstGrid = grid; }
+
+    virtual QList<Criterion> criteria() const = 0;
+    virtual void clearCriteria() = 0;
+
+private:
+    db::Connection &m_connection;
+    QString m_table;
+    QList<Column> m_columns;
+    QGroupBox *m_criteria;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button3 = nullptr;
+    ResultModel *m_result;
+    QTableView *m_firstGrid = nullptr;
+};
+
+} // namespace queries
