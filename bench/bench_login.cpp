@@ -4,7 +4,7 @@
 #include "BenchSupport.h"
 
 #include "Application.h"
-#include "Unit_login.h"
+#include "LoginWindow.h"
 #include "db/Connection.h"
 #include "db/Users.h"
 #include "ui/Dialogs.h"
@@ -28,7 +28,7 @@ public:
 
 double refuse(db::Connection &connection, const QString &name)
 {
-    TFrm_login login(connection); // a new window each time: the limit of three failures never applies
+    LoginWindow login(connection); // a new window each time: the limit of three failures never applies
     login.show();
     login.Edit1->setText(name);
     login.Edit2->setText(QStringLiteral("not the password"));

@@ -10,11 +10,11 @@
 #include "db/Connection.h"
 #include "db/Settings.h"
 #include "exchange/Exchange.h"
-#include "queries/Unit_jxcx.h"
-#include "queries/Unit_rzxxcx.h"
-#include "questionnaires/Unit_flyxgz.h"
-#include "questionnaires/Unit_kyglz.h"
-#include "questionnaires/Unit_xmfzr.h"
+#include "queries/PerformanceQueryWindow.h"
+#include "queries/CognitionQueryWindow.h"
+#include "questionnaires/NonStakeholderForm.h"
+#include "questionnaires/ResearchManagerForm.h"
+#include "questionnaires/PerformanceForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
@@ -168,14 +168,14 @@ int main(int argc, char **argv)
     std::vector<Row> table = {
         {u"start-up, process launch → login window shown (ms)"_qs, u"< 300"_qs, {}},
         {u"  of which startSession → shown (ms)"_qs, QString(), {}},
-        {u"TFrm_kyglz RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
-        {u"TFrm_flyxgz RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
-        {u"TFrm_xmfzr RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
-        {u"TFrm_rzxxcx query, no criterion, first rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
+        {u"ResearchManagerForm RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
+        {u"NonStakeholderForm RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
+        {u"PerformanceForm RefreshTree (ms)"_qs, u"< 50 at 10,000"_qs, {}},
+        {u"CognitionQueryWindow query, no criterion, first rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
         {u"  all rows loaded (ms)"_qs, QString(), {}},
-        {u"Tfrm_jxcx query, no criterion, first rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
+        {u"PerformanceQueryWindow query, no criterion, first rows shown (ms)"_qs, u"< 200 at 50,000"_qs, {}},
         {u"  all rows loaded (ms)"_qs, QString(), {}},
-        {u"TFrm_kyglz save by replacement, until 保存成功 (ms)"_qs, u"< 20"_qs, {}},
+        {u"ResearchManagerForm save by replacement, until 保存成功 (ms)"_qs, u"< 20"_qs, {}},
         {u"  whole SaveRecord with reset and tree refill (ms)"_qs, QString(), {}},
         {u"export, all tables (ms)"_qs, QString(), {}},
         {u"import with merge, replacing every row (ms)"_qs, QString(), {}},
@@ -212,7 +212,7 @@ int main(int argc, char **argv)
         db::Connection c;
         c.open(file, kKey);
         {
-            TFrm_kyglz w(c);
+            ResearchManagerForm w(c);
             showAndWait(&w);
             put(2, median(timeRuns(5, [&] { w.RefreshTree(); settle(); })));
             if (treeRecords(w.findChild<QTreeWidget *>(u"TreeView1"_qs)) != n)
@@ -234,18 +234,18 @@ int main(int argc, char **argv)
             put(10, median(whole));
         }
         {
-            TFrm_flyxgz w(c);
+            NonStakeholderForm w(c);
             showAndWait(&w);
             put(3, median(timeRuns(5, [&] { w.RefreshTree(); settle(); })));
         }
         {
-            TFrm_xmfzr w(c);
+            PerformanceForm w(c);
             showAndWait(&w);
             put(4, median(timeRuns(5, [&] { w.RefreshTree(); settle(); })));
             w.close();
         }
         {
-            TFrm_rzxxcx w(c);
+            CognitionQueryWindow w(c);
             showAndWait(&w);
             SearchTimes times;
             times.run(w, 5);
@@ -255,7 +255,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "rzxxcx grid incomplete\n");
         }
         {
-            Tfrm_jxcx w(c);
+            PerformanceQueryWindow w(c);
             showAndWait(&w);
             SearchTimes times;
             times.run(w, 5);

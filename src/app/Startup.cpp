@@ -28,10 +28,10 @@ Session startSession(const db::Settings &settings)
 {
     prepareApplication();
     Session s;
-    s.dataModule = std::make_unique<TDM_Main>(settings);
+    s.dataModule = std::make_unique<DataModule>(settings);
     if (!s.dataModule->openError().isEmpty())
         ui::engineError(nullptr, s.dataModule->openError());
-    s.login = std::make_unique<TFrm_login>(s.dataModule->connection());
+    s.login = std::make_unique<LoginWindow>(s.dataModule->connection());
     s.login->show();
     return s;
 }

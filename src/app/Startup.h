@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Unit_dmmain.h"
-#include "Unit_login.h"
+#include "DataModule.h"
+#include "LoginWindow.h"
 
 #include <memory>
 
 // Start-up, in its order: the data module opens the connection (a failure is reported once and
 // start-up goes on), then the login window is created and shown.  Nothing else happens before login.
 struct Session {
-    std::unique_ptr<TDM_Main> dataModule;
-    std::unique_ptr<TFrm_login> login;
+    std::unique_ptr<DataModule> dataModule;
+    std::unique_ptr<LoginWindow> login;
 };
 
 Session startSession(const db::Settings &settings);

@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     ui::applyApplicationFont();
 
     Session session = startSession(db::Settings::load(app.arguments()));
-    QObject::connect(session.login.get(), &TFrm_login::applicationEnds, &app, &QCoreApplication::quit,
+    QObject::connect(session.login.get(), &LoginWindow::applicationEnds, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     return app.exec();
 }

@@ -1,21 +1,21 @@
 #include "outputs/OutputLists.h"
 
-#include "outputs/Unit_ktcc.h"
-#include "outputs/Unit_ktcg.h"
-#include "outputs/Unit_ktzl.h"
-#include "outputs/Unit_sbjkt.h"
-#include "outputs/Unit_sci.h"
-#include "outputs/Unit_tjyqk.h"
-#include "outputs/Unit_zbcbzz.h"
+#include "outputs/NewTechniqueListWindow.h"
+#include "outputs/AchievementListWindow.h"
+#include "outputs/PatentListWindow.h"
+#include "outputs/LaterProjectListWindow.h"
+#include "outputs/SciPaperListWindow.h"
+#include "outputs/JournalPaperListWindow.h"
+#include "outputs/BookListWindow.h"
 
 OutputLists::OutputLists(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent)
-    : m_sci(new Tfrm_ktcc_sci(connection, currentCategory, parent)),
-      m_tjyqk(new Tfrm_ktcc_tjyqk(connection, currentCategory, parent)),
-      m_zbcbzz(new Tfrm_ktcc_zbcbzz(connection, currentCategory, parent)),
-      m_sbjkt(new Tfrm_ktcc_sbjkt(connection, currentCategory, parent)),
-      m_ktzl(new Tfrm_ktcc_ktzl(connection, currentCategory, parent)),
-      m_ktcg(new Tfrm_ktcc_ktcg(connection, currentCategory, parent)),
-      m_ktcc(new Tfrm_ktcc(connection, currentCategory, parent))
+    : m_sci(new SciPaperListWindow(connection, currentCategory, parent)),
+      m_tjyqk(new JournalPaperListWindow(connection, currentCategory, parent)),
+      m_zbcbzz(new BookListWindow(connection, currentCategory, parent)),
+      m_sbjkt(new LaterProjectListWindow(connection, currentCategory, parent)),
+      m_ktzl(new PatentListWindow(connection, currentCategory, parent)),
+      m_ktcg(new AchievementListWindow(connection, currentCategory, parent)),
+      m_ktcc(new NewTechniqueListWindow(connection, currentCategory, parent))
 {
 }
 
@@ -66,10 +66,10 @@ void OutputLists::exec(const QString &dm)
         w->exec();
 }
 
-Tfrm_ktcc_sci *OutputLists::frm_ktcc_sci() const { return m_sci; }
-Tfrm_ktcc_tjyqk *OutputLists::frm_ktcc_tjyqk() const { return m_tjyqk; }
-Tfrm_ktcc_zbcbzz *OutputLists::frm_ktcc_zbcbzz() const { return m_zbcbzz; }
-Tfrm_ktcc_sbjkt *OutputLists::frm_ktcc_sbjkt() const { return m_sbjkt; }
-Tfrm_ktcc_ktzl *OutputLists::frm_ktcc_ktzl() const { return m_ktzl; }
-Tfrm_ktcc_ktcg *OutputLists::frm_ktcc_ktcg() const { return m_ktcg; }
-Tfrm_ktcc *OutputLists::frm_ktcc() const { return m_ktcc; }
+SciPaperListWindow *OutputLists::frm_ktcc_sci() const { return m_sci; }
+JournalPaperListWindow *OutputLists::frm_ktcc_tjyqk() const { return m_tjyqk; }
+BookListWindow *OutputLists::frm_ktcc_zbcbzz() const { return m_zbcbzz; }
+LaterProjectListWindow *OutputLists::frm_ktcc_sbjkt() const { return m_sbjkt; }
+PatentListWindow *OutputLists::frm_ktcc_ktzl() const { return m_ktzl; }
+AchievementListWindow *OutputLists::frm_ktcc_ktcg() const { return m_ktcg; }
+NewTechniqueListWindow *OutputLists::frm_ktcc() const { return m_ktcc; }

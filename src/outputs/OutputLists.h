@@ -7,13 +7,13 @@
 
 class QDialog;
 class QWidget;
-class Tfrm_ktcc;
-class Tfrm_ktcc_ktcg;
-class Tfrm_ktcc_ktzl;
-class Tfrm_ktcc_sbjkt;
-class Tfrm_ktcc_sci;
-class Tfrm_ktcc_tjyqk;
-class Tfrm_ktcc_zbcbzz;
+class NewTechniqueListWindow;
+class AchievementListWindow;
+class PatentListWindow;
+class LaterProjectListWindow;
+class SciPaperListWindow;
+class JournalPaperListWindow;
+class BookListWindow;
 
 namespace db {
 class Connection;
@@ -42,22 +42,22 @@ public:
     // Shows the prepared window modally and returns when it has closed.
     void exec(const QString &dm);
 
-    Tfrm_ktcc_sci *frm_ktcc_sci() const;
-    Tfrm_ktcc_tjyqk *frm_ktcc_tjyqk() const;
-    Tfrm_ktcc_zbcbzz *frm_ktcc_zbcbzz() const;
-    Tfrm_ktcc_sbjkt *frm_ktcc_sbjkt() const;
-    Tfrm_ktcc_ktzl *frm_ktcc_ktzl() const;
-    Tfrm_ktcc_ktcg *frm_ktcc_ktcg() const;
-    Tfrm_ktcc *frm_ktcc() const;
+    SciPaperListWindow *frm_ktcc_sci() const;
+    JournalPaperListWindow *frm_ktcc_tjyqk() const;
+    BookListWindow *frm_ktcc_zbcbzz() const;
+    LaterProjectListWindow *frm_ktcc_sbjkt() const;
+    PatentListWindow *frm_ktcc_ktzl() const;
+    AchievementListWindow *frm_ktcc_ktcg() const;
+    NewTechniqueListWindow *frm_ktcc() const;
 
 private:
     outputs::OutputListWindow *listFor(const QString &dm) const;
 
-    QPointer<Tfrm_ktcc_sci> m_sci;
-    QPointer<Tfrm_ktcc_tjyqk> m_tjyqk;
-    QPointer<Tfrm_ktcc_zbcbzz> m_zbcbzz;
-    QPointer<Tfrm_ktcc_sbjkt> m_sbjkt;
-    QPointer<Tfrm_ktcc_ktzl> m_ktzl;
-    QPointer<Tfrm_ktcc_ktcg> m_ktcg;
-    QPointer<Tfrm_ktcc> m_ktcc;
+    QPointer<SciPaperListWindow> m_sci;
+    QPointer<JournalPaperListWindow> m_tjyqk;
+    QPointer<BookListWindow> m_zbcbzz;
+    QPointer<LaterProjectListWindow> m_sbjkt;
+    QPointer<PatentListWindow> m_ktzl;
+    QPointer<AchievementListWindow> m_ktcg;
+    QPointer<NewTechniqueListWindow> m_ktcc;
 };

@@ -3,10 +3,10 @@
 #include "TempDatabase.h"
 
 #include "Startup.h"
-#include "Unit_MainForm.h"
-#include "Unit_login.h"
-#include "Unit_public.h"
-#include "Unit_yjsm.h"
+#include "MainWindow.h"
+#include "LoginWindow.h"
+#include "LoginValues.h"
+#include "InformationPages.h"
 #include "db/Users.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
@@ -36,7 +36,7 @@ namespace {
 
 const QString kWrong = u"用户名或密码不正确，请重试"_qs;
 
-void typeLogin(TFrm_login &login, const QString &name, const QString &password)
+void typeLogin(LoginWindow &login, const QString &name, const QString &password)
 {
     login.Edit1->clear();
     login.Edit2->clear();
@@ -46,18 +46,18 @@ void typeLogin(TFrm_login &login, const QString &name, const QString &password)
 
 // Walks the route after a successful login: introduction, its button, instructions, their button, then
 // hands the main window to `inspect` and closes it.
-void walkToMainWindow(std::function<void(TMainForm *)> inspect, bool *reached)
+void walkToMainWindow(std::function<void(MainWindow *)> inspect, bool *reached)
 {
     whenModal([inspect, reached](QWidget *w) {
-        auto *intro = qobject_cast<Tfrm_yjsm *>(w);
+        auto *intro = qobject_cast<IntroductionWindow *>(w);
         QVERIFY(intro);
         whenModal(
             [inspect, reached](QWidget *w2) {
-                auto *instructions = qobject_cast<TFrm_yjsm1 *>(w2);
+                auto *instructions = qobject_cast<InstructionWindow *>(w2);
                 QVERIFY(instructions);
                 whenModal(
                     [inspect, reached](QWidget *w3) {
-                        auto *main = qobject_cast<TMainForm *>(w3);
+                        auto *main = qobject_cast<MainWindow *>(w3);
                         QVERIFY(main);
                         *reached = true;
                         inspect(main);
@@ -123,9 +123,9 @@ void TestApp::threeFailuresThenTheFourthPressEnds()
     TempDatabase t;
     t.addUser(u"王五"_qs, u"right"_qs);
     DialogScript script;
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
-    QSignalSpy ends(&login, &TFrm_login::applicationEnds);
+    QSignalSpy ends(&login, &LoginWindow::applicationEnds);
     for (int i = 1; i <= 3; ++i) {
         script.expectOk(kWrong);
         typeLogin(login, i == 2 ? u"nobody"_qs : u"王五"_qs, u"wrong"_qs);
@@ -150,7 +150,7 @@ void TestApp::emptyNameLooksNothingUp()
 {
     TempDatabase t;
     DialogScript script; // any box would fail the test
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
     typeText(login.Edit2, u"x"_qs);
     QTest::mouseClick(login.Button1, Qt::LeftButton);
@@ -168,7 +168,7 @@ void TestApp::unknownNameCostsTheSameHashWork()
     TempDatabase t;
     t.addUser(u"王五"_qs, u"right"_qs);
     DialogScript script;
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
     // Each refusal runs one hash verification: an unknown name as well as a wrong password.
     for (const QString &name : {u"王五"_qs, u"nobody"_qs}) {
@@ -189,12 +189,12 @@ void TestApp::blanksAroundNameAndPasswordAreTrimmed()
     TempDatabase t;
     t.addUser(u"赵六"_qs, u"口令"_qs, u"10100"_qs);
     DialogScript script;
-    TFrm_login login(t.connection());
-    QSignalSpy ends(&login, &TFrm_login::applicationEnds);
+    LoginWindow login(t.connection());
+    QSignalSpy ends(&login, &LoginWindow::applicationEnds);
     QVERIFY(showActive(&login));
     typeLogin(login, u"  赵六 "_qs, u" 口令  "_qs);
     bool reached = false;
-    walkToMainWindow([](TMainForm *) {}, &reached);
+    walkToMainWindow([](MainWindow *) {}, &reached);
     QTest::mouseClick(login.Button1, Qt::LeftButton);
     QVERIFY(reached);
     QCOMPARE(cur_user_id, u"赵六"_qs);
@@ -210,7 +210,7 @@ void TestApp::emptyStoredPasswordMeansNone()
     t.addRawUser(u"guest"_qs, QString(), {u"1"_qs, u"1"_qs, u"1"_qs, u"1"_qs, u"1"_qs});
     t.addRawUser(u"clear"_qs, u"plain"_qs, {u"1"_qs});
     DialogScript script;
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
     // A password kept in the clear never matches: only hashes are compared.
     script.expectOk(kWrong);
@@ -221,7 +221,7 @@ void TestApp::emptyStoredPasswordMeansNone()
     QTest::mouseClick(login.Button1, Qt::LeftButton);
     QCOMPARE(login.failedAttempts(), 2);
     bool reached = false;
-    walkToMainWindow([](TMainForm *) {}, &reached);
+    walkToMainWindow([](MainWindow *) {}, &reached);
     typeLogin(login, u"guest"_qs, u"   "_qs);
     QTest::mouseClick(login.Button1, Qt::LeftButton);
     QVERIFY(reached);
@@ -232,7 +232,7 @@ void TestApp::enterKeysMoveAndLogIn()
     TempDatabase t;
     t.addUser(u"u1"_qs, u"p1"_qs);
     DialogScript script;
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
     QTRY_COMPARE(QApplication::focusWidget(), login.Edit1);
     pressEnter(login.Edit1); // empty: stays
@@ -273,7 +273,7 @@ void TestApp::rightsEnableTheMenu()
     TempDatabase t;
     t.addRawUser(u"用户"_qs, QString(), flags);
     DialogScript script;
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
     typeLogin(login, u"用户"_qs, QString());
     QList<bool> seen;
@@ -281,7 +281,7 @@ void TestApp::rightsEnableTheMenu()
     QList<bool> statistics; // CX_TJ, CX_BG: the query right
     bool reached = false;
     walkToMainWindow(
-        [&](TMainForm *m) {
+        [&](MainWindow *m) {
             for (QAction *a : {m->CF_DJ, m->WJ_DJ, m->CX_RZ, m->CX_JX, m->XT_DC, m->XT_DR})
                 seen << a->isEnabled();
             for (QAction *a : {m->XT_YJSM, m->XT_DCSM, m->XT_TC})
@@ -356,7 +356,7 @@ void TestApp::badDatabaseSettings()
 void TestApp::menuLayoutAndHints()
 {
     TempDatabase t;
-    TMainForm m(t.connection());
+    MainWindow m(t.connection());
     QCOMPARE(m.windowTitle(), u"调查表登记"_qs);
     QStringList layout;
     for (QAction *menu : m.menuBar()->actions()) {
@@ -383,7 +383,7 @@ void TestApp::clockAndHintPanel()
 {
     TempDatabase t;
     DialogScript script;
-    TMainForm m(t.connection());
+    MainWindow m(t.connection());
     whenModal([&](QWidget *w) {
         QCOMPARE(w, &m);
         QVERIFY(m.isMaximized());
@@ -407,7 +407,7 @@ void TestApp::pagesFromTheMenuReturnToTheMainWindow()
 {
     TempDatabase t;
     DialogScript script;
-    TMainForm m(t.connection());
+    MainWindow m(t.connection());
     int introsSeen = 0;
     whenModal([&](QWidget *w) {
         QCOMPARE(w, &m);
@@ -431,14 +431,14 @@ void TestApp::pagesFromTheMenuReturnToTheMainWindow()
             &m);
         m.XT_YJSM->trigger();
         QCOMPARE(QApplication::activeModalWidget(), &m);
-        QVERIFY(m.findChildren<Tfrm_yjsm *>().isEmpty());
-        QVERIFY(m.findChildren<TFrm_yjsm1 *>().isEmpty());
+        QVERIFY(m.findChildren<IntroductionWindow *>().isEmpty());
+        QVERIFY(m.findChildren<InstructionWindow *>().isEmpty());
         // 调查表说明 directly.
         whenModal([&](QWidget *instr) { QTest::mouseClick(child<QPushButton>(instr, "Button1"), Qt::LeftButton); },
                   &m);
         m.XT_DCSM->trigger();
         QCOMPARE(QApplication::activeModalWidget(), &m);
-        QVERIFY(m.findChildren<TFrm_yjsm1 *>().isEmpty());
+        QVERIFY(m.findChildren<InstructionWindow *>().isEmpty());
         m.close();
     });
     m.showModal();
@@ -447,7 +447,7 @@ void TestApp::pagesFromTheMenuReturnToTheMainWindow()
 
 void TestApp::instructionPageScrollsToItsLastLine()
 {
-    TFrm_yjsm1 page;
+    InstructionWindow page;
     QVERIFY(showActive(&page));
     auto *text = child<QLabel>(&page, "Image1");
     auto *button = child<QPushButton>(&page, "Button1");
@@ -472,8 +472,8 @@ void TestApp::instructionPageScrollsToItsLastLine()
 
 void TestApp::pagesGiveTheOfficesContact()
 {
-    Tfrm_yjsm intro;
-    TFrm_yjsm1 instructions;
+    IntroductionWindow intro;
+    InstructionWindow instructions;
     QVERIFY(showActive(&intro));
     QVERIFY(showActive(&instructions));
     const QRegularExpression phone(u"（0\\d{2,3}）\\d{4} \\d{4}"_qs);
@@ -496,7 +496,7 @@ void TestApp::highlightedCommandShowsItsHint()
     DialogScript script;
     for (QString *right : {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5})
         *right = u"1"_qs;
-    TMainForm m(t.connection());
+    MainWindow m(t.connection());
     QVERIFY(showActive(&m));
     ui::setStatusHint(u"另一个窗口的提示"_qs);
     QMenuBar *bar = m.menuBar();
@@ -532,8 +532,8 @@ void TestApp::statusPanelsAndIcon()
     DialogScript script;
     Session s = startSession({t.path(), t.key()});
     QVERIFY(!QApplication::windowIcon().isNull());
-    TMainForm m(t.connection());
-    TFrm_yjsm1 page;
+    MainWindow m(t.connection());
+    InstructionWindow page;
     for (QWidget *w : {static_cast<QWidget *>(s.login.get()), static_cast<QWidget *>(&m), static_cast<QWidget *>(&page)}) {
         const QImage icon = w->windowIcon().pixmap(32, 32).toImage();
         QVERIFY2(!icon.isNull(), w->metaObject()->className());
@@ -567,11 +567,11 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("windowClass");
-    QTest::newRow("CF_DJ") << "CF_DJ" << "TFrm_kyglz";
-    QTest::newRow("SF_DJ") << "SF_DJ" << "TFrm_flyxgz";
-    QTest::newRow("WJ_DJ") << "WJ_DJ" << "TFrm_xmfzr";
-    QTest::newRow("CX_RZ") << "CX_RZ" << "TFrm_rzxxcx";
-    QTest::newRow("CX_JX") << "CX_JX" << "Tfrm_jxcx";
+    QTest::newRow("CF_DJ") << "CF_DJ" << "ResearchManagerForm";
+    QTest::newRow("SF_DJ") << "SF_DJ" << "NonStakeholderForm";
+    QTest::newRow("WJ_DJ") << "WJ_DJ" << "PerformanceForm";
+    QTest::newRow("CX_RZ") << "CX_RZ" << "CognitionQueryWindow";
+    QTest::newRow("CX_JX") << "CX_JX" << "PerformanceQueryWindow";
     QTest::newRow("XT_DC") << "XT_DC" << "TFrm_export";
     QTest::newRow("XT_DR") << "XT_DR" << "TFrm_import";
     QTest::newRow("CX_TJ") << "CX_TJ" << "StatisticsWindow";
@@ -584,7 +584,7 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt()
     QFETCH(QString, windowClass);
     TempDatabase t;
     DialogScript script;
-    TMainForm m(t.connection());
+    MainWindow m(t.connection());
     QString seen;
     bool modal = false;
     for (int round = 0; round < 2; ++round) {

@@ -2,8 +2,8 @@
 #include "db/Schema.h"
 #include "outputs/OutputCategories.h"
 #include "questionnaires/AnswerEncodings.h"
-#include "questionnaires/Unit_flyxgz.h"
-#include "questionnaires/Unit_kyglz.h"
+#include "questionnaires/NonStakeholderForm.h"
+#include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/XmfzrTables.h"
 
 #include <QRegularExpression>
@@ -77,7 +77,7 @@ void TestCatalogue::cognitionItemsAreTheForms()
 {
     QFETCH(int, kind);
     const cognition::Description d =
-        Kind(kind) == Kind::ResearchManager ? TFrm_kyglz::describe() : TFrm_flyxgz::describe();
+        Kind(kind) == Kind::ResearchManager ? ResearchManagerForm::describe() : NonStakeholderForm::describe();
     QCOMPARE(d.table, form(Kind(kind)).table);
     QCOMPARE(d.fields.size() + 1, form(Kind(kind)).questions.size()); // 填写日期 is the form's own
     QCOMPARE(form(Kind(kind)).questions.front().type, AnswerType::DateTime);

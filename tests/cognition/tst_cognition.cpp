@@ -4,8 +4,8 @@
 
 #include "db/Schema.h"
 #include "questionnaires/CognitionForm.h"
-#include "questionnaires/Unit_flyxgz.h"
-#include "questionnaires/Unit_kyglz.h"
+#include "questionnaires/NonStakeholderForm.h"
+#include "questionnaires/ResearchManagerForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
 #include "ui/RecordTree.h"
@@ -193,9 +193,9 @@ struct Fixture {
     bool open(const QString &which)
     {
         if (which == u"kyglz")
-            window = std::make_unique<TFrm_kyglz>(conn());
+            window = std::make_unique<ResearchManagerForm>(conn());
         else
-            window = std::make_unique<TFrm_flyxgz>(conn());
+            window = std::make_unique<NonStakeholderForm>(conn());
         script.button = child<QPushButton>(window.get(), "Button1");
         return testsupport::showActive(window.get());
     }

@@ -6,9 +6,9 @@
 #include "doubleentry/Verification.h"
 #include "doubleentry/gui/Commands.h"
 #include "doubleentry/gui/ReentryDialog.h"
-#include "questionnaires/Unit_flyxgz.h"
-#include "questionnaires/Unit_kyglz.h"
-#include "questionnaires/Unit_xmfzr.h"
+#include "questionnaires/NonStakeholderForm.h"
+#include "questionnaires/ResearchManagerForm.h"
+#include "questionnaires/PerformanceForm.h"
 #include "ui/RecordTree.h"
 
 #include <QAction>
@@ -136,7 +136,7 @@ private slots:
         TempDatabase t;
         storeKyglz(t);
         DialogScript script;
-        TFrm_kyglz w(t.connection());
+        ResearchManagerForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
             QCOMPARE(d->heading->text(), u"二次录入：甲医院  2024-03-01 10:00:00"_qs); // the paper to pick up
@@ -164,7 +164,7 @@ private slots:
         storeKyglz(t);
         const QList<QStringList> before = t.rows(u"tdc_kyglz"_qs, kKyglzColumns);
         DialogScript script;
-        TFrm_kyglz w(t.connection());
+        ResearchManagerForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
             retypeKyglz(d);
@@ -211,7 +211,7 @@ private slots:
         storeKyglz(t);
         const QList<QStringList> before = t.rows(u"tdc_kyglz"_qs, kKyglzColumns);
         DialogScript script;
-        TFrm_kyglz w(t.connection());
+        ResearchManagerForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
             retypeKyglz(d);
@@ -236,7 +236,7 @@ private slots:
         t.connection().execScript(
             u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_verification BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
         DialogScript script;
-        TFrm_kyglz w(t.connection());
+        ResearchManagerForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
             retypeKyglz(d);
@@ -257,7 +257,7 @@ private slots:
         TempDatabase t;
         storeKyglz(t);
         DialogScript script;
-        TFrm_kyglz w(t.connection());
+        ResearchManagerForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
             retypeKyglz(d);
@@ -278,7 +278,7 @@ private slots:
         TempDatabase t;
         storeKyglz(t);
         DialogScript script;
-        TFrm_kyglz w(t.connection());
+        ResearchManagerForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         auto *tree = child<QTreeWidget>(&w, "TreeView1");
         tree->setCurrentItem(tree->topLevelItem(0)); // a unit node
@@ -302,7 +302,7 @@ private slots:
         const QStringList columns{u"GUID"_qs, u"填写日期"_qs, u"单位名称"_qs, u"Q1"_qs};
         const QList<QStringList> before = t.rows(u"tdc_flyxgz"_qs, columns);
         DialogScript script;
-        TFrm_flyxgz w(t.connection());
+        NonStakeholderForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
             choose(d, "Q1", u"很了解 "_qs);
@@ -323,7 +323,7 @@ private slots:
                    {u"学位"_qs, u"博士"_qs}, {u"q2a"_qs, u"5"_qs}, {u"q41b"_qs, u"3"_qs}});
         const QStringList columns{u"填写日期"_qs, u"学位"_qs, u"q2a"_qs, u"q41b"_qs};
         DialogScript script;
-        TFrm_xmfzr w(t.connection());
+        PerformanceForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));
         reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
             QCOMPARE(d->heading->text(), u"二次录入：项目一"_qs); // no answer typed again, such as 单位名称

@@ -4,8 +4,8 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 
-#include "Unit_MainForm.h"
-#include "Unit_public.h"
+#include "MainWindow.h"
+#include "LoginValues.h"
 #include "doubleentry/gui/CompareWindow.h"
 #include "exchange/Exchange.h"
 
@@ -122,7 +122,7 @@ private slots:
     {
         QFETCH(QString, right);
         cur_priv_5 = right;
-        TMainForm m(m_a.connection());
+        MainWindow m(m_a.connection());
         auto *system = child<QMenu>(&m, "XT_MENU");
         auto *command = child<QAction>(&m, "XT_SLRBD");
         QVERIFY(system->actions().contains(command));

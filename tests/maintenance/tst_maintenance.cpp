@@ -3,9 +3,9 @@
 #include "Synthetic.h"
 #include "TempDatabase.h"
 
-#include "Unit_MainForm.h"
-#include "Unit_login.h"
-#include "Unit_yjsm.h"
+#include "MainWindow.h"
+#include "LoginWindow.h"
+#include "InformationPages.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
@@ -21,7 +21,7 @@
 #include "management/AuditLogWindow.h"
 #include "management/ChangePasswordDialog.h"
 #include "management/MaintenanceMenu.h"
-#include "questionnaires/Unit_kyglz.h"
+#include "questionnaires/ResearchManagerForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -114,7 +114,7 @@ struct Shell {
     }
 };
 
-void fillResearchManager(TFrm_kyglz &w, const QString &unit, const QString &answer)
+void fillResearchManager(ResearchManagerForm &w, const QString &unit, const QString &answer)
 {
     for (QComboBox *combo : w.findChildren<QComboBox *>())
         combo->setCurrentIndex(1);
@@ -125,7 +125,7 @@ void fillResearchManager(TFrm_kyglz &w, const QString &unit, const QString &answ
 
 // Presses 登录 and walks through the two picture pages to the main window, which `inspect` sees before
 // it is closed.  False when the main window never came.
-bool logInThrough(TFrm_login &login, const std::function<void(TMainForm *)> &inspect = {})
+bool logInThrough(LoginWindow &login, const std::function<void(MainWindow *)> &inspect = {})
 {
     bool reached = false;
     whenModal([&](QWidget *intro) {
@@ -133,7 +133,7 @@ bool logInThrough(TFrm_login &login, const std::function<void(TMainForm *)> &ins
             whenModal([&](QWidget *main) {
                 reached = true;
                 if (inspect)
-                    inspect(qobject_cast<TMainForm *>(main));
+                    inspect(qobject_cast<MainWindow *>(main));
                 main->close();
             }, instructions);
             QTest::mouseClick(child<QPushButton>(instructions, "Button1"), Qt::LeftButton);
@@ -372,7 +372,7 @@ void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
     // One questionnaire of the import saved again in its window, one project's outputs deleted.
     {
         DialogScript script;
-        TFrm_kyglz w(t.connection());
+        ResearchManagerForm w(t.connection());
         const QString unit = u"乙第1人民医院"_qs;
         w.cur_guid = t.connection().query(u"select GUID from tdc_kyglz where 单位名称 = ?"_qs, {unit}).value(0, 0);
         QVERIFY(!w.cur_guid.isEmpty());
@@ -485,7 +485,7 @@ void TestMaintenance::auditRowPerAction()
     DialogScript script;
     QString detail;
     auto saveUnit = [&](bool again) {
-        TFrm_kyglz w(c);
+        ResearchManagerForm w(c);
         if (again)
             w.cur_guid = c.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
         fillResearchManager(w, u"新医院"_qs, u"v"_qs);
@@ -500,7 +500,7 @@ void TestMaintenance::auditRowPerAction()
         detail = u"替换 "_qs;
     } else if (action == u"delete") {
         saveUnit(false);
-        TFrm_kyglz w(c);
+        ResearchManagerForm w(c);
         w.cur_guid = c.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
         script.expectYes(u"是否删除选中的科研管理者信息"_qs);
         child<QPushButton>(&w, "Button3")->click();
@@ -526,7 +526,7 @@ void TestMaintenance::auditRowPerAction()
             maintenance::restore(c, file);
         detail = file;
     } else if (action == u"login" || action == u"login failed") {
-        TFrm_login login(c);
+        LoginWindow login(c);
         QVERIFY(showActive(&login));
         typeText(login.Edit1, u"admin"_qs);
         typeText(login.Edit2, action == u"login" ? u"pw"_qs : u"wrong"_qs);
@@ -557,7 +557,7 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     TempDatabase t;
     db::Connection &c = t.connection();
     DialogScript script;
-    TFrm_kyglz w(c);
+    ResearchManagerForm w(c);
     // The change fails: no row in the trail.
     c.execScript(u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_kyglz BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
     fillResearchManager(w, u"新医院"_qs, u"v"_qs);
@@ -597,7 +597,7 @@ void TestMaintenance::olderFileGainsTheTrailAtLogin()
     const QString before = dump(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs});
     QCOMPARE(maintenance::audit::list(t.connection()).rowCount(), 0); // reads as empty
     DialogScript script;
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
     typeText(login.Edit1, u"admin"_qs);
     typeText(login.Edit2, u"pw"_qs);
@@ -752,12 +752,12 @@ void TestMaintenance::menuRights()
     TempDatabase t;
     t.addUser(u"someone"_qs, u"pw"_qs, rights);
     DialogScript script;
-    TFrm_login login(t.connection());
+    LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
     typeText(login.Edit1, u"someone"_qs);
     typeText(login.Edit2, u"pw"_qs);
     QList<bool> seen;
-    QVERIFY(logInThrough(login, [&](TMainForm *m) {
+    QVERIFY(logInThrough(login, [&](MainWindow *m) {
         const MaintenanceMenu *menu = m->maintenance;
         for (QAction *a : {menu->backupAction, menu->restoreAction, menu->undoAction, menu->logAction,
                            menu->accountsAction, menu->passwordAction})
@@ -795,7 +795,7 @@ void TestMaintenance::changedPasswordLogsIn()
     QVERIFY(script.done());
 
     // At the login window: the old password fails, the new one logs in.
-    TFrm_login login(c);
+    LoginWindow login(c);
     QVERIFY(showActive(&login));
     typeText(login.Edit1, u"clerk"_qs);
     typeText(login.Edit2, u"old-pw"_qs);

@@ -3,7 +3,7 @@
 #include "TempDatabase.h"
 
 #include "outputs/OutputListWindow.h"
-#include "questionnaires/Unit_xmfzr.h"
+#include "questionnaires/PerformanceForm.h"
 #include "ui/Dialogs.h"
 #include "ui/RecordTree.h"
 #include "ui/StatusHint.h"
@@ -53,7 +53,7 @@ QDebug operator<<(QDebug d, const Seen &s)
 // would, then closes it as its close box does.
 class ListWatch {
 public:
-    explicit ListWatch(TFrm_xmfzr *questionnaire, std::function<void(OutputListWindow *)> work = {})
+    explicit ListWatch(PerformanceForm *questionnaire, std::function<void(OutputListWindow *)> work = {})
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this, questionnaire, work]() {
@@ -142,11 +142,11 @@ QStringList gridNames(OutputListWindow *list)
 struct Fixture {
     TempDatabase db;
     DialogScript script;
-    std::unique_ptr<TFrm_xmfzr> w;
+    std::unique_ptr<PerformanceForm> w;
 
     Fixture()
     {
-        w = std::make_unique<TFrm_xmfzr>(db.connection());
+        w = std::make_unique<PerformanceForm>(db.connection());
         if (!testsupport::showActive(w.get()))
             throw std::runtime_error("window did not become active");
         tabs()->setCurrentIndex(1);

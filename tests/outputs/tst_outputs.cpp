@@ -5,8 +5,8 @@
 #include "db/Connection.h"
 #include "outputs/OutputListWindow.h"
 #include "outputs/OutputLists.h"
-#include "outputs/Unit_ktcc.h"
-#include "outputs/Unit_sci.h"
+#include "outputs/NewTechniqueListWindow.h"
+#include "outputs/SciPaperListWindow.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -411,7 +411,7 @@ void TestOutputs::opensOnTheNextNumberAndSteps()
     f.insert(u"2"_qs, 9, sciPaper(u"别的类别"_qs));
 
     QVERIFY(f.lists.prepare(u"1"_qs));
-    Tfrm_ktcc_sci *w = f.lists.frm_ktcc_sci();
+    SciPaperListWindow *w = f.lists.frm_ktcc_sci();
     bool drove = false;
     whenModal([&](QWidget *modal) {
         auto drive = [&] {

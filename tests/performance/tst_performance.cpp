@@ -4,8 +4,8 @@
 
 #include "db/Schema.h"
 #include "maintenance/AuditTrail.h"
-#include "questionnaires/Unit_kyglz.h"
-#include "questionnaires/Unit_xmfzr.h"
+#include "questionnaires/ResearchManagerForm.h"
+#include "questionnaires/PerformanceForm.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -41,11 +41,11 @@ namespace {
 struct Fixture {
     TempDatabase db;
     DialogScript script;
-    std::unique_ptr<TFrm_xmfzr> w;
+    std::unique_ptr<PerformanceForm> w;
 
     Fixture()
     {
-        w = std::make_unique<TFrm_xmfzr>(db.connection());
+        w = std::make_unique<PerformanceForm>(db.connection());
         if (!testsupport::showActive(w.get()))
             throw std::runtime_error("window did not become active");
     }
@@ -1251,7 +1251,7 @@ void TestPerformance::showingStartsWithAnEmptyWorkingCopy()
     TempDatabase db;
     db.connection().exec(u"insert into tdc_ktcc_temp (xmmc, name, xh, dm) values ('别的课题', '论文', 1, '1')"_qs);
     DialogScript script;
-    TFrm_xmfzr w(db.connection());
+    PerformanceForm w(db.connection());
     QVERIFY(testsupport::showActive(&w));
     QCOMPARE(db.count(u"tdc_ktcc_temp"_qs), 0);
     QVERIFY(w.cur_guid.isEmpty());
@@ -1315,7 +1315,7 @@ void TestPerformance::windowFitsASmallScreenInTheWindowColour()
     QVERIFY(f.w->height() < 768);
 
     // White, as the other entry windows are.
-    TFrm_kyglz other(f.db.connection());
+    ResearchManagerForm other(f.db.connection());
     const QColor window = other.palette().color(QPalette::Window);
     QCOMPARE(f.w->palette().color(f.w->backgroundRole()), window);
     QVERIFY(f.w->autoFillBackground());

@@ -8,8 +8,8 @@
 #include "db/Transaction.h"
 #include "queries/QueryGrid.h"
 #include "queries/ResultModel.h"
-#include "queries/Unit_jxcx.h"
-#include "queries/Unit_rzxxcx.h"
+#include "queries/PerformanceQueryWindow.h"
+#include "queries/CognitionQueryWindow.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -194,9 +194,9 @@ struct QueryWindow {
 
 QueryWindow queryWindow(const QString &name)
 {
-    if (name == u"Tfrm_jxcx")
-        return {u"tdc_xmfzr"_qs, u"项目名称"_qs, "ComboBox3", [](db::Connection &c) { return new Tfrm_jxcx(c); }};
-    return {u"tdc_kyglz"_qs, u"单位名称"_qs, "ComboBox2", [](db::Connection &c) { return new TFrm_rzxxcx(c); }};
+    if (name == u"PerformanceQueryWindow")
+        return {u"tdc_xmfzr"_qs, u"项目名称"_qs, "ComboBox3", [](db::Connection &c) { return new PerformanceQueryWindow(c); }};
+    return {u"tdc_kyglz"_qs, u"单位名称"_qs, "ComboBox2", [](db::Connection &c) { return new CognitionQueryWindow(c); }};
 }
 
 const QStringList kNatures{u""_qs, u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs};
@@ -276,7 +276,7 @@ void TestQueries::addCognitionUnits()
 void TestQueries::cognitionControlsAndColumns()
 {
     insertRow(m_db->connection(), u"tdc_kyglz"_qs, everyColumn(u"tdc_kyglz"_qs, u"2011-07-01 00:00:00"_qs));
-    TFrm_rzxxcx w(m_db->connection());
+    CognitionQueryWindow w(m_db->connection());
     QCOMPARE(w.objectName(), u"Frm_rzxxcx"_qs);
     QCOMPARE(w.windowTitle(), u"认知信息调查表查询"_qs);
     QCOMPARE(child<QGroupBox>(&w, "GroupBox1")->title(), u"查询条件"_qs);
@@ -350,7 +350,7 @@ void TestQueries::cognitionCriteria()
     QFETCH(QStringList, units);
     addCognitionUnits();
 
-    TFrm_rzxxcx w(m_db->connection());
+    CognitionQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     auto *nature = child<QComboBox>(&w, "ComboBox1");
     auto *level = child<QComboBox>(&w, "ComboBox2");
@@ -371,7 +371,7 @@ void TestQueries::cognitionCriteria()
 void TestQueries::cognitionResetExitAndFailure()
 {
     addCognitionUnits();
-    TFrm_rzxxcx w(m_db->connection());
+    CognitionQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     auto *unit = child<QLineEdit>(&w, "Edit1");
     auto *nature = child<QComboBox>(&w, "ComboBox1");
@@ -467,7 +467,7 @@ void TestQueries::performanceControlsAndColumns()
     second[db::schema::columns(u"tdc_xmfzr").indexOf(u"项目名称")].second = u"第二"_qs;
     insertRow(m_db->connection(), u"tdc_xmfzr"_qs, second);
 
-    Tfrm_jxcx w(m_db->connection());
+    PerformanceQueryWindow w(m_db->connection());
     QCOMPARE(w.objectName(), u"frm_jxcx"_qs);
     QCOMPARE(w.windowTitle(), u"绩效调查表查询"_qs);
     QCOMPARE(child<QGroupBox>(&w, "GroupBox1")->title(), u"查询条件"_qs);
@@ -553,7 +553,7 @@ void TestQueries::performanceCriteria()
     QFETCH(QStringList, projects);
     addPerformanceProjects();
 
-    Tfrm_jxcx w(m_db->connection());
+    PerformanceQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     typeInto(child<QLineEdit>(&w, "Edit1"), project);
     typeInto(child<QLineEdit>(&w, "Edit2"), leader);
@@ -581,7 +581,7 @@ void TestQueries::performanceGridsShareTheCurrentRow()
         }
         tx.commit();
     }
-    Tfrm_jxcx w(m_db->connection());
+    PerformanceQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
     const Grids g = gridsOf(&w);
@@ -615,7 +615,7 @@ void TestQueries::performanceGridsShareTheCurrentRow()
 void TestQueries::performanceResetExitAndFailure()
 {
     addPerformanceProjects();
-    Tfrm_jxcx w(m_db->connection());
+    PerformanceQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     const char *edits[] = {"Edit1", "Edit2", "Edit3"};
     const char *boxes[] = {"ComboBox1", "ComboBox2", "ComboBox3"};
@@ -670,7 +670,7 @@ void TestQueries::performanceLargeResult()
         }
         tx.commit();
     }
-    Tfrm_jxcx w(m_db->connection());
+    PerformanceQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     const Grids g = gridsOf(&w);
 
@@ -695,7 +695,7 @@ void TestQueries::performanceGridsStayInStepWhileRowsArrive()
 {
     const int rows = 3000;
     fillRows(m_db->connection(), u"tdc_xmfzr"_qs, u"项目名称"_qs, rows, {{u"q1"_qs, u"完成"_qs}, {u"qq1"_qs, u"甲"_qs}});
-    Tfrm_jxcx w(m_db->connection());
+    PerformanceQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     const Grids g = gridsOf(&w);
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
@@ -811,8 +811,8 @@ void TestQueries::batchesMatchOneRead()
 void TestQueries::windowsShowFirstRowsThenAll_data()
 {
     QTest::addColumn<QString>("window");
-    QTest::newRow("Tfrm_jxcx") << "Tfrm_jxcx";
-    QTest::newRow("TFrm_rzxxcx") << "TFrm_rzxxcx";
+    QTest::newRow("PerformanceQueryWindow") << "PerformanceQueryWindow";
+    QTest::newRow("CognitionQueryWindow") << "CognitionQueryWindow";
 }
 
 void TestQueries::windowsShowFirstRowsThenAll()
@@ -964,11 +964,11 @@ void TestQueries::leavingMidFillEndsTheRead_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("how");
-    QTest::newRow("Tfrm_jxcx 退出") << "Tfrm_jxcx" << "Button3";
-    QTest::newRow("TFrm_rzxxcx 退出") << "TFrm_rzxxcx" << "Button3";
-    QTest::newRow("Tfrm_jxcx Escape") << "Tfrm_jxcx" << "Escape";
-    QTest::newRow("Tfrm_jxcx destroyed") << "Tfrm_jxcx" << "destroyed";
-    QTest::newRow("TFrm_rzxxcx destroyed") << "TFrm_rzxxcx" << "destroyed";
+    QTest::newRow("PerformanceQueryWindow 退出") << "PerformanceQueryWindow" << "Button3";
+    QTest::newRow("CognitionQueryWindow 退出") << "CognitionQueryWindow" << "Button3";
+    QTest::newRow("PerformanceQueryWindow Escape") << "PerformanceQueryWindow" << "Escape";
+    QTest::newRow("PerformanceQueryWindow destroyed") << "PerformanceQueryWindow" << "destroyed";
+    QTest::newRow("CognitionQueryWindow destroyed") << "CognitionQueryWindow" << "destroyed";
 }
 
 void TestQueries::leavingMidFillEndsTheRead()

@@ -1,7 +1,7 @@
 // One copy of the application saving, replacing and deleting research-manager questionnaires through
 // the entry window, for the two-copies test.  Each operation is reported on one line:
 //   <op> <unit> <version> ok|fail [<box text>|...]
-#include "questionnaires/Unit_kyglz.h"
+#include "questionnaires/ResearchManagerForm.h"
 
 #include "db/Connection.h"
 #include "ui/Dialogs.h"
@@ -42,7 +42,7 @@ T *control(QWidget *w, const QString &name)
     return found;
 }
 
-void fillAnswers(TFrm_kyglz &w, const QString &unit, int version)
+void fillAnswers(ResearchManagerForm &w, const QString &unit, int version)
 {
     for (QComboBox *combo : w.findChildren<QComboBox *>())
         combo->setCurrentIndex(1); // never the "其它"/"有" items that ask for a text
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
 
     Recorder recorder;
     ui::setDialogProvider(&recorder);
-    TFrm_kyglz w(connection);
+    ResearchManagerForm w(connection);
     w.show();
     app.processEvents();
 

@@ -4,7 +4,7 @@
 #include "Gui.h"
 
 #include "db/Connection.h"
-#include "questionnaires/Unit_xmfzr.h"
+#include "questionnaires/PerformanceForm.h"
 #include "ui/Dialogs.h"
 
 #include <QAbstractButton>
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     connection.open(args[1], args[2]);
     Recorder recorder;
     ui::setDialogProvider(&recorder);
-    TFrm_xmfzr w(connection);
+    PerformanceForm w(connection);
     if (!testsupport::showActive(&w))
         return 3;
     fillValid(&w, args[3]);

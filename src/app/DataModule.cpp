@@ -1,0 +1,20 @@
+#include "DataModule.h"
+
+DataModule *DM_Main = nullptr;
+
+DataModule::DataModule(const db::Settings &settings)
+{
+    DM_Main = this;
+    try {
+        ADOConnection1.open(settings.databaseFile, settings.password);
+    } catch (const db::Error &e) {
+        // Start-up goes on; every later database action tries again and reports the engine's error.
+        m_openError = e.message();
+    }
+}
+
+DataModule::~DataModule()
+{
+    if (DM_Main == this)
+        DM_Main = nullptr;
+}

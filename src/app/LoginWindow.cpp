@@ -1,0 +1,188 @@
+#include "LoginWindow.h"
+
+#include "Pictures.h"
+#include "MainWindow.h"
+#include "LoginValues.h"
+#include "InformationPages.h"
+#include "db/Connection.h"
+#include "db/Users.h"
+#include "maintenance/AuditTrail.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+#include "ui/Inputs.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kWidth = 480;
+constexpr int kBannerHeight = 90;
+constexpr int kMaxFailures = 3;
+} // namespace
+
+LoginWindow::LoginWindow(db::Connection &connection, QWidget *parent) : QWidget(parent), m_connection(connection)
+{
+    setObjectName(u"Frm_login"_qs);
+    setWindowTitle(u"系统登录"_qs);
+    setFont(ui::songti(13));
+    setFixedSize(kWidth, 330);
+
+    m_background = new QLabel(this);
+    m_background->setGeometry(0, kBannerHeight, kWidth, height() - kBannerHeight);
+    m_banner = new QLabel(this);
+    m_banner->setObjectName(u"Image1"_qs);
+    m_banner->setGeometry(0, 0, kWidth, kBannerHeight);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(90, 14, 24, 16);
+    auto *title = new DecoratedLabel(u"澄岳医学基金相关信息调查表"_qs, 22, QColor(0xff, 0xf4, 0xd6), this);
+    title->setObjectName(u"fcLabel1"_qs);
+    auto *version = new DecoratedLabel(u"VER 2011.07"_qs, 12, QColor(0xff, 0xf4, 0xd6), this);
+    version->setObjectName(u"fcLabel2"_qs);
+    layout->addWidget(title);
+    layout->addWidget(version, 0, Qt::AlignRight);
+    layout->addSpacing(22);
+
+    auto *form = new QGridLayout;
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(12);
+    auto *userLabel = new QLabel(u"用户名："_qs, this);
+    auto *pwdLabel = new QLabel(u"密    码："_qs, this);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(u"Edit1"_qs);
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(u"Edit2"_qs);
+    Edit2->setEchoMode(QLineEdit::Password);
+    Edit2->setStyleSheet(u"lineedit-password-character: 42;"_qs); // "*" for every character
+    form->addWidget(userLabel, 0, 0);
+    form->addWidget(Edit1, 0, 1);
+    form->addWidget(pwdLabel, 1, 0);
+    form->addWidget(Edit2, 1, 1);
+    layout->addLayout(form);
+    layout->addSpacing(12);
+
+    auto *buttons = new QHBoxLayout;
+    Button1 = new QPushButton(u"登   录(&L)"_qs, this);
+    Button1->setObjectName(u"Button1"_qs);
+    Button2 = new QPushButton(u"退   出(&X)"_qs, this);
+    Button2->setObjectName(u"Button2"_qs);
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    layout->addLayout(buttons);
+    layout->addStretch();
+
+    auto *study = new DecoratedLabel(u"澄岳基金总体分析与评价"_qs, 13, QColor(0x0b, 0x3d, 0x91), this);
+    study->setObjectName(u"fcLabel3"_qs);
+    auto *group = new DecoratedLabel(u"课题组"_qs, 13, QColor(0x0b, 0x3d, 0x91), this);
+    group->setObjectName(u"fcLabel4"_qs);
+    layout->addWidget(study, 0, Qt::AlignRight);
+    layout->addWidget(group, 0, Qt::AlignRight);
+
+    connect(Button1, &QPushButton::clicked, this, &LoginWindow::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &LoginWindow::Button2Click);
+    ui::onEnter(Edit1, [this] {
+        if (!Edit1->text().isEmpty())
+            Edit2->setFocus(Qt::TabFocusReason);
+    });
+    ui::onEnter(Edit2, [this] { Button1Click(); });
+    ui::onFocusOut(Edit1, [this] { Edit1Exit(); });
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void LoginWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_banner->setPixmap(loginBanner(m_banner->size()));
+    m_background->setGeometry(0, kBannerHeight, width(), height() - kBannerHeight);
+    m_background->setPixmap(loginBackground(m_background->size()));
+}
+
+void LoginWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_failed = 0;
+    Edit1->clear();
+    Edit2->clear();
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (!m_ended) {
+        m_ended = true;
+        emit applicationEnds();
+    }
+}
+
+void LoginWindow::Edit1Exit()
+{
+    // The application's own date format; the system's regional settings stay as the user has them.
+    ui::setShortDateFormat(u"yyyy-MM-dd"_qs);
+}
+
+void LoginWindow::Button2Click()
+{
+    close();
+}
+
+void LoginWindow::Button1Click()
+{
+    if (m_failed >= kMaxFailures) {
+        ui::error(this, u"错误提示"_qs, u"用户名或密码输入错误超过3次，程序退出"_qs);
+        close();
+        return;
+    }
+    if (Edit1->text().isEmpty())
+        return;
+
+    std::optional<db::StoredAccount> account;
+    try {
+        account = db::users::find(m_connection, Edit1->text().trimmed());
+    } catch (const db::Error &e) {
+        ui::engineError(this, e.message()); // no attempt is counted when the engine failed
+        return;
+    }
+    const QString password = Edit2->text().trimmed();
+    // An unknown name costs the same hash work as a wrong password: the time must not tell them apart.
+    const bool verified = account ? db::users::verifyPassword(account->password, password)
+                                  : db::users::verifyUnknownAccount(password);
+    if (!ui::guarded(this, [&] { maintenance::audit::loginAttempt(m_connection, Edit1->text().trimmed(), verified); }))
+        return; // a login the trail cannot record does not happen
+    if (!verified) {
+        ui::warning(this, u"登录提示"_qs, u"用户名或密码不正确，请重试"_qs);
+        ++m_failed;
+        Edit1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    cur_user_id = account->name;
+    cur_priv_1 = account->rights.value(0);
+    cur_priv_2 = account->rights.value(1);
+    cur_priv_3 = account->rights.value(2);
+    cur_priv_4 = account->rights.value(3);
+    cur_priv_5 = account->rights.value(4);
+    loggedIn();
+}
+
+void LoginWindow::loggedIn()
+{
+    hide();
+    {
+        IntroductionWindow intro;
+        intro.exec();
+    }
+    auto *main = new MainWindow(m_connection);
+    main->showModal();
+    close();
+    delete main;
+}

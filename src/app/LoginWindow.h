@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace db {
+class Connection;
+}
+
+// The login window: the application's main window, whose closing ends the application.
+class LoginWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginWindow(db::Connection &connection, QWidget *parent = nullptr);
+
+    int failedAttempts() const { return m_failed; }
+
+    QLineEdit *Edit1 = nullptr; // user name
+    QLineEdit *Edit2 = nullptr; // password
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Edit1Exit();
+
+signals:
+    // The login window has closed: the application ends.
+    void applicationEnds();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void loggedIn();
+
+    db::Connection &m_connection;
+    int m_failed = 0;
+    bool m_ended = false;
+    class QLabel *m_banner = nullptr;
+    class QLabel *m_background = nullptr;
+};

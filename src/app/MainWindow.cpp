@@ -1,0 +1,310 @@
+#include "MainWindow.h"
+
+#include "LoginValues.h"
+#include "InformationPages.h"
+#include "exchange/Unit_export.h"
+#include "questionnaires/NonStakeholderForm.h"
+#include "questionnaires/ResearchManagerForm.h"
+#include "questionnaires/PerformanceForm.h"
+#include "queries/PerformanceQueryWindow.h"
+#include "queries/CognitionQueryWindow.h"
+#include "exchange/Unit_import.h"
+#include "doubleentry/gui/Commands.h"
+#include "statistics/window/ReportDialog.h"
+#include "statistics/window/StatisticsWindow.h"
+#include "management/MaintenanceMenu.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+#include "ui/Inputs.h"
+#include "ui/StatusHint.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+QAction *command(QObject *owner, const char *name, const QString &caption)
+{
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(QString::fromLatin1(name));
+    QString hint = caption;
+    hint.remove(u'&');
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+    return action;
+}
+
+} // namespace
+
+MainWindow::MainWindow(db::Connection &connection, QWidget *parent) : QMainWindow(parent), m_connection(connection)
+{
+    setObjectName(u"MainForm"_qs);
+    setWindowTitle(u"调查表登记"_qs);
+    setFont(ui::songti(13));
+
+    buildMenus();
+    buildClientArea();
+    buildStatusBar();
+
+    m_clock = new QTimer(this);
+    m_clock->setObjectName(u"Timer1"_qs);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &MainWindow::Timer1Timer);
+}
+
+// The commands and the menu bar, each command wired to its handler.
+void MainWindow::buildMenus()
+{
+    CF_DJ = command(this, "CF_DJ", u"认知信息调查表-科研管理者(&C)"_qs);
+    WJ_DJ = command(this, "WJ_DJ", u"项目绩效调查表-项目承担人(&F)"_qs);
+    SF_DJ = command(this, "SF_DJ", u"认知信息调查表-非利益相关(&S)"_qs);
+    CX_RZ = command(this, "CX_RZ", u"认知信息调查表查询"_qs);
+    CX_JX = command(this, "CX_JX", u"项目绩效调查表查询"_qs);
+    CX_TJ = command(this, "CX_TJ", u"统计分析"_qs);
+    CX_BG = command(this, "CX_BG", u"生成统计报告"_qs);
+    XT_DC = command(this, "XT_DC", u"数据导出"_qs);
+    XT_DR = command(this, "XT_DR", u"数据导入"_qs);
+    XT_YJSM = command(this, "XT_YJSM", u"研究说明"_qs);
+    XT_DCSM = command(this, "XT_DCSM", u"调查表说明"_qs);
+    XT_TC = command(this, "XT_TC", u"系统退出"_qs);
+
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(u"dxBarManager1Bar1"_qs);
+    bar->setStyleSheet(u"QMenuBar { background: #a6caf0; }"_qs);
+    QMenu *entry = bar->addMenu(u"调查表登记(&1)"_qs);
+    entry->setObjectName(u"DJ_MENU"_qs);
+    entry->addAction(CF_DJ);
+    entry->addSeparator();
+    entry->addAction(WJ_DJ);
+    QMenu *query = bar->addMenu(u"查询统计(&2)"_qs);
+    query->setObjectName(u"CX_MENU"_qs);
+    query->addAction(CX_RZ);
+    query->addAction(CX_JX);
+    query->addSeparator();
+    query->addAction(CX_TJ);
+    query->addAction(CX_BG);
+    QMenu *system = bar->addMenu(u"系统管理(&3)"_qs);
+    system->setObjectName(u"XT_MENU"_qs);
+    system->addAction(XT_DC);
+    system->addAction(XT_DR);
+    // Double entry (its windows live in src/doubleentry): comparing two typings needs the import right,
+    // the verification status the query right.
+    doubleentry::addMenuCommands(
+        system, m_connection, [] { return granted(cur_priv_5); }, [] { return granted(cur_priv_2); });
+    doubleentry::setVerifier([] { return cur_user_id; });
+    system->addAction(XT_YJSM);
+    system->addAction(XT_DCSM);
+    system->addSeparator();
+    system->addAction(XT_TC);
+
+    maintenance = new MaintenanceMenu(this, bar, m_connection, [] { return cur_user_id; });
+
+    connect(CF_DJ, &QAction::triggered, this, &MainWindow::CF_DJClick);
+    connect(WJ_DJ, &QAction::triggered, this, &MainWindow::WJ_DJClick);
+    connect(SF_DJ, &QAction::triggered, this, &MainWindow::SF_DJClick);
+    connect(CX_RZ, &QAction::triggered, this, &MainWindow::CX_RZClick);
+    connect(CX_JX, &QAction::triggered, this, &MainWindow::CX_JXClick);
+    connect(CX_TJ, &QAction::triggered, this, &MainWindow::CX_TJClick);
+    connect(CX_BG, &QAction::triggered, this, &MainWindow::CX_BGClick);
+    connect(XT_DC, &QAction::triggered, this, &MainWindow::XT_DCClick);
+    connect(XT_DR, &QAction::triggered, this, &MainWindow::XT_DRClick);
+    connect(XT_YJSM, &QAction::triggered, this, &MainWindow::XT_YJSMClick);
+    connect(XT_DCSM, &QAction::triggered, this, &MainWindow::XT_DCSMClick);
+    connect(XT_TC, &QAction::triggered, this, &MainWindow::XT_TCClick);
+}
+
+void MainWindow::buildClientArea()
+{
+    // Heading band above a white client area with a lowered bevel.
+    auto *central = new QWidget(this);
+    central->setStyleSheet(u"background: white;"_qs);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *heading = new QLabel(u"澄岳医学科研基金相关调查表"_qs, central);
+    heading->setObjectName(u"Label1"_qs);
+    QFont headingFont;
+    headingFont.setFamilies({u"微软雅黑"_qs, u"Microsoft YaHei"_qs, u"Noto Sans CJK SC"_qs, u"WenQuanYi Micro Hei"_qs});
+    headingFont.setPixelSize(29);
+    heading->setFont(headingFont);
+    heading->setContentsMargins(16, 12, 16, 12);
+    layout->addWidget(heading);
+    auto *client = new QFrame(central);
+    client->setObjectName(u"Bevel1"_qs);
+    client->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    layout->addWidget(client, 1);
+    setCentralWidget(central);
+}
+
+void MainWindow::buildStatusBar()
+{
+    StatusPanel0 = new QLabel(this);
+    StatusPanel0->setObjectName(u"StatusPanel0"_qs);
+    StatusPanel0->setFixedWidth(200);
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName(u"StatusPanel1"_qs);
+    StatusPanel1->setFixedWidth(500);
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName(u"StatusPanel2"_qs);
+    for (QLabel *panel : {StatusPanel0, StatusPanel1, StatusPanel2}) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setLineWidth(1);
+        panel->setIndent(4);
+    }
+    statusBar()->setObjectName(u"StatusBar1"_qs);
+    statusBar()->addWidget(StatusPanel0);
+    statusBar()->addWidget(StatusPanel1);
+    statusBar()->addWidget(StatusPanel2, 1);
+    ui::setStatusHintSink([this](const QString &text) { StatusPanel1->setText(text); });
+}
+
+MainWindow::~MainWindow()
+{
+    ui::setStatusHintSink({});
+}
+
+void MainWindow::showModal()
+{
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    showMaximized();
+    QEventLoop loop;
+    m_loop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_loop = nullptr;
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    applyRights();
+    m_clock->start();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    m_clock->stop();
+    if (m_loop)
+        m_loop->exit();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // A highlighted command's hint goes to the hint panel, not over the panels as a status message;
+    // when the menu lets go, the panel shows again what the other windows left in it.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        StatusPanel1->setText(tip.isEmpty() ? ui::statusHint() : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        ui::setShortDateFormat(u"yyyy-MM-dd"_qs);
+}
+
+void MainWindow::applyRights()
+{
+    CF_DJ->setEnabled(granted(cur_priv_1));
+    WJ_DJ->setEnabled(granted(cur_priv_3));
+    CX_RZ->setEnabled(granted(cur_priv_2));
+    CX_JX->setEnabled(granted(cur_priv_2));
+    CX_TJ->setEnabled(granted(cur_priv_2));
+    CX_BG->setEnabled(granted(cur_priv_2));
+    XT_DC->setEnabled(granted(cur_priv_4));
+    XT_DR->setEnabled(granted(cur_priv_5));
+    maintenance->applyRights(granted(cur_priv_5), granted(cur_priv_1) && granted(cur_priv_2) && granted(cur_priv_3)
+                                                      && granted(cur_priv_4) && granted(cur_priv_5));
+}
+
+void MainWindow::Timer1Timer()
+{
+    StatusPanel2->setText(u"当前系统时间："_qs
+                          + QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs));
+}
+
+void MainWindow::runModal(const std::function<QDialog *()> &create)
+{
+    std::unique_ptr<QDialog> window;
+    ui::guarded(this, [&] {
+        window.reset(create());
+        window->exec();
+    });
+}
+
+void MainWindow::CF_DJClick()
+{
+    runModal([this] { return new ResearchManagerForm(m_connection, this); });
+}
+
+void MainWindow::WJ_DJClick()
+{
+    // The questionnaire window brings its seven list windows with it and frees them with itself.
+    runModal([this] { return new PerformanceForm(m_connection, this); });
+}
+
+void MainWindow::SF_DJClick()
+{
+    runModal([this] { return new NonStakeholderForm(m_connection, this); });
+}
+
+void MainWindow::CX_RZClick()
+{
+    runModal([this] { return new CognitionQueryWindow(m_connection, this); });
+}
+
+void MainWindow::CX_JXClick()
+{
+    runModal([this] { return new PerformanceQueryWindow(m_connection, this); });
+}
+
+void MainWindow::CX_TJClick()
+{
+    runModal([this] { return new StatisticsWindow(m_connection, this); });
+}
+
+void MainWindow::CX_BGClick()
+{
+    runModal([this] { return new ReportDialog(m_connection, this); });
+}
+
+void MainWindow::XT_DCClick()
+{
+    runModal([this] { return new TFrm_export(m_connection, this); });
+}
+
+void MainWindow::XT_DRClick()
+{
+    runModal([this] { return new TFrm_import(m_connection, this); });
+}
+
+void MainWindow::XT_YJSMClick()
+{
+    runModal([this] { return new IntroductionWindow(this); });
+}
+
+void MainWindow::XT_DCSMClick()
+{
+    runModal([this] { return new InstructionWindow(this); });
+}
+
+void MainWindow::XT_TCClick()
+{
+    close();
+}

@@ -1,8 +1,0 @@
-#include "Unit_public.h"
-
-QString cur_user_id;
-QString cur_priv_1;
-QString cur_priv_2;
-QString cur_priv_3;
-QString cur_priv_4;
-QString cur_priv_5;

@@ -1,0 +1,82 @@
+#include "queries/CognitionQueryWindow.h"
+
+#include "db/Connection.h"
+#include "queries/QueryGrid.h"
+#include "queries/ResultModel.h"
+#include "ui/Inputs.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTable = u"tdc_kyglz"_qs;
+
+QList<queries::Column> shownColumns()
+{
+    QList<queries::Column> c{{u"填写日期"_qs}, {u"技术职称"_qs}, {u"是否科研部门负责人"_qs}, {u"科研工作年限"_qs},
+                             {u"单位名称"_qs}, {u"单位性质"_qs}, {u"单位级别"_qs}};
+    for (int i = 1; i <= 16; ++i)
+        c.append({u"Q"_qs + QString::number(i)});
+    // Q18 holds item 17 of the printed form; Q17 belongs to an item the entry window keeps hidden.
+    c.append({u"Q18"_qs, u"Q17"_qs});
+    return c;
+}
+
+// Both boxes take typed text as well as a choice; a typed text must stay a criterion, not become an item.
+QComboBox *criterionBox(QWidget *parent, const char *name, const QStringList &items)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItem(QString());
+    box->addItems(items);
+    box->setCurrentIndex(0);
+    return box;
+}
+
+} // namespace
+
+CognitionQueryWindow::CognitionQueryWindow(db::Connection &connection, QWidget *parent)
+    : QueryWindow(connection, kTable, shownColumns(), parent)
+{
+    setObjectName(u"Frm_rzxxcx"_qs);
+    setWindowTitle(u"认知信息调查表查询"_qs);
+    resize(1000, 640);
+
+    QGroupBox *box = criteriaBox();
+    Edit1 = new QLineEdit(box);
+    Edit1->setObjectName(u"Edit1"_qs);
+    ComboBox1 = criterionBox(box, "ComboBox1",
+                             {u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs});
+    ComboBox2 = criterionBox(box, "ComboBox2", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs});
+    layOutCriteria({{u"单位名称"_qs, Edit1}, {u"单位性质"_qs, ComboBox1}, {u"医院级别"_qs, ComboBox2}}, 3);
+
+    DBGrid1 = queries::makeGrid(this, u"DBGrid1"_qs, result());
+    setFirstGrid(DBGrid1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(box);
+    layout->addWidget(DBGrid1, 1);
+}
+
+QList<queries::Criterion> CognitionQueryWindow::criteria() const
+{
+    return {
+        {u"单位名称"_qs, queries::criterionText(Edit1->text())},
+        {u"单位性质"_qs, queries::criterionText(ComboBox1->currentText())},
+        {u"单位级别"_qs, queries::criterionText(ComboBox2->currentText())},
+    };
+}
+
+void CognitionQueryWindow::clearCriteria()
+{
+    Edit1->clear();
+    ui::setComboText(ComboBox1, QString());
+    ui::setComboText(ComboBox2, QString());
+}

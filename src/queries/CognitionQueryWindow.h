@@ -1,0 +1,28 @@
+#pragma once
+
+#include "queries/QueryWindow.h"
+
+class QComboBox;
+class QLineEdit;
+class QTableView;
+
+namespace db {
+class Connection;
+} // namespace db
+
+// The cognition questionnaire query: research-manager questionnaires found by unit name, nature and level.
+class CognitionQueryWindow : public queries::QueryWindow {
+    Q_OBJECT
+public:
+    explicit CognitionQueryWindow(db::Connection &connection, QWidget *parent = nullptr);
+
+protected:
+    QList<queries::Criterion> criteria() const override;
+    void clearCriteria() override;
+
+private:
+    QLineEdit *Edit1;     // 单位名称
+    QComboBox *ComboBox1; // 单位性质
+    QComboBox *ComboBox2; // 医院级别
+    QTableView *DBGrid1;
+};
