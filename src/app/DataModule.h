@@ -11,11 +11,11 @@ public:
     DataModule &operator=(const DataModule &) = delete;
     ~DataModule();
 
-    db::Connection &connection() { return ADOConnection1; }
+    db::Connection &connection() { return m_connection; }
     // The engine's text when the start-up open failed; empty when the connection is open.
     QString openError() const { return m_openError; }
 
-    db::Connection ADOConnection1;
+    db::Connection m_connection;
 
 private:
     QString m_openError;
