@@ -30,8 +30,8 @@ double refuse(db::Connection &connection, const QString &name)
 {
     LoginWindow login(connection); // a new window each time: the limit of three failures never applies
     login.show();
-    login.Edit1->setText(name);
-    login.Edit2->setText(QStringLiteral("not the password"));
+    login.userNameEdit->setText(name);
+    login.passwordEdit->setText(QStringLiteral("not the password"));
     QElapsedTimer t;
     t.start();
     login.Button1Click();

@@ -54,27 +54,27 @@ LoginWindow::LoginWindow(db::Connection &connection, QWidget *parent) : QWidget(
     form->setVerticalSpacing(12);
     auto *userLabel = new QLabel(u"用户名："_qs, this);
     auto *pwdLabel = new QLabel(u"密    码："_qs, this);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(u"Edit1"_qs);
-    Edit2 = new QLineEdit(this);
-    Edit2->setObjectName(u"Edit2"_qs);
-    Edit2->setEchoMode(QLineEdit::Password);
-    Edit2->setStyleSheet(u"lineedit-password-character: 42;"_qs); // "*" for every character
+    userNameEdit = new QLineEdit(this);
+    userNameEdit->setObjectName(u"Edit1"_qs);
+    passwordEdit = new QLineEdit(this);
+    passwordEdit->setObjectName(u"Edit2"_qs);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setStyleSheet(u"lineedit-password-character: 42;"_qs); // "*" for every character
     form->addWidget(userLabel, 0, 0);
-    form->addWidget(Edit1, 0, 1);
+    form->addWidget(userNameEdit, 0, 1);
     form->addWidget(pwdLabel, 1, 0);
-    form->addWidget(Edit2, 1, 1);
+    form->addWidget(passwordEdit, 1, 1);
     layout->addLayout(form);
     layout->addSpacing(12);
 
     auto *buttons = new QHBoxLayout;
-    Button1 = new QPushButton(u"登   录(&L)"_qs, this);
-    Button1->setObjectName(u"Button1"_qs);
-    Button2 = new QPushButton(u"退   出(&X)"_qs, this);
-    Button2->setObjectName(u"Button2"_qs);
+    loginButton = new QPushButton(u"登   录(&L)"_qs, this);
+    loginButton->setObjectName(u"Button1"_qs);
+    exitButton = new QPushButton(u"退   出(&X)"_qs, this);
+    exitButton->setObjectName(u"Button2"_qs);
     buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    buttons->addWidget(loginButton);
+    buttons->addWidget(exitButton);
     layout->addLayout(buttons);
     layout->addStretch();
 
@@ -85,14 +85,14 @@ LoginWindow::LoginWindow(db::Connection &connection, QWidget *parent) : QWidget(
     layout->addWidget(study, 0, Qt::AlignRight);
     layout->addWidget(group, 0, Qt::AlignRight);
 
-    connect(Button1, &QPushButton::clicked, this, &LoginWindow::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &LoginWindow::Button2Click);
-    ui::onEnter(Edit1, [this] {
-        if (!Edit1->text().isEmpty())
-            Edit2->setFocus(Qt::TabFocusReason);
+    connect(loginButton, &QPushButton::clicked, this, &LoginWindow::Button1Click);
+    connect(exitButton, &QPushButton::clicked, this, &LoginWindow::Button2Click);
+    ui::onEnter(userNameEdit, [this] {
+        if (!userNameEdit->text().isEmpty())
+            passwordEdit->setFocus(Qt::TabFocusReason);
     });
-    ui::onEnter(Edit2, [this] { Button1Click(); });
-    ui::onFocusOut(Edit1, [this] { Edit1Exit(); });
+    ui::onEnter(passwordEdit, [this] { Button1Click(); });
+    ui::onFocusOut(userNameEdit, [this] { Edit1Exit(); });
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -110,9 +110,9 @@ void LoginWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_failed = 0;
-    Edit1->clear();
-    Edit2->clear();
-    Edit1->setFocus(Qt::OtherFocusReason);
+    userNameEdit->clear();
+    passwordEdit->clear();
+    userNameEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::closeEvent(QCloseEvent *event)
@@ -142,26 +142,26 @@ void LoginWindow::Button1Click()
         close();
         return;
     }
-    if (Edit1->text().isEmpty())
+    if (userNameEdit->text().isEmpty())
         return;
 
     std::optional<db::StoredAccount> account;
     try {
-        account = db::users::find(m_connection, Edit1->text().trimmed());
+        account = db::users::find(m_connection, userNameEdit->text().trimmed());
     } catch (const db::Error &e) {
         ui::engineError(this, e.message()); // no attempt is counted when the engine failed
         return;
     }
-    const QString password = Edit2->text().trimmed();
+    const QString password = passwordEdit->text().trimmed();
     // An unknown name costs the same hash work as a wrong password: the time must not tell them apart.
     const bool verified = account ? db::users::verifyPassword(account->password, password)
                                   : db::users::verifyUnknownAccount(password);
-    if (!ui::guarded(this, [&] { maintenance::audit::loginAttempt(m_connection, Edit1->text().trimmed(), verified); }))
+    if (!ui::guarded(this, [&] { maintenance::audit::loginAttempt(m_connection, userNameEdit->text().trimmed(), verified); }))
         return; // a login the trail cannot record does not happen
     if (!verified) {
         ui::warning(this, u"登录提示"_qs, u"用户名或密码不正确，请重试"_qs);
         ++m_failed;
-        Edit1->setFocus(Qt::OtherFocusReason);
+        userNameEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
 

@@ -17,10 +17,10 @@ public:
 
     int failedAttempts() const { return m_failed; }
 
-    QLineEdit *Edit1 = nullptr; // user name
-    QLineEdit *Edit2 = nullptr; // password
-    QPushButton *Button1 = nullptr;
-    QPushButton *Button2 = nullptr;
+    QLineEdit *userNameEdit = nullptr; // user name
+    QLineEdit *passwordEdit = nullptr; // password
+    QPushButton *loginButton = nullptr;
+    QPushButton *exitButton = nullptr;
 
 public slots:
     void Button1Click();

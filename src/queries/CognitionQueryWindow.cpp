@@ -50,33 +50,33 @@ CognitionQueryWindow::CognitionQueryWindow(db::Connection &connection, QWidget *
     resize(1000, 640);
 
     QGroupBox *box = criteriaBox();
-    Edit1 = new QLineEdit(box);
-    Edit1->setObjectName(u"Edit1"_qs);
-    ComboBox1 = criterionBox(box, "ComboBox1",
+    unitName = new QLineEdit(box);
+    unitName->setObjectName(u"Edit1"_qs);
+    unitNature = criterionBox(box, "ComboBox1",
                              {u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs});
-    ComboBox2 = criterionBox(box, "ComboBox2", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs});
-    layOutCriteria({{u"单位名称"_qs, Edit1}, {u"单位性质"_qs, ComboBox1}, {u"医院级别"_qs, ComboBox2}}, 3);
+    unitLevel = criterionBox(box, "ComboBox2", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs});
+    layOutCriteria({{u"单位名称"_qs, unitName}, {u"单位性质"_qs, unitNature}, {u"医院级别"_qs, unitLevel}}, 3);
 
-    DBGrid1 = queries::makeGrid(this, u"DBGrid1"_qs, result());
-    setFirstGrid(DBGrid1);
+    grid = queries::makeGrid(this, u"DBGrid1"_qs, result());
+    setFirstGrid(grid);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(box);
-    layout->addWidget(DBGrid1, 1);
+    layout->addWidget(grid, 1);
 }
 
 QList<queries::Criterion> CognitionQueryWindow::criteria() const
 {
     return {
-        {u"单位名称"_qs, queries::criterionText(Edit1->text())},
-        {u"单位性质"_qs, queries::criterionText(ComboBox1->currentText())},
-        {u"单位级别"_qs, queries::criterionText(ComboBox2->currentText())},
+        {u"单位名称"_qs, queries::criterionText(unitName->text())},
+        {u"单位性质"_qs, queries::criterionText(unitNature->currentText())},
+        {u"单位级别"_qs, queries::criterionText(unitLevel->currentText())},
     };
 }
 
 void CognitionQueryWindow::clearCriteria()
 {
-    Edit1->clear();
-    ui::setComboText(ComboBox1, QString());
-    ui::setComboText(ComboBox2, QString());
+    unitName->clear();
+    ui::setComboText(unitNature, QString());
+    ui::setComboText(unitLevel, QString());
 }

@@ -21,8 +21,8 @@ protected:
     void clearCriteria() override;
 
 private:
-    QLineEdit *Edit1;     // 单位名称
-    QComboBox *ComboBox1; // 单位性质
-    QComboBox *ComboBox2; // 医院级别
-    QTableView *DBGrid1;
+    QLineEdit *unitName;     // 单位名称
+    QComboBox *unitNature; // 单位性质
+    QComboBox *unitLevel; // 医院级别
+    QTableView *grid;
 };

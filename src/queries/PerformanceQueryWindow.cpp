@@ -99,33 +99,33 @@ PerformanceQueryWindow::PerformanceQueryWindow(db::Connection &connection, QWidg
     resize(1000, 720);
 
     QGroupBox *box = criteriaBox();
-    Edit1 = textBox(box, "Edit1");
-    ComboBox1 = choiceBox(box, "ComboBox1", {u"联合攻关"_qs, u"重点"_qs, u"自主创新"_qs});
-    Edit2 = textBox(box, "Edit2");
-    Edit3 = textBox(box, "Edit3");
-    ComboBox2 = choiceBox(box, "ComboBox2",
+    projectName = textBox(box, "Edit1");
+    projectCategory = choiceBox(box, "ComboBox1", {u"联合攻关"_qs, u"重点"_qs, u"自主创新"_qs});
+    leaderName = textBox(box, "Edit2");
+    unitName = textBox(box, "Edit3");
+    unitNature = choiceBox(box, "ComboBox2",
                           {u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs});
-    ComboBox3 = choiceBox(box, "ComboBox3", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs, u"不适用"_qs});
-    layOutCriteria({{u"项目名称:"_qs, Edit1},
-                    {u"项目类别:"_qs, ComboBox1},
-                    {u"负责人:"_qs, Edit2},
-                    {u"单位:"_qs, Edit3},
-                    {u"单位性质:"_qs, ComboBox2},
-                    {u"医院级别:"_qs, ComboBox3}},
+    unitLevel = choiceBox(box, "ComboBox3", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs, u"不适用"_qs});
+    layOutCriteria({{u"项目名称:"_qs, projectName},
+                    {u"项目类别:"_qs, projectCategory},
+                    {u"负责人:"_qs, leaderName},
+                    {u"单位:"_qs, unitName},
+                    {u"单位性质:"_qs, unitNature},
+                    {u"医院级别:"_qs, unitLevel}},
                    3);
 
     const int leader = int(leaderColumns().size()), performance = int(performanceColumns().size());
-    DBGrid1 = queries::makeGrid(this, u"DBGrid1"_qs, queries::columnSlice(result(), 0, leader, this));
-    DBGrid2 = queries::makeGrid(this, u"DBGrid2"_qs, queries::columnSlice(result(), leader, performance, this));
-    DBGrid3 = queries::makeGrid(this, u"DBGrid3"_qs,
+    leaderGrid = queries::makeGrid(this, u"DBGrid1"_qs, queries::columnSlice(result(), 0, leader, this));
+    performanceGrid = queries::makeGrid(this, u"DBGrid2"_qs, queries::columnSlice(result(), leader, performance, this));
+    fundGrid = queries::makeGrid(this, u"DBGrid3"_qs,
                                 queries::columnSlice(result(), leader + performance, int(fundColumns().size()), this));
-    queries::shareCurrentRow({DBGrid1, DBGrid2, DBGrid3});
-    setFirstGrid(DBGrid1);
+    queries::shareCurrentRow({leaderGrid, performanceGrid, fundGrid});
+    setFirstGrid(leaderGrid);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(box);
     const std::pair<QString, QTableView *> grids[] = {
-        {u"项目及承担人信息"_qs, DBGrid1}, {u"课题的绩效信息"_qs, DBGrid2}, {u"澄岳基金的相关信息"_qs, DBGrid3}};
+        {u"项目及承担人信息"_qs, leaderGrid}, {u"课题的绩效信息"_qs, performanceGrid}, {u"澄岳基金的相关信息"_qs, fundGrid}};
     for (const auto &[heading, grid] : grids) {
         layout->addWidget(new QLabel(heading, this));
         layout->addWidget(grid, 1);
@@ -135,19 +135,19 @@ PerformanceQueryWindow::PerformanceQueryWindow(db::Connection &connection, QWidg
 QList<queries::Criterion> PerformanceQueryWindow::criteria() const
 {
     return {
-        {u"项目名称"_qs, queries::criterionText(Edit1->text())},
-        {u"项目类别"_qs, chosenText(ComboBox1)},
-        {u"姓名"_qs, queries::criterionText(Edit2->text())},
-        {u"单位名称"_qs, queries::criterionText(Edit3->text())},
-        {u"单位性质"_qs, chosenText(ComboBox2)},
-        {u"单位级别"_qs, chosenText(ComboBox3)},
+        {u"项目名称"_qs, queries::criterionText(projectName->text())},
+        {u"项目类别"_qs, chosenText(projectCategory)},
+        {u"姓名"_qs, queries::criterionText(leaderName->text())},
+        {u"单位名称"_qs, queries::criterionText(unitName->text())},
+        {u"单位性质"_qs, chosenText(unitNature)},
+        {u"单位级别"_qs, chosenText(unitLevel)},
     };
 }
 
 void PerformanceQueryWindow::clearCriteria()
 {
-    for (QLineEdit *edit : {Edit1, Edit2, Edit3})
+    for (QLineEdit *edit : {projectName, leaderName, unitName})
         edit->clear();
-    for (QComboBox *box : {ComboBox1, ComboBox2, ComboBox3})
+    for (QComboBox *box : {projectCategory, unitNature, unitLevel})
         box->setCurrentIndex(0);
 }

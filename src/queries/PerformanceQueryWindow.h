@@ -21,13 +21,13 @@ protected:
     void clearCriteria() override;
 
 private:
-    QLineEdit *Edit1;     // 项目名称
-    QComboBox *ComboBox1; // 项目类别
-    QLineEdit *Edit2;     // 负责人
-    QLineEdit *Edit3;     // 单位
-    QComboBox *ComboBox2; // 单位性质
-    QComboBox *ComboBox3; // 医院级别
-    QTableView *DBGrid1;
-    QTableView *DBGrid2;
-    QTableView *DBGrid3;
+    QLineEdit *projectName;     // 项目名称
+    QComboBox *projectCategory; // 项目类别
+    QLineEdit *leaderName;     // 负责人
+    QLineEdit *unitName;     // 单位
+    QComboBox *unitNature; // 单位性质
+    QComboBox *unitLevel; // 医院级别
+    QTableView *leaderGrid;
+    QTableView *performanceGrid;
+    QTableView *fundGrid;
 };

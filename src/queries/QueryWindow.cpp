@@ -31,10 +31,10 @@ void QueryWindow::layOutCriteria(const std::vector<std::pair<QString, QWidget *>
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    Button1 = button("Button1", u"查  询"_qs, &QueryWindow::Button1Click);
-    Button1->setDefault(true);
-    Button2 = button("Button2", u"重  置"_qs, &QueryWindow::Button2Click);
-    Button3 = button("Button3", u"退  出"_qs, &QueryWindow::Button3Click);
+    searchButton = button("Button1", u"查  询"_qs, &QueryWindow::Button1Click);
+    searchButton->setDefault(true);
+    resetButton = button("Button2", u"重  置"_qs, &QueryWindow::Button2Click);
+    exitButton = button("Button3", u"退  出"_qs, &QueryWindow::Button3Click);
 
     auto *form = new QGridLayout(m_criteria);
     int i = 0;
@@ -49,9 +49,9 @@ void QueryWindow::layOutCriteria(const std::vector<std::pair<QString, QWidget *>
     }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button3);
+    buttons->addWidget(searchButton);
+    buttons->addWidget(resetButton);
+    buttons->addWidget(exitButton);
     const int lines = (int(pairs.size()) + perLine - 1) / perLine;
     form->addLayout(buttons, lines, 0, 1, 2 * perLine);
 }

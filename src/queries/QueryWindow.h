@@ -51,9 +51,9 @@ private:
     QString m_table;
     QList<Column> m_columns;
     QGroupBox *m_criteria;
-    QPushButton *Button1 = nullptr;
-    QPushButton *Button2 = nullptr;
-    QPushButton *Button3 = nullptr;
+    QPushButton *searchButton = nullptr;
+    QPushButton *resetButton = nullptr;
+    QPushButton *exitButton = nullptr;
     ResultModel *m_result;
     QTableView *m_firstGrid = nullptr;
 };

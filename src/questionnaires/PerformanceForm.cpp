@@ -143,22 +143,22 @@ void PerformanceForm::buildWindow()
         right->addWidget(label);
     }
 
-    TabControl1 = new QTabWidget(this);
-    TabControl1->setObjectName(u"TabControl1"_qs);
-    TabControl1->setDocumentMode(true);
+    pageTabs = new QTabWidget(this);
+    pageTabs->setObjectName(u"TabControl1"_qs);
+    pageTabs->setDocumentMode(true);
     // Tabs drawn as flat buttons.
-    TabControl1->tabBar()->setStyleSheet(
+    pageTabs->tabBar()->setStyleSheet(
         u"QTabBar::tab { border: 1px solid palette(mid); padding: 4px 14px; margin: 2px; background: palette(window); }"
         "QTabBar::tab:selected { background: palette(midlight); border: 1px solid palette(dark); }"_qs);
     for (int i = 0; i < int(pages().size()); ++i)
-        TabControl1->addTab(buildPage(i), QString::fromUtf8(pages()[size_t(i)].tab));
-    right->addWidget(TabControl1, 1);
-    m_controls.insert(TabControl1->objectName(), TabControl1);
+        pageTabs->addTab(buildPage(i), QString::fromUtf8(pages()[size_t(i)].tab));
+    right->addWidget(pageTabs, 1);
+    m_controls.insert(pageTabs->objectName(), pageTabs);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     const std::pair<QPushButton **, const char *> defs[] = {
-        {&Button1, "Button1"}, {&Button3, "Button3"}, {&Button2, "Button2"}};
+        {&saveButton, "Button1"}, {&deleteButton, "Button3"}, {&resetButton, "Button2"}};
     const QString captions[] = {u"保  存(&S)"_qs, u"删  除(&D)"_qs, u"重  置(&C)"_qs};
     for (int i = 0; i < 3; ++i) {
         auto *b = new QPushButton(captions[i], this);
@@ -171,10 +171,10 @@ void PerformanceForm::buildWindow()
     buttons->addStretch();
     outer->addLayout(buttons);
 
-    Edit1 = edit(u"Edit1"_qs);
-    Edit2 = edit(u"Edit2"_qs);
-    RadioButton1 = qobject_cast<QRadioButton *>(control(u"RadioButton1"_qs));
-    RadioButton2 = qobject_cast<QRadioButton *>(control(u"RadioButton2"_qs));
+    projectNameEdit = edit(u"Edit1"_qs);
+    projectNumberEdit = edit(u"Edit2"_qs);
+    newTechniquesYes = qobject_cast<QRadioButton *>(control(u"RadioButton1"_qs));
+    newTechniquesNo = qobject_cast<QRadioButton *>(control(u"RadioButton2"_qs));
 }
 
 namespace {
@@ -362,11 +362,11 @@ void PerformanceForm::wireRules()
     for (const Exclusion &e : question9Exclusions())
         connect(box(e.box), &QCheckBox::toggled, this, [this, name = e.box](bool on) { question9Toggled(name, on); });
 
-    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+    connect(newTechniquesYes, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             ui::guarded(this, [this]() { RadioButton1Click(); });
     });
-    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+    connect(newTechniquesNo, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             ui::guarded(this, [this]() { RadioButton2Click(); });
     });
@@ -379,15 +379,15 @@ void PerformanceForm::wireRules()
     for (const OutputButton &b : outputButtons()) {
         auto *button = qobject_cast<QToolButton *>(control(b.button));
         connect(button, &QToolButton::clicked, this, [this, dm = b.dm]() {
-            if (dm == u"13" && !RadioButton1->isChecked())
+            if (dm == u"13" && !newTechniquesYes->isChecked())
                 return;
             ui::guarded(this, [&]() { openOutputList(dm); });
         });
     }
 
-    connect(Button1, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button3Click(); }); });
+    connect(saveButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button1Click(); }); });
+    connect(resetButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button2Click(); }); });
+    connect(deleteButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button3Click(); }); });
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         if (item && item == TreeView1->currentItem())
             ui::guarded(this, [this]() { TreeView1DblClick(); });
@@ -442,7 +442,7 @@ void PerformanceForm::setTextOf(const QString &name, const QString &text)
 
 void PerformanceForm::showPage(int index)
 {
-    TabControl1->setCurrentIndex(index);
+    pageTabs->setCurrentIndex(index);
 }
 
 void PerformanceForm::focusControl(const QString &name)
@@ -477,7 +477,7 @@ void PerformanceForm::showOutputList(const QString &dm)
     if (!m_lists->prepare(dm))
         return;
     // Runs the leaving handler of the field that had the focus (status hint, totals).
-    Edit2->setFocus(Qt::OtherFocusReason);
+    projectNumberEdit->setFocus(Qt::OtherFocusReason);
     m_listShown = true;
     m_lists->exec(dm);
     m_listShown = false;
@@ -564,7 +564,7 @@ void PerformanceForm::RadioButton2Click()
         return;
     }
     ui::info(this, u"因为有项目产出信息未删除，不能选择否"_qs);
-    RadioButton1->setChecked(true);
+    newTechniquesYes->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -581,9 +581,9 @@ void PerformanceForm::copyHeader(const QString &source)
 void PerformanceForm::Edit1Exit()
 {
     copyHeader(u"Edit1"_qs);
-    if (Edit1->text().isEmpty())
+    if (projectNameEdit->text().isEmpty())
         return;
-    const QString name = Edit1->text().trimmed();
+    const QString name = projectNameEdit->text().trimmed();
     try {
         if (!m_store.projectNameTaken(name, cur_guid))
             return;
@@ -592,7 +592,7 @@ void PerformanceForm::Edit1Exit()
     }
     ui::info(this, cur_guid.isEmpty() ? u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs
                                          : u"修改项目名称已经登记过，请核对项目名称是否正确"_qs);
-    refocusLater(Edit1);
+    refocusLater(projectNameEdit);
 }
 
 void PerformanceForm::Edit6Exit()
@@ -682,7 +682,7 @@ void PerformanceForm::question9Toggled(const QString &name, bool checked)
 
 void PerformanceForm::uncheckRadios()
 {
-    for (QRadioButton *r : {RadioButton1, RadioButton2}) {
+    for (QRadioButton *r : {newTechniquesYes, newTechniquesNo}) {
         r->setAutoExclusive(false);
         r->setChecked(false);
         r->setAutoExclusive(true);
@@ -730,7 +730,7 @@ void PerformanceForm::done(int result)
 
 bool PerformanceForm::FormClose()
 {
-    if (!Edit1->text().trimmed().isEmpty() && ui::ask(this, u"录入信息还未保存，是否保存"_qs)) {
+    if (!projectNameEdit->text().trimmed().isEmpty() && ui::ask(this, u"录入信息还未保存，是否保存"_qs)) {
         showPage(2);
         // The user asked to keep the input: a save that does not happen keeps the window open.
         if (!Button1Click())
@@ -822,7 +822,7 @@ bool PerformanceForm::runSaveChecks()
             fails = box(subject)->isChecked() && textOf(check.subjects.value(1)).trimmed().isEmpty();
             break;
         case Test::NoNewTechRows:
-            fails = RadioButton1->isChecked() && newTechRowsMissing();
+            fails = newTechniquesYes->isChecked() && newTechRowsMissing();
             break;
         }
         if (!fails)
@@ -841,10 +841,10 @@ bool PerformanceForm::Button1Click()
 {
     if (!runSaveChecks())
         return false;
-    Button1->setEnabled(false);
+    saveButton->setEnabled(false);
     bool saved = false;
     ui::guarded(this, [&]() { saved = SaveRecord(); });
-    Button1->setEnabled(true);
+    saveButton->setEnabled(true);
     return saved;
 }
 
@@ -885,7 +885,7 @@ stores::Fields PerformanceForm::rowFields() const
             v = date(c.control)->date().toString(u"yyyy-MM-dd"_qs);
             break;
         case Source::NewTech:
-            v = RadioButton1->isChecked() ? u"是"_qs : RadioButton2->isChecked() ? u"否"_qs : QString();
+            v = newTechniquesYes->isChecked() ? u"是"_qs : newTechniquesNo->isChecked() ? u"否"_qs : QString();
             break;
         case Source::YesNo:
             v = box(c.control)->isChecked() ? u"是"_qs : box(c.partner)->isChecked() ? u"否"_qs : QString();
@@ -901,8 +901,8 @@ stores::Fields PerformanceForm::rowFields() const
 
 bool PerformanceForm::SaveRecord()
 {
-    const int page = TabControl1->currentIndex();
-    const QString projectName = Edit1->text().trimmed();
+    const int page = pageTabs->currentIndex();
+    const QString projectName = projectNameEdit->text().trimmed();
     const bool wasStored = !cur_guid.isEmpty();
     bool replace = false;
 
@@ -917,7 +917,7 @@ bool PerformanceForm::SaveRecord()
                     focusControl(u"Edit1"_qs);
                     return false;
                 }
-                if (m_store.projectNumberTaken(Edit2->text().trimmed())) {
+                if (m_store.projectNumberTaken(projectNumberEdit->text().trimmed())) {
                     ui::info(this, u"新添加的项目编号已经登记过，请核对项目编号是否正确"_qs);
                     focusControl(u"Edit2"_qs);
                     return false;
@@ -1054,10 +1054,10 @@ void PerformanceForm::loadRow(const db::RowSet &rows)
             if (v.isEmpty()) {
                 uncheckRadios();
             } else if (v == u"否") {
-                RadioButton2->setChecked(true);
+                newTechniquesNo->setChecked(true);
                 yes_opens_list = false;
             } else if (v == u"是") {
-                RadioButton1->setChecked(true);
+                newTechniquesYes->setChecked(true);
             }
             break;
         case Source::YesNo:

@@ -121,13 +121,13 @@ private:
     bool m_closing = false;
     bool m_alive = true; // focus handlers stay quiet while the controls are torn down
 
-    QTabWidget *TabControl1 = nullptr;
+    QTabWidget *pageTabs = nullptr;
     QTreeWidget *TreeView1 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QPushButton *Button2 = nullptr;
-    QPushButton *Button3 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QLineEdit *Edit2 = nullptr;
-    QRadioButton *RadioButton1 = nullptr;
-    QRadioButton *RadioButton2 = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *resetButton = nullptr;
+    QPushButton *deleteButton = nullptr;
+    QLineEdit *projectNameEdit = nullptr;
+    QLineEdit *projectNumberEdit = nullptr;
+    QRadioButton *newTechniquesYes = nullptr;
+    QRadioButton *newTechniquesNo = nullptr;
 };

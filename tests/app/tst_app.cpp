@@ -38,10 +38,10 @@ const QString kWrong = u"用户名或密码不正确，请重试"_qs;
 
 void typeLogin(LoginWindow &login, const QString &name, const QString &password)
 {
-    login.Edit1->clear();
-    login.Edit2->clear();
-    typeText(login.Edit1, name);
-    typeText(login.Edit2, password);
+    login.userNameEdit->clear();
+    login.passwordEdit->clear();
+    typeText(login.userNameEdit, name);
+    typeText(login.passwordEdit, password);
 }
 
 // Walks the route after a successful login: introduction, its button, instructions, their button, then
@@ -129,16 +129,16 @@ void TestApp::threeFailuresThenTheFourthPressEnds()
     for (int i = 1; i <= 3; ++i) {
         script.expectOk(kWrong);
         typeLogin(login, i == 2 ? u"nobody"_qs : u"王五"_qs, u"wrong"_qs);
-        QTest::mouseClick(login.Button1, Qt::LeftButton);
+        QTest::mouseClick(login.loginButton, Qt::LeftButton);
         QCOMPARE(login.failedAttempts(), i);
         QCOMPARE(script.last().caption, u"登录提示"_qs);
         QCOMPARE(script.last().icon, ui::Icon::Warning);
-        QCOMPARE(login.Edit2->text(), u"wrong"_qs); // both boxes keep their text
-        QCOMPARE(QApplication::focusWidget(), login.Edit1);
+        QCOMPARE(login.passwordEdit->text(), u"wrong"_qs); // both boxes keep their text
+        QCOMPARE(QApplication::focusWidget(), login.userNameEdit);
     }
     script.expectOk(u"用户名或密码输入错误超过3次，程序退出"_qs);
     typeLogin(login, u"王五"_qs, u"right"_qs);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QCOMPARE(script.last().caption, u"错误提示"_qs);
     QCOMPARE(script.last().icon, ui::Icon::Critical);
     QCOMPARE(ends.count(), 1);
@@ -152,14 +152,14 @@ void TestApp::emptyNameLooksNothingUp()
     DialogScript script; // any box would fail the test
     LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
-    typeText(login.Edit2, u"x"_qs);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    typeText(login.passwordEdit, u"x"_qs);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QCOMPARE(login.failedAttempts(), 0);
     QVERIFY(script.shown().isEmpty());
     // A name of blanks only does go on and counts as a failure.
     script.expectOk(kWrong);
-    typeText(login.Edit1, u"  "_qs);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    typeText(login.userNameEdit, u"  "_qs);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QCOMPARE(login.failedAttempts(), 1);
 }
 
@@ -175,13 +175,13 @@ void TestApp::unknownNameCostsTheSameHashWork()
         const quint64 before = db::users::verificationsRun();
         script.expectOk(kWrong);
         typeLogin(login, name, u"wrong"_qs);
-        QTest::mouseClick(login.Button1, Qt::LeftButton);
+        QTest::mouseClick(login.loginButton, Qt::LeftButton);
         QCOMPARE(db::users::verificationsRun(), before + 1);
     }
     QCOMPARE(login.failedAttempts(), 2);
     // Whatever the admin tool accepts can be typed into the boxes.
-    QVERIFY(login.Edit1->maxLength() >= db::users::kMaxNameLength);
-    QVERIFY(login.Edit2->maxLength() >= db::users::kMaxPasswordLength);
+    QVERIFY(login.userNameEdit->maxLength() >= db::users::kMaxNameLength);
+    QVERIFY(login.passwordEdit->maxLength() >= db::users::kMaxPasswordLength);
 }
 
 void TestApp::blanksAroundNameAndPasswordAreTrimmed()
@@ -195,7 +195,7 @@ void TestApp::blanksAroundNameAndPasswordAreTrimmed()
     typeLogin(login, u"  赵六 "_qs, u" 口令  "_qs);
     bool reached = false;
     walkToMainWindow([](MainWindow *) {}, &reached);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QVERIFY(reached);
     QCOMPARE(cur_user_id, u"赵六"_qs);
     QCOMPARE(cur_priv_1, u"1"_qs);
@@ -215,15 +215,15 @@ void TestApp::emptyStoredPasswordMeansNone()
     // A password kept in the clear never matches: only hashes are compared.
     script.expectOk(kWrong);
     typeLogin(login, u"clear"_qs, u"plain"_qs);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     script.expectOk(kWrong);
     typeLogin(login, u"guest"_qs, u"x"_qs);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QCOMPARE(login.failedAttempts(), 2);
     bool reached = false;
     walkToMainWindow([](MainWindow *) {}, &reached);
     typeLogin(login, u"guest"_qs, u"   "_qs);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QVERIFY(reached);
 }
 
@@ -234,19 +234,19 @@ void TestApp::enterKeysMoveAndLogIn()
     DialogScript script;
     LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
-    QTRY_COMPARE(QApplication::focusWidget(), login.Edit1);
-    pressEnter(login.Edit1); // empty: stays
-    QCOMPARE(QApplication::focusWidget(), login.Edit1);
+    QTRY_COMPARE(QApplication::focusWidget(), login.userNameEdit);
+    pressEnter(login.userNameEdit); // empty: stays
+    QCOMPARE(QApplication::focusWidget(), login.userNameEdit);
     ui::setShortDateFormat(u"dd/MM/yyyy"_qs);
-    typeText(login.Edit1, u"u1"_qs);
-    pressEnter(login.Edit1);
-    QCOMPARE(QApplication::focusWidget(), login.Edit2);
+    typeText(login.userNameEdit, u"u1"_qs);
+    pressEnter(login.userNameEdit);
+    QCOMPARE(QApplication::focusWidget(), login.passwordEdit);
     QCOMPARE(ui::shortDateFormat(), u"yyyy-MM-dd"_qs); // leaving the name box sets the date format
-    typeText(login.Edit2, u"bad"_qs);
+    typeText(login.passwordEdit, u"bad"_qs);
     script.expectOk(kWrong);
-    pressEnter(login.Edit2);
+    pressEnter(login.passwordEdit);
     QCOMPARE(login.failedAttempts(), 1);
-    QCOMPARE(login.Edit2->echoMode(), QLineEdit::Password);
+    QCOMPARE(login.passwordEdit->echoMode(), QLineEdit::Password);
 }
 
 void TestApp::rightsEnableTheMenu_data()
@@ -290,7 +290,7 @@ void TestApp::rightsEnableTheMenu()
                 statistics << a->isEnabled();
         },
         &reached);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QVERIFY(reached);
     QCOMPARE(seen, enabled);
     QCOMPARE(always, (QList<bool>{true, true, true}));
@@ -309,7 +309,7 @@ void TestApp::missingDatabaseIsReportedOnceAndCountsNoFailure()
     QVERIFY(showActive(s.login.get()));
     typeLogin(*s.login, u"admin"_qs, u"pw"_qs);
     script.expectOk(u"unable to open database file"_qs);
-    QTest::mouseClick(s.login->Button1, Qt::LeftButton);
+    QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
     QCOMPARE(script.shown().size(), 2);
     QCOMPARE(s.login->failedAttempts(), 0);
     QVERIFY(!QFile::exists(t.directory() + u"/absent/QSD.db"_qs));
@@ -342,7 +342,7 @@ void TestApp::badDatabaseSettings()
     QVERIFY(showActive(s.login.get()));
     typeLogin(*s.login, u"u"_qs, u"p"_qs);
     script.expectOk(u"file is encrypted or is not a database"_qs);
-    QTest::mouseClick(s.login->Button1, Qt::LeftButton);
+    QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
     QCOMPARE(s.login->failedAttempts(), 0);
     QVERIFY(script.done());
     // The file is left as it was.

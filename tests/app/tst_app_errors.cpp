@@ -90,10 +90,10 @@ private slots:
         Session s = startSession({t.path(), QString()});
         QVERIFY(s.login->isVisible());
         QVERIFY(testsupport::showActive(s.login.get()));
-        testsupport::typeText(s.login->Edit1, u"u"_qs);
-        testsupport::typeText(s.login->Edit2, u"p"_qs);
+        testsupport::typeText(s.login->userNameEdit, u"u"_qs);
+        testsupport::typeText(s.login->passwordEdit, u"p"_qs);
         script.expectOk(text);
-        QTest::mouseClick(s.login->Button1, Qt::LeftButton);
+        QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
         QCOMPARE(script.last().icon, ui::Icon::Critical);
         QCOMPARE(s.login->failedAttempts(), 0);
         QVERIFY(script.done());

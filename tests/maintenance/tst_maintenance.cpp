@@ -140,7 +140,7 @@ bool logInThrough(LoginWindow &login, const std::function<void(MainWindow *)> &i
         }, intro);
         QTest::mouseClick(child<QPushButton>(intro, "Button1"), Qt::LeftButton);
     });
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     return reached;
 }
 
@@ -528,13 +528,13 @@ void TestMaintenance::auditRowPerAction()
     } else if (action == u"login" || action == u"login failed") {
         LoginWindow login(c);
         QVERIFY(showActive(&login));
-        typeText(login.Edit1, u"admin"_qs);
-        typeText(login.Edit2, action == u"login" ? u"pw"_qs : u"wrong"_qs);
+        typeText(login.userNameEdit, u"admin"_qs);
+        typeText(login.passwordEdit, action == u"login" ? u"pw"_qs : u"wrong"_qs);
         if (action == u"login") {
             QVERIFY(logInThrough(login));
         } else {
             script.expectOk(u"用户名或密码不正确，请重试"_qs);
-            QTest::mouseClick(login.Button1, Qt::LeftButton);
+            QTest::mouseClick(login.loginButton, Qt::LeftButton);
         }
     } else if (action == u"account") {
         maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs, db::users::HashCost::Minimal);
@@ -599,8 +599,8 @@ void TestMaintenance::olderFileGainsTheTrailAtLogin()
     DialogScript script;
     LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
-    typeText(login.Edit1, u"admin"_qs);
-    typeText(login.Edit2, u"pw"_qs);
+    typeText(login.userNameEdit, u"admin"_qs);
+    typeText(login.passwordEdit, u"pw"_qs);
     QVERIFY(logInThrough(login));
     QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 9);
     QCOMPARE(trail(t.connection()), QStringList{u"登录|tdc_user||admin"_qs});
@@ -754,8 +754,8 @@ void TestMaintenance::menuRights()
     DialogScript script;
     LoginWindow login(t.connection());
     QVERIFY(showActive(&login));
-    typeText(login.Edit1, u"someone"_qs);
-    typeText(login.Edit2, u"pw"_qs);
+    typeText(login.userNameEdit, u"someone"_qs);
+    typeText(login.passwordEdit, u"pw"_qs);
     QList<bool> seen;
     QVERIFY(logInThrough(login, [&](MainWindow *m) {
         const MaintenanceMenu *menu = m->maintenance;
@@ -797,13 +797,13 @@ void TestMaintenance::changedPasswordLogsIn()
     // At the login window: the old password fails, the new one logs in.
     LoginWindow login(c);
     QVERIFY(showActive(&login));
-    typeText(login.Edit1, u"clerk"_qs);
-    typeText(login.Edit2, u"old-pw"_qs);
+    typeText(login.userNameEdit, u"clerk"_qs);
+    typeText(login.passwordEdit, u"old-pw"_qs);
     script.expectOk(u"用户名或密码不正确，请重试"_qs);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QVERIFY(script.done());
-    login.Edit2->clear();
-    typeText(login.Edit2, u"new-pw"_qs);
+    login.passwordEdit->clear();
+    typeText(login.passwordEdit, u"new-pw"_qs);
     QVERIFY(logInThrough(login));
     QCOMPARE(trail(c).first(), u"登录|tdc_user||clerk"_qs);
     maintenance::audit::setCurrentAccount(u"tester"_qs);
