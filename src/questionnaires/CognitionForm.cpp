@@ -53,6 +53,42 @@ Field withText(Field f, const char *textBox, const QString &trigger)
     return f;
 }
 
+Field unitName()
+{
+    Field f;
+    f.kind = Field::Edit;
+    f.control = "dwmc";
+    f.label = u"单位名称"_qs;
+    f.column = u"单位名称"_qs;
+    f.section = Section::Unit;
+    return f;
+}
+
+Field memo(const char *control, const QString &label, const QString &column, QSize size, Section section)
+{
+    Field f;
+    f.kind = Field::Memo;
+    f.control = control;
+    f.label = label;
+    f.column = column;
+    f.size = size;
+    f.section = section;
+    return f;
+}
+
+Field boxes(const QString &label, const QString &column, const char *otherText, int perRow, Section section)
+{
+    Field f;
+    f.kind = Field::Boxes;
+    f.control = "CheckBox1";
+    f.label = label;
+    f.column = column;
+    f.textBox = otherText;
+    f.boxesPerRow = perRow;
+    f.section = section;
+    return f;
+}
+
 namespace lists {
 QStringList goals()
 {

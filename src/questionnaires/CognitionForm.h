@@ -57,6 +57,12 @@ struct Field {
 Field choice(const char *control, const QString &label, const QStringList &items, const QString &column,
              Section section = Section::Left, int width = 0);
 Field withText(Field f, const char *textBox, const QString &trigger);
+Field unitName(); // the edit box dwmc of 单位名称, in the unit's section
+Field memo(const char *control, const QString &label, const QString &column, QSize size,
+           Section section = Section::Left);
+// The six boxes CheckBox1 … of a multi-choice question, the text of "其它" in `otherText`.
+Field boxes(const QString &label, const QString &column, const char *otherText, int perRow,
+            Section section = Section::Left);
 
 // One validation step; the first that fails is reported and takes the focus.
 struct Step {

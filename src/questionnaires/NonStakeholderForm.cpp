@@ -36,13 +36,7 @@ Description NonStakeholderForm::describe()
     auto &f = d.fields;
     f.push_back(choice("jszc", u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级"_qs}, u"技术职称"_qs, Section::Filler));
     f.push_back(choice("kygznx", u"工作年限"_qs, {u"10年以上"_qs, u"5-10年"_qs}, u"工作年限"_qs, Section::Filler));
-    Field unit;
-    unit.kind = Field::Edit;
-    unit.control = "dwmc";
-    unit.label = u"单位名称"_qs;
-    unit.column = u"单位名称"_qs;
-    unit.section = Section::Unit;
-    f.push_back(unit);
+    f.push_back(cognition::unitName());
     f.push_back(withText(choice("dwxz", u"单位性质"_qs, lists::unitKind(), u"单位性质"_qs, Section::Unit), "txtdwxz",
                          u"其它"_qs));
     f.push_back(choice("dwjb", u"单位级别"_qs, lists::unitLevel(), u"单位级别"_qs, Section::Unit));
@@ -74,28 +68,15 @@ Description NonStakeholderForm::describe()
     f.push_back(choice("Q20", u"20、您认为澄岳基金对培养临床医生科研意识的作用："_qs, lists::effect(), u"Q20"_qs));
     f.push_back(choice("Q21", u"21、您认为澄岳基金对培养临床医生科研能力的作用："_qs, lists::effect(), u"Q21"_qs,
                        Section::Right));
-    Field boxes;
-    boxes.kind = Field::Boxes;
-    boxes.control = "CheckBox1";
-    boxes.label = u"22、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面"_qs;
-    boxes.note = u"（可多选）"_qs;
-    boxes.column = u"Q22"_qs;
-    boxes.section = Section::Right;
-    boxes.textBox = "txtq22";
-    boxes.boxesPerRow = 1;
-    f.push_back(boxes);
+    Field q22 = cognition::boxes(u"22、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面"_qs, u"Q22"_qs, "txtq22", 1,
+                                 Section::Right);
+    q22.note = u"（可多选）"_qs;
+    f.push_back(q22);
     f.push_back(choice("Q23", u"23、您认为澄岳基金管理课题对首都临床医学的管理水平提高"_qs, lists::effect(),
                        u"Q23"_qs, Section::Right, 90));
     f.push_back(choice("Q24", u"24、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs, lists::effect(), u"Q24"_qs,
                        Section::Right, 90));
-    Field memo;
-    memo.kind = Field::Memo;
-    memo.control = "txtq25";
-    memo.label = u"25、您对澄岳基金的其它看法和建议："_qs;
-    memo.column = u"Q25"_qs;
-    memo.section = Section::Right;
-    memo.size = QSize(391, 71);
-    f.push_back(memo);
+    f.push_back(cognition::memo("txtq25", u"25、您对澄岳基金的其它看法和建议："_qs, u"Q25"_qs, QSize(391, 71), Section::Right));
 
     auto &s = d.steps;
     s.push_back({Step::Chosen, "jszc", u"请填写技术职称"_qs});

@@ -52,13 +52,7 @@ Description ResearchManagerForm::describe()
                        Section::Filler));
     f.push_back(choice("kygznx", u"科研管理工作年限"_qs, {u"10年以上"_qs, u"5-10年"_qs, u"5年以下"_qs},
                        u"科研工作年限"_qs, Section::Filler));
-    Field unit;
-    unit.kind = Field::Edit;
-    unit.control = "dwmc";
-    unit.label = u"单位名称"_qs;
-    unit.column = u"单位名称"_qs;
-    unit.section = Section::Unit;
-    f.push_back(unit);
+    f.push_back(cognition::unitName());
     f.push_back(withText(choice("dwxz", u"单位性质"_qs, lists::unitKind(), u"单位性质"_qs, Section::Unit), "txtdwxz",
                          u"其它"_qs));
     f.push_back(choice("dwjb", u"医院级别"_qs, lists::unitLevel(), u"单位级别"_qs, Section::Unit));
@@ -80,14 +74,8 @@ Description ResearchManagerForm::describe()
     f.push_back(choice("q12", u"12、澄岳基金对您单位临床医学人才培养的作用："_qs, lists::effect(), u"Q12"_qs));
     f.push_back(choice("q13", u"13、澄岳基金对培养您单位临床医生科研意识的作用:"_qs, lists::effect(), u"Q13"_qs));
     f.push_back(choice("q14", u"14、澄岳基金对培养您单位临床医生科研能力的作用:"_qs, lists::effect(), u"Q14"_qs));
-    Field boxes;
-    boxes.kind = Field::Boxes;
-    boxes.control = "CheckBox1";
-    boxes.label = u"15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs;
-    boxes.column = u"Q15"_qs;
-    boxes.textBox = "txtq15";
-    boxes.boxesPerRow = 3;
-    f.push_back(boxes);
+    f.push_back(cognition::boxes(u"15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs, u"Q15"_qs,
+                                 "txtq15", 3));
     Field q16 = choice("q16", u"16、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs, lists::effect(), u"Q16"_qs);
     q16.note = u"   (单位未承担过管理课题的不回答)"_qs;
     f.push_back(q16);
@@ -95,13 +83,7 @@ Description ResearchManagerForm::describe()
     Field q17 = choice("q17", QString(), lists::effect(), u"Q17"_qs);
     q17.hidden = true;
     f.push_back(q17);
-    Field memo;
-    memo.kind = Field::Memo;
-    memo.control = "txt18";
-    memo.label = u"17、您对澄岳基金的其它看法和建议："_qs;
-    memo.column = u"Q18"_qs;
-    memo.size = QSize(509, 49);
-    f.push_back(memo);
+    f.push_back(cognition::memo("txt18", u"17、您对澄岳基金的其它看法和建议："_qs, u"Q18"_qs, QSize(509, 49)));
 
     auto &s = d.steps;
     s.push_back({Step::Chosen, "jszc", u"请填写技术职称"_qs});
