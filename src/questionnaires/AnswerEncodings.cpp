@@ -40,18 +40,29 @@ const std::array<QString, kBoxCount> &multiSelectCaptions()
     return captions;
 }
 
+QString joinTicked(const QStringList &captions, const QList<bool> &ticked, int otherBox, const QString &otherText)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        if (!ticked.value(i))
+            continue;
+        parts << (i == otherBox ? encodeWithText(captions[i], captions[i], otherText) : captions[i]);
+    }
+    return parts.join(u'|');
+}
+
 QString encodeMultiSelect(const MultiSelect &value)
 {
     const auto &captions = multiSelectCaptions();
     if (value.ticked[kNoEffectBox])
         return captions[kNoEffectBox];
-    QStringList parts;
+    QStringList topics;
+    QList<bool> ticked;
     for (int i = 0; i < kNoEffectBox; ++i) {
-        if (!value.ticked[size_t(i)])
-            continue;
-        parts << (i == kOtherBox ? encodeWithText(kOther, kOther, value.otherText) : captions[size_t(i)]);
+        topics << captions[size_t(i)];
+        ticked << value.ticked[size_t(i)];
     }
-    return parts.join(u'|');
+    return joinTicked(topics, ticked, kOtherBox, value.otherText);
 }
 
 CaptionRead readByCaptions(const QString &stored, const QStringList &captions, int otherBox)

@@ -38,6 +38,9 @@ struct MultiSelect {
     QString otherText;
     bool operator==(const MultiSelect &) const = default;
 };
+// The ticked captions joined by "|", in their order; the one at `otherBox` as "caption(text)".
+QString joinTicked(const QStringList &captions, const QList<bool> &ticked, int otherBox, const QString &otherText);
+
 // The ticked captions joined by "|", "其它" in its other-with-text form; "没什么作用" stands alone.
 // The typed text is not escaped.
 QString encodeMultiSelect(const MultiSelect &value);

@@ -853,17 +853,14 @@ QString PerformanceForm::question9Value() const
     for (const QString &alone : question9Alone())
         if (box(alone)->isChecked())
             return box(alone)->text();
-    QStringList parts;
+    QStringList captions;
+    QList<bool> ticked;
     for (const QString &name : question9Boxes()) {
-        QCheckBox *b = box(name);
-        if (!b->isChecked())
-            continue;
-        if (name == u"CheckBox9")
-            parts << b->text() + u'(' + edit(u"txtqq8"_qs)->text() + u')';
-        else
-            parts << b->text();
+        captions << box(name)->text();
+        ticked << box(name)->isChecked();
     }
-    return parts.join(u'|');
+    return answers::joinTicked(captions, ticked, int(question9Boxes().indexOf(u"CheckBox9"_qs)),
+                               edit(u"txtqq8"_qs)->text());
 }
 
 stores::Fields PerformanceForm::rowFields() const
