@@ -116,11 +116,7 @@ struct Shell {
 
 void fillResearchManager(ResearchManagerForm &w, const QString &unit, const QString &answer)
 {
-    for (QComboBox *combo : w.findChildren<QComboBox *>())
-        combo->setCurrentIndex(1);
-    child<QLineEdit>(&w, "dwmc")->setText(unit);
-    child<QCheckBox>(&w, "CheckBox1")->setChecked(true);
-    child<QPlainTextEdit>(&w, "txt18")->setPlainText(answer);
+    testsupport::answerResearchManager(&w, unit, answer);
 }
 
 // Presses 登录 and walks through the two picture pages to the main window, which `inspect` sees before

@@ -1,6 +1,7 @@
 // One copy of the application saving, replacing and deleting research-manager questionnaires through
 // the entry window, for the two-copies test.  Each operation is reported on one line:
 //   <op> <unit> <version> ok|fail [<box text>|...]
+#include "Gui.h"
 #include "questionnaires/ResearchManagerForm.h"
 
 #include "db/Connection.h"
@@ -44,11 +45,7 @@ T *control(QWidget *w, const QString &name)
 
 void fillAnswers(ResearchManagerForm &w, const QString &unit, int version)
 {
-    for (QComboBox *combo : w.findChildren<QComboBox *>())
-        combo->setCurrentIndex(1); // never the "其它"/"有" items that ask for a text
-    control<QLineEdit>(&w, u"dwmc"_qs)->setText(unit);
-    control<QCheckBox>(&w, u"CheckBox1"_qs)->setChecked(true);
-    control<QPlainTextEdit>(&w, u"txt18"_qs)->setPlainText(u"v"_qs + QString::number(version));
+    testsupport::answerResearchManager(&w, unit, u"v"_qs + QString::number(version));
 }
 
 } // namespace

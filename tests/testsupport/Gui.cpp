@@ -1,5 +1,9 @@
 #include "Gui.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
@@ -68,6 +72,15 @@ bool showActive(QWidget *window)
     window->show();
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
+}
+
+void answerResearchManager(QWidget *form, const QString &unit, const QString &memo)
+{
+    for (QComboBox *combo : form->findChildren<QComboBox *>())
+        combo->setCurrentIndex(1);
+    child<QLineEdit>(form, "dwmc")->setText(unit);
+    child<QCheckBox>(form, "CheckBox1")->setChecked(true);
+    child<QPlainTextEdit>(form, "txt18")->setPlainText(memo);
 }
 
 } // namespace testsupport

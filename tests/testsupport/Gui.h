@@ -31,6 +31,11 @@ void focusTo(QWidget *widget);
 // fails the test after a few seconds).  Use before the call that shows a window modally.
 void whenModal(std::function<void(QWidget *)> action, QWidget *current = nullptr, int timeoutMs = 5000);
 
+// Answers a research-manager form so that its save checks pass: the second item of every list (never
+// the "其它"/"有" items that ask for a text), the unit's name, the first box of question 15 and `memo`
+// as the last answer.
+void answerResearchManager(QWidget *form, const QString &unit, const QString &memo);
+
 // Shows a top-level window and makes it active, so that focus moves work offscreen.
 bool showActive(QWidget *window);
 
