@@ -180,6 +180,30 @@ int insertStaged(db::Connection &connection, const SheetTable &t)
                            + u" from temp."_qs + q(t.staging) + u" order by rowid"_qs);
 }
 
+// Reports the staged rows inserted so far, after each table.
+class MergeProgress {
+public:
+    MergeProgress(db::Connection &connection, const Progress &progress) : m_progress(progress)
+    {
+        if (!m_progress)
+            return;
+        for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
+            m_total += connection.query(u"select count(*) from temp."_qs + q(t->staging)).value(0, 0).toLongLong();
+        m_progress(0, m_total);
+    }
+    int operator()(int inserted)
+    {
+        m_done += inserted;
+        if (m_progress)
+            m_progress(m_done, m_total);
+        return inserted;
+    }
+
+private:
+    const Progress &m_progress;
+    qint64 m_total = 0, m_done = 0;
+};
+
 } // namespace
 
 const SheetTable &kyglzSheet()
@@ -193,6 +217,16 @@ const SheetTable &ktccSheet()
 const SheetTable &xmfzrSheet()
 {
     return kXmfzr;
+}
+
+bool anythingToExport(db::Connection &connection)
+{
+    return connection
+               .query(u"select exists(select 1 from tdc_kyglz) or exists(select 1 from tdc_ktcc)"
+                      " or exists(select 1 from tdc_xmfzr)"_qs)
+               .value(0, 0)
+               .toLongLong()
+           != 0;
 }
 
 ExportData readForExport(db::Connection &connection)
@@ -213,11 +247,12 @@ QString withXlsExtension(const QString &path)
     return QFileInfo(path).suffix().isEmpty() ? path + u".xls"_qs : path;
 }
 
-QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress)
+QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress,
+                      const std::function<bool()> &cancelled)
 {
     RowSetSource s1(data.kyglz), s2(data.ktcc), s3(data.xmfzr);
     const xls::WriteResult r = xls::writeWorkbook(
-        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress);
+        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress, cancelled);
     return r.ok ? QString() : (r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error);
 }
 
@@ -259,7 +294,7 @@ Duplicates findDuplicates(db::Connection &connection)
     return d;
 }
 
-MergeCounts merge(db::Connection &connection, const Duplicates &asked)
+MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress)
 {
     MergeCounts n;
     db::Transaction tx(connection);
@@ -275,9 +310,10 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked)
     if (!asked.ktcc.empty())
         n.ktccReplaced = replaceRows(connection, kKtcc);
     record.beforeInserts();
-    n.kyglzAdded = insertStaged(connection, kKyglz);
-    n.ktccAdded = insertStaged(connection, kKtcc);
-    n.xmfzrAdded = insertStaged(connection, kXmfzr);
+    MergeProgress inserted(connection, progress);
+    n.kyglzAdded = inserted(insertStaged(connection, kKyglz));
+    n.ktccAdded = inserted(insertStaged(connection, kKtcc));
+    n.xmfzrAdded = inserted(insertStaged(connection, kXmfzr));
     record.finish();
     tx.commit();
     return n;

@@ -38,11 +38,15 @@ struct ExportData {
     qint64 rowCount() const { return kyglz.rowCount() + ktcc.rowCount() + xmfzr.rowCount(); }
 };
 
+// Whether any of the three tables holds a row: asked before the file name, cheaply.  Throws db::Error.
+bool anythingToExport(db::Connection &connection);
 ExportData readForExport(db::Connection &connection); // throws db::Error
 // A name without an extension gets ".xls".
 QString withXlsExtension(const QString &path);
-// Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure.
-QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {});
+// Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure,
+// nor when `cancelled` returned true before the file was complete (the text is then xls::cancelledError()).
+QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {},
+                      const std::function<bool()> &cancelled = {});
 
 // ---- Import ----
 
@@ -87,8 +91,8 @@ Duplicates findDuplicates(db::Connection &connection); // throws db::Error
 // The merge, as one transaction, once every question `asked` holds was answered 是: deletes those
 // stored rows, then inserts every staged row.  Throws DuplicatesChanged, having changed nothing, when
 // under the write lock other stored rows match than those asked about (find and ask again then).
-// Throws db::Error.
-MergeCounts merge(db::Connection &connection, const Duplicates &asked);
+// Throws db::Error.  progress(done, total) counts the staged rows inserted.
+MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress = {});
 
 // The three overwrite questions, in the order they are asked.
 QString kyglzQuestion();

@@ -301,6 +301,7 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
     w.Edit1->setText(book);
     script.expectYes().expectYes().expectYes().expectOk(u"批量导入EXCEL成功!"_qs);
     w.Button1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the import runs on a worker thread
     QVERIFY(script.done());
     const QStringList saved = QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files);
     QCOMPARE(saved.size(), 1);
@@ -498,6 +499,7 @@ void TestMaintenance::auditRowPerAction()
         TFrm_export w(c);
         script.expectFile(file).expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
         w.Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the export runs on a worker thread
         detail = file;
     } else if (action == u"backup" || action == u"restore") {
         const QString file = t.directory() + u"/b.db"_qs;
