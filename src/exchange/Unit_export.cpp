@@ -68,7 +68,7 @@ TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent)
 
     connect(Button1, &QPushButton::clicked, this, &TFrm_export::Button1Click);
     connect(AnalysisButton, &QPushButton::clicked, this, &TFrm_export::AnalysisButtonClick);
-    connect(m_worker.get(), &exchange::Worker::progress, this, [this](qint64 done, qint64 total) {
+    connect(m_worker.get(), &exchange::Worker::progress, this, [this](int, qint64 done, qint64 total) {
         ProgressBar1->setValue(int(done * 100 / total));
         if (m_describe)
             ProgressText->setText(m_describe(done, total));

@@ -146,28 +146,42 @@ void TFrm_import::finish()
     emit workFinished();
 }
 
-void TFrm_import::showProgress(qint64 done, qint64 total)
+void TFrm_import::showProgress(int step, qint64 done, qint64 total)
 {
-    // Reading the workbook fills the bar to half, merging its rows the rest.
-    if (m_phase == Phase::Reading) {
-        ProgressBar1->setValue(int(done * 45 / total));
+    // The bar's share of each step, roughly as long as the step takes.
+    switch (Step(step)) {
+    case Reading:
+        ProgressBar1->setValue(int(done * 25 / total));
         ProgressText->setText(u"正在读取工作簿：%1%"_qs.arg(done * 100 / total));
-    } else {
+        break;
+    case Staged:
+        ProgressBar1->setValue(30);
+        ProgressText->setText(u"正在查找库中同名的信息"_qs);
+        break;
+    case Found:
+        ProgressBar1->setValue(35);
+        break;
+    case BackingUp:
+        ProgressBar1->setValue(35 + int(done * 15 / total));
+        ProgressText->setText(u"正在备份数据库：%1%"_qs.arg(done * 100 / total));
+        break;
+    case Merging:
         ProgressBar1->setValue(50 + int(done * 50 / total));
         ProgressText->setText(u"已合并 %1 / %2 行"_qs.arg(done).arg(total));
+        break;
     }
 }
 
 namespace {
 
-struct Staged {
+struct StageOutcome {
     bool emptied = true;
     QString workbookError; // what is wrong with the file
     bool failed = false;
     exchange::Duplicates duplicates;
 };
 
-struct Merged {
+struct MergeOutcome {
     QString backup; // the file written before the merge, when this step wrote one
     QString backupError;
     bool changed = false; // other stored rows match now than those asked about
@@ -179,17 +193,17 @@ struct Merged {
 
 void TFrm_import::stage(const QString &path)
 {
-    m_phase = Phase::Reading;
-    auto staged = std::make_shared<Staged>();
-    const exchange::Progress progress = m_worker->reporter();
+    auto staged = std::make_shared<StageOutcome>();
+    const exchange::Progress progress = m_worker->reporter(Reading), stagedStep = m_worker->reporter(Staged);
     m_worker->start(
-        [staged, path, progress](db::Connection &c) {
+        [staged, path, progress, stagedStep](db::Connection &c) {
             if (!exchange::emptyStaging(c)) {
                 staged->emptied = false; // rows of an earlier import may still be there: merging them
                 return;                  // would undo later changes
             }
             try {
                 exchange::stageWorkbook(c, path, progress);
+                stagedStep(1, 1);
                 staged->duplicates = exchange::findDuplicates(c);
             } catch (const exchange::WorkbookError &e) {
                 staged->workbookError = QString::fromUtf8(e.what());
@@ -206,7 +220,7 @@ void TFrm_import::stage(const QString &path)
                 finish();
                 ui::warning(this, u"警告"_qs, failedText(), staged->workbookError);
             } else {
-                ProgressBar1->setValue(50);
+                showProgress(Found, 1, 1);
                 askAndMerge(staged->duplicates);
             }
         },
@@ -229,17 +243,17 @@ void TFrm_import::askAndMerge(const exchange::Duplicates &duplicates)
             return; // nothing has changed in the survey tables
         }
 
-    m_phase = Phase::Merging;
-    auto merged = std::make_shared<Merged>();
+    auto merged = std::make_shared<MergeOutcome>();
     // A way back besides the undo: the whole file as it was, in the backup folder.
     const bool backUp = !m_backedUp;
     const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
-    const exchange::Progress progress = m_worker->reporter();
+    const exchange::Progress progress = m_worker->reporter(Merging), backupProgress = m_worker->reporter(BackingUp);
     m_worker->start(
-        [merged, duplicates, backUp, settings, progress](db::Connection &c) {
+        [merged, duplicates, backUp, settings, progress, backupProgress](db::Connection &c) {
             if (backUp) {
                 try {
-                    merged->backup = maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep);
+                    merged->backup = maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep,
+                                                                  backupProgress);
                 } catch (const db::Error &e) {
                     merged->backupError = e.message();
                     return;

@@ -50,15 +50,14 @@ protected:
     void done(int result) override;
 
 private:
-    enum class Phase { Reading, Merging };
     void stage(const QString &path);
     void askAndMerge(const exchange::Duplicates &duplicates);
     void findAgain();
-    void showProgress(qint64 done, qint64 total);
+    enum Step { Reading, Staged, Found, BackingUp, Merging };
+    void showProgress(int step, qint64 done, qint64 total);
     void finish();
 
     db::Connection &m_connection;
-    Phase m_phase = Phase::Reading;
     bool m_importing = false; // from the click until the outcome, questions included
     bool m_backedUp = false;
     std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go

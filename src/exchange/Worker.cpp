@@ -74,14 +74,15 @@ void Worker::cancel()
     m_cancel = false; // the connection serves the next piece of work
 }
 
-Progress Worker::reporter()
+Progress Worker::reporter(int step)
 {
     // Called on the worker thread only while the work runs, and the worker outlives the work.  The
     // reader, the writer and the merge report seldom enough (every megabyte, every few thousand rows,
     // every table) that each report is passed on.
-    return [this](qint64 done, qint64 total) {
+    return [this, step](qint64 done, qint64 total) {
         if (total > 0)
-            QMetaObject::invokeMethod(this, [this, done, total] { emit progress(done, total); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, step, done, total] { emit progress(step, done, total); }, Qt::QueuedConnection);
     };
 }
 

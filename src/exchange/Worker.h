@@ -37,14 +37,15 @@ public:
     // the workbook writer gives up before it renames its file.  Neither `done` nor `failed` is called.
     void cancel();
     bool cancelled() const { return m_cancel.load(); }
-    // For the work: hands figures to progress() on this object's thread.
-    Progress reporter();
+    // For the work: hands figures to progress() on this object's thread, with `step` saying which
+    // step of the work they are of.
+    Progress reporter(int step = 0);
 
     // Between pieces of work only (null before the first has opened it).
     db::Connection *connection() { return m_connection.get(); }
 
 signals:
-    void progress(qint64 done, qint64 total);
+    void progress(int step, qint64 done, qint64 total);
 
 private:
     const db::Connection &m_source;

@@ -214,7 +214,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
     return result;
 }
 
-QString automaticBackup(db::Connection &connection, const QString &folder, int keep)
+QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const BackupProgress &progress)
 {
     const QString dir = absoluteIn(connection.fileName(), folder);
     if (!QDir().mkpath(dir))
@@ -223,7 +223,7 @@ QString automaticBackup(db::Connection &connection, const QString &folder, int k
     const QString prefix = db.completeBaseName() + u'-';
     QString name = QDir(dir).filePath(prefix + QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss-zzz"_qs)
                                       + u".db"_qs);
-    backup(connection, name);
+    backup(connection, name, progress);
     // Newest first by name, which is the moment; the oldest beyond `keep` go.
     const QString pattern = prefix + QString(8, u'?') + u'-' + QString(6, u'?') + u'-' + QString(3, u'?') + u".db"_qs;
     QStringList existing = QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);

@@ -48,7 +48,8 @@ struct RestoreResult {
 RestoreResult restore(db::Connection &connection, const QString &backupFile);
 
 // Before an import: a backup into `folder` (relative to the database's own folder unless absolute),
-// named by the moment, keeping the newest `keep` of them.  Returns the file written.
-QString automaticBackup(db::Connection &connection, const QString &folder, int keep);
+// named by the moment, keeping the newest `keep` of them; progress as backup()'s.  Returns the file written.
+QString automaticBackup(db::Connection &connection, const QString &folder, int keep,
+                        const BackupProgress &progress = {});
 
 } // namespace maintenance
