@@ -191,6 +191,16 @@ void Statement::appendRowTo(RowSet &rows) const
     }
 }
 
+void Statement::readRow(QStringList &row) const
+{
+    const int n = sqlite3_column_count(m_stmt);
+    row.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+        row[i] = text ? QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, i)) : QString();
+    }
+}
+
 // ---- Connection ----
 
 Connection::~Connection()

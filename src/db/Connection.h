@@ -52,6 +52,8 @@ public:
     // last step() made ready, appended to `rows`.
     QStringList columnNames() const;
     void appendRowTo(RowSet &rows) const;
+    // The cells of that row as text (null as empty), into `row`, which keeps its size between calls.
+    void readRow(QStringList &row) const;
 
 private:
     friend class Connection;

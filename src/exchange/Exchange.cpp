@@ -45,6 +45,42 @@ private:
     qsizetype m_next = 0;
 };
 
+// A table as the writer walks it, straight from the engine: each pass runs the statement again (inside
+// the caller's read transaction, so both see the same rows).  An engine error ends the rows and is kept,
+// and the writer is told to give up.
+class StatementSource : public xls::RowSource {
+public:
+    StatementSource(db::Connection &connection, const char *table)
+        : m_statement(connection.prepare(u"select * from "_qs + q(table))), m_columns(m_statement.columnNames()),
+          m_rows(connection.query(u"select count(*) from "_qs + q(table)).value(0, 0).toLongLong())
+    {
+    }
+    QStringList columns() const override { return m_columns; }
+    void rewind() override { m_statement.reset(); }
+    bool next(QStringList &row) override
+    {
+        if (!m_error.isEmpty())
+            return false;
+        try {
+            if (!m_statement.step())
+                return false;
+        } catch (const db::Error &e) {
+            m_error = e.message();
+            return false;
+        }
+        m_statement.readRow(row);
+        return true;
+    }
+    qint64 sizeHint() const override { return m_rows; }
+    const QString &error() const { return m_error; }
+
+private:
+    db::Statement m_statement;
+    QStringList m_columns;
+    qint64 m_rows;
+    QString m_error;
+};
+
 void stageSheet(db::Connection &connection, const xls::ReadResult &book, const SheetTable &t)
 {
     const xls::Sheet *sheet = book.sheet(q(t.sheet));
@@ -254,6 +290,39 @@ QString writeWorkbook(const ExportData &data, const QString &path, const Progres
     const xls::WriteResult r = xls::writeWorkbook(
         path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress, cancelled);
     return r.ok ? QString() : (r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error);
+}
+
+ExportResult exportWorkbook(db::Connection &connection, const QString &path, const Progress &progress,
+                            const std::function<bool()> &cancelled)
+{
+    ExportResult result;
+    // One state of the file for the counts and both passes over all three sheets.
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
+    StatementSource s1(connection, kKyglz.table), s2(connection, kKtcc.table), s3(connection, kXmfzr.table);
+    result.kyglzRows = s1.sizeHint();
+    result.ktccRows = s2.sizeHint();
+    result.xmfzrRows = s3.sizeHint();
+    if (result.kyglzRows + result.ktccRows + result.xmfzrRows == 0) {
+        result.empty = true;
+        return result;
+    }
+    auto failedSource = [&]() -> const QString * {
+        for (const StatementSource *s : {&s1, &s2, &s3})
+            if (!s->error().isEmpty())
+                return &s->error();
+        return nullptr;
+    };
+    const xls::WriteResult r = xls::writeWorkbook(
+        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress,
+        [&] { return failedSource() || (cancelled && cancelled()); });
+    if (cancelled && cancelled())
+        result.error = xls::cancelledError();
+    else if (const QString *e = failedSource())
+        result.error = *e;
+    else if (!r.ok)
+        result.error = r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error;
+    return result; // the snapshot ends by its rollback: it only read
+
 }
 
 bool emptyStaging(db::Connection &connection)

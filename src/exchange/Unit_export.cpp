@@ -148,19 +148,16 @@ void TFrm_export::Button1Click()
     exchange::Worker *worker = m_worker.get();
     m_worker->start(
         [outcome, file, progress, worker](db::Connection &c) {
-            exchange::ExportData data;
+            exchange::ExportResult written;
             try {
-                data = exchange::readForExport(c);
+                written = exchange::exportWorkbook(c, file, progress, [worker] { return worker->cancelled(); });
             } catch (const db::Error &) {
                 outcome->readFailed = true;
                 return;
             }
-            if (data.isEmpty()) {
-                outcome->empty = true; // removed meanwhile by another copy
-                return;
-            }
-            outcome->failure = exchange::writeWorkbook(data, file, progress, [worker] { return worker->cancelled(); });
-            if (!outcome->failure.isEmpty())
+            outcome->empty = written.empty; // removed meanwhile by another copy
+            outcome->failure = written.error;
+            if (written.empty || !outcome->failure.isEmpty())
                 return;
             try {
                 maintenance::audit::recordAlone(c, {maintenance::audit::exported(), {}, {}, {}, file});

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
 #include <functional>
 
 #include <sys/stat.h>
@@ -140,6 +142,7 @@ private slots:
     void textsTooLongToExportAreRefused();
     void headersMatchRegardlessOfAsciiCase();
     void loneSurrogateKeepsItsNeighbours();
+    void streamedExportWritesWhatTheCopyWrites();
     void importRunsBesideTheEventLoop();
     void closingDuringTheMergeChangesNothing();
     void closingDuringTheExportWritesNothing();
@@ -700,6 +703,48 @@ QString syntheticBook(const QString &dir, int n)
 }
 
 } // namespace
+
+// The export that streams rows from the engine writes the same sheets as the one from a copy of the
+// tables; a statement that fails half-way leaves no file, and the old one in place.
+void TestExchange::streamedExportWritesWhatTheCopyWrites()
+{
+    TempDatabase t;
+    seed(t.connection());
+    synthetic::fill(t.connection(), {50, 0, 300, 10}, u"甲"_qs);
+    const QString copied = t.directory() + u"/copied.xls"_qs, streamed = t.directory() + u"/streamed.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), copied), QString());
+    QList<qint64> seen;
+    const exchange::ExportResult written = exchange::exportWorkbook(
+        t.connection(), streamed, [&](qint64 done, qint64) { seen << done; });
+    QCOMPARE(written.error, QString());
+    QCOMPARE(written.kyglzRows, 52);
+    QCOMPARE(written.ktccRows, 3003);
+    QCOMPARE(written.xmfzrRows, 301);
+    QVERIFY(!seen.isEmpty() && seen.last() == 2 * (52 + 3003 + 301));
+    const xls::ReadResult a = xls::readWorkbook(copied), b = xls::readWorkbook(streamed);
+    QVERIFY(a.ok && b.ok);
+    QCOMPARE(b.sheets.size(), a.sheets.size());
+    for (std::size_t i = 0; i < a.sheets.size(); ++i) {
+        QCOMPARE(b.sheets[i].name, a.sheets[i].name);
+        QCOMPARE(b.sheets[i].header, a.sheets[i].header);
+        QCOMPARE(b.sheets[i].rows, a.sheets[i].rows);
+    }
+
+    // The engine stops the statements once the writer has begun (as a cancel does).
+    std::atomic<bool> stop{false};
+    t.connection().setCancelFlag(&stop);
+    const exchange::ExportResult failed = exchange::exportWorkbook(t.connection(), streamed, [&](qint64, qint64) {
+        stop = true;
+    });
+    t.connection().setCancelFlag(nullptr);
+    QVERIFY(!failed.error.isEmpty());
+    QCOMPARE(xls::readWorkbook(streamed).sheets[1].rows, a.sheets[1].rows); // the earlier file stays
+    QCOMPARE(QDir(t.directory()).entryList({u"*.part"_qs}, QDir::Files | QDir::Hidden), QStringList());
+
+    TempDatabase empty;
+    QVERIFY(exchange::exportWorkbook(empty.connection(), empty.directory() + u"/none.xls"_qs).empty);
+    QVERIFY(!QFileInfo::exists(empty.directory() + u"/none.xls"_qs));
+}
 
 // The import runs on a worker thread: the click returns at once, timers keep firing while it works,
 // and the progress bar and its text move through the reading and the merge.
