@@ -283,12 +283,11 @@ QString withXlsExtension(const QString &path)
     return QFileInfo(path).suffix().isEmpty() ? path + u".xls"_qs : path;
 }
 
-QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress,
-                      const std::function<bool()> &cancelled)
+QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress)
 {
     RowSetSource s1(data.kyglz), s2(data.ktcc), s3(data.xmfzr);
     const xls::WriteResult r = xls::writeWorkbook(
-        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress, cancelled);
+        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress);
     return r.ok ? QString() : (r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error);
 }
 

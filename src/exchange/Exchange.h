@@ -54,10 +54,8 @@ struct ExportResult {
 };
 ExportResult exportWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
                             const std::function<bool()> &cancelled = {}); // throws db::Error before writing
-// Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure,
-// nor when `cancelled` returned true before the file was complete (the text is then xls::cancelledError()).
-QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {},
-                      const std::function<bool()> &cancelled = {});
+// Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure.
+QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {});
 
 // ---- Import ----
 
