@@ -40,11 +40,10 @@ int child(const QStringList &a)
     qint64 rows = 0;
     double stageMs = 0;
     if (mode == u"--export") {
-        const exchange::ExportData data = exchange::readForExport(c);
-        rows = data.rowCount();
-        const QString error = exchange::writeWorkbook(data, workbook);
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "export: %s\n", qPrintable(error));
+        const exchange::ExportResult written = exchange::exportWorkbook(c, workbook);
+        rows = written.kyglzRows + written.ktccRows + written.xmfzrRows;
+        if (!written.error.isEmpty()) {
+            std::fprintf(stderr, "export: %s\n", qPrintable(written.error));
             return 1;
         }
     } else {

@@ -191,6 +191,16 @@ void Statement::appendRowTo(RowSet &rows) const
     }
 }
 
+void Statement::readRow(QStringList &row) const
+{
+    const int n = sqlite3_column_count(m_stmt);
+    row.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+        row[i] = text ? QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, i)) : QString();
+    }
+}
+
 // ---- Connection ----
 
 Connection::~Connection()
@@ -275,6 +285,7 @@ void Connection::openHandle(bool create)
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
+    installCancelFlag();
     try {
         schema::createWorkingTables(*this);
     } catch (const Error &) {
@@ -286,8 +297,8 @@ void Connection::openHandle(bool create)
 int Connection::waitForLock(void *connection, int attempt)
 {
     auto *self = static_cast<Connection *>(connection);
-    if (*self->m_waitSpent)
-        return 0;
+    if (*self->m_waitSpent || (self->m_cancel && self->m_cancel->load()))
+        return 0; // a cancelled worker does not wait for another copy either
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
@@ -316,6 +327,26 @@ int Connection::waitForLock(void *connection, int attempt)
     const int step = kSteps[std::min<std::size_t>(std::size_t(attempt), std::size(kSteps) - 1)];
     sqlite3_sleep(int(std::min<qint64>(step, self->m_busyTimeoutMs - waited)));
     return 1;
+}
+
+void Connection::setCancelFlag(const std::atomic<bool> *flag)
+{
+    m_cancel = flag;
+    installCancelFlag();
+}
+
+void Connection::installCancelFlag()
+{
+    if (!m_db)
+        return;
+    if (!m_cancel) {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        return;
+    }
+    // Asked every thousand steps of the engine: often enough to stop a long statement at once.
+    sqlite3_progress_handler(
+        m_db, 1000, [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool> *>(m_cancel));
 }
 
 void Connection::setBusyTimeoutMs(int ms)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,8 @@ public:
     // last step() made ready, appended to `rows`.
     QStringList columnNames() const;
     void appendRowTo(RowSet &rows) const;
+    // The cells of that row as text (null as empty), into `row`, which keeps its size between calls.
+    void readRow(QStringList &row) const;
 
 private:
     friend class Connection;
@@ -99,11 +102,15 @@ public:
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     void setBusyTimeoutMs(int ms);
     int lockWaitsStarted() const { return m_lockWaits; }
+    // While *flag is true every statement of this connection stops with an error: how another thread
+    // cancels a worker's work.  Null: never.
+    void setCancelFlag(const std::atomic<bool> *flag);
 
 private:
     void ensureOpen();
     void openHandle(bool create);
     static int waitForLock(void *connection, int attempt);
+    void installCancelFlag();
 
     sqlite3 *m_db = nullptr;
     QString m_file;
@@ -112,6 +119,7 @@ private:
     int m_lockWaits = 0;
     qint64 m_waitStartedMs = 0;
     std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
+    const std::atomic<bool> *m_cancel = nullptr;
 };
 
 } // namespace db

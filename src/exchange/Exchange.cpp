@@ -45,6 +45,42 @@ private:
     qsizetype m_next = 0;
 };
 
+// A table as the writer walks it, straight from the engine: each pass runs the statement again (inside
+// the caller's read transaction, so both see the same rows).  An engine error ends the rows and is kept,
+// and the writer is told to give up.
+class StatementSource : public xls::RowSource {
+public:
+    StatementSource(db::Connection &connection, const char *table)
+        : m_statement(connection.prepare(u"select * from "_qs + q(table))), m_columns(m_statement.columnNames()),
+          m_rows(connection.query(u"select count(*) from "_qs + q(table)).value(0, 0).toLongLong())
+    {
+    }
+    QStringList columns() const override { return m_columns; }
+    void rewind() override { m_statement.reset(); }
+    bool next(QStringList &row) override
+    {
+        if (!m_error.isEmpty())
+            return false;
+        try {
+            if (!m_statement.step())
+                return false;
+        } catch (const db::Error &e) {
+            m_error = e.message();
+            return false;
+        }
+        m_statement.readRow(row);
+        return true;
+    }
+    qint64 sizeHint() const override { return m_rows; }
+    const QString &error() const { return m_error; }
+
+private:
+    db::Statement m_statement;
+    QStringList m_columns;
+    qint64 m_rows;
+    QString m_error;
+};
+
 void stageSheet(db::Connection &connection, const xls::ReadResult &book, const SheetTable &t)
 {
     const xls::Sheet *sheet = book.sheet(q(t.sheet));
@@ -180,6 +216,30 @@ int insertStaged(db::Connection &connection, const SheetTable &t)
                            + u" from temp."_qs + q(t.staging) + u" order by rowid"_qs);
 }
 
+// Reports the staged rows inserted so far, after each table.
+class MergeProgress {
+public:
+    MergeProgress(db::Connection &connection, const Progress &progress) : m_progress(progress)
+    {
+        if (!m_progress)
+            return;
+        for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
+            m_total += connection.query(u"select count(*) from temp."_qs + q(t->staging)).value(0, 0).toLongLong();
+        m_progress(0, m_total);
+    }
+    int operator()(int inserted)
+    {
+        m_done += inserted;
+        if (m_progress)
+            m_progress(m_done, m_total);
+        return inserted;
+    }
+
+private:
+    const Progress &m_progress;
+    qint64 m_total = 0, m_done = 0;
+};
+
 } // namespace
 
 const SheetTable &kyglzSheet()
@@ -193,6 +253,16 @@ const SheetTable &ktccSheet()
 const SheetTable &xmfzrSheet()
 {
     return kXmfzr;
+}
+
+bool anythingToExport(db::Connection &connection)
+{
+    return connection
+               .query(u"select exists(select 1 from tdc_kyglz) or exists(select 1 from tdc_ktcc)"
+                      " or exists(select 1 from tdc_xmfzr)"_qs)
+               .value(0, 0)
+               .toLongLong()
+           != 0;
 }
 
 ExportData readForExport(db::Connection &connection)
@@ -219,6 +289,39 @@ QString writeWorkbook(const ExportData &data, const QString &path, const Progres
     const xls::WriteResult r = xls::writeWorkbook(
         path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress);
     return r.ok ? QString() : (r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error);
+}
+
+ExportResult exportWorkbook(db::Connection &connection, const QString &path, const Progress &progress,
+                            const std::function<bool()> &cancelled)
+{
+    ExportResult result;
+    // One state of the file for the counts and both passes over all three sheets.
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
+    StatementSource s1(connection, kKyglz.table), s2(connection, kKtcc.table), s3(connection, kXmfzr.table);
+    result.kyglzRows = s1.sizeHint();
+    result.ktccRows = s2.sizeHint();
+    result.xmfzrRows = s3.sizeHint();
+    if (result.kyglzRows + result.ktccRows + result.xmfzrRows == 0) {
+        result.empty = true;
+        return result;
+    }
+    auto failedSource = [&]() -> const QString * {
+        for (const StatementSource *s : {&s1, &s2, &s3})
+            if (!s->error().isEmpty())
+                return &s->error();
+        return nullptr;
+    };
+    const xls::WriteResult r = xls::writeWorkbook(
+        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress,
+        [&] { return failedSource() || (cancelled && cancelled()); });
+    if (cancelled && cancelled())
+        result.error = xls::cancelledError();
+    else if (const QString *e = failedSource())
+        result.error = *e;
+    else if (!r.ok)
+        result.error = r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error;
+    return result; // the snapshot ends by its rollback: it only read
+
 }
 
 bool emptyStaging(db::Connection &connection)
@@ -259,7 +362,7 @@ Duplicates findDuplicates(db::Connection &connection)
     return d;
 }
 
-MergeCounts merge(db::Connection &connection, const Duplicates &asked)
+MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress)
 {
     MergeCounts n;
     db::Transaction tx(connection);
@@ -275,9 +378,10 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked)
     if (!asked.ktcc.empty())
         n.ktccReplaced = replaceRows(connection, kKtcc);
     record.beforeInserts();
-    n.kyglzAdded = insertStaged(connection, kKyglz);
-    n.ktccAdded = insertStaged(connection, kKtcc);
-    n.xmfzrAdded = insertStaged(connection, kXmfzr);
+    MergeProgress inserted(connection, progress);
+    n.kyglzAdded = inserted(insertStaged(connection, kKyglz));
+    n.ktccAdded = inserted(insertStaged(connection, kKtcc));
+    n.xmfzrAdded = inserted(insertStaged(connection, kXmfzr));
     record.finish();
     tx.commit();
     return n;

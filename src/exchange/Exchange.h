@@ -38,9 +38,22 @@ struct ExportData {
     qint64 rowCount() const { return kyglz.rowCount() + ktcc.rowCount() + xmfzr.rowCount(); }
 };
 
+// Whether any of the three tables holds a row: asked before the file name, cheaply.  Throws db::Error.
+bool anythingToExport(db::Connection &connection);
 ExportData readForExport(db::Connection &connection); // throws db::Error
 // A name without an extension gets ".xls".
 QString withXlsExtension(const QString &path);
+
+// The export in one go: the rows go from the engine's statements into the writer, one at a time and
+// read twice (the writer collects the texts first), all from one state of the file, so no copy of the
+// tables is held.  Nothing is left under `path` on failure or once `cancelled` returned true.
+struct ExportResult {
+    QString error; // empty on success; xls::cancelledError() when cancelled
+    bool empty = false; // nothing stored: no file written
+    qint64 kyglzRows = 0, ktccRows = 0, xmfzrRows = 0;
+};
+ExportResult exportWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
+                            const std::function<bool()> &cancelled = {}); // throws db::Error before writing
 // Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure.
 QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {});
 
@@ -87,8 +100,8 @@ Duplicates findDuplicates(db::Connection &connection); // throws db::Error
 // The merge, as one transaction, once every question `asked` holds was answered 是: deletes those
 // stored rows, then inserts every staged row.  Throws DuplicatesChanged, having changed nothing, when
 // under the write lock other stored rows match than those asked about (find and ask again then).
-// Throws db::Error.
-MergeCounts merge(db::Connection &connection, const Duplicates &asked);
+// Throws db::Error.  progress(done, total) counts the staged rows inserted.
+MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress = {});
 
 // The three overwrite questions, in the order they are asked.
 QString kyglzQuestion();

@@ -1,24 +1,24 @@
 #include "Unit_export.h"
 
 #include "exchange/Exchange.h"
+#include "exchange/Worker.h"
 #include "analysis/AnalysisExport.h"
 #include "db/Connection.h"
 #include "maintenance/AuditTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
-#include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent) : QDialog(parent), m_connection(connection)
+TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent)
+    : QDialog(parent), m_connection(connection), m_worker(std::make_unique<exchange::Worker>(connection))
 {
     setObjectName(u"Frm_export"_qs);
     setWindowTitle(u"数据导出"_qs);
@@ -57,26 +57,83 @@ TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent) : QDialog(
     label->setAlignment(Qt::AlignCenter);
     ProgressBar1 = new QProgressBar(Panel1);
     ProgressBar1->setObjectName(u"ProgressBar1"_qs);
+    ProgressText = new QLabel(Panel1);
+    ProgressText->setObjectName(u"ProgressText"_qs);
+    ProgressText->setAlignment(Qt::AlignCenter);
     panelLayout->addWidget(label);
     panelLayout->addWidget(ProgressBar1);
+    panelLayout->addWidget(ProgressText);
     Panel1->hide();
     layout->addWidget(Panel1);
 
     connect(Button1, &QPushButton::clicked, this, &TFrm_export::Button1Click);
     connect(AnalysisButton, &QPushButton::clicked, this, &TFrm_export::AnalysisButtonClick);
+    connect(m_worker.get(), &exchange::Worker::progress, this, [this](int, qint64 done, qint64 total) {
+        ProgressBar1->setValue(int(done * 100 / total));
+        if (m_describe)
+            ProgressText->setText(m_describe(done, total));
+    });
 }
+
+TFrm_export::~TFrm_export() = default;
+
+bool TFrm_export::isWorking() const
+{
+    return m_worker->isRunning();
+}
+
+void TFrm_export::done(int result)
+{
+    if (m_worker->isRunning()) {
+        if (!ui::ask(this, u"正在导出数据，是否取消导出？"_qs))
+            return;
+        m_worker->cancel(); // the file is left as it was; nothing else was changed
+        endWork();
+    }
+    QDialog::done(result);
+}
+
+void TFrm_export::startWork(std::function<QString(qint64, qint64)> describe)
+{
+    m_describe = std::move(describe);
+    Panel1->show();
+    Button1->setEnabled(false);
+    AnalysisButton->setEnabled(false);
+    ProgressBar1->setValue(0);
+    ProgressText->clear();
+    setCursor(Qt::BusyCursor);
+}
+
+void TFrm_export::endWork()
+{
+    unsetCursor();
+    Panel1->hide();
+    Button1->setEnabled(true);
+    AnalysisButton->setEnabled(true);
+    emit workFinished();
+}
+
+namespace {
+
+struct ExportOutcome {
+    bool readFailed = false;
+    bool empty = false;
+    QString failure; // empty on success
+};
+
+} // namespace
 
 void TFrm_export::Button1Click()
 {
-    exchange::ExportData data;
+    if (m_worker->isRunning())
+        return;
     try {
-        data = exchange::readForExport(m_connection);
+        if (!exchange::anythingToExport(m_connection)) {
+            ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+            return;
+        }
     } catch (const db::Error &) {
         ui::plain(this, u"返回信息失败"_qs);
-        return;
-    }
-    if (data.isEmpty()) {
-        ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
         return;
     }
     QString file = ui::saveFileName(this, QString(), u"*.xls (*.xls)"_qs);
@@ -84,40 +141,61 @@ void TFrm_export::Button1Click()
         return;
     file = exchange::withXlsExtension(file);
 
-    Panel1->show();
-    Button1->setEnabled(false);
-    ProgressBar1->setValue(0);
-    repaint();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QElapsedTimer shown;
-    shown.start();
-    const QString failure = exchange::writeWorkbook(data, file, [&](qint64 done, qint64 total) {
-        if (total <= 0 || shown.elapsed() < 50)
-            return;
-        shown.restart();
-        ProgressBar1->setValue(int(done * 100 / total));
-        // Only paint events: the window must not take other input while it writes.
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
-    QApplication::restoreOverrideCursor();
-    Panel1->hide();
-    Button1->setEnabled(true);
-    if (!failure.isEmpty()) {
-        ui::engineError(this, failure);
-        return;
-    }
-    try {
-        maintenance::audit::recordAlone(m_connection, {maintenance::audit::exported(), {}, {}, {}, file});
-    } catch (const db::Error &e) {
-        QFile::remove(file); // an export the trail does not know of does not stay
-        ui::engineError(this, e.message());
-        return;
-    }
-    ui::plain(this, u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+    // The writer's figures count every row twice: once to collect the texts, once to write.
+    startWork([](qint64 done, qint64 total) { return u"已写出 %1 / %2 行"_qs.arg(done / 2).arg(total / 2); });
+    auto outcome = std::make_shared<ExportOutcome>();
+    const exchange::Progress progress = m_worker->reporter();
+    exchange::Worker *worker = m_worker.get();
+    m_worker->start(
+        [outcome, file, progress, worker](db::Connection &c) {
+            exchange::ExportResult written;
+            try {
+                written = exchange::exportWorkbook(c, file, progress, [worker] { return worker->cancelled(); });
+            } catch (const db::Error &) {
+                outcome->readFailed = true;
+                return;
+            }
+            outcome->empty = written.empty; // removed meanwhile by another copy
+            outcome->failure = written.error;
+            if (written.empty || !outcome->failure.isEmpty())
+                return;
+            try {
+                maintenance::audit::recordAlone(c, {maintenance::audit::exported(), {}, {}, {}, file});
+            } catch (const db::Error &e) {
+                QFile::remove(file); // an export the trail does not know of does not stay
+                outcome->failure = e.message();
+            }
+        },
+        [this, outcome, file] {
+            endWork();
+            if (outcome->readFailed)
+                ui::plain(this, u"返回信息失败"_qs);
+            else if (outcome->empty)
+                ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+            else if (!outcome->failure.isEmpty())
+                ui::engineError(this, outcome->failure);
+            else
+                ui::plain(this, u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+        },
+        [this](const QString &error) {
+            endWork();
+            ui::engineError(this, error);
+        });
 }
+
+namespace {
+
+struct AnalysisOutcome {
+    QString failure;
+    analysis::Summary summary;
+};
+
+} // namespace
 
 void TFrm_export::AnalysisButtonClick()
 {
+    if (m_worker->isRunning())
+        return;
     const auto format = analysis::Format(AnalysisFormat->currentData().toInt());
     try {
         if (analysis::storedRows(m_connection) == 0) {
@@ -138,36 +216,29 @@ void TFrm_export::AnalysisButtonClick()
     if (!existing.isEmpty() && !ui::ask(this, u"文件夹中已有 %1，是否覆盖？"_qs.arg(existing.join(u"、"_qs))))
         return;
 
-    Panel1->show();
-    Button1->setEnabled(false);
-    AnalysisButton->setEnabled(false);
-    ProgressBar1->setValue(0);
-    repaint();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QElapsedTimer shown;
-    shown.start();
-    QString failure;
-    analysis::Summary summary;
-    try {
-        summary = analysis::exportAll(m_connection, folder, format, [&](qint64 done, qint64 total) {
-            if (total <= 0 || shown.elapsed() < 50)
-                return;
-            shown.restart();
-            ProgressBar1->setValue(int(done * 100 / total));
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    startWork([](qint64 done, qint64 total) { return u"已写出 %1 / %2 行"_qs.arg(done).arg(total); });
+    auto outcome = std::make_shared<AnalysisOutcome>();
+    const exchange::Progress progress = m_worker->reporter();
+    m_worker->start(
+        [outcome, folder, format, progress](db::Connection &c) {
+            // Each file is replaced whole or not at all, so a cancel leaves every file old or new.
+            try {
+                outcome->summary = analysis::exportAll(c, folder, format, progress);
+            } catch (const analysis::FileError &e) {
+                outcome->failure = e.message();
+            } catch (const db::Error &e) {
+                outcome->failure = e.message();
+            }
+        },
+        [this, outcome] {
+            endWork();
+            if (!outcome->failure.isEmpty())
+                ui::engineError(this, outcome->failure);
+            else
+                ui::info(this, outcome->summary.lines(20).join(u'\n'));
+        },
+        [this](const QString &error) {
+            endWork();
+            ui::engineError(this, error);
         });
-    } catch (const analysis::FileError &e) {
-        failure = e.message();
-    } catch (const db::Error &e) {
-        failure = e.message();
-    }
-    QApplication::restoreOverrideCursor();
-    Panel1->hide();
-    Button1->setEnabled(true);
-    AnalysisButton->setEnabled(true);
-    if (!failure.isEmpty()) {
-        ui::engineError(this, failure);
-        return;
-    }
-    ui::info(this, summary.lines(20).join(u'\n'));
 }

@@ -1,6 +1,6 @@
 #include "Unit_import.h"
 
-#include "exchange/Exchange.h"
+#include "exchange/Worker.h"
 #include "db/Connection.h"
 #include "db/Settings.h"
 #include "maintenance/Backup.h"
@@ -8,10 +8,8 @@
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
-#include "ui/WaitCursor.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +17,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent) : QDialog(parent), m_connection(connection)
+#include <optional>
+
+namespace {
+
+const QString &failedText()
+{
+    static const QString text = u"批量导入EXCEL失败!"_qs;
+    return text;
+}
+
+} // namespace
+
+TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent)
+    : QDialog(parent), m_connection(connection), m_worker(std::make_unique<exchange::Worker>(connection))
 {
     setObjectName(u"Frm_import"_qs);
     setWindowTitle(u"数据导入"_qs);
@@ -42,6 +53,10 @@ TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent) : QDialog(
     ProgressBar1->setObjectName(u"ProgressBar1"_qs);
     ProgressBar1->hide();
     layout->addWidget(ProgressBar1);
+    ProgressText = new QLabel(this);
+    ProgressText->setObjectName(u"ProgressText"_qs);
+    ProgressText->hide();
+    layout->addWidget(ProgressText);
     BackupLabel = new QLabel(this);
     BackupLabel->setObjectName(u"Label2"_qs);
     BackupLabel->setWordWrap(true);
@@ -54,6 +69,7 @@ TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent) : QDialog(
 
     connect(SpeedButton1, &QPushButton::clicked, this, &TFrm_import::SpeedButton1Click);
     connect(Button1, &QPushButton::clicked, this, &TFrm_import::Button1Click);
+    connect(m_worker.get(), &exchange::Worker::progress, this, &TFrm_import::showProgress);
     ui::onFocusIn(Edit1, [this] { Edit1Enter(); });
 }
 
@@ -62,8 +78,25 @@ TFrm_import::~TFrm_import()
     ui::setStatusHint(QString());
 }
 
+bool TFrm_import::isWorking() const
+{
+    return m_importing;
+}
+
+db::Connection *TFrm_import::workConnection()
+{
+    return m_worker->isRunning() ? nullptr : m_worker->connection();
+}
+
 void TFrm_import::done(int result)
 {
+    if (m_worker->isRunning()) {
+        if (!ui::ask(this, u"正在导入数据，是否取消导入？"_qs))
+            return;
+        // Statements stop at once; the merge's transaction rolls back, the tables stay as they were.
+        m_worker->cancel();
+        finish();
+    }
     ui::setStatusHint(QString());
     QDialog::done(result);
 }
@@ -84,97 +117,206 @@ void TFrm_import::SpeedButton1Click()
 
 void TFrm_import::Button1Click()
 {
+    if (m_importing)
+        return;
     if (Edit1->text().isEmpty()) {
         ui::warning(this, u"警告"_qs, u"请选择相应的Excel文件路径！"_qs);
         return;
     }
-    const QString path = Edit1->text().trimmed();
+    m_importing = true;
+    m_backedUp = false;
     Button1->setEnabled(false);
     SpeedButton1->setEnabled(false);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    runImport(path);
-    ProgressBar1->hide();
-    Button1->setEnabled(true);
-    SpeedButton1->setEnabled(true);
+    ProgressText->clear();
+    ProgressText->show();
+    setCursor(Qt::BusyCursor);
+    stage(Edit1->text().trimmed());
 }
 
-using ui::WaitCursor;
-
-void TFrm_import::runImport(const QString &path)
+void TFrm_import::finish()
 {
-    if (!exchange::emptyStaging(m_connection)) {
-        ui::plain(this, u"清空临时表信息失败"_qs);
-        return; // rows of an earlier import may still be there: merging them would undo later changes
-    }
+    unsetCursor();
+    ProgressBar1->hide();
+    ProgressText->hide();
+    Button1->setEnabled(true);
+    SpeedButton1->setEnabled(true);
+    m_importing = false;
+    emit workFinished();
+}
 
-    QElapsedTimer shown;
-    shown.start();
-    auto progress = [&](qint64 done, qint64 total) {
-        if (total <= 0 || shown.elapsed() < 50)
-            return;
-        shown.restart();
-        ProgressBar1->setValue(int(done * 90 / total));
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    const QString failed = u"批量导入EXCEL失败!"_qs;
+void TFrm_import::showProgress(int step, qint64 done, qint64 total)
+{
+    // The bar's share of each step, roughly as long as the step takes.
+    switch (Step(step)) {
+    case Reading:
+        ProgressBar1->setValue(int(done * 25 / total));
+        ProgressText->setText(u"正在读取工作簿：%1%"_qs.arg(done * 100 / total));
+        break;
+    case Staged:
+        ProgressBar1->setValue(30);
+        ProgressText->setText(u"正在查找库中同名的信息"_qs);
+        break;
+    case Found:
+        ProgressBar1->setValue(35);
+        break;
+    case BackingUp:
+        ProgressBar1->setValue(35 + int(done * 15 / total));
+        ProgressText->setText(u"正在备份数据库：%1%"_qs.arg(done * 100 / total));
+        break;
+    case Merging:
+        ProgressBar1->setValue(50 + int(done * 50 / total));
+        ProgressText->setText(u"已合并 %1 / %2 行"_qs.arg(done).arg(total));
+        break;
+    }
+}
+
+namespace {
+
+struct StageOutcome {
+    bool emptied = true;
+    QString workbookError; // what is wrong with the file
+    bool failed = false;
     exchange::Duplicates duplicates;
-    try {
-        WaitCursor wait;
-        exchange::stageWorkbook(m_connection, path, progress);
-        duplicates = exchange::findDuplicates(m_connection);
-    } catch (const exchange::WorkbookError &e) {
-        ui::warning(this, u"警告"_qs, failed, QString::fromUtf8(e.what())); // what is wrong with the file
-        return;
-    } catch (const std::exception &) {
-        ui::warning(this, u"警告"_qs, failed);
-        return;
-    }
-    ProgressBar1->setValue(90);
+};
 
-    bool backedUp = false;
-    for (;;) {
-        const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
-                                                      {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
-                                                      {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
-        for (const auto &[asked, text] : questions)
-            if (asked && !ui::ask(this, text))
-                return; // nothing has changed in the survey tables
-        // A way back besides the undo: the whole file as it was, in the backup folder.
-        if (!backedUp) {
+struct MergeOutcome {
+    QString backup; // the file written before the merge, when this step wrote one
+    QString backupError;
+    bool changed = false; // other stored rows match now than those asked about
+    bool failed = false;
+    QString error;
+};
+
+} // namespace
+
+void TFrm_import::stage(const QString &path)
+{
+    auto staged = std::make_shared<StageOutcome>();
+    const exchange::Progress progress = m_worker->reporter(Reading), stagedStep = m_worker->reporter(Staged);
+    m_worker->start(
+        [staged, path, progress, stagedStep](db::Connection &c) {
+            if (!exchange::emptyStaging(c)) {
+                staged->emptied = false; // rows of an earlier import may still be there: merging them
+                return;                  // would undo later changes
+            }
             try {
-                WaitCursor wait;
-                const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
-                BackupLabel->setText(u"导入前已备份到 "_qs
-                                     + maintenance::automaticBackup(m_connection, settings.backupFolder,
-                                                                    settings.backupKeep));
+                exchange::stageWorkbook(c, path, progress);
+                stagedStep(1, 1);
+                staged->duplicates = exchange::findDuplicates(c);
+            } catch (const exchange::WorkbookError &e) {
+                staged->workbookError = QString::fromUtf8(e.what());
+                staged->failed = true;
+            } catch (const std::exception &) {
+                staged->failed = true;
+            }
+        },
+        [this, staged] {
+            if (!staged->emptied) {
+                finish();
+                ui::plain(this, u"清空临时表信息失败"_qs);
+            } else if (staged->failed) {
+                finish();
+                ui::warning(this, u"警告"_qs, failedText(), staged->workbookError);
+            } else {
+                showProgress(Found, 1, 1);
+                askAndMerge(staged->duplicates);
+            }
+        },
+        [this](const QString &) {
+            // The file could not be opened: the first step, emptying the staging, is what failed.
+            finish();
+            ui::plain(this, u"清空临时表信息失败"_qs);
+        });
+}
+
+void TFrm_import::askAndMerge(const exchange::Duplicates &duplicates)
+{
+    const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
+                                                  {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
+                                                  {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
+    // Asked here while the worker waits with the staged workbook.
+    for (const auto &[asked, text] : questions)
+        if (asked && !ui::ask(this, text)) {
+            finish();
+            return; // nothing has changed in the survey tables
+        }
+
+    auto merged = std::make_shared<MergeOutcome>();
+    // A way back besides the undo: the whole file as it was, in the backup folder.
+    const bool backUp = !m_backedUp;
+    const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
+    const exchange::Progress progress = m_worker->reporter(Merging), backupProgress = m_worker->reporter(BackingUp);
+    m_worker->start(
+        [merged, duplicates, backUp, settings, progress, backupProgress](db::Connection &c) {
+            if (backUp) {
+                try {
+                    merged->backup = maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep,
+                                                                  backupProgress);
+                } catch (const db::Error &e) {
+                    merged->backupError = e.message();
+                    return;
+                }
+            }
+            try {
+                exchange::merge(c, duplicates, progress);
+            } catch (const exchange::DuplicatesChanged &) {
+                merged->changed = true; // another copy stored or removed some of them while we asked
             } catch (const db::Error &e) {
-                ui::warning(this, u"警告"_qs, u"导入前备份数据库失败，未导入：%1"_qs.arg(e.message()));
+                merged->failed = true;
+                merged->error = e.message(); // a locked file or a full disk says so
+            } catch (const std::exception &) {
+                merged->failed = true;
+            }
+        },
+        [this, merged] {
+            if (!merged->backup.isEmpty()) {
+                m_backedUp = true;
+                BackupLabel->setText(u"导入前已备份到 "_qs + merged->backup);
+            }
+            if (!merged->backupError.isEmpty()) {
+                finish();
+                ui::warning(this, u"警告"_qs, u"导入前备份数据库失败，未导入：%1"_qs.arg(merged->backupError));
+            } else if (merged->failed) {
+                finish();
+                ui::warning(this, u"警告"_qs, failedText(), merged->error);
+            } else if (merged->changed) {
+                ui::plain(this, exchange::duplicatesChangedNotice());
+                findAgain();
+            } else {
+                ProgressBar1->setValue(100);
+                finish();
+                ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);
+            }
+        },
+        [this](const QString &) {
+            finish();
+            ui::warning(this, u"警告"_qs, failedText());
+        });
+}
+
+void TFrm_import::findAgain()
+{
+    auto found = std::make_shared<std::optional<exchange::Duplicates>>();
+    m_worker->start(
+        [found](db::Connection &c) {
+            try {
+                *found = exchange::findDuplicates(c);
+            } catch (const std::exception &) {
+                found->reset(); // the import fails
+            }
+        },
+        [this, found] {
+            if (*found) {
+                askAndMerge(**found);
                 return;
             }
-            backedUp = true;
-        }
-        try {
-            WaitCursor wait;
-            exchange::merge(m_connection, duplicates);
-            break;
-        } catch (const exchange::DuplicatesChanged &) {
-            // Another copy stored or removed some of them while the questions were open.
-        } catch (const db::Error &e) {
-            ui::warning(this, u"警告"_qs, failed, e.message()); // a locked file or a full disk says so
-            return;
-        } catch (const std::exception &) {
-            ui::warning(this, u"警告"_qs, failed);
-            return;
-        }
-        ui::plain(this, exchange::duplicatesChangedNotice());
-        try {
-            duplicates = exchange::findDuplicates(m_connection);
-        } catch (const std::exception &) {
-            ui::warning(this, u"警告"_qs, failed);
-            return;
-        }
-    }
-    ProgressBar1->setValue(100);
-    ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);
+            finish();
+            ui::warning(this, u"警告"_qs, failedText());
+        },
+        [this](const QString &) {
+            finish();
+            ui::warning(this, u"警告"_qs, failedText());
+        });
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "exchange/Exchange.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -10,8 +14,13 @@ class QPushButton;
 namespace db {
 class Connection;
 }
+namespace exchange {
+class Worker;
+}
 
-// Merges an exchange workbook into the survey tables, asking before stored rows are replaced.
+// Merges an exchange workbook into the survey tables, asking before stored rows are replaced.  The
+// work runs on a worker thread with a connection of its own, which keeps the staged workbook while the
+// questions are asked here; closing the window meanwhile asks, then cancels with the tables unchanged.
 class TFrm_import : public QDialog {
     Q_OBJECT
 public:
@@ -22,18 +31,34 @@ public:
     QPushButton *SpeedButton1 = nullptr; // "浏览"
     QPushButton *Button1 = nullptr;   // "导  入(&I)"
     QProgressBar *ProgressBar1 = nullptr;
+    QLabel *ProgressText = nullptr; // what the work is at: the workbook read, the rows merged
     QLabel *BackupLabel = nullptr; // where the backup before the last import went
+
+    bool isWorking() const;
+    // The worker's connection, which holds the staged workbook; between imports only.
+    db::Connection *workConnection();
 
 public slots:
     void SpeedButton1Click();
     void Button1Click();
     void Edit1Enter();
 
+signals:
+    void workFinished(); // the import ended: merged, left, failed or cancelled
+
 protected:
     void done(int result) override;
 
 private:
-    void runImport(const QString &path);
+    void stage(const QString &path);
+    void askAndMerge(const exchange::Duplicates &duplicates);
+    void findAgain();
+    enum Step { Reading, Staged, Found, BackingUp, Merging };
+    void showProgress(int step, qint64 done, qint64 total);
+    void finish();
 
     db::Connection &m_connection;
+    bool m_importing = false; // from the click until the outcome, questions included
+    bool m_backedUp = false;
+    std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
 };

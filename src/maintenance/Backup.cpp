@@ -214,7 +214,8 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
     return result;
 }
 
-QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const QDateTime &now)
+QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const BackupProgress &progress,
+                        const QDateTime &now)
 {
     const QString dir = absoluteIn(connection.fileName(), folder);
     if (!QDir().mkpath(dir))
@@ -236,7 +237,7 @@ QString automaticBackup(db::Connection &connection, const QString &folder, int k
     if (name.isEmpty())
         throw db::Error(u"无法在备份文件夹中创建备份文件：%1 %2"_qs.arg(dir, why));
     try {
-        backup(connection, name);
+        backup(connection, name, progress);
     } catch (...) {
         if (QFileInfo(name).size() == 0)
             QFile::remove(name); // still the empty file that took the name

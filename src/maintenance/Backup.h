@@ -49,9 +49,10 @@ struct RestoreResult {
 RestoreResult restore(db::Connection &connection, const QString &backupFile);
 
 // Before an import: a backup into `folder` (relative to the database's own folder unless absolute),
-// named by the moment, keeping the newest `keep` of them.  Returns the file written.  Two copies
-// backing up in the same millisecond get different names: a name is taken by creating its file.
+// named by the moment, keeping the newest `keep` of them; progress as backup()'s.  Returns the file
+// written.  Two copies backing up in the same millisecond get different names: a name is taken by
+// creating its file.
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep,
-                        const QDateTime &now = QDateTime::currentDateTime());
+                        const BackupProgress &progress = {}, const QDateTime &now = QDateTime::currentDateTime());
 
 } // namespace maintenance

@@ -537,6 +537,7 @@ void TestAnalysis::exportWindowWritesTheChosenFormat()
     DialogScript script;
     script.expectFile(dir.path()).expectOk();
     QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the files are written on a worker thread
     QVERIFY(script.done());
     const QString shown = script.last().text;
     QVERIFY2(shown.startsWith(u"已导出 "_qs + QDir::toNativeSeparators(dir.filePath(u"tdc_kyglz.dta：2 行"_qs))),
@@ -576,6 +577,7 @@ void TestAnalysis::exportWindowAsksBeforeReplacing()
     DialogScript script;
     script.expectFile(dir.path()).expectYes().expectOk();
     QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the files are written on a worker thread
     QVERIFY(script.done());
     QVERIFY(readText(old.fileName(), true).startsWith(u"xmmc,xmbh,txsj,txsj_raw,name"_qs));
 }

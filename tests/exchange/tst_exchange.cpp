@@ -1,5 +1,6 @@
 #include "DialogScript.h"
 #include "Gui.h"
+#include "Synthetic.h"
 #include "TempDatabase.h"
 
 #include "XlsReader.h"
@@ -12,7 +13,11 @@
 #include "ui/StatusHint.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -20,6 +25,8 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -64,14 +71,42 @@ QString exportTo(db::Connection &c, const QString &path)
     return exchange::writeWorkbook(exchange::readForExport(c), path);
 }
 
-// Runs the import window on `path`, answering the overwrite questions from `answers`.
-void importWith(db::Connection &c, DialogScript &script, const QString &path)
+// The window's work runs on a worker thread: waits until it has ended, questions and outcome included.
+void waitForWork(TFrm_import &w)
 {
-    TFrm_import w(c);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000);
+}
+
+void waitForWork(TFrm_export &w)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000);
+}
+
+// Runs the import window `w` on `path`, answering the overwrite questions from `answers`.
+void importIn(TFrm_import &w, DialogScript &script, const QString &path)
+{
     script.expectFile(path);
     QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
     QCOMPARE(w.Edit1->text(), path);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
+    waitForWork(w);
+}
+
+// As importIn(), in a window of its own; `after` looks at the window once the import has ended.
+void importWith(db::Connection &c, DialogScript &script, const QString &path,
+                const std::function<void(TFrm_import &)> &after = {})
+{
+    TFrm_import w(c);
+    importIn(w, script, path);
+    if (after)
+        after(w);
+}
+
+// The rows of a staging table, which lives in the import's own connection.
+int stagedRows(TFrm_import &w, const QString &table)
+{
+    db::Connection *c = w.workConnection();
+    return c ? int(c->query(u"select count(*) from "_qs + table).value(0, 0).toLongLong()) : -1;
 }
 
 bool python(const QString &script, const QStringList &args, QString *error)
@@ -107,6 +142,10 @@ private slots:
     void textsTooLongToExportAreRefused();
     void headersMatchRegardlessOfAsciiCase();
     void loneSurrogateKeepsItsNeighbours();
+    void streamedExportWritesWhatTheCopyWrites();
+    void importRunsBesideTheEventLoop();
+    void closingDuringTheMergeChangesNothing();
+    void closingDuringTheExportWritesNothing();
 };
 
 void TestExchange::exportChecksAndMessages()
@@ -131,6 +170,7 @@ void TestExchange::exportChecksAndMessages()
     script.expectFile(base);
     script.expectOk(u"系统完毕，请到"_qs + base + u".xls里查看！"_qs);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
+    waitForWork(w);
     QCOMPARE(script.last().icon, ui::Icon::None);
     QVERIFY(!w.Panel1->isVisible());
     const xls::ReadResult book = xls::readWorkbook(base + u".xls"_qs);
@@ -184,7 +224,8 @@ void TestExchange::roundTripIntoAFreshDatabase()
     TempDatabase to;
     DialogScript script;
     script.expectOk(kOk);
-    importWith(to.connection(), script, book);
+    int staged = -1;
+    importWith(to.connection(), script, book, [&](TFrm_import &w) { staged = stagedRows(w, u"tdc_kyglz_temp"_qs); });
     QCOMPARE(script.last().caption, u"警告"_qs);
     QCOMPARE(script.last().icon, ui::Icon::Warning);
     QCOMPARE(surveyDump(to.connection(), false), surveyDump(from.connection(), false));
@@ -197,7 +238,7 @@ void TestExchange::roundTripIntoAFreshDatabase()
     }();
     for (const QStringList &r : to.rows(u"tdc_kyglz"_qs, {u"GUID"_qs}))
         QVERIFY(!oldKeys.contains(r[0]));
-    QCOMPARE(to.count(u"tdc_kyglz_temp"_qs), 2); // staging keeps the last import
+    QCOMPARE(staged, 2); // staging keeps the last import
 }
 
 void TestExchange::importTwiceDoublesNothing()
@@ -230,10 +271,11 @@ void TestExchange::yesThenNoChangesNothing()
     DialogScript script;
     script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
         .expectNo(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs);
-    importWith(t.connection(), script, book);
+    int staged = -1;
+    importWith(t.connection(), script, book, [&](TFrm_import &w) { staged = stagedRows(w, u"tdc_xmfzr_temp"_qs); });
     QVERIFY(script.done());
     QCOMPARE(surveyDump(t.connection()), before); // keys too: nothing was touched
-    QCOMPARE(t.count(u"tdc_xmfzr_temp"_qs), 1);    // the staging tables hold the whole workbook
+    QCOMPARE(staged, 1);    // the staging tables hold the whole workbook
 }
 
 void TestExchange::headerOnlyWorkbookAsksNothing()
@@ -379,6 +421,7 @@ void TestExchange::brokenWorkbooksChangeNothing()
     TFrm_import w(t.connection());
     w.Edit1->setText(u"  "_qs + path + u" "_qs); // the path is taken trimmed
     QTest::mouseClick(w.Button1, Qt::LeftButton);
+    waitForWork(w);
     QVERIFY(script.done());
     QCOMPARE(script.last().caption, u"警告"_qs);
     QVERIFY(!script.last().detail.isEmpty()); // what is wrong with the file, under the fixed text
@@ -393,8 +436,9 @@ void TestExchange::failingMergeChangesNothing()
     const QString book = t.directory() + u"/book.xls"_qs;
     QCOMPARE(exportTo(t.connection(), book), QString());
     const QStringList before = surveyDump(t.connection());
-    // The engine refuses the last insert of the merge, after the deletes and the first inserts ran.
-    t.connection().execScript(u"create temp trigger refuse before insert on tdc_xmfzr "
+    // The engine refuses the last insert of the merge, after the deletes and the first inserts ran.  A
+    // trigger in the file, as the merge runs on a connection of its own.
+    t.connection().execScript(u"create trigger refuse before insert on tdc_xmfzr "
                               "begin select raise(abort, 'disk full'); end"_qs);
     DialogScript script;
     script.expectYes().expectYes().expectYes().expectOk(kFailed);
@@ -412,14 +456,17 @@ void TestExchange::failedEmptyingEndsTheImport()
     const QString book = t.directory() + u"/book.xls"_qs;
     QCOMPARE(exportTo(t.connection(), book), QString());
     DialogScript script;
+    // Both imports in one window: its connection, which holds the staging tables, stays between them.
+    TFrm_import w(t.connection());
     script.expectNo(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs);
-    importWith(t.connection(), script, book); // leaves the workbook staged
+    importIn(w, script, book); // leaves the workbook staged
     t.connection().exec(u"update tdc_kyglz set Q18 = '更正' where 单位名称 = '第一医院'"_qs);
     const QStringList before = surveyDump(t.connection());
-    t.connection().execScript(u"create temp trigger keep before delete on tdc_kyglz_temp "
-                              "begin select raise(abort, 'locked'); end"_qs);
+    QVERIFY(w.workConnection());
+    w.workConnection()->execScript(u"create temp trigger keep before delete on tdc_kyglz_temp "
+                                   "begin select raise(abort, 'locked'); end"_qs);
     script.expectOk(u"清空临时表信息失败"_qs);
-    importWith(t.connection(), script, book);
+    importIn(w, script, book);
     QVERIFY(script.done());
     QCOMPARE(script.shown().size(), 2); // no question, no other box
     QCOMPARE(surveyDump(t.connection()), before);
@@ -642,6 +689,181 @@ void TestExchange::loneSurrogateKeepsItsNeighbours()
     QVERIFY(script.done());
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"Q1"_qs, u"Q2"_qs}),
              (QList<QStringList>{{QString(QChar::ReplacementCharacter) + u"lo"_qs, u"中😀"_qs}}));
+}
+
+namespace {
+
+// A workbook of `n` performance questionnaires with ten outputs each and n/5 research-manager ones.
+QString syntheticBook(const QString &dir, int n)
+{
+    TempDatabase source;
+    synthetic::fill(source.connection(), {n / 5, 0, n, 10}, u"甲"_qs);
+    const QString book = dir + u"/synthetic.xls"_qs;
+    return exportTo(source.connection(), book).isEmpty() ? book : QString();
+}
+
+} // namespace
+
+// The export that streams rows from the engine writes the same sheets as the one from a copy of the
+// tables; a statement that fails half-way leaves no file, and the old one in place.
+void TestExchange::streamedExportWritesWhatTheCopyWrites()
+{
+    TempDatabase t;
+    seed(t.connection());
+    synthetic::fill(t.connection(), {50, 0, 300, 10}, u"甲"_qs);
+    const QString copied = t.directory() + u"/copied.xls"_qs, streamed = t.directory() + u"/streamed.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), copied), QString());
+    QList<qint64> seen;
+    const exchange::ExportResult written = exchange::exportWorkbook(
+        t.connection(), streamed, [&](qint64 done, qint64) { seen << done; });
+    QCOMPARE(written.error, QString());
+    QCOMPARE(written.kyglzRows, 52);
+    QCOMPARE(written.ktccRows, 3003);
+    QCOMPARE(written.xmfzrRows, 301);
+    QVERIFY(!seen.isEmpty() && seen.last() == 2 * (52 + 3003 + 301));
+    const xls::ReadResult a = xls::readWorkbook(copied), b = xls::readWorkbook(streamed);
+    QVERIFY(a.ok && b.ok);
+    QCOMPARE(b.sheets.size(), a.sheets.size());
+    for (std::size_t i = 0; i < a.sheets.size(); ++i) {
+        QCOMPARE(b.sheets[i].name, a.sheets[i].name);
+        QCOMPARE(b.sheets[i].header, a.sheets[i].header);
+        QCOMPARE(b.sheets[i].rows, a.sheets[i].rows);
+    }
+
+    // The engine stops the statements once the writer has begun (as a cancel does).
+    std::atomic<bool> stop{false};
+    t.connection().setCancelFlag(&stop);
+    const exchange::ExportResult failed = exchange::exportWorkbook(t.connection(), streamed, [&](qint64, qint64) {
+        stop = true;
+    });
+    t.connection().setCancelFlag(nullptr);
+    QVERIFY(!failed.error.isEmpty());
+    QCOMPARE(xls::readWorkbook(streamed).sheets[1].rows, a.sheets[1].rows); // the earlier file stays
+    QCOMPARE(QDir(t.directory()).entryList({u"*.part"_qs}, QDir::Files | QDir::Hidden), QStringList());
+
+    TempDatabase empty;
+    QVERIFY(exchange::exportWorkbook(empty.connection(), empty.directory() + u"/none.xls"_qs).empty);
+    QVERIFY(!QFileInfo::exists(empty.directory() + u"/none.xls"_qs));
+}
+
+// The import runs on a worker thread: the click returns at once, timers keep firing while it works,
+// and the progress bar and its text move through the reading and the merge.
+void TestExchange::importRunsBesideTheEventLoop()
+{
+    TempDatabase t;
+    const QString book = syntheticBook(t.directory(), 1000);
+    QVERIFY(!book.isEmpty());
+    TFrm_import w(t.connection());
+    w.show();
+    QList<int> values;
+    QStringList texts;
+    auto *bar = child<QProgressBar>(&w, "ProgressBar1");
+    auto *text = child<QLabel>(&w, "ProgressText");
+    connect(bar, &QProgressBar::valueChanged, &w, [&](int v) {
+        values << v;
+        texts << text->text();
+    });
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, &w, [&] {
+        if (w.isWorking())
+            ++ticks;
+    });
+    timer.start(5);
+    DialogScript script;
+    script.expectOk(kOk);
+    w.Edit1->setText(book);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QVERIFY(w.isWorking());               // back in the event loop before the work is done
+    QCOMPARE(t.count(u"tdc_xmfzr"_qs), 0); // and nothing merged yet
+    waitForWork(w);
+    QVERIFY(script.done());
+    QCOMPARE(t.count(u"tdc_xmfzr"_qs), 1000);
+    QCOMPARE(t.count(u"tdc_ktcc"_qs), 10000);
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QVERIFY2(std::any_of(values.begin(), values.end(), [](int v) { return v > 0 && v < 50; }),
+             qPrintable(texts.join(u" | "_qs))); // the reading
+    QVERIFY2(std::any_of(values.begin(), values.end(), [](int v) { return v > 50 && v < 100; }),
+             qPrintable(texts.join(u" | "_qs))); // the merge, with its rows
+    QVERIFY2(texts.contains(u"已合并 200 / 11200 行"_qs) || texts.contains(u"已合并 10200 / 11200 行"_qs),
+             qPrintable(texts.join(u" | "_qs)));
+    QCOMPARE(values.last(), 100);
+}
+
+// Closing the window while the merge runs asks, and 是 stops it: its transaction rolls back and the
+// tables are exactly as before.
+void TestExchange::closingDuringTheMergeChangesNothing()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    const QStringList before = surveyDump(t.connection());
+    // The last table's insert, after the deletes and the other inserts, takes minutes, unless stopped.
+    t.connection().execScript(u"create trigger slow before insert on tdc_xmfzr begin select count(*) from "
+                              "(with recursive n(i) as (select 1 union all select i + 1 from n limit 2000000000) "
+                              "select i from n); end"_qs);
+    TFrm_import w(t.connection());
+    w.show();
+    DialogScript script;
+    script.expectYes().expectYes().expectYes();
+    w.Edit1->setText(book);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    auto *text = child<QLabel>(&w, "ProgressText");
+    QTRY_VERIFY_WITH_TIMEOUT(text->text().startsWith(u"已合并 5 / 6 行"_qs), 30000); // both other tables in
+    script.expectNo(u"正在导入数据，是否取消导入？"_qs);
+    w.close();
+    QVERIFY(w.isVisible()); // 否: the import goes on
+    QVERIFY(w.isWorking());
+    script.expectYes(u"正在导入数据，是否取消导入？"_qs);
+    w.close();
+    QVERIFY(script.done());
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.isWorking());
+    QCOMPARE(surveyDump(t.connection()), before);
+    QTest::qWait(50);
+    QCOMPARE(script.shown().size(), 5); // no outcome box after the cancel
+}
+
+// Closing the export window while it works asks; 否 lets it finish, 是 leaves the target as it was
+// and no temporary file beside it.
+void TestExchange::closingDuringTheExportWritesNothing()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {200, 0, 1000, 10}, u"甲"_qs);
+    const QString file = t.directory() + u"/out.xls"_qs;
+    DialogScript script;
+    {
+        TFrm_export w(t.connection());
+        w.show();
+        script.expectFile(file).expectNo(u"正在导出数据，是否取消导出？"_qs);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        w.close();
+        QVERIFY(w.isVisible());
+        script.expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+        waitForWork(w);
+        QVERIFY(script.done());
+        QVERIFY(xls::readWorkbook(file).ok);
+    }
+    QFile old(file);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    TFrm_export w(t.connection());
+    w.show();
+    script.expectFile(file).expectYes(u"正在导出数据，是否取消导出？"_qs);
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QVERIFY(w.isWorking());
+    w.close();
+    QVERIFY(script.done());
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.isWorking());
+    QTest::qWait(50);
+    QVERIFY(script.done()); // no outcome box after the cancel
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(t.directory()).entryList({u"*.part"_qs}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TestExchange)

@@ -294,8 +294,8 @@ void TestMaintenance::automaticBackupsAtOneMomentGetTheirOwnNames()
     TempDatabase t;
     synthetic::fill(t.connection(), {2, 0, 1, 1}, u"甲"_qs);
     const QDateTime moment(QDate(2011, 7, 15), QTime(9, 30, 0, 999));
-    const QString a = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, moment);
-    const QString b = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, moment);
+    const QString a = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, {}, moment);
+    const QString b = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, {}, moment);
     QCOMPARE(QFileInfo(a).fileName(), u"QSD-20110715-093000-999.db"_qs);
     QCOMPARE(QFileInfo(b).fileName(), u"QSD-20110715-093001-000.db"_qs);
     maintenance::verifyCopy(a, t.key());
@@ -317,6 +317,7 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
     w.Edit1->setText(book);
     script.expectYes().expectYes().expectYes().expectOk(u"批量导入EXCEL成功!"_qs);
     w.Button1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the import runs on a worker thread
     QVERIFY(script.done());
     const QStringList saved = QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files);
     QCOMPARE(saved.size(), 1);
@@ -514,6 +515,7 @@ void TestMaintenance::auditRowPerAction()
         TFrm_export w(c);
         script.expectFile(file).expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
         w.Button1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the export runs on a worker thread
         detail = file;
     } else if (action == u"backup" || action == u"restore") {
         const QString file = t.directory() + u"/b.db"_qs;

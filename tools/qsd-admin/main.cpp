@@ -256,13 +256,12 @@ int run(QStringList args, const db::Settings &settings)
     }
     if (command == u"export" && args.size() == 1) {
         connection.open(settings.databaseFile, settings.password);
-        const exchange::ExportData data = exchange::readForExport(connection);
-        if (data.isEmpty())
-            return fail(u"没有需要导出的数据"_qs);
         const QString file = exchange::withXlsExtension(args[0]);
-        const QString failure = exchange::writeWorkbook(data, file);
-        if (!failure.isEmpty())
-            return fail(failure);
+        const exchange::ExportResult written = exchange::exportWorkbook(connection, file);
+        if (written.empty)
+            return fail(u"没有需要导出的数据"_qs);
+        if (!written.error.isEmpty())
+            return fail(written.error);
         try {
             maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {}, file});
         } catch (const db::Error &) {
@@ -270,9 +269,9 @@ int run(QStringList args, const db::Settings &settings)
             throw;
         }
         print(stdout, u"已导出 %1：科研管理者 %2 行，课题产出 %3 行，项目承担人 %4 行"_qs.arg(file)
-                          .arg(data.kyglz.rowCount())
-                          .arg(data.ktcc.rowCount())
-                          .arg(data.xmfzr.rowCount()));
+                          .arg(written.kyglzRows)
+                          .arg(written.ktccRows)
+                          .arg(written.xmfzrRows));
         return 0;
     }
 

@@ -114,8 +114,9 @@ inline void normalise(QString &v)
 class Writer {
 public:
     Writer(const std::vector<SheetToWrite> &sheets,
-           const std::function<void(qint64, qint64)> &progress)
-        : m_sheets(sheets), m_progress(progress) {}
+           const std::function<void(qint64, qint64)> &progress,
+           const std::function<bool()> &cancelled)
+        : m_sheets(sheets), m_progress(progress), m_cancelled(cancelled) {}
 
     QString collect();           // first pass; empty on success
     void buildGlobals();
@@ -128,15 +129,20 @@ private:
     {
         return QStringLiteral("工作表“%1”的数据在导出过程中发生了变化，请重新导出").arg(sheet);
     }
-    void tick(qint64 done)
+    // False once the write is cancelled.
+    bool tick(qint64 done)
     {
-        if (m_progress && done % kProgressEvery == 0)
+        if (done % kProgressEvery != 0)
+            return true;
+        if (m_progress)
             m_progress(done, m_total);
+        return !(m_cancelled && m_cancelled());
     }
     void writeSst();
 
     const std::vector<SheetToWrite> &m_sheets;
     const std::function<void(qint64, qint64)> &m_progress;
+    const std::function<bool()> &m_cancelled;
     std::vector<SheetPlan> m_plans;
     QHash<QString, quint32> m_index;
     std::vector<QString> m_strings;
@@ -176,8 +182,8 @@ QString Writer::collect()
         quint32 r = 0;
         bool more = true;
         while (more) {
-            if (r > 0 && m_progress)
-                tick(++m_done);
+            if (r > 0 && !tick(++m_done))
+                return cancelledError();
             for (qsizetype c = 0; c < row.size(); ++c) {
                 QString v = std::as_const(row)[c]; // no detach of a list shared with the source
                 if (v.isEmpty())
@@ -403,8 +409,8 @@ QString Writer::streamSheets(GsfOutput *out)
         qint64 cells = 0;
         bool more = true;
         while (more) {
-            if (r > 0 && m_progress)
-                tick(++m_done);
+            if (r > 0 && !tick(++m_done))
+                return cancelledError();
             if (r >= plan.rowCount)
                 return sourceChanged(s.name);
             const qsizetype n = std::min<qsizetype>(row.size(), kMaxColumns);
@@ -457,8 +463,14 @@ QString Writer::streamSheets(GsfOutput *out)
 
 } // namespace
 
+QString cancelledError()
+{
+    return QStringLiteral("已取消");
+}
+
 WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
-                          const std::function<void(qint64, qint64)> &progress)
+                          const std::function<void(qint64, qint64)> &progress,
+                          const std::function<bool()> &cancelled)
 {
     gsf::init();
 
@@ -480,7 +492,7 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
         }
     }
 
-    Writer writer(sheets, progress);
+    Writer writer(sheets, progress, cancelled);
     if (QString e = writer.collect(); !e.isEmpty()) {
         result.error = e;
         return result;
@@ -526,6 +538,8 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
     g_object_unref(ole);
     g_object_unref(sink);
 
+    if (e.isEmpty() && cancelled && cancelled())
+        e = cancelledError();
     if (e.isEmpty()) {
         const qint64 bytes = QFileInfo(temp).size();
         if (const QString why = platform::replaceFile(temp, path); !why.isEmpty())

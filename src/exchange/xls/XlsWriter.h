@@ -62,7 +62,11 @@ constexpr int kMaxTextLength = 32767; // UTF-16 code units, Excel's cell limit
 // temporary name. Every non-empty value becomes a text cell; CRLF inside a
 // value is stored as LF. progress(done, total): the two passes form one range
 // of 2 x rows; total is 0 while unknown (sources without sizeHint, first pass).
+// Once `cancelled` returns true (asked every few thousand rows and before the
+// rename) the write stops as on a failure, with cancelledError().
 WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
-                          const std::function<void(qint64 done, qint64 total)> &progress = {});
+                          const std::function<void(qint64 done, qint64 total)> &progress = {},
+                          const std::function<bool()> &cancelled = {});
+QString cancelledError();
 
 } // namespace xls

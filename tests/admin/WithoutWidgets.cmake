@@ -1,0 +1,32 @@
+# cmake -DPROGRAM=… -DLINKED=a,b,… -DLINK_COMMAND=… -P WithoutWidgets.cmake
+# Fails when Qt Widgets is among the libraries qsd-admin is linked with, on its link command (a
+cmake_minimum_required(VERSION 3.25)
+# Makefile build writes it to LINK_COMMAND), or among the libraries the program loads.
+string(REPLACE "," ";" linked "${LINKED}")
+if(NOT "qsd_db" IN_LIST linked)
+  message(FATAL_ERROR "the list of linked libraries is incomplete: ${LINKED}")
+endif()
+foreach(name IN LISTS linked)
+  if(name MATCHES "Widgets")
+    message(FATAL_ERROR "qsd-admin is linked with ${name} (libraries followed: ${LINKED})")
+  endif()
+endforeach()
+
+if(EXISTS "${LINK_COMMAND}")
+  file(READ "${LINK_COMMAND}" command)
+  if(NOT command MATCHES "qsd-admin")
+    message(FATAL_ERROR "${LINK_COMMAND} is not qsd-admin's link command")
+  endif()
+  if(command MATCHES "[^ ]*Widgets[^ ]*")
+    message(FATAL_ERROR "qsd-admin's link command names ${CMAKE_MATCH_0}")
+  endif()
+endif()
+
+execute_process(COMMAND ldd "${PROGRAM}" OUTPUT_VARIABLE loaded RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT loaded MATCHES "libQt6Core")
+  message(FATAL_ERROR "ldd ${PROGRAM} failed: ${loaded}")
+endif()
+if(loaded MATCHES "[^ \t\n]*Widgets[^ \t\n]*")
+  message(FATAL_ERROR "qsd-admin loads ${CMAKE_MATCH_0}")
+endif()
+message(STATUS "qsd-admin links and loads no Qt Widgets")
