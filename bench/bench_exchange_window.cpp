@@ -8,8 +8,8 @@
 #include "Synthetic.h"
 
 #include "db/Connection.h"
-#include "exchange/Unit_export.h"
-#include "exchange/Unit_import.h"
+#include "exchange/ExportWindow.h"
+#include "exchange/ImportWindow.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
@@ -104,11 +104,11 @@ int main(int argc, char **argv)
         synthetic::fill(c, {n / 5, 0, n, outputs}, u"甲"_qs);
         answers.file = dir.path() + u"/book.xls"_qs;
 
-        TFrm_export exportWindow(c);
+        ExportWindow exportWindow(c);
         exportWindow.show();
         const Run e = measure(exportWindow, exportWindow.Button1, exportWindow.ProgressBar1);
 
-        TFrm_import importWindow(c);
+        ImportWindow importWindow(c);
         importWindow.show();
         importWindow.Edit1->setText(answers.file);
         const Run i = measure(importWindow, importWindow.Button1, importWindow.ProgressBar1);

@@ -2,13 +2,13 @@
 
 #include "LoginValues.h"
 #include "InformationPages.h"
-#include "exchange/Unit_export.h"
+#include "exchange/ExportWindow.h"
 #include "questionnaires/NonStakeholderForm.h"
 #include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/PerformanceForm.h"
 #include "queries/PerformanceQueryWindow.h"
 #include "queries/CognitionQueryWindow.h"
-#include "exchange/Unit_import.h"
+#include "exchange/ImportWindow.h"
 #include "doubleentry/gui/Commands.h"
 #include "statistics/window/ReportDialog.h"
 #include "statistics/window/StatisticsWindow.h"
@@ -286,12 +286,12 @@ void MainWindow::CX_BGClick()
 
 void MainWindow::XT_DCClick()
 {
-    runModal([this] { return new TFrm_export(m_connection, this); });
+    runModal([this] { return new ExportWindow(m_connection, this); });
 }
 
 void MainWindow::XT_DRClick()
 {
-    runModal([this] { return new TFrm_import(m_connection, this); });
+    runModal([this] { return new ImportWindow(m_connection, this); });
 }
 
 void MainWindow::XT_YJSMClick()

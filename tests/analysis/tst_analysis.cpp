@@ -5,7 +5,7 @@
 #include "analysis/AnalysisExport.h"
 #include "analysis/Variables.h"
 #include "catalogue/Catalogue.h"
-#include "exchange/Unit_export.h"
+#include "exchange/ExportWindow.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -513,7 +513,7 @@ void TestAnalysis::exportWindowWritesTheChosenFormat()
 {
     TempDatabase t;
     QTemporaryDir dir;
-    TFrm_export w(t.connection());
+    ExportWindow w(t.connection());
     w.show();
     auto *format = testsupport::child<QComboBox>(&w, "AnalysisFormat");
     auto *button = testsupport::child<QPushButton>(&w, "AnalysisButton");
@@ -561,7 +561,7 @@ void TestAnalysis::exportWindowAsksBeforeReplacing()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    TFrm_export w(t.connection());
+    ExportWindow w(t.connection());
     w.show();
     auto *format = testsupport::child<QComboBox>(&w, "AnalysisFormat");
     format->setCurrentIndex(format->findText(u"CSV (UTF-8，附编码表)"_qs));

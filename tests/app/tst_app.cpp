@@ -572,8 +572,8 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
     QTest::newRow("WJ_DJ") << "WJ_DJ" << "PerformanceForm";
     QTest::newRow("CX_RZ") << "CX_RZ" << "CognitionQueryWindow";
     QTest::newRow("CX_JX") << "CX_JX" << "PerformanceQueryWindow";
-    QTest::newRow("XT_DC") << "XT_DC" << "TFrm_export";
-    QTest::newRow("XT_DR") << "XT_DR" << "TFrm_import";
+    QTest::newRow("XT_DC") << "XT_DC" << "ExportWindow";
+    QTest::newRow("XT_DR") << "XT_DR" << "ImportWindow";
     QTest::newRow("CX_TJ") << "CX_TJ" << "StatisticsWindow";
     QTest::newRow("CX_BG") << "CX_BG" << "ReportDialog";
 }

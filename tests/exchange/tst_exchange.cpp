@@ -8,8 +8,8 @@
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "exchange/Exchange.h"
-#include "exchange/Unit_export.h"
-#include "exchange/Unit_import.h"
+#include "exchange/ExportWindow.h"
+#include "exchange/ImportWindow.h"
 #include "ui/StatusHint.h"
 
 #include <QDir>
@@ -72,18 +72,18 @@ QString exportTo(db::Connection &c, const QString &path)
 }
 
 // The window's work runs on a worker thread: waits until it has ended, questions and outcome included.
-void waitForWork(TFrm_import &w)
+void waitForWork(ImportWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000);
 }
 
-void waitForWork(TFrm_export &w)
+void waitForWork(ExportWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000);
 }
 
 // Runs the import window `w` on `path`, answering the overwrite questions from `answers`.
-void importIn(TFrm_import &w, DialogScript &script, const QString &path)
+void importIn(ImportWindow &w, DialogScript &script, const QString &path)
 {
     script.expectFile(path);
     QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
@@ -94,16 +94,16 @@ void importIn(TFrm_import &w, DialogScript &script, const QString &path)
 
 // As importIn(), in a window of its own; `after` looks at the window once the import has ended.
 void importWith(db::Connection &c, DialogScript &script, const QString &path,
-                const std::function<void(TFrm_import &)> &after = {})
+                const std::function<void(ImportWindow &)> &after = {})
 {
-    TFrm_import w(c);
+    ImportWindow w(c);
     importIn(w, script, path);
     if (after)
         after(w);
 }
 
 // The rows of a staging table, which lives in the import's own connection.
-int stagedRows(TFrm_import &w, const QString &table)
+int stagedRows(ImportWindow &w, const QString &table)
 {
     db::Connection *c = w.workConnection();
     return c ? int(c->query(u"select count(*) from "_qs + table).value(0, 0).toLongLong()) : -1;
@@ -153,14 +153,14 @@ void TestExchange::exportChecksAndMessages()
     TempDatabase t;
     DialogScript script;
     {
-        TFrm_export w(t.connection());
+        ExportWindow w(t.connection());
         script.expectOk(u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
         QCOMPARE(script.last().caption, u"提示"_qs);
         QVERIFY(script.fileRequests().isEmpty()); // no dialog when there is nothing to export
     }
     seed(t.connection());
-    TFrm_export w(t.connection());
+    ExportWindow w(t.connection());
     script.expectFile(QString()); // cancelled: no message, no file
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     QCOMPARE(script.fileRequests().last().filter, u"*.xls (*.xls)"_qs);
@@ -225,7 +225,7 @@ void TestExchange::roundTripIntoAFreshDatabase()
     DialogScript script;
     script.expectOk(kOk);
     int staged = -1;
-    importWith(to.connection(), script, book, [&](TFrm_import &w) { staged = stagedRows(w, u"tdc_kyglz_temp"_qs); });
+    importWith(to.connection(), script, book, [&](ImportWindow &w) { staged = stagedRows(w, u"tdc_kyglz_temp"_qs); });
     QCOMPARE(script.last().caption, u"警告"_qs);
     QCOMPARE(script.last().icon, ui::Icon::Warning);
     QCOMPARE(surveyDump(to.connection(), false), surveyDump(from.connection(), false));
@@ -272,7 +272,7 @@ void TestExchange::yesThenNoChangesNothing()
     script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
         .expectNo(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs);
     int staged = -1;
-    importWith(t.connection(), script, book, [&](TFrm_import &w) { staged = stagedRows(w, u"tdc_xmfzr_temp"_qs); });
+    importWith(t.connection(), script, book, [&](ImportWindow &w) { staged = stagedRows(w, u"tdc_xmfzr_temp"_qs); });
     QVERIFY(script.done());
     QCOMPARE(surveyDump(t.connection()), before); // keys too: nothing was touched
     QCOMPARE(staged, 1);    // the staging tables hold the whole workbook
@@ -418,7 +418,7 @@ void TestExchange::brokenWorkbooksChangeNothing()
     const QStringList before = surveyDump(t.connection());
     DialogScript script;
     script.expectOk(kFailed);
-    TFrm_import w(t.connection());
+    ImportWindow w(t.connection());
     w.Edit1->setText(u"  "_qs + path + u" "_qs); // the path is taken trimmed
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     waitForWork(w);
@@ -457,7 +457,7 @@ void TestExchange::failedEmptyingEndsTheImport()
     QCOMPARE(exportTo(t.connection(), book), QString());
     DialogScript script;
     // Both imports in one window: its connection, which holds the staging tables, stays between them.
-    TFrm_import w(t.connection());
+    ImportWindow w(t.connection());
     script.expectNo(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs);
     importIn(w, script, book); // leaves the workbook staged
     t.connection().exec(u"update tdc_kyglz set Q18 = '更正' where 单位名称 = '第一医院'"_qs);
@@ -534,7 +534,7 @@ void TestExchange::emptyPathAndStatusHint()
     TempDatabase t;
     DialogScript script;
     {
-        TFrm_import w(t.connection());
+        ImportWindow w(t.connection());
         QVERIFY(showActive(&w));
         script.expectOk(u"请选择相应的Excel文件路径！"_qs);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
@@ -753,7 +753,7 @@ void TestExchange::importRunsBesideTheEventLoop()
     TempDatabase t;
     const QString book = syntheticBook(t.directory(), 1000);
     QVERIFY(!book.isEmpty());
-    TFrm_import w(t.connection());
+    ImportWindow w(t.connection());
     w.show();
     QList<int> values;
     QStringList texts;
@@ -804,7 +804,7 @@ void TestExchange::closingDuringTheMergeChangesNothing()
     t.connection().execScript(u"create trigger slow before insert on tdc_xmfzr begin select count(*) from "
                               "(with recursive n(i) as (select 1 union all select i + 1 from n limit 2000000000) "
                               "select i from n); end"_qs);
-    TFrm_import w(t.connection());
+    ImportWindow w(t.connection());
     w.show();
     DialogScript script;
     script.expectYes().expectYes().expectYes();
@@ -835,7 +835,7 @@ void TestExchange::closingDuringTheExportWritesNothing()
     const QString file = t.directory() + u"/out.xls"_qs;
     DialogScript script;
     {
-        TFrm_export w(t.connection());
+        ExportWindow w(t.connection());
         w.show();
         script.expectFile(file).expectNo(u"正在导出数据，是否取消导出？"_qs);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
@@ -850,7 +850,7 @@ void TestExchange::closingDuringTheExportWritesNothing()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    TFrm_export w(t.connection());
+    ExportWindow w(t.connection());
     w.show();
     script.expectFile(file).expectYes(u"正在导出数据，是否取消导出？"_qs);
     QTest::mouseClick(w.Button1, Qt::LeftButton);

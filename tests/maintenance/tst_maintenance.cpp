@@ -11,8 +11,8 @@
 #include "db/Sql.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
-#include "exchange/Unit_export.h"
-#include "exchange/Unit_import.h"
+#include "exchange/ExportWindow.h"
+#include "exchange/ImportWindow.h"
 #include "maintenance/Accounts.h"
 #include "maintenance/AuditTrail.h"
 #include "maintenance/Backup.h"
@@ -313,7 +313,7 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
     const QString book = makeBook(t.directory());
     const QString before = dump(t.connection(), kSurveyTables);
     DialogScript script;
-    TFrm_import w(t.connection());
+    ImportWindow w(t.connection());
     w.Edit1->setText(book);
     script.expectYes().expectYes().expectYes().expectOk(u"批量导入EXCEL成功!"_qs);
     w.Button1->click();
@@ -512,7 +512,7 @@ void TestMaintenance::auditRowPerAction()
     } else if (action == u"export") {
         synthetic::fill(c, {1, 0, 0, 0}, u"甲"_qs);
         const QString file = t.directory() + u"/out.xls"_qs;
-        TFrm_export w(c);
+        ExportWindow w(c);
         script.expectFile(file).expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
         w.Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the export runs on a worker thread

@@ -21,11 +21,11 @@ class Worker;
 // Merges an exchange workbook into the survey tables, asking before stored rows are replaced.  The
 // work runs on a worker thread with a connection of its own, which keeps the staged workbook while the
 // questions are asked here; closing the window meanwhile asks, then cancels with the tables unchanged.
-class TFrm_import : public QDialog {
+class ImportWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrm_import(db::Connection &connection, QWidget *parent = nullptr);
-    ~TFrm_import() override;
+    explicit ImportWindow(db::Connection &connection, QWidget *parent = nullptr);
+    ~ImportWindow() override;
 
     QLineEdit *Edit1 = nullptr;       // the chosen path, read-only
     QPushButton *SpeedButton1 = nullptr; // "浏览"

@@ -1,4 +1,4 @@
-#include "Unit_export.h"
+#include "ExportWindow.h"
 
 #include "exchange/Exchange.h"
 #include "exchange/Worker.h"
@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent)
+ExportWindow::ExportWindow(db::Connection &connection, QWidget *parent)
     : QDialog(parent), m_connection(connection), m_worker(std::make_unique<exchange::Worker>(connection))
 {
     setObjectName(u"Frm_export"_qs);
@@ -66,8 +66,8 @@ TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent)
     Panel1->hide();
     layout->addWidget(Panel1);
 
-    connect(Button1, &QPushButton::clicked, this, &TFrm_export::Button1Click);
-    connect(AnalysisButton, &QPushButton::clicked, this, &TFrm_export::AnalysisButtonClick);
+    connect(Button1, &QPushButton::clicked, this, &ExportWindow::Button1Click);
+    connect(AnalysisButton, &QPushButton::clicked, this, &ExportWindow::AnalysisButtonClick);
     connect(m_worker.get(), &exchange::Worker::progress, this, [this](int, qint64 done, qint64 total) {
         ProgressBar1->setValue(int(done * 100 / total));
         if (m_describe)
@@ -75,14 +75,14 @@ TFrm_export::TFrm_export(db::Connection &connection, QWidget *parent)
     });
 }
 
-TFrm_export::~TFrm_export() = default;
+ExportWindow::~ExportWindow() = default;
 
-bool TFrm_export::isWorking() const
+bool ExportWindow::isWorking() const
 {
     return m_worker->isRunning();
 }
 
-void TFrm_export::done(int result)
+void ExportWindow::done(int result)
 {
     if (m_worker->isRunning()) {
         if (!ui::ask(this, u"正在导出数据，是否取消导出？"_qs))
@@ -93,7 +93,7 @@ void TFrm_export::done(int result)
     QDialog::done(result);
 }
 
-void TFrm_export::startWork(std::function<QString(qint64, qint64)> describe)
+void ExportWindow::startWork(std::function<QString(qint64, qint64)> describe)
 {
     m_describe = std::move(describe);
     Panel1->show();
@@ -104,7 +104,7 @@ void TFrm_export::startWork(std::function<QString(qint64, qint64)> describe)
     setCursor(Qt::BusyCursor);
 }
 
-void TFrm_export::endWork()
+void ExportWindow::endWork()
 {
     unsetCursor();
     Panel1->hide();
@@ -123,7 +123,7 @@ struct ExportOutcome {
 
 } // namespace
 
-void TFrm_export::Button1Click()
+void ExportWindow::Button1Click()
 {
     if (m_worker->isRunning())
         return;
@@ -192,7 +192,7 @@ struct AnalysisOutcome {
 
 } // namespace
 
-void TFrm_export::AnalysisButtonClick()
+void ExportWindow::AnalysisButtonClick()
 {
     if (m_worker->isRunning())
         return;

@@ -20,11 +20,11 @@ class Worker;
 // Writes every stored research-manager questionnaire, output row and performance questionnaire into
 // one exchange workbook, or the analysis files into a folder.  The work runs on a worker thread with a
 // connection of its own; closing the window meanwhile asks, then cancels it.
-class TFrm_export : public QDialog {
+class ExportWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrm_export(db::Connection &connection, QWidget *parent = nullptr);
-    ~TFrm_export() override;
+    explicit ExportWindow(db::Connection &connection, QWidget *parent = nullptr);
+    ~ExportWindow() override;
 
     QPushButton *Button1 = nullptr; // "导出成EXCEL文件"
     QWidget *Panel1 = nullptr;      // the wait panel

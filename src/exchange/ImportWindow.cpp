@@ -1,4 +1,4 @@
-#include "Unit_import.h"
+#include "ImportWindow.h"
 
 #include "exchange/Worker.h"
 #include "db/Connection.h"
@@ -29,7 +29,7 @@ const QString &failedText()
 
 } // namespace
 
-TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent)
+ImportWindow::ImportWindow(db::Connection &connection, QWidget *parent)
     : QDialog(parent), m_connection(connection), m_worker(std::make_unique<exchange::Worker>(connection))
 {
     setObjectName(u"Frm_import"_qs);
@@ -67,28 +67,28 @@ TFrm_import::TFrm_import(db::Connection &connection, QWidget *parent)
     Button1->setAutoDefault(false);
     layout->addWidget(Button1, 0, Qt::AlignRight);
 
-    connect(SpeedButton1, &QPushButton::clicked, this, &TFrm_import::SpeedButton1Click);
-    connect(Button1, &QPushButton::clicked, this, &TFrm_import::Button1Click);
-    connect(m_worker.get(), &exchange::Worker::progress, this, &TFrm_import::showProgress);
+    connect(SpeedButton1, &QPushButton::clicked, this, &ImportWindow::SpeedButton1Click);
+    connect(Button1, &QPushButton::clicked, this, &ImportWindow::Button1Click);
+    connect(m_worker.get(), &exchange::Worker::progress, this, &ImportWindow::showProgress);
     ui::onFocusIn(Edit1, [this] { Edit1Enter(); });
 }
 
-TFrm_import::~TFrm_import()
+ImportWindow::~ImportWindow()
 {
     ui::setStatusHint(QString());
 }
 
-bool TFrm_import::isWorking() const
+bool ImportWindow::isWorking() const
 {
     return m_importing;
 }
 
-db::Connection *TFrm_import::workConnection()
+db::Connection *ImportWindow::workConnection()
 {
     return m_worker->isRunning() ? nullptr : m_worker->connection();
 }
 
-void TFrm_import::done(int result)
+void ImportWindow::done(int result)
 {
     if (m_worker->isRunning()) {
         if (!ui::ask(this, u"正在导入数据，是否取消导入？"_qs))
@@ -101,12 +101,12 @@ void TFrm_import::done(int result)
     QDialog::done(result);
 }
 
-void TFrm_import::Edit1Enter()
+void ImportWindow::Edit1Enter()
 {
     ui::setStatusHint(u"点击浏览按钮选择要导入的文件"_qs);
 }
 
-void TFrm_import::SpeedButton1Click()
+void ImportWindow::SpeedButton1Click()
 {
     // Two entries, both shown as "Excel(*.xls)": the first lists .xls files, the second .xlsx files.
     const QString file = ui::openFileName(this, u"请选择相应的Excel文件"_qs,
@@ -115,7 +115,7 @@ void TFrm_import::SpeedButton1Click()
         Edit1->setText(file);
 }
 
-void TFrm_import::Button1Click()
+void ImportWindow::Button1Click()
 {
     if (m_importing)
         return;
@@ -135,7 +135,7 @@ void TFrm_import::Button1Click()
     stage(Edit1->text().trimmed());
 }
 
-void TFrm_import::finish()
+void ImportWindow::finish()
 {
     unsetCursor();
     ProgressBar1->hide();
@@ -146,7 +146,7 @@ void TFrm_import::finish()
     emit workFinished();
 }
 
-void TFrm_import::showProgress(int step, qint64 done, qint64 total)
+void ImportWindow::showProgress(int step, qint64 done, qint64 total)
 {
     // The bar's share of each step, roughly as long as the step takes.
     switch (Step(step)) {
@@ -191,7 +191,7 @@ struct MergeOutcome {
 
 } // namespace
 
-void TFrm_import::stage(const QString &path)
+void ImportWindow::stage(const QString &path)
 {
     auto staged = std::make_shared<StageOutcome>();
     const exchange::Progress progress = m_worker->reporter(Reading), stagedStep = m_worker->reporter(Staged);
@@ -231,7 +231,7 @@ void TFrm_import::stage(const QString &path)
         });
 }
 
-void TFrm_import::askAndMerge(const exchange::Duplicates &duplicates)
+void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
 {
     const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
                                                   {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
@@ -296,7 +296,7 @@ void TFrm_import::askAndMerge(const exchange::Duplicates &duplicates)
         });
 }
 
-void TFrm_import::findAgain()
+void ImportWindow::findAgain()
 {
     auto found = std::make_shared<std::optional<exchange::Duplicates>>();
     m_worker->start(
