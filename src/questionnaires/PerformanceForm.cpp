@@ -559,7 +559,10 @@ void PerformanceForm::RadioButton2Click()
     if (ui::ask(this, u"已录入有项目产出信息，是否删除"_qs)) {
         try {
             m_workingCopy.removeCategory(kNewTechDm);
-        } catch (const db::Error &) {
+        } catch (const db::Error &e) {
+            // The rows are still there, so 否 cannot stand.
+            ui::engineError(this, e.message());
+            newTechniquesYes->setChecked(true);
         }
         return;
     }

@@ -265,6 +265,7 @@ private slots:
     void storedCountsStayUntilTheListCloses();
     void failingPreparationShowsNothing();
     void noRuleOfTheNewTechniques();
+    void noWhoseDeletionFailsKeepsYes();
     void yesRuleAfterReopening();
     void savedFromPage3AndReopened();
 };
@@ -486,6 +487,30 @@ void TestOutputCounts::noRuleOfTheNewTechniques()
     QVERIFY(f.radio("RadioButton2")->isChecked());
     QCOMPARE(f.script.shown().size(), 3);
     QCOMPARE(watch.windows(), QStringList(3, u"frm_ktcc"_qs));
+}
+
+// 否 confirmed, but the rows cannot be deleted: the engine's message, and "是" stands again with its rows.
+void TestOutputCounts::noWhoseDeletionFailsKeepsYes()
+{
+    Fixture f;
+    bool first = true;
+    ListWatch watch(f.w.get(), [&first](OutputListWindow *list) {
+        if (std::exchange(first, false))
+            addEntry(list, technique(u"微创术式"_qs));
+    });
+    f.click("RadioButton1");
+    QCOMPARE(f.rowsOf(u"13"_qs), 1);
+    f.db.connection().exec(
+        u"create temp trigger refuse before delete on tdc_ktcc_temp begin select raise(abort,'refused'); end"_qs);
+    f.script.expectYes(u"已录入有项目产出信息，是否删除"_qs).expectOk();
+    f.click("RadioButton2");
+    QVERIFY(f.script.done());
+    QCOMPARE(f.script.last().icon, ui::Icon::Critical);
+    QVERIFY(f.script.last().text.contains(u"refused"_qs));
+    QVERIFY(f.radio("RadioButton1")->isChecked());
+    QVERIFY(!f.radio("RadioButton2")->isChecked());
+    QCOMPARE(f.rowsOf(u"13"_qs), 1);
+    QCOMPARE(watch.seen.size(), 2); // ticked again, its list opened again
 }
 
 void TestOutputCounts::yesRuleAfterReopening()
