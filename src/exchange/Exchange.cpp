@@ -267,7 +267,8 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked)
     if (duplicatesChanged(connection, asked))
         throw DuplicatesChanged();
     // Replace those stored rows (still exactly the ones asked about), then add every staged row.
-    maintenance::ImportRecord record(connection); // for the undo and the audit trail
+    // For the undo and the audit trail.
+    maintenance::ImportRecord record(connection, {asked.kyglz, asked.ktcc, asked.xmfzr});
     if (!asked.kyglz.empty())
         n.kyglzReplaced = replaceRows(connection, kKyglz);
     if (!asked.xmfzr.empty())
