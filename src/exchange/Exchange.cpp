@@ -63,9 +63,14 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
     const int xh = int(columns.indexOf(u"xh"_qs));
     db::Statement insert = connection.prepare(db::sql::insertStatement(q(t.staging), columns));
-    for (const QStringList &row : sheet->rows) {
+    // The cells of a row by column, without a list of copies made for each row.
+    static const QString none;
+    std::vector<const QString *> row(std::size_t(sheet->header.size()));
+    for (std::size_t r = 0; r < sheet->rows.size(); ++r) {
+        std::fill(row.begin(), row.end(), &none);
+        sheet->rows.forEachCell(r, [&row](int column, const QString &text) { row[std::size_t(column)] = &text; });
         for (int c = 0; c < int(columns.size()); ++c) {
-            const QString &value = row[source[std::size_t(c)]];
+            const QString &value = *row[std::size_t(source[std::size_t(c)])];
             if (c == xh && value.trimmed().isEmpty())
                 insert.bind(c + 1, QVariant()); // an empty number is no number
             else if (trimUnit && c == trimmed)
@@ -245,9 +250,11 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     // One transaction: fast, and no half-filled sheet.  It writes only the connection's own tables, so it
     // takes no lock on the file.
     db::Transaction tx(connection, db::Transaction::Mode::Read);
+    db::schema::dropWorkingIndexes(connection);
     stageSheet(connection, book, kKyglz);
     stageSheet(connection, book, kKtcc);
     stageSheet(connection, book, kXmfzr);
+    db::schema::createWorkingIndexes(connection);
     tx.commit();
 }
 
