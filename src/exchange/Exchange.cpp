@@ -11,6 +11,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 
 namespace exchange {
 
@@ -185,6 +189,32 @@ int insertStaged(db::Connection &connection, const SheetTable &t)
                            + u" from temp."_qs + q(t.staging) + u" order by rowid"_qs);
 }
 
+// Reads into the connection's page cache, while the workbook is being read, the stored pages the search
+// for duplicates and the merge go through first: the indexes by unit and project, then the rows.  Each
+// page read from the encrypted file is decrypted and checked once; done here, that costs no time of its
+// own.  Stops as soon as `stop()` says so; a failure only ends it, the steps after it will say what is wrong.
+void warmPageCache(db::Connection &connection, const std::function<bool()> &stop)
+{
+    QStringList reads;
+    for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
+        reads << u"select "_qs + db::sql::quoted(q(t->compared)) + u" from main."_qs + q(t->table) + u" where "_qs
+                     + db::sql::quoted(q(t->compared)) + u" > ''"_qs;
+    for (const SheetTable *t : {&kKtcc, &kXmfzr, &kKyglz})
+        reads << u"select "_qs + db::sql::quoted(db::schema::columns(q(t->table), true).back()) + u" from main."_qs
+                     + q(t->table);
+    for (const QString &sql : reads) {
+        try {
+            db::Statement read = connection.prepare(sql);
+            while (!stop() && read.step()) {
+            }
+        } catch (const db::Error &) {
+            return;
+        }
+        if (stop())
+            return;
+    }
+}
+
 } // namespace
 
 const SheetTable &kyglzSheet()
@@ -241,7 +271,33 @@ bool emptyStaging(db::Connection &connection)
 
 void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress)
 {
-    const xls::ReadResult book = xls::readWorkbook(path, progress);
+    // The workbook is read on a thread of its own, its progress passed on from this thread, which
+    // alone uses the connection.
+    std::atomic<qint64> done{0}, total{0};
+    std::atomic<bool> read{false};
+    std::future<xls::ReadResult> reading = std::async(std::launch::async, [&] {
+        xls::ReadResult r = xls::readWorkbook(path, [&](qint64 d, qint64 t) {
+            total = t;
+            done = d;
+        });
+        read = true;
+        return r;
+    });
+    qint64 shown = -1;
+    const auto passOn = [&] {
+        if (progress && done != shown) {
+            shown = done;
+            progress(shown, total);
+        }
+    };
+    warmPageCache(connection, [&] {
+        passOn();
+        return read.load();
+    });
+    while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        passOn();
+    passOn();
+    const xls::ReadResult book = reading.get();
     if (!book.ok)
         throw WorkbookError(book.error.toStdString());
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
