@@ -320,6 +320,12 @@ int Connection::waitForLock(void *connection, int attempt)
     return 1;
 }
 
+void Connection::setLockWaiting(bool wait)
+{
+    if (m_db)
+        sqlite3_busy_handler(m_db, wait ? &Connection::waitForLock : nullptr, wait ? this : nullptr);
+}
+
 void Connection::setBusyTimeoutMs(int ms)
 {
     m_busyTimeoutMs = ms;

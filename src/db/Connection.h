@@ -99,6 +99,9 @@ public:
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     void setBusyTimeoutMs(int ms);
     int lockWaitsStarted() const { return m_lockWaits; }
+    // While false, a statement that finds the file locked fails at once, without waiting and without
+    // spending the action's wait: for reads that may as well not happen.
+    void setLockWaiting(bool wait);
 
 private:
     void ensureOpen();

@@ -192,9 +192,15 @@ int insertStaged(db::Connection &connection, const SheetTable &t)
 // Reads into the connection's page cache, while the workbook is being read, the stored pages the search
 // for duplicates and the merge go through first: the indexes by unit and project, then the rows.  Each
 // page read from the encrypted file is decrypted and checked once; done here, that costs no time of its
-// own.  Stops as soon as `stop()` says so; a failure only ends it, the steps after it will say what is wrong.
+// own.  Stops as soon as `stop()` says so; a failure, a lock held by another copy included, only ends it:
+// the steps after it wait for the lock and say what is wrong.
 void warmPageCache(db::Connection &connection, const std::function<bool()> &stop)
 {
+    struct LockWaiting {
+        db::Connection &c;
+        ~LockWaiting() { c.setLockWaiting(true); }
+    } restore{connection};
+    connection.setLockWaiting(false);
     QStringList reads;
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
         reads << u"select "_qs + db::sql::quoted(q(t->compared)) + u" from main."_qs + q(t->table) + u" where "_qs
