@@ -175,8 +175,29 @@ bool duplicatesChanged(db::Connection &connection, const Duplicates &found)
     return now.kyglz != found.kyglz || now.xmfzr != found.xmfzr || now.ktcc != found.ktcc;
 }
 
-int replaceRows(db::Connection &connection, const SheetTable &t)
+// `ids`: the rows' numbers, ascending, as the merge has just checked them under its write lock.  Where
+// they lie in a few unbroken runs, as an earlier import leaves them, each run goes by its first and last
+// number, sparing the search by name row by row.
+int replaceRows(db::Connection &connection, const SheetTable &t, const std::vector<qint64> &ids)
 {
+    std::vector<std::pair<qint64, qint64>> runs;
+    for (const qint64 id : ids) {
+        if (!runs.empty() && runs.back().second + 1 == id)
+            runs.back().second = id;
+        else
+            runs.emplace_back(id, id);
+    }
+    if (runs.size() * 8 <= ids.size()) {
+        db::Statement del = connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid between ? and ?"_qs);
+        int deleted = 0;
+        for (const auto &[first, last] : runs) {
+            del.bind(1, first);
+            del.bind(2, last);
+            deleted += del.execute();
+            del.reset();
+        }
+        return deleted;
+    }
     const QString col = db::sql::quoted(q(t.compared));
     return connection.exec(u"delete from main."_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col
                            + u" from temp."_qs + q(t.staging) + u")"_qs);
@@ -339,11 +360,11 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked)
     // For the undo and the audit trail.
     maintenance::ImportRecord record(connection, {asked.kyglz, asked.ktcc, asked.xmfzr});
     if (!asked.kyglz.empty())
-        n.kyglzReplaced = replaceRows(connection, kKyglz);
+        n.kyglzReplaced = replaceRows(connection, kKyglz, asked.kyglz);
     if (!asked.xmfzr.empty())
-        n.xmfzrReplaced = replaceRows(connection, kXmfzr);
+        n.xmfzrReplaced = replaceRows(connection, kXmfzr, asked.xmfzr);
     if (!asked.ktcc.empty())
-        n.ktccReplaced = replaceRows(connection, kKtcc);
+        n.ktccReplaced = replaceRows(connection, kKtcc, asked.ktcc);
     record.beforeInserts();
     n.kyglzAdded = insertStaged(connection, kKyglz);
     n.ktccAdded = insertStaged(connection, kKtcc);

@@ -351,16 +351,16 @@ void TestMaintenance::undoRestoresRowsAmongOthers_data()
     QTest::newRow("far apart") << 40;
 }
 
-// The replaced rows are read along their stretch of the table or looked up by name, depending on how
-// many others lie between them: either way exactly they are kept.
+// The replaced rows are read and deleted along their runs of the table or looked up by name, depending
+// on how many others lie between them: either way exactly they are kept and taken out.
 void TestMaintenance::undoRestoresRowsAmongOthers()
 {
     QFETCH(int, between);
     TempDatabase t;
     db::Connection &c = t.connection();
-    synthetic::fill(c, {2, 0, 2, 2}, u"甲"_qs);
+    synthetic::fill(c, {2, 0, 2, 5}, u"甲"_qs);
     synthetic::fill(c, {between, 0, between, 2}, u"丙"_qs);
-    synthetic::fill(c, {1, 0, 2, 3}, u"甲"_qs);
+    synthetic::fill(c, {1, 0, 2, 5}, u"甲"_qs);
     const QString book = makeBook(t.directory());
     QVERIFY(!book.isEmpty());
     const QList<int> stored{t.count(u"tdc_kyglz where 单位名称 like '甲%'"_qs),
