@@ -89,11 +89,13 @@ void Statement::bindText(int index, QStringView text)
         m_texts.resize(std::size_t(count)); // once: short texts live inside the strings, which must not move
     // Rewritten in place: the engine reads it only while the statement runs, and a rebinding or reset
     // ends its use of the old value.  An empty answer is stored as empty text, never as null.
+    // The buffer only grows, so a bulk fill rebinding it row after row neither fills nor shrinks it.
     std::string &utf8 = m_texts[std::size_t(index - 1)];
-    utf8.resize(std::size_t(text.size()) * 3);
+    if (const std::size_t room = std::size_t(text.size()) * 3; utf8.size() < room)
+        utf8.resize(room);
     QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless); // a lone half at the end becomes U+FFFD too
-    utf8.resize(std::size_t(encoder.appendToBuffer(utf8.data(), text) - utf8.data()));
-    const int rc = sqlite3_bind_text(m_stmt, index, utf8.c_str(), int(utf8.size()), SQLITE_STATIC);
+    const qsizetype size = encoder.appendToBuffer(utf8.data(), text) - utf8.data();
+    const int rc = sqlite3_bind_text(m_stmt, index, utf8.data(), int(size), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         fail();
 }
@@ -347,6 +349,12 @@ void Connection::installCancelFlag()
     sqlite3_progress_handler(
         m_db, 1000, [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
         const_cast<std::atomic<bool> *>(m_cancel));
+}
+
+void Connection::setLockWaiting(bool wait)
+{
+    if (m_db)
+        sqlite3_busy_handler(m_db, wait ? &Connection::waitForLock : nullptr, wait ? this : nullptr);
 }
 
 void Connection::setBusyTimeoutMs(int ms)

@@ -105,6 +105,9 @@ public:
     // While *flag is true every statement of this connection stops with an error: how another thread
     // cancels a worker's work.  Null: never.
     void setCancelFlag(const std::atomic<bool> *flag);
+    // While false, a statement that finds the file locked fails at once, without waiting and without
+    // spending the action's wait: for reads that may as well not happen.
+    void setLockWaiting(bool wait);
 
 private:
     void ensureOpen();

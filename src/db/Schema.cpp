@@ -141,9 +141,19 @@ void createWorkingTables(Connection &connection)
     QString script;
     for (const QString &name : {u"tdc_ktcc_temp"_qs, u"tdc_kyglz_temp"_qs, u"tdc_xmfzr_temp"_qs})
         script += u"CREATE TEMP TABLE "_qs + name + u" ("_qs + columnDefinitions(table(name)) + u");"_qs;
-    // The output lists find their rows by category and number.
-    script += u"CREATE INDEX temp.ix_ktcc_temp_item ON tdc_ktcc_temp(dm, xh);"_qs;
     connection.execScript(script);
+    createWorkingIndexes(connection);
+}
+
+void dropWorkingIndexes(Connection &connection)
+{
+    connection.execScript(u"DROP INDEX IF EXISTS temp.ix_ktcc_temp_item"_qs);
+}
+
+void createWorkingIndexes(Connection &connection)
+{
+    // The output lists find their rows by category and number.
+    connection.execScript(u"CREATE INDEX IF NOT EXISTS temp.ix_ktcc_temp_item ON tdc_ktcc_temp(dm, xh)"_qs);
 }
 
 } // namespace db::schema

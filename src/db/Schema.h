@@ -30,6 +30,10 @@ void create(Connection &connection);
 // tables of the same names and columns, which unqualified statements reach before the stored ones, so
 // that another copy's import or questionnaire never sees or empties them.
 void createWorkingTables(Connection &connection);
+// The working tables' indexes: a bulk fill drops them and makes them again after, which is several
+// times cheaper than keeping them up to date row by row.
+void dropWorkingIndexes(Connection &connection);
+void createWorkingIndexes(Connection &connection);
 
 } // namespace schema
 } // namespace db

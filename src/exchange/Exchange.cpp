@@ -11,6 +11,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 
 namespace exchange {
 
@@ -99,9 +103,14 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
     const int xh = int(columns.indexOf(u"xh"_qs));
     db::Statement insert = connection.prepare(db::sql::insertStatement(q(t.staging), columns));
-    for (const QStringList &row : sheet->rows) {
+    // The cells of a row by column, without a list of copies made for each row.
+    static const QString none;
+    std::vector<const QString *> row(std::size_t(sheet->header.size()));
+    for (std::size_t r = 0; r < sheet->rows.size(); ++r) {
+        std::fill(row.begin(), row.end(), &none);
+        sheet->rows.forEachCell(r, [&row](int column, const QString &text) { row[std::size_t(column)] = &text; });
         for (int c = 0; c < int(columns.size()); ++c) {
-            const QString &value = row[source[std::size_t(c)]];
+            const QString &value = *row[std::size_t(source[std::size_t(c)])];
             if (c == xh && value.trimmed().isEmpty())
                 insert.bind(c + 1, QVariant()); // an empty number is no number
             else if (trimUnit && c == trimmed)
@@ -202,8 +211,29 @@ bool duplicatesChanged(db::Connection &connection, const Duplicates &found)
     return now.kyglz != found.kyglz || now.xmfzr != found.xmfzr || now.ktcc != found.ktcc;
 }
 
-int replaceRows(db::Connection &connection, const SheetTable &t)
+// `ids`: the rows' numbers, ascending, as the merge has just checked them under its write lock.  Where
+// they lie in a few unbroken runs, as an earlier import leaves them, each run goes by its first and last
+// number, sparing the search by name row by row.
+int replaceRows(db::Connection &connection, const SheetTable &t, const std::vector<qint64> &ids)
 {
+    std::vector<std::pair<qint64, qint64>> runs;
+    for (const qint64 id : ids) {
+        if (!runs.empty() && runs.back().second + 1 == id)
+            runs.back().second = id;
+        else
+            runs.emplace_back(id, id);
+    }
+    if (runs.size() * 8 <= ids.size()) {
+        db::Statement del = connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid between ? and ?"_qs);
+        int deleted = 0;
+        for (const auto &[first, last] : runs) {
+            del.bind(1, first);
+            del.bind(2, last);
+            deleted += del.execute();
+            del.reset();
+        }
+        return deleted;
+    }
     const QString col = db::sql::quoted(q(t.compared));
     return connection.exec(u"delete from main."_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col
                            + u" from temp."_qs + q(t.staging) + u")"_qs);
@@ -239,6 +269,38 @@ private:
     const Progress &m_progress;
     qint64 m_total = 0, m_done = 0;
 };
+
+// Reads into the connection's page cache, while the workbook is being read, the stored pages the search
+// for duplicates and the merge go through first: the indexes by unit and project, then the rows.  Each
+// page read from the encrypted file is decrypted and checked once; done here, that costs no time of its
+// own.  Stops as soon as `stop()` says so; a failure, a lock held by another copy included, only ends it:
+// the steps after it wait for the lock and say what is wrong.
+void warmPageCache(db::Connection &connection, const std::function<bool()> &stop)
+{
+    struct LockWaiting {
+        db::Connection &c;
+        ~LockWaiting() { c.setLockWaiting(true); }
+    } restore{connection};
+    connection.setLockWaiting(false);
+    QStringList reads;
+    for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
+        reads << u"select "_qs + db::sql::quoted(q(t->compared)) + u" from main."_qs + q(t->table) + u" where "_qs
+                     + db::sql::quoted(q(t->compared)) + u" > ''"_qs;
+    for (const SheetTable *t : {&kKtcc, &kXmfzr, &kKyglz})
+        reads << u"select "_qs + db::sql::quoted(db::schema::columns(q(t->table), true).back()) + u" from main."_qs
+                     + q(t->table);
+    for (const QString &sql : reads) {
+        try {
+            db::Statement read = connection.prepare(sql);
+            while (!stop() && read.step()) {
+            }
+        } catch (const db::Error &) {
+            return;
+        }
+        if (stop())
+            return;
+    }
+}
 
 } // namespace
 
@@ -339,7 +401,33 @@ bool emptyStaging(db::Connection &connection)
 
 void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress)
 {
-    const xls::ReadResult book = xls::readWorkbook(path, progress);
+    // The workbook is read on a thread of its own, its progress passed on from this thread, which
+    // alone uses the connection.
+    std::atomic<qint64> done{0}, total{0};
+    std::atomic<bool> read{false};
+    std::future<xls::ReadResult> reading = std::async(std::launch::async, [&] {
+        xls::ReadResult r = xls::readWorkbook(path, [&](qint64 d, qint64 t) {
+            total = t;
+            done = d;
+        });
+        read = true;
+        return r;
+    });
+    qint64 shown = -1;
+    const auto passOn = [&] {
+        if (progress && done != shown) {
+            shown = done;
+            progress(shown, total);
+        }
+    };
+    warmPageCache(connection, [&] {
+        passOn();
+        return read.load();
+    });
+    while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        passOn();
+    passOn();
+    const xls::ReadResult book = reading.get();
     if (!book.ok)
         throw WorkbookError(book.error.toStdString());
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
@@ -348,9 +436,11 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     // One transaction: fast, and no half-filled sheet.  It writes only the connection's own tables, so it
     // takes no lock on the file.
     db::Transaction tx(connection, db::Transaction::Mode::Read);
+    db::schema::dropWorkingIndexes(connection);
     stageSheet(connection, book, kKyglz);
     stageSheet(connection, book, kKtcc);
     stageSheet(connection, book, kXmfzr);
+    db::schema::createWorkingIndexes(connection);
     tx.commit();
 }
 
@@ -370,13 +460,14 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Pro
     if (duplicatesChanged(connection, asked))
         throw DuplicatesChanged();
     // Replace those stored rows (still exactly the ones asked about), then add every staged row.
-    maintenance::ImportRecord record(connection); // for the undo and the audit trail
+    // For the undo and the audit trail.
+    maintenance::ImportRecord record(connection, {asked.kyglz, asked.ktcc, asked.xmfzr});
     if (!asked.kyglz.empty())
-        n.kyglzReplaced = replaceRows(connection, kKyglz);
+        n.kyglzReplaced = replaceRows(connection, kKyglz, asked.kyglz);
     if (!asked.xmfzr.empty())
-        n.xmfzrReplaced = replaceRows(connection, kXmfzr);
+        n.xmfzrReplaced = replaceRows(connection, kXmfzr, asked.xmfzr);
     if (!asked.ktcc.empty())
-        n.ktccReplaced = replaceRows(connection, kKtcc);
+        n.ktccReplaced = replaceRows(connection, kKtcc, asked.ktcc);
     record.beforeInserts();
     MergeProgress inserted(connection, progress);
     n.kyglzAdded = inserted(insertStaged(connection, kKyglz));

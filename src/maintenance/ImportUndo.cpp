@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
 #include <cstring>
 
 #include <map>
@@ -57,6 +58,8 @@ void ensureTables(db::Connection &c)
                  "CREATE TABLE IF NOT EXISTS tdc_undo_added (table_name TEXT NOT NULL, orig_rowid INTEGER NOT NULL, "
                  "row_hash INTEGER, subject TEXT);"
                  "CREATE TABLE IF NOT EXISTS tdc_undo_block (table_name TEXT NOT NULL, row_count INTEGER NOT NULL, "
+                 "data BLOB NOT NULL);"
+                 "CREATE TABLE IF NOT EXISTS tdc_undo_added_block (table_name TEXT NOT NULL, row_count INTEGER NOT NULL, "
                  "data BLOB NOT NULL)"_qs);
 }
 
@@ -109,54 +112,100 @@ private:
 // Compressed, it costs a small part of the pages a copy a row would write, each of them encrypted.
 constexpr char kBlockFormat = 1;
 
-void putUint(QByteArray &out, quint64 value, int bytes)
-{
-    char buffer[8];
-    for (int i = 0; i < bytes; ++i)
-        buffer[i] = char((value >> (8 * i)) & 0xff);
-    out.append(buffer, bytes);
-}
+// Appends without a call per value into the byte array: the record of an import that replaces every
+// row writes millions of them.
+class BlockWriter {
+public:
+    BlockWriter() { m_data.resize(1 << 16); }
+    void putUint(quint64 value, int bytes)
+    {
+        char *p = room(bytes);
+        for (int i = 0; i < bytes; ++i)
+            p[i] = char((value >> (8 * i)) & 0xff);
+    }
+    void putByte(char c) { *room(1) = c; }
+    void putBytes(const void *bytes, qsizetype size)
+    {
+        if (size > 0)
+            std::memcpy(room(size), bytes, std::size_t(size));
+    }
+    QByteArray take()
+    {
+        m_data.resize(m_size);
+        return std::move(m_data);
+    }
+
+private:
+    char *room(qsizetype size)
+    {
+        if (m_size + size > m_data.size())
+            m_data.resize(std::max(m_data.size() * 2, m_size + size));
+        char *p = m_data.data() + m_size;
+        m_size += size;
+        return p;
+    }
+
+    QByteArray m_data;
+    qsizetype m_size = 0;
+};
 
 struct Block {
     QByteArray data;
     qint64 rows = 0;
 };
 
-Block readBlock(sqlite3 *db, const QString &select, int columnCount)
+// The rows `select` yields: the row number first, then `columnCount` values.  `bound` are the
+// select's parameters.  With `only` (ascending row numbers, all of them yielded, in that order,
+// among others) just those rows are kept.
+Block readBlock(sqlite3 *db, const QString &select, int columnCount, const std::vector<qint64> &bound = {},
+                const std::vector<qint64> *only = nullptr)
 {
     Block block;
-    block.data.append(kBlockFormat);
-    putUint(block.data, quint64(columnCount), 4);
+    BlockWriter out;
+    out.putByte(kBlockFormat);
+    out.putUint(quint64(columnCount), 4);
     RawStatement st(db, select);
-    while (st.step()) {
-        putUint(block.data, quint64(sqlite3_column_int64(st.get(), 0)), 8);
+    for (std::size_t i = 0; i < bound.size(); ++i)
+        st.check(sqlite3_bind_int64(st.get(), int(i + 1), bound[i]));
+    std::size_t next = 0;
+    while ((!only || next < only->size()) && st.step()) {
+        const qint64 rowid = sqlite3_column_int64(st.get(), 0);
+        if (only) {
+            if (rowid != (*only)[next])
+                continue;
+            ++next;
+        }
+        out.putUint(quint64(rowid), 8);
         for (int i = 1; i <= columnCount; ++i) {
             const int type = sqlite3_column_type(st.get(), i);
-            block.data.append(char(type));
+            out.putByte(char(type));
             switch (type) {
             case SQLITE_NULL:
                 break;
             case SQLITE_INTEGER:
-                putUint(block.data, quint64(sqlite3_column_int64(st.get(), i)), 8);
+                out.putUint(quint64(sqlite3_column_int64(st.get(), i)), 8);
                 break;
             case SQLITE_FLOAT: {
                 const double value = sqlite3_column_double(st.get(), i);
                 quint64 bits;
                 std::memcpy(&bits, &value, sizeof bits);
-                putUint(block.data, bits, 8);
+                out.putUint(bits, 8);
                 break;
             }
             default: {
                 const void *bytes = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st.get(), i))
                                                         : sqlite3_column_blob(st.get(), i);
                 const int size = sqlite3_column_bytes(st.get(), i);
-                putUint(block.data, quint64(size), 4);
-                block.data.append(static_cast<const char *>(bytes), size);
+                out.putUint(quint64(size), 4);
+                out.putBytes(bytes, size);
             }
             }
         }
         ++block.rows;
     }
+    if (only && next != only->size())
+        throw db::Error(u"要覆盖的行已不在库中"_qs);
+    block.data = out.take();
     return block;
 }
 
@@ -230,6 +279,94 @@ void writeBlock(sqlite3 *db, const QByteArray &compressed, const QString &insert
     }
 }
 
+void storeBlock(RawStatement &insert, const char *table, qint64 rows, const QByteArray &data)
+{
+    const QByteArray name(table);
+    insert.check(sqlite3_bind_text(insert.get(), 1, name.constData(), int(name.size()), SQLITE_STATIC));
+    insert.check(sqlite3_bind_int64(insert.get(), 2, rows));
+    insert.check(sqlite3_bind_blob(insert.get(), 3, data.constData(), int(data.size()), SQLITE_STATIC));
+    insert.step();
+    insert.check(sqlite3_reset(insert.get()));
+}
+
+QByteArray storedBlock(db::Connection &c, const QString &blocks, const Tracked &t)
+{
+    RawStatement read(c.handle(), u"select data from main."_qs + blocks + u" where table_name = ?"_qs);
+    const QByteArray table = QByteArray(t.table);
+    read.check(sqlite3_bind_text(read.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC));
+    if (!read.step())
+        throw db::Error(u"上次导入的记录已损坏"_qs);
+    return QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)), sqlite3_column_bytes(read.get(), 0));
+}
+
+// The rows the last import added are kept as one block a table (row number, hash, name), unless the
+// record is an earlier version's, a row a row in tdc_undo_added: that form wins wherever it has rows,
+// as only a version without the blocks writes them.
+bool addedInBlocks(db::Connection &c)
+{
+    return hasMainTable(c, u"tdc_undo_added_block"_qs)
+           && c.query(u"select 1 from main.tdc_undo_added limit 1"_qs).isEmpty()
+           && !c.query(u"select 1 from main.tdc_undo_added_block limit 1"_qs).isEmpty();
+}
+
+int addedCount(db::Connection &c, const Tracked &t, bool inBlocks)
+{
+    if (inBlocks) {
+        const db::RowSet rows =
+            c.query(u"select row_count from main.tdc_undo_added_block where table_name = ?"_qs, {s(t.table)});
+        return rows.isEmpty() ? 0 : rows.value(0, 0).toInt();
+    }
+    return c.query(u"select count(*) from main.tdc_undo_added where table_name = ?"_qs, {s(t.table)}).value(0, 0).toInt();
+}
+
+// While it lives, tdc_undo_added read unqualified holds the added rows of the record, whichever its
+// form: the blocks are unpacked into a temporary table of that name, which hides the main one.
+class AddedRows {
+public:
+    explicit AddedRows(db::Connection &c) : m_c(c)
+    {
+        if (!addedInBlocks(c))
+            return;
+        c.exec(u"drop table if exists temp.tdc_undo_added"_qs);
+        c.exec(u"create temp table tdc_undo_added (table_name TEXT NOT NULL, orig_rowid INTEGER NOT NULL, "
+               "row_hash INTEGER, subject TEXT)"_qs);
+        m_unpacked = true;
+        try {
+            for (const Tracked &t : kTracked) {
+                if (c.query(u"select 1 from main.tdc_undo_added_block where table_name = ?"_qs, {s(t.table)}).isEmpty())
+                    continue;
+                // The table's name is one of ours, never typed by a user.
+                writeBlock(c.handle(), storedBlock(c, u"tdc_undo_added_block"_qs, t),
+                           u"insert into temp.tdc_undo_added (table_name, orig_rowid, row_hash, subject) values ('"_qs
+                               + s(t.table) + u"', ?, ?, ?)"_qs,
+                           2);
+            }
+        } catch (...) {
+            drop();
+            throw;
+        }
+    }
+    AddedRows(const AddedRows &) = delete;
+    AddedRows &operator=(const AddedRows &) = delete;
+    ~AddedRows() { drop(); }
+
+private:
+    void drop()
+    {
+        if (!m_unpacked)
+            return;
+        m_unpacked = false;
+        try {
+            m_c.exec(u"drop table if exists temp.tdc_undo_added"_qs);
+        } catch (const db::Error &) {
+            // Rolled back with the transaction it was made in.
+        }
+    }
+
+    db::Connection &m_c;
+    bool m_unpacked = false;
+};
+
 // The rows of a table the last import replaced: its block, or in a file of an earlier version, a row a
 // row in the record table.
 int replacedCount(db::Connection &c, const Tracked &t)
@@ -257,13 +394,7 @@ bool unpackBlock(db::Connection &c, const Tracked &t)
     c.exec(u"drop table if exists temp."_qs + s(t.record));
     c.exec(u"create temp table "_qs + s(t.record) + u" ("_qs + recordColumns(t) + u')');
     sqlite3 *db = c.handle();
-    RawStatement read(db, u"select data from main.tdc_undo_block where table_name = ?"_qs);
-    const QByteArray table = QByteArray(t.table);
-    read.check(sqlite3_bind_text(read.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC));
-    if (!read.step())
-        throw db::Error(u"上次导入的记录已损坏"_qs);
-    const QByteArray compressed(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
-                                sqlite3_column_bytes(read.get(), 0));
+    const QByteArray compressed = storedBlock(c, u"tdc_undo_block"_qs, t);
     const int columns = int(db::schema::table(s(t.table)).columns.size());
     QStringList params(columns + 1, u"?"_qs);
     writeBlock(db, compressed, u"insert into temp."_qs + s(t.record) + u" values ("_qs + params.join(u", "_qs) + u')',
@@ -326,16 +457,17 @@ void noteStagedWorkbook(db::Connection &connection, const QString &path)
     stagedWorkbooks[&connection] = QFileInfo(path).fileName();
 }
 
-ImportRecord::ImportRecord(db::Connection &connection) : m_connection(connection)
+ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &replaced) : m_connection(connection)
 {
     ensureTables(connection);
     registerRowHash(connection);
     // The record of the import before: a file of an earlier version may hold it a row a table.
     for (const Tracked &t : kTracked)
         connection.exec(u"drop table if exists main."_qs + s(t.record));
-    connection.exec(u"delete from tdc_undo_block"_qs);
-    connection.exec(u"delete from tdc_undo_added"_qs);
-    connection.exec(u"delete from tdc_undo_import"_qs);
+    connection.exec(u"delete from main.tdc_undo_block"_qs);
+    connection.exec(u"delete from main.tdc_undo_added_block"_qs);
+    connection.exec(u"delete from main.tdc_undo_added"_qs);
+    connection.exec(u"delete from main.tdc_undo_import"_qs);
     QString workbook;
     {
         QMutexLocker lock(&workbookLock);
@@ -346,25 +478,38 @@ ImportRecord::ImportRecord(db::Connection &connection) : m_connection(connection
                      audit::currentAccount()});
     // The rows the merge is about to replace, whole: exactly the stored rows of the units and projects
     // staged (the merge has just checked, under the same lock, that they are the ones asked about).
-    // One compressed block a table: far fewer pages to write than a copy a row.
+    // One compressed block a table: far fewer pages to write than a copy a row.  They are compressed
+    // on a thread of their own while the merge goes on, and stored by finish().
     sqlite3 *db = connection.handle();
-    RawStatement insert(db, u"insert into tdc_undo_block (table_name, row_count, data) values (?, ?, ?)"_qs);
+    std::vector<Block> blocks;
     for (const Tracked &t : kTracked) {
+        const std::vector<qint64> &ids = t.table == std::string_view("tdc_kyglz") ? replaced.kyglz
+                                         : t.table == std::string_view("tdc_ktcc") ? replaced.ktcc
+                                                                                   : replaced.xmfzr;
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        const QString subject = db::sql::quoted(s(t.subject));
-        const Block block = readBlock(db,
-                                      u"select rowid, "_qs + db::sql::columnList(columns) + u" from main."_qs
-                                          + s(t.table) + u" where "_qs + subject + u" in (select "_qs + subject
-                                          + u" from temp."_qs + s(t.table) + u"_temp)"_qs,
-                                      int(columns.size()));
-        const QByteArray table = QByteArray(t.table);
-        const QByteArray data = qCompress(block.data, 1);
-        insert.check(sqlite3_bind_text(insert.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC));
-        insert.check(sqlite3_bind_int64(insert.get(), 2, block.rows));
-        insert.check(sqlite3_bind_blob(insert.get(), 3, data.constData(), int(data.size()), SQLITE_STATIC));
-        insert.step();
-        insert.check(sqlite3_reset(insert.get()));
+        const QString select = u"select rowid, "_qs + db::sql::columnList(columns) + u" from main."_qs + s(t.table);
+        if (ids.empty()) {
+            blocks.push_back(readBlock(db, select + u" where 0"_qs, int(columns.size())));
+        } else if (qint64(ids.size()) * 4 >= ids.back() - ids.front() + 1) {
+            // Most rows of their stretch of the table: one walk along it beats a lookup a row.
+            blocks.push_back(readBlock(db, select + u" where rowid between ? and ? order by rowid"_qs,
+                                       int(columns.size()), {ids.front(), ids.back()}, &ids));
+        } else {
+            const QString subject = db::sql::quoted(s(t.subject));
+            blocks.push_back(readBlock(db,
+                                       select + u" where "_qs + subject + u" in (select "_qs + subject + u" from temp."_qs
+                                           + s(t.table) + u"_temp) order by rowid"_qs,
+                                       int(columns.size()), {}, &ids));
+        }
     }
+    m_replaced = std::async(std::launch::async, [blocks = std::move(blocks)]() mutable {
+        std::vector<std::pair<qint64, QByteArray>> packed;
+        for (Block &b : blocks) {
+            packed.emplace_back(b.rows, qCompress(b.data, 1));
+            b.data = QByteArray();
+        }
+        return packed;
+    });
 }
 
 ImportRecord::~ImportRecord() = default;
@@ -383,15 +528,25 @@ void ImportRecord::finish()
 {
     if (!m_insertsStarted)
         throw db::Error(u"import record finished before its inserts were marked"_qs);
-    // Added rows by row number, look and name.
+    // Added rows by row number, look and name, as one compressed block a table: a row a row they
+    // would be thousands of pages more for the commit to encrypt and write.
+    sqlite3 *db = m_connection.handle();
+    {
+        const std::vector<std::pair<qint64, QByteArray>> packed = m_replaced.get();
+        RawStatement insert(db, u"insert into tdc_undo_block (table_name, row_count, data) values (?, ?, ?)"_qs);
+        for (std::size_t i = 0; i < std::size(kTracked); ++i)
+            storeBlock(insert, kTracked[i].table, packed[i].first, packed[i].second);
+    }
+    RawStatement insert(db, u"insert into tdc_undo_added_block (table_name, row_count, data) values (?, ?, ?)"_qs);
     for (std::size_t i = 0; i < std::size(kTracked); ++i) {
         const Tracked &t = kTracked[i];
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        m_connection.exec(u"insert into tdc_undo_added (table_name, orig_rowid, row_hash, subject) select ?, rowid, "
-                          "qsd_row_hash("_qs
-                              + prefixed(columns, QString()) + u"), "_qs + db::sql::quoted(s(t.subject))
-                              + u" from main."_qs + s(t.table) + u" where rowid > ? order by rowid"_qs,
-                          {s(t.table), m_lastRowid[i]});
+        const Block block = readBlock(db,
+                                      u"select rowid, qsd_row_hash("_qs + prefixed(columns, QString()) + u"), "_qs
+                                          + db::sql::quoted(s(t.subject)) + u" from main."_qs + s(t.table)
+                                          + u" where rowid > ? order by rowid"_qs,
+                                      2, {m_lastRowid[i]});
+        storeBlock(insert, t.table, block.rows, qCompress(block.data, 1));
     }
     const LastImport last = lastImport(m_connection);
     QStringList counts;
@@ -414,17 +569,19 @@ LastImport lastImport(db::Connection &connection)
     last.time = head.value(0, 1);
     last.account = head.value(0, 2);
     last.undone = head.value(0, 3) != u"0";
+    const bool inBlocks = addedInBlocks(connection);
     for (const Tracked &t : kTracked) {
         const int replaced = replacedCount(connection, t);
-        const int added = connection.query(u"select count(*) from tdc_undo_added where table_name = ?"_qs, {s(t.table)})
-                              .value(0, 0)
-                              .toInt();
+        const int added = addedCount(connection, t, inBlocks);
         last.changes.push_back({s(t.table), s(t.title), replaced, added});
     }
     return last;
 }
 
-QStringList changedSince(db::Connection &connection)
+namespace {
+
+// With the added rows reachable as tdc_undo_added.
+QStringList changedSinceUnpacked(db::Connection &connection)
 {
     registerRowHash(connection);
     QStringList names;
@@ -441,6 +598,14 @@ QStringList changedSince(db::Connection &connection)
     return names;
 }
 
+} // namespace
+
+QStringList changedSince(db::Connection &connection)
+{
+    const AddedRows added(connection);
+    return changedSinceUnpacked(connection);
+}
+
 LastImport undoLastImport(db::Connection &connection)
 {
     db::Transaction tx(connection);
@@ -449,7 +614,8 @@ LastImport undoLastImport(db::Connection &connection)
         throw db::Error(u"没有可以撤销的导入"_qs);
     if (last.undone)
         throw db::Error(u"上次导入已经撤销，不能再次撤销"_qs);
-    const QStringList changed = changedSince(connection);
+    const AddedRows added(connection);
+    const QStringList changed = changedSinceUnpacked(connection);
     if (!changed.isEmpty())
         throw db::Error(u"上次导入之后，以下问卷已被修改或删除，不能撤销：\n"_qs + changed.join(u'\n'));
     for (const Tracked &t : kTracked) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <future>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -12,7 +15,8 @@ class Connection;
 
 // The way back from the last import.  In the merge's transaction, the rows it is about to replace are
 // kept whole, with their row numbers and storage classes, as one compressed block a table, and every
-// row it inserts is noted (row number, a hash of its values, its unit or project name);
+// row it inserts is noted (row number, a hash of its values, its unit or project name), also as one
+// compressed block a table;
 // the undo puts the deleted rows back and takes the inserted ones out, in one transaction, unless a
 // row the import inserted has been changed (its hash differs) or deleted since.
 namespace maintenance {
@@ -25,7 +29,12 @@ void noteStagedWorkbook(db::Connection &connection, const QString &path);
 // the audit trail.  Left without finish(), it records nothing.
 class ImportRecord {
 public:
-    explicit ImportRecord(db::Connection &connection);
+    // The row numbers of the stored rows the merge replaces, ascending: exactly those of the staged
+    // units and projects (the merge has checked that under its write lock).
+    struct ReplacedRows {
+        const std::vector<qint64> &kyglz, &ktcc, &xmfzr;
+    };
+    ImportRecord(db::Connection &connection, const ReplacedRows &replaced);
     ImportRecord(const ImportRecord &) = delete;
     ImportRecord &operator=(const ImportRecord &) = delete;
     ~ImportRecord();
@@ -37,6 +46,7 @@ private:
     db::Connection &m_connection;
     std::array<qint64, 3> m_lastRowid{};
     bool m_insertsStarted = false;
+    std::future<std::vector<std::pair<qint64, QByteArray>>> m_replaced; // row count and compressed block a table
 };
 
 struct TableChange {

@@ -154,6 +154,8 @@ private slots:
     void automaticBackupsAtOneMomentGetTheirOwnNames();
     void importWindowBacksUpFirstAndSaysWhere();
     void undoRestoresTheTablesExactly();
+    void undoRestoresRowsAmongOthers_data();
+    void undoRestoresRowsAmongOthers();
     void undoRefusesAfterAnEditAndNamesIt();
     void undoKeepsStorageClassesAndReadsTheEarlierRecord();
     void auditRowPerAction_data();
@@ -359,6 +361,37 @@ void TestMaintenance::undoRestoresTheTablesExactly()
     QCOMPARE(dump(t.connection(), kSurveyTables), before);
 }
 
+void TestMaintenance::undoRestoresRowsAmongOthers_data()
+{
+    QTest::addColumn<int>("between"); // questionnaires of other units stored between the book's
+    QTest::newRow("close together") << 1;
+    QTest::newRow("far apart") << 40;
+}
+
+// The replaced rows are read and deleted along their runs of the table or looked up by name, depending
+// on how many others lie between them: either way exactly they are kept and taken out.
+void TestMaintenance::undoRestoresRowsAmongOthers()
+{
+    QFETCH(int, between);
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    synthetic::fill(c, {2, 0, 2, 5}, u"甲"_qs);
+    synthetic::fill(c, {between, 0, between, 2}, u"丙"_qs);
+    synthetic::fill(c, {1, 0, 2, 5}, u"甲"_qs);
+    const QString book = makeBook(t.directory());
+    QVERIFY(!book.isEmpty());
+    const QList<int> stored{t.count(u"tdc_kyglz where 单位名称 like '甲%'"_qs),
+                            t.count(u"tdc_ktcc where xmmc like '甲%'"_qs),
+                            t.count(u"tdc_xmfzr where 项目名称 like '甲%'"_qs)};
+    const QString before = dump(c, kSurveyTables);
+    importBook(c, book);
+    const maintenance::LastImport last = maintenance::lastImport(c);
+    QCOMPARE(last.changes.size(), std::size_t(3));
+    QCOMPARE((QList<int>{last.changes[0].replaced, last.changes[1].replaced, last.changes[2].replaced}), stored);
+    maintenance::undoLastImport(c);
+    QCOMPARE(dump(c, kSurveyTables), before);
+}
+
 void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
 {
     TempDatabase t;
@@ -426,6 +459,14 @@ void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
         c.exec(u"create temp table kept_"_qs + table + u" as select rowid as orig_rowid, * from "_qs + table);
     importBook(c, book);
     c.exec(u"drop table tdc_undo_block"_qs);
+    // That version noted each added row in tdc_undo_added (qsd_row_hash is the import's own function).
+    c.exec(u"drop table tdc_undo_added_block"_qs);
+    for (qsizetype i = 0; i < tracked.size(); ++i)
+        c.exec(u"insert into tdc_undo_added select ?, rowid, qsd_row_hash("_qs
+                   + db::sql::columnList(db::schema::table(tracked[i]).columns) + u"), "_qs
+                   + db::sql::quoted(subjects[i]) + u" from "_qs + tracked[i]
+                   + u" where rowid not in (select orig_rowid from kept_"_qs + tracked[i] + u")"_qs,
+               {tracked[i]});
     for (qsizetype i = 0; i < tracked.size(); ++i) {
         const QStringList columns = db::schema::table(tracked[i]).columns;
         QStringList defs{u"orig_rowid INTEGER NOT NULL"_qs};
