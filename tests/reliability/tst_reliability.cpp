@@ -7,6 +7,7 @@
 #include "exchange/Exchange.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -249,6 +250,8 @@ void TestReliability::twoImportsAtOnce()
         const ulong delay = held ? 0 : ulong(soloMs * i * i / (starts * starts)); // denser at first
         copyFresh(base.path(), run);
         db::Connection lock;
+        const qsizetype backupsBefore =
+            QDir(base.directory() + u"/backups"_qs).entryList({u"run-*.db"_qs}, QDir::Files).size();
         if (held) {
             lock.open(run, base.key());
             lock.execScript(u"BEGIN IMMEDIATE"_qs);
@@ -258,7 +261,15 @@ void TestReliability::twoImportsAtOnce()
         QThread::msleep(delay);
         b.start(run, base.key(), second, overwrite);
         if (held) {
-            QThread::msleep(ulong(2 * soloMs + 300));
+            // Both have found their duplicates once they have taken their backup (whose trail row then
+            // waits for this lock, as their merges will): only then is the lock let go.
+            const QDir backups(base.directory() + u"/backups"_qs);
+            QElapsedTimer waited;
+            waited.start();
+            while (backups.entryList({u"run-*.db"_qs}, QDir::Files).size() < backupsBefore + 2
+                   && waited.elapsed() < 8000)
+                QThread::msleep(5);
+            QThread::msleep(100);
             lock.execScript(u"ROLLBACK"_qs);
             lock.close();
         }
