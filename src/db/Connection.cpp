@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace db {
@@ -275,6 +276,8 @@ void Connection::openHandle(bool create)
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
+    static std::atomic<quint64> openings = 0;
+    m_opening = ++openings;
     try {
         schema::createWorkingTables(*this);
     } catch (const Error &) {

@@ -79,6 +79,9 @@ public:
     void create(const QString &file, const QString &key);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // A number of its own for each time a connection of the process was opened: connections opened
+    // beside this one (for reading in parallel) belong to one opening of it.
+    quint64 opening() const { return m_opening; }
     QString fileName() const { return m_file; }
     // For a copy of the file that must carry the same key (a backup); never shown or logged.
     QString key() const { return m_key; }
@@ -110,6 +113,7 @@ private:
     QString m_key;
     int m_busyTimeoutMs = 10000;
     int m_lockWaits = 0;
+    quint64 m_opening = 0;
     qint64 m_waitStartedMs = 0;
     std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
 };
