@@ -29,8 +29,9 @@ using Range = std::pair<qint64, qint64>; // rowids, both inclusive
 // The rowids of `table` cut into at most `parts` ranges of equal width; none for an empty table.
 std::vector<Range> rowidRanges(db::Connection &connection, const QString &table, std::size_t parts)
 {
-    const db::RowSet bounds =
-        connection.query(u"select min(rowid), max(rowid) from %1"_qs.arg(db::sql::quoted(table)));
+    // Apart, so that each is one step down the table's tree (together they would scan it).
+    const db::RowSet bounds = connection.query(
+        u"select (select min(rowid) from %1), (select max(rowid) from %1)"_qs.arg(db::sql::quoted(table)));
     if (bounds.isEmpty() || bounds.value(0, 0).isEmpty())
         return {};
     const qint64 low = bounds.value(0, 0).toLongLong(), high = bounds.value(0, 1).toLongLong();
