@@ -178,6 +178,7 @@ Readers::Readers(const db::Connection &connection, int count)
             } catch (const std::exception &) {
                 // Left out: the others, or the window's own connection, read instead.
             }
+            ++m_tried;
         });
     }
 }
@@ -229,14 +230,14 @@ std::unique_ptr<Readers> kept;
 
 } // namespace
 
-std::unique_ptr<Readers> Readers::take(const db::Connection &connection)
+std::unique_ptr<Readers> Readers::take(db::Connection &connection)
 {
     {
         const std::lock_guard lock(keptLock);
         if (kept && kept->m_owner == &connection && kept->m_ownerOpening == connection.opening() && connection.isOpen())
             return std::move(kept);
     }
-    return std::make_unique<Readers>(connection, defaultCount());
+    return std::make_unique<Readers>(connection, countFor(connection));
 }
 
 void Readers::keep(std::unique_ptr<Readers> readers)
@@ -246,9 +247,12 @@ void Readers::keep(std::unique_ptr<Readers> readers)
     replaced = std::exchange(kept, std::move(readers)); // closed once the lock is left
 }
 
-int Readers::defaultCount()
+int Readers::countFor(db::Connection &connection)
 {
-    return std::clamp(QThread::idealThreadCount(), 1, 8);
+    const qint64 pages = connection.query(u"PRAGMA page_count"_qs).value(0, 0).toLongLong();
+    const qint64 pageSize = connection.query(u"PRAGMA page_size"_qs).value(0, 0).toLongLong();
+    const qint64 parts = pages * pageSize / (qint64(16) << 20);
+    return int(std::clamp<qint64>(parts, 1, std::clamp(QThread::idealThreadCount(), 1, 8)));
 }
 
 db::RowSet Source::read(const QString &table, const QStringList &columns, const Filter &filter) const

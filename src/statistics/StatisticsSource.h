@@ -45,16 +45,19 @@ public:
 
     // The connections that opened, once all have tried.  Empty when none did.
     const std::vector<db::Connection *> &connections();
+    // Whether all have tried, so that connections() would not wait.
+    bool ready() const { return m_tried == m_all.size(); }
     // Stops the statements running on them, from any thread: they fail as interrupted, and so does
     // every read over them until resume().
     void interrupt();
     void resume();
     void throwIfInterrupted() const;
-    // As many as the machine has cores for, at most 8.
-    static int defaultCount();
+    // One per 16 MB of the database file (a smaller part is read about as fast as a connection opens),
+    // at least one, at most as many as the machine has cores for and 8.
+    static int countFor(db::Connection &connection);
     // Readers kept from an earlier window of this opening of `connection` (opening them derives the
     // key again, a moment per connection), else new ones; handed back with keep() when done.
-    static std::unique_ptr<Readers> take(const db::Connection &connection);
+    static std::unique_ptr<Readers> take(db::Connection &connection);
     static void keep(std::unique_ptr<Readers> readers);
 
 private:
@@ -67,6 +70,7 @@ private:
     std::mutex m_waiting;
     std::atomic<bool> m_ready = false;
     std::atomic<bool> m_interrupted = false;
+    std::atomic<std::size_t> m_tried = 0;
 };
 
 // Reads what the statistics count from the survey tables, narrowed by a filter whose values are bound.

@@ -267,6 +267,18 @@ void StatisticsWindow::stopCount()
     collectCount(m_counting->id, false);
 }
 
+stats::Readers *StatisticsWindow::readersFor(Kind kind)
+{
+    if (m_readers->ready())
+        return m_readers.get();
+    // Until the readers are open (deriving their keys takes a moment), a small table is read on the
+    // window's own connection, sooner than they would be ready; a large one waits for them.
+    constexpr qint64 kWorthWaiting = 20000; // rows
+    const QString table = kind == Kind::Outputs ? u"tdc_ktcc"_qs : catalogue::form(kind).table;
+    const qint64 rows = m_connection.query(u"select max(rowid) from %1"_qs.arg(table)).value(0, 0).toLongLong();
+    return rows >= kWorthWaiting ? m_readers.get() : nullptr;
+}
+
 Kind StatisticsWindow::kind() const
 {
     return Kind(m_kind->currentData().toInt());
@@ -310,7 +322,8 @@ void StatisticsWindow::refresh()
     const catalogue::Question *question = selectedQuestion();
     if (question) {
         ui::guarded(this, [&] {
-            const stats::Source source(m_connection, m_readers.get());
+            stats::Readers *readers = readersFor(kind());
+            const stats::Source source(m_connection, readers);
             const QString crossColumn = m_cross->currentData().toString();
             const catalogue::Question *cross =
                 crossColumn.isEmpty() ? nullptr : stats::findQuestion(kind(), crossColumn);
@@ -319,7 +332,7 @@ void StatisticsWindow::refresh()
             const bool counted = kind() == Kind::Outputs
                                      ? m_counts->outputs.has_value()
                                      : m_counts->form || m_counts->questions.contains(question->column);
-            if (crossed || !counted)
+            if (readers && (crossed || !counted))
                 stopCount();
             const WaitCursor wait;
             if (crossed) {

@@ -61,6 +61,7 @@ private:
     // The readers read for one count at a time: a question stops the count under way (or, the outputs'
     // own count, waits for it).
     void stopCount();
+    stats::Readers *readersFor(catalogue::Kind kind);
     catalogue::Kind kind() const;
     const catalogue::Question *selectedQuestion() const;
 
