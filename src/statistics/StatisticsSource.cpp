@@ -105,12 +105,15 @@ struct PartCounts {
 };
 
 // Counted on the cells' bytes, so that a byte array is made once per distinct value, not per row.
+// `readers`: where an interrupt stops the counting too, column by column.
 PartCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
-                     const std::vector<std::pair<int, int>> &pairs)
+                     const std::vector<std::pair<int, int>> &pairs, const Readers *readers)
 {
     PartCounts part;
     part.rows = rows.rowCount();
     for (const int c : columns) {
+        if (readers)
+            readers->throwIfInterrupted();
         QHash<QByteArrayView, int> index;
         DistinctList list;
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
@@ -125,6 +128,8 @@ PartCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
         part.columns.push_back(std::move(list));
     }
     for (const auto &[a, b] : pairs) {
+        if (readers)
+            readers->throwIfInterrupted();
         QHash<std::pair<QByteArrayView, QByteArrayView>, int> index;
         DistinctList list;
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
@@ -146,8 +151,15 @@ PartCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
 Tallies merged(const std::vector<PartCounts> &parts, std::vector<DistinctList> PartCounts::*lists, std::size_t which,
                bool pair)
 {
-    QHash<std::pair<QByteArray, QByteArray>, int> index;
     Tallies tallies;
+    if (parts.size() == 1) { // nothing to merge
+        const DistinctList &list = (parts.front().*lists)[which];
+        tallies.reserve(qsizetype(list.size()));
+        for (const Distinct &d : list)
+            tallies.push_back({QString::fromUtf8(d.value), pair ? QString::fromUtf8(d.second) : QString(), d.count});
+        return tallies;
+    }
+    QHash<std::pair<QByteArray, QByteArray>, int> index;
     for (const PartCounts &part : parts) {
         for (const Distinct &d : (part.*lists)[which]) {
             const std::pair<QByteArray, QByteArray> key{d.value, d.second};
@@ -310,11 +322,11 @@ Counted Source::tallies(const QString &table, const QStringList &columns,
     if (ranges.size() > 1) {
         parts.resize(ranges.size());
         inParallel(*m_readers, readers, ranges.size(), [&](std::size_t i, db::Connection &connection) {
-            parts[i] = countRows(readRows(connection, table, list, filter, ranges[i]), columnAt, pairAt);
+            parts[i] = countRows(readRows(connection, table, list, filter, ranges[i]), columnAt, pairAt, m_readers);
         });
     } else {
         db::Connection &connection = readers.empty() ? m_connection : *readers[0];
-        parts.push_back(countRows(readRows(connection, table, list, filter), columnAt, pairAt));
+        parts.push_back(countRows(readRows(connection, table, list, filter), columnAt, pairAt, m_readers));
     }
     for (const PartCounts &part : parts)
         counted.questionnaires += part.rows;

@@ -269,8 +269,10 @@ void StatisticsWindow::stopCount()
 
 stats::Readers *StatisticsWindow::readersFor(Kind kind)
 {
+    // One reader is no quicker than the window's own connection, whose cache the filters' choices have
+    // just filled: it counts in the background only.
     if (m_readers->ready())
-        return m_readers.get();
+        return m_readers->connections().size() > 1 ? m_readers.get() : nullptr;
     // Until the readers are open (deriving their keys takes a moment), a small table is read on the
     // window's own connection, sooner than they would be ready; a large one waits for them.
     constexpr qint64 kWorthWaiting = 20000; // rows
