@@ -10,7 +10,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -181,11 +180,13 @@ Readers::Readers(const db::Connection &connection, int count)
 {
     m_all.resize(std::size_t(std::max(count, 0)));
     m_opened.assign(m_all.size(), 0);
+    // Taken here: the window's connection may be gone before the threads are done.
+    const QString file = connection.fileName(), key = connection.key();
     for (std::size_t i = 0; i < m_all.size(); ++i) {
         m_all[i] = std::make_unique<db::Connection>();
-        m_opening.emplace_back([this, i, &connection] {
+        m_opening.emplace_back([this, i, file, key] {
             try {
-                m_all[i]->openSameAs(connection);
+                m_all[i]->open(file, key);
                 m_opened[i] = 1;
             } catch (const std::exception &) {
                 // Left out: the others, or the window's own connection, read instead.
@@ -261,9 +262,15 @@ void Readers::keep(std::unique_ptr<Readers> readers)
 
 int Readers::countFor(db::Connection &connection)
 {
-    const qint64 pages = connection.query(u"PRAGMA page_count"_qs).value(0, 0).toLongLong();
-    const qint64 pageSize = connection.query(u"PRAGMA page_size"_qs).value(0, 0).toLongLong();
-    const qint64 parts = pages * pageSize / (qint64(16) << 20);
+    qint64 parts = 1;
+    try {
+        const qint64 pages = connection.query(u"PRAGMA page_count"_qs).value(0, 0).toLongLong();
+        const qint64 pageSize = connection.query(u"PRAGMA page_size"_qs).value(0, 0).toLongLong();
+        parts = pages * pageSize / (qint64(16) << 20);
+    } catch (const std::exception &) {
+        // The file cannot be read now: one reader, which fails to open as well, and reads are left
+        // to the window's connection, which reports why.
+    }
     return int(std::clamp<qint64>(parts, 1, std::clamp(QThread::idealThreadCount(), 1, 8)));
 }
 

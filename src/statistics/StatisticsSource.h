@@ -37,7 +37,8 @@ struct Counted {
 class Readers {
 public:
     // Opens `count` connections to the file of `connection` (with its key), each on a thread of its
-    // own, and returns at once: deriving the key takes a moment per connection.
+    // own, and returns at once: deriving the key takes a moment per connection.  `connection` is not
+    // used after the constructor.
     Readers(const db::Connection &connection, int count);
     ~Readers();
     Readers(const Readers &) = delete;
