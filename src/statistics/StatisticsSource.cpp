@@ -98,17 +98,17 @@ struct Distinct {
 using DistinctList = std::vector<Distinct>; // in order of first appearance
 
 // What one part of a table's rows counted: per column, and per pair of columns.
-struct PartCounts {
+struct RangeCounts {
     qint64 rows = 0;
     std::vector<DistinctList> columns, pairs;
 };
 
 // Counted on the cells' bytes, so that a byte array is made once per distinct value, not per row.
 // `readers`: where an interrupt stops the counting too, column by column.
-PartCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
+RangeCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
                      const std::vector<std::pair<int, int>> &pairs, const Readers *readers)
 {
-    PartCounts part;
+    RangeCounts part;
     part.rows = rows.rowCount();
     for (const int c : columns) {
         if (readers)
@@ -147,7 +147,7 @@ PartCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
 
 // The parts' counts of one column (or pair) as one list, the parts taken in the order of their rows:
 // the order of first appearance is that of a single read.
-Tallies merged(const std::vector<PartCounts> &parts, std::vector<DistinctList> PartCounts::*lists, std::size_t which,
+Tallies merged(const std::vector<RangeCounts> &parts, std::vector<DistinctList> RangeCounts::*lists, std::size_t which,
                bool pair)
 {
     Tallies tallies;
@@ -159,7 +159,7 @@ Tallies merged(const std::vector<PartCounts> &parts, std::vector<DistinctList> P
         return tallies;
     }
     QHash<std::pair<QByteArray, QByteArray>, int> index;
-    for (const PartCounts &part : parts) {
+    for (const RangeCounts &part : parts) {
         for (const Distinct &d : (part.*lists)[which]) {
             const std::pair<QByteArray, QByteArray> key{d.value, d.second};
             auto it = index.constFind(key);
@@ -325,7 +325,7 @@ Counted Source::tallies(const QString &table, const QStringList &columns,
     const std::vector<db::Connection *> &readers = m_readers ? m_readers->connections() : none;
     const std::vector<Range> ranges = readers.size() > 1 ? rowidRanges(*readers[0], table, readers.size())
                                                          : std::vector<Range>{};
-    std::vector<PartCounts> parts;
+    std::vector<RangeCounts> parts;
     if (ranges.size() > 1) {
         parts.resize(ranges.size());
         inParallel(*m_readers, readers, ranges.size(), [&](std::size_t i, db::Connection &connection) {
@@ -335,12 +335,12 @@ Counted Source::tallies(const QString &table, const QStringList &columns,
         db::Connection &connection = readers.empty() ? m_connection : *readers[0];
         parts.push_back(countRows(readRows(connection, table, list, filter), columnAt, pairAt, m_readers));
     }
-    for (const PartCounts &part : parts)
+    for (const RangeCounts &part : parts)
         counted.questionnaires += part.rows;
     for (std::size_t i = 0; i < columnAt.size(); ++i)
-        counted.columns.insert(columns[qsizetype(i)], merged(parts, &PartCounts::columns, i, false));
+        counted.columns.insert(columns[qsizetype(i)], merged(parts, &RangeCounts::columns, i, false));
     for (std::size_t i = 0; i < pairAt.size(); ++i)
-        counted.pairs.insert(pairs[qsizetype(i)], merged(parts, &PartCounts::pairs, i, true));
+        counted.pairs.insert(pairs[qsizetype(i)], merged(parts, &RangeCounts::pairs, i, true));
     return counted;
 }
 
