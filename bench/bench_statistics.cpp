@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
         line(written.ok() ? u"%1 pages"_qs.arg(written.pages) : written.error);
         return written.ok() ? 0 : 1;
     }
-    // --outputs N...: only the outputs per category table.
+    // --outputs N...: only the outputs per category table, of all questionnaires and of one year's.
     const bool outputsOnly = args.removeAll(u"--outputs"_qs) > 0;
     for (const QString &a : args)
         sizes << a.toInt();
@@ -66,8 +66,8 @@ int main(int argc, char *argv[])
         sizes = {1000, 10000, 50000};
 
     if (outputsOnly) {
-        line(u"| questionnaires of each kind | outputs per category (ms) |"_qs);
-        line(u"|---|---|"_qs);
+        line(u"| questionnaires of each kind | outputs per category (ms) | outputs per category, filled in 2010 (ms) |"_qs);
+        line(u"|---|---|---|"_qs);
     } else {
         line(u"| questionnaires of each kind | xmfzr 性别, first question after opening the database (ms) | kyglz Q15 multi-choice, its column read (ms) | xmfzr 性别 choice, its column read (ms) | xmfzr q2a numeric, after the background count (ms) | xmfzr qq9 multi-choice, after the background count (ms) | background count of xmfzr (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
         line(u"|---|---|---|---|---|---|---|---|---|---|---|---|"_qs);
@@ -116,7 +116,17 @@ int main(int argc, char *argv[])
             return bench::median(ms);
         };
         if (outputsOnly) {
-            line(u"| %1 | %2 |"_qs.arg(n).arg(bench::fmt(first(3, u"dm"_qs))));
+            const double all = first(3, u"dm"_qs);
+            // A filter on the performance questionnaires: their projects are read from the table.
+            std::vector<double> ms;
+            for (int run = 0; run < 5; ++run) {
+                open(3);
+                auto *year = window->findChild<QComboBox *>(u"yearFilter"_qs);
+                year->setCurrentIndex(year->findData(u"2010"_qs));
+                QApplication::processEvents();
+                ms.push_back(timed([&] { choose(u"dm"_qs); }));
+            }
+            line(u"| %1 | %2 | %3 |"_qs.arg(n).arg(bench::fmt(all)).arg(bench::fmt(bench::median(ms))));
             continue;
         }
         // The first read of a table after the database is opened decrypts all of it; later reads find

@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace db {
@@ -212,6 +213,7 @@ Connection::~Connection()
 
 void Connection::close()
 {
+    m_attachment.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -288,6 +290,8 @@ void Connection::openHandle(bool create)
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
     installCancelFlag();
+    static std::atomic<quint64> openings = 0;
+    m_opening = ++openings;
     try {
         schema::createWorkingTables(*this);
     } catch (const Error &) {

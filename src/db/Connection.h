@@ -82,6 +82,17 @@ public:
     void create(const QString &file, const QString &key);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // A number of its own for each time a connection of the process was opened: connections opened
+    // beside this one (for reading in parallel) belong to one opening of it.
+    quint64 opening() const { return m_opening; }
+
+    // Something another part keeps for as long as this opening of the file lasts (its own connections
+    // to the file, say), dropped when the connection closes, so that nothing of it holds the file open.
+    struct Attachment {
+        virtual ~Attachment() = default;
+    };
+    void attach(std::unique_ptr<Attachment> attachment) { m_attachment = std::move(attachment); }
+    std::unique_ptr<Attachment> detach() { return std::move(m_attachment); }
     QString fileName() const { return m_file; }
     // For a copy of the file that must carry the same key (a backup); never shown or logged.
     QString key() const { return m_key; }
@@ -120,6 +131,8 @@ private:
     QString m_key;
     int m_busyTimeoutMs = 10000;
     int m_lockWaits = 0;
+    quint64 m_opening = 0;
+    std::unique_ptr<Attachment> m_attachment;
     qint64 m_waitStartedMs = 0;
     std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
     const std::atomic<bool> *m_cancel = nullptr;

@@ -138,12 +138,17 @@ QList<QPair<QString, QString>> categories()
     return c;
 }
 
-Result analyseOutputs(const Source &source, const Filter &filter)
+} // namespace
+
+Outputs countOutputs(const Source &source, const Filter &filter)
 {
-    return present(questionTitle(*catalogue::find(Kind::Outputs, u"dm")), source.outputs(filter, categories()));
+    return source.outputs(filter, categories());
 }
 
-} // namespace
+Result analyseOutputs(const Outputs &counted)
+{
+    return present(questionTitle(*catalogue::find(Kind::Outputs, u"dm")), counted);
+}
 
 std::vector<const Question *> questions(Kind kind)
 {
@@ -225,7 +230,7 @@ Counted countQuestion(const Source &source, Kind kind, const Question &question,
 Result analyse(const Source &source, Kind kind, const Question &question, const Filter &filter)
 {
     if (kind == Kind::Outputs)
-        return analyseOutputs(source, filter);
+        return analyseOutputs(countOutputs(source, filter));
     return analyse(countQuestion(source, kind, question, filter), kind, question, filter);
 }
 
@@ -268,8 +273,8 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
     FormResults outputs;
     outputs.kind = Kind::Outputs;
     outputs.title = catalogue::form(Kind::Outputs).title;
-    const Outputs counted = source.outputs(filter, categories());
-    outputs.results << present(questionTitle(*catalogue::find(Kind::Outputs, u"dm")), counted);
+    const Outputs counted = countOutputs(source, filter);
+    outputs.results << analyseOutputs(counted);
     for (const OutputCategory &c : counted.categories)
         outputs.questionnaires += c.outputs; // output rows, for the title page
     study.forms << outputs;

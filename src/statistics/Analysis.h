@@ -37,6 +37,9 @@ Counted countQuestion(const Source &source, catalogue::Kind kind, const catalogu
                       const Filter &filter);
 Result analyse(const Counted &counted, catalogue::Kind kind, const catalogue::Question &question,
                const Filter &filter);
+// The outputs per category counted (what the outputs' one question shows), then shown from the count.
+Outputs countOutputs(const Source &source, const Filter &filter);
+Result analyseOutputs(const Outputs &counted);
 // Two choice questions of one form crossed.
 Result analyseCross(const Source &source, catalogue::Kind kind, const catalogue::Question &rows,
                     const catalogue::Question &columns, const Filter &filter);

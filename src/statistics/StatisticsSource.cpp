@@ -3,10 +3,15 @@
 #include "db/Connection.h"
 #include "db/Sql.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 
 namespace stats {
 
@@ -18,14 +23,264 @@ const QStringList &surveyTables()
     return tables;
 }
 
+using Range = std::pair<qint64, qint64>; // rowids, both inclusive
+
+// The rowids of `table` cut into at most `parts` ranges of equal width; none for an empty table.
+std::vector<Range> rowidRanges(db::Connection &connection, const QString &table, std::size_t parts)
+{
+    // Apart, so that each is one step down the table's tree (together they would scan it).
+    const db::RowSet bounds = connection.query(
+        u"select (select min(rowid) from %1), (select max(rowid) from %1)"_qs.arg(db::sql::quoted(table)));
+    if (bounds.isEmpty() || bounds.value(0, 0).isEmpty())
+        return {};
+    const qint64 low = bounds.value(0, 0).toLongLong(), high = bounds.value(0, 1).toLongLong();
+    const qint64 span = high - low + 1;
+    const qint64 count = std::min<qint64>(qint64(parts), span);
+    const qint64 width = (span + count - 1) / count;
+    std::vector<Range> ranges;
+    for (qint64 from = low; from <= high; from += width)
+        ranges.push_back({from, std::min(high, from + width - 1)});
+    return ranges;
+}
+
+// `work(i, connection)` for every part, part 0 on the calling thread, each part on a connection of
+// its own; the first failure is thrown once all are done.
+template <typename Work>
+void inParallel(const Readers &readers, const std::vector<db::Connection *> &connections, std::size_t parts,
+                const Work &work)
+{
+    std::vector<std::exception_ptr> errors(parts);
+    std::vector<std::thread> threads;
+    threads.reserve(parts);
+    for (std::size_t i = 1; i < parts; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                readers.throwIfInterrupted();
+                work(i, *connections[i]);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+    }
+    try {
+        readers.throwIfInterrupted();
+        work(std::size_t(0), *connections[0]);
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+// The filtered rows of `table` (all of them, or those of one range of rowids), in the order stored.
+db::RowSet readRows(db::Connection &connection, const QString &table, const QString &columns, const Filter &filter,
+                    const std::optional<Range> &range = std::nullopt, bool ordered = true)
+{
+    Condition where = condition(filter, table);
+    if (range) {
+        where.sql += where.sql.isEmpty() ? u" where "_qs : u" and "_qs;
+        where.sql += u"rowid between ? and ?"_qs;
+        where.params << range->first << range->second;
+    }
+    return connection.query(u"select %1 from %2%3%4"_qs.arg(columns, db::sql::quoted(table), where.sql,
+                                                               ordered ? u" order by rowid"_qs : QString()),
+                            where.params);
+}
+
+// A cell's bytes (with a second cell's, for a pair) and how many rows hold them.
+struct Distinct {
+    QByteArray value, second;
+    qint64 count = 0;
+};
+using DistinctList = std::vector<Distinct>; // in order of first appearance
+
+// What one part of a table's rows counted: per column, and per pair of columns.
+struct RangeCounts {
+    qint64 rows = 0;
+    std::vector<DistinctList> columns, pairs;
+};
+
+// Counted on the cells' bytes, so that a byte array is made once per distinct value, not per row.
+// `readers`: where an interrupt stops the counting too, column by column.
+RangeCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
+                     const std::vector<std::pair<int, int>> &pairs, const Readers *readers)
+{
+    RangeCounts part;
+    part.rows = rows.rowCount();
+    for (const int c : columns) {
+        if (readers)
+            readers->throwIfInterrupted();
+        QHash<QByteArrayView, int> index;
+        DistinctList list;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            const QByteArrayView cell = rows.bytes(r, c);
+            auto it = index.constFind(cell);
+            if (it == index.constEnd()) {
+                it = index.insert(cell, int(list.size()));
+                list.push_back({cell.toByteArray(), QByteArray(), 0});
+            }
+            ++list[std::size_t(*it)].count;
+        }
+        part.columns.push_back(std::move(list));
+    }
+    for (const auto &[a, b] : pairs) {
+        if (readers)
+            readers->throwIfInterrupted();
+        QHash<std::pair<QByteArrayView, QByteArrayView>, int> index;
+        DistinctList list;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            const std::pair<QByteArrayView, QByteArrayView> key{rows.bytes(r, a), rows.bytes(r, b)};
+            auto it = index.constFind(key);
+            if (it == index.constEnd()) {
+                it = index.insert(key, int(list.size()));
+                list.push_back({key.first.toByteArray(), key.second.toByteArray(), 0});
+            }
+            ++list[std::size_t(*it)].count;
+        }
+        part.pairs.push_back(std::move(list));
+    }
+    return part;
+}
+
+// The parts' counts of one column (or pair) as one list, the parts taken in the order of their rows:
+// the order of first appearance is that of a single read.
+Tallies merged(const std::vector<RangeCounts> &parts, std::vector<DistinctList> RangeCounts::*lists, std::size_t which,
+               bool pair)
+{
+    Tallies tallies;
+    if (parts.size() == 1) { // nothing to merge
+        const DistinctList &list = (parts.front().*lists)[which];
+        tallies.reserve(qsizetype(list.size()));
+        for (const Distinct &d : list)
+            tallies.push_back({QString::fromUtf8(d.value), pair ? QString::fromUtf8(d.second) : QString(), d.count});
+        return tallies;
+    }
+    QHash<std::pair<QByteArray, QByteArray>, int> index;
+    for (const RangeCounts &part : parts) {
+        for (const Distinct &d : (part.*lists)[which]) {
+            const std::pair<QByteArray, QByteArray> key{d.value, d.second};
+            auto it = index.constFind(key);
+            if (it == index.constEnd()) {
+                it = index.insert(key, int(tallies.size()));
+                tallies.push_back({QString::fromUtf8(d.value), pair ? QString::fromUtf8(d.second) : QString(), 0});
+            }
+            tallies[*it].count += d.count;
+        }
+    }
+    return tallies;
+}
+
 } // namespace
+
+Readers::Readers(const db::Connection &connection, int count)
+    : m_owner(&connection), m_ownerOpening(connection.opening())
+{
+    m_all.resize(std::size_t(std::max(count, 0)));
+    m_opened.assign(m_all.size(), 0);
+    // Taken here: the window's connection may be gone before the threads are done.
+    const QString file = connection.fileName(), key = connection.key();
+    for (std::size_t i = 0; i < m_all.size(); ++i) {
+        m_all[i] = std::make_unique<db::Connection>();
+        m_opening.emplace_back([this, i, file, key] {
+            try {
+                m_all[i]->open(file, key);
+                m_opened[i] = 1;
+            } catch (const std::exception &) {
+                // Left out: the others, or the window's own connection, read instead.
+            }
+            ++m_tried;
+        });
+    }
+}
+
+Readers::~Readers()
+{
+    connections();
+}
+
+const std::vector<db::Connection *> &Readers::connections()
+{
+    const std::lock_guard lock(m_waiting);
+    if (!m_ready) {
+        for (std::thread &t : m_opening)
+            t.join();
+        m_opening.clear();
+        for (std::size_t i = 0; i < m_all.size(); ++i)
+            if (m_opened[i])
+                m_open.push_back(m_all[i].get());
+        m_ready = true;
+    }
+    return m_open;
+}
+
+void Readers::interrupt()
+{
+    m_interrupted = true;
+    if (!m_ready)
+        return;
+    for (db::Connection *connection : m_open)
+        sqlite3_interrupt(connection->handle());
+}
+
+void Readers::resume()
+{
+    m_interrupted = false;
+}
+
+void Readers::throwIfInterrupted() const
+{
+    if (m_interrupted)
+        throw db::Error(QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT)), SQLITE_INTERRUPT);
+}
+
+namespace {
+
+// The readers of a closed window, kept with the connection's opening for the next window.
+struct KeptReaders : db::Connection::Attachment {
+    std::unique_ptr<Readers> readers;
+};
+
+} // namespace
+
+std::unique_ptr<Readers> Readers::take(db::Connection &connection)
+{
+    std::unique_ptr<db::Connection::Attachment> attached = connection.detach();
+    if (auto *k = dynamic_cast<KeptReaders *>(attached.get());
+        k && k->readers && k->readers->m_ownerOpening == connection.opening() && connection.isOpen())
+        return std::move(k->readers);
+    return std::make_unique<Readers>(connection, countFor(connection));
+}
+
+void Readers::keep(db::Connection &connection, std::unique_ptr<Readers> readers)
+{
+    if (!readers || readers->m_owner != &connection || readers->m_ownerOpening != connection.opening()
+        || !connection.isOpen())
+        return; // closed here: they belong to no opening that goes on
+    auto k = std::make_unique<KeptReaders>();
+    k->readers = std::move(readers);
+    connection.attach(std::move(k));
+}
+
+int Readers::countFor(db::Connection &connection)
+{
+    qint64 parts = 1;
+    try {
+        const qint64 pages = connection.query(u"PRAGMA page_count"_qs).value(0, 0).toLongLong();
+        const qint64 pageSize = connection.query(u"PRAGMA page_size"_qs).value(0, 0).toLongLong();
+        parts = pages * pageSize / (qint64(16) << 20);
+    } catch (const std::exception &) {
+        // The file cannot be read now: one reader, which fails to open as well, and reads are left
+        // to the window's connection, which reports why.
+    }
+    return int(std::clamp<qint64>(parts, 1, std::clamp(QThread::idealThreadCount(), 1, 8)));
+}
 
 db::RowSet Source::read(const QString &table, const QStringList &columns, const Filter &filter) const
 {
-    const Condition where = condition(filter, table);
-    return m_connection.query(u"select %1 from %2%3 order by rowid"_qs.arg(db::sql::columnList(columns),
-                                                                           db::sql::quoted(table), where.sql),
-                              where.params);
+    return readRows(m_connection, table, db::sql::columnList(columns), filter);
 }
 
 QStringList Source::column(const QString &table, const QString &column, const Filter &filter) const
@@ -55,60 +310,76 @@ Counted Source::tallies(const QString &table, const QStringList &columns,
     for (const auto &[a, b] : pairs)
         read << a << b;
     read.removeDuplicates();
+    if (m_readers)
+        m_readers->throwIfInterrupted();
     Counted counted;
     if (read.isEmpty()) {
         counted.questionnaires = count(table, filter);
         return counted;
     }
-    const db::RowSet rows = this->read(table, read, filter);
-    counted.questionnaires = rows.rowCount();
-    // Counted on the cells' bytes, so that a text is made once per distinct value, not per row.
-    for (const QString &column : columns) {
-        const int c = int(read.indexOf(column));
-        QHash<QByteArrayView, int> index;
-        Tallies tallies;
-        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-            const QByteArrayView cell = rows.bytes(r, c);
-            auto it = index.constFind(cell);
-            if (it == index.constEnd()) {
-                it = index.insert(cell, int(tallies.size()));
-                tallies.push_back({QString::fromUtf8(cell), QString(), 0});
-            }
-            ++tallies[*it].count;
-        }
-        counted.columns.insert(column, tallies);
+    std::vector<int> columnAt;
+    for (const QString &column : columns)
+        columnAt.push_back(int(read.indexOf(column)));
+    std::vector<std::pair<int, int>> pairAt;
+    for (const auto &[a, b] : pairs)
+        pairAt.push_back({int(read.indexOf(a)), int(read.indexOf(b))});
+    const QString list = db::sql::columnList(read);
+
+    static const std::vector<db::Connection *> none;
+    const std::vector<db::Connection *> &readers = m_readers ? m_readers->connections() : none;
+    const std::vector<Range> ranges = readers.size() > 1 ? rowidRanges(*readers[0], table, readers.size())
+                                                         : std::vector<Range>{};
+    std::vector<RangeCounts> parts;
+    if (ranges.size() > 1) {
+        parts.resize(ranges.size());
+        inParallel(*m_readers, readers, ranges.size(), [&](std::size_t i, db::Connection &connection) {
+            parts[i] = countRows(readRows(connection, table, list, filter, ranges[i]), columnAt, pairAt, m_readers);
+        });
+    } else {
+        db::Connection &connection = readers.empty() ? m_connection : *readers[0];
+        parts.push_back(countRows(readRows(connection, table, list, filter), columnAt, pairAt, m_readers));
     }
-    for (const auto &pair : pairs) {
-        const int a = int(read.indexOf(pair.first)), b = int(read.indexOf(pair.second));
-        QHash<std::pair<QByteArrayView, QByteArrayView>, int> index;
-        Tallies tallies;
-        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-            const std::pair<QByteArrayView, QByteArrayView> key{rows.bytes(r, a), rows.bytes(r, b)};
-            auto it = index.constFind(key);
-            if (it == index.constEnd()) {
-                it = index.insert(key, int(tallies.size()));
-                tallies.push_back({QString::fromUtf8(key.first), QString::fromUtf8(key.second), 0});
-            }
-            ++tallies[*it].count;
-        }
-        counted.pairs.insert(pair, tallies);
-    }
+    for (const RangeCounts &part : parts)
+        counted.questionnaires += part.rows;
+    for (std::size_t i = 0; i < columnAt.size(); ++i)
+        counted.columns.insert(columns[qsizetype(i)], merged(parts, &RangeCounts::columns, i, false));
+    for (std::size_t i = 0; i < pairAt.size(); ++i)
+        counted.pairs.insert(pairs[qsizetype(i)], merged(parts, &RangeCounts::pairs, i, true));
     return counted;
 }
 
 Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString>> &categories) const
 {
+    if (m_readers)
+        m_readers->throwIfInterrupted();
+    static const std::vector<db::Connection *> none;
+    const std::vector<db::Connection *> &readers = m_readers ? m_readers->connections() : none;
+    db::Connection &first = readers.empty() ? m_connection : *readers[0];
     // The filtered projects by name (trimmed, as the outputs carry it), then every output row counted
-    // against them: one read of each table, no lookup per project.
-    const Condition where = condition(filter, u"tdc_xmfzr"_qs);
-    const db::RowSet names = m_connection.query(
-        u"select trim(%1) from tdc_xmfzr%2"_qs.arg(db::sql::quoted(u"项目名称"_qs), where.sql), where.params);
+    // against them: one read of each table, no lookup per project.  Unfiltered, the names come from
+    // their index; filtered, from the table, in parallel where there are readers.
+    const QString table = u"tdc_xmfzr"_qs;
+    const QString name = u"trim(%1)"_qs.arg(db::sql::quoted(u"项目名称"_qs));
+    std::vector<db::RowSet> names;
+    const std::vector<Range> nameRanges = readers.size() > 1 && !condition(filter, table).sql.isEmpty()
+                                              ? rowidRanges(first, table, readers.size())
+                                              : std::vector<Range>{};
+    if (nameRanges.size() > 1) {
+        names.resize(nameRanges.size());
+        inParallel(*m_readers, readers, nameRanges.size(), [&](std::size_t i, db::Connection &connection) {
+            names[i] = readRows(connection, table, name, filter, nameRanges[i], false);
+        });
+    } else {
+        names.push_back(readRows(first, table, name, filter, std::nullopt, false));
+    }
     QHash<QByteArrayView, int> project;
-    project.reserve(names.rowCount());
-    for (qsizetype r = 0; r < names.rowCount(); ++r) {
-        const QByteArrayView name = names.bytes(r, 0);
-        if (!project.contains(name))
-            project.insert(name, int(project.size()));
+    for (const db::RowSet &part : names) {
+        project.reserve(project.size() + part.rowCount());
+        for (qsizetype r = 0; r < part.rowCount(); ++r) {
+            const QByteArrayView name = part.bytes(r, 0);
+            if (!project.contains(name))
+                project.insert(name, int(project.size()));
+        }
     }
     // The codes by their bytes, looked up without making a byte array per output row.
     QList<QByteArray> codes;
@@ -127,25 +398,46 @@ Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString
         result.categories.push_back(c);
     }
     const std::size_t width = std::size_t(result.categories.size());
-    std::vector<qint64> perProject(std::size_t(project.size()) * width, 0);
-    const db::RowSet outputs = m_connection.query(u"select xmmc, dm from tdc_ktcc"_qs);
-    // A project's outputs are stored one after the other: the previous row's project is looked up once.
-    QByteArrayView previous;
-    int previousProject = -1;
-    for (qsizetype r = 0; r < outputs.rowCount(); ++r) {
-        const QByteArrayView name = outputs.bytes(r, 0);
-        if (r == 0 || name != previous) {
-            const auto p = project.constFind(name);
-            previous = name;
-            previousProject = p == project.constEnd() ? -1 : *p;
+    // Read only from here on, by every part at once.
+    const QHash<QByteArrayView, int> &projects = project, &categoryOf = category;
+    // Each output row of a counted project and category as its cell of the per-project counts.
+    auto cellsOf = [&](const db::RowSet &outputs) {
+        std::vector<std::size_t> cells;
+        cells.reserve(std::size_t(outputs.rowCount()));
+        // A project's outputs are stored one after the other: the previous row's project is looked up once.
+        QByteArrayView previous;
+        int previousProject = -1;
+        for (qsizetype r = 0; r < outputs.rowCount(); ++r) {
+            const QByteArrayView name = outputs.bytes(r, 0);
+            if (r == 0 || name != previous) {
+                const auto p = projects.constFind(name);
+                previous = name;
+                previousProject = p == projects.constEnd() ? -1 : *p;
+            }
+            if (previousProject < 0)
+                continue; // a project not stored, or filtered out
+            const auto c = categoryOf.constFind(outputs.bytes(r, 1));
+            if (c == categoryOf.constEnd())
+                continue; // a code no category has
+            cells.push_back(std::size_t(previousProject) * width + std::size_t(*c));
         }
-        if (previousProject < 0)
-            continue; // a project not stored, or filtered out
-        const auto c = category.constFind(outputs.bytes(r, 1));
-        if (c == category.constEnd())
-            continue; // a code no category has
-        ++perProject[std::size_t(previousProject) * width + std::size_t(*c)];
+        return cells;
+    };
+    const QString outputTable = u"tdc_ktcc"_qs, outputColumns = u"xmmc, dm"_qs;
+    const std::vector<Range> outputRanges =
+        readers.size() > 1 ? rowidRanges(first, outputTable, readers.size()) : std::vector<Range>{};
+    std::vector<std::vector<std::size_t>> cellsPerPart(std::max<std::size_t>(outputRanges.size(), 1));
+    if (outputRanges.size() > 1) {
+        inParallel(*m_readers, readers, outputRanges.size(), [&](std::size_t i, db::Connection &connection) {
+            cellsPerPart[i] = cellsOf(readRows(connection, outputTable, outputColumns, {}, outputRanges[i], false));
+        });
+    } else {
+        cellsPerPart[0] = cellsOf(readRows(first, outputTable, outputColumns, {}, std::nullopt, false));
     }
+    std::vector<qint64> perProject(std::size_t(project.size()) * width, 0);
+    for (const std::vector<std::size_t> &cells : cellsPerPart)
+        for (const std::size_t cell : cells)
+            ++perProject[cell];
     for (std::size_t p = 0; p < std::size_t(project.size()); ++p) {
         for (std::size_t c = 0; c < width; ++c) {
             const qint64 n = perProject[p * width + c];

@@ -10,6 +10,12 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace db {
 class Connection;
 }
@@ -25,10 +31,60 @@ struct Counted {
     Tallies of(const QString &column, const QString &second) const { return pairs.value({column, second}); }
 };
 
+// Connections of their own for reading a table in parallel, one range of rowids each.  A scan costs
+// mostly the decryption of the table's pages, and a table larger than a connection's page cache is
+// decrypted again on every scan: split over several connections, each decrypts only its part.
+class Readers {
+public:
+    // Opens `count` connections to the file of `connection` (with its key), each on a thread of its
+    // own, and returns at once: deriving the key takes a moment per connection.  `connection` is not
+    // used after the constructor.
+    Readers(const db::Connection &connection, int count);
+    ~Readers();
+    Readers(const Readers &) = delete;
+    Readers &operator=(const Readers &) = delete;
+
+    // The connections that opened, once all have tried.  Empty when none did.
+    const std::vector<db::Connection *> &connections();
+    // Whether all have tried, so that connections() would not wait.
+    bool ready() const { return m_tried == m_all.size(); }
+    // Stops the statements running on them, from any thread: they fail as interrupted, and so does
+    // every read over them until resume().
+    void interrupt();
+    void resume();
+    void throwIfInterrupted() const;
+    // One per 16 MB of the database file (a smaller part is read about as fast as a connection opens),
+    // at least one, at most as many as the machine has cores for and 8.
+    static int countFor(db::Connection &connection);
+    // Readers kept from an earlier window of this opening of `connection` (opening them derives the
+    // key again, a moment per connection), else new ones; handed back with keep() when done.  Kept
+    // readers go with the connection's close, so they never hold the file open once it is closed
+    // (a restore needs every other connection gone).
+    static std::unique_ptr<Readers> take(db::Connection &connection);
+    static void keep(db::Connection &connection, std::unique_ptr<Readers> readers);
+
+private:
+    const db::Connection *m_owner;
+    quint64 m_ownerOpening;
+    std::vector<std::unique_ptr<db::Connection>> m_all;
+    std::vector<std::thread> m_opening;
+    std::vector<char> m_opened;
+    std::vector<db::Connection *> m_open;
+    std::mutex m_waiting;
+    std::atomic<bool> m_ready = false;
+    std::atomic<bool> m_interrupted = false;
+    std::atomic<std::size_t> m_tried = 0;
+};
+
 // Reads what the statistics count from the survey tables, narrowed by a filter whose values are bound.
+// With readers, the counts (`tallies`, `outputs`) read the tables in parallel over them; the figures are
+// the same, down to the order of first appearance.
 class Source {
 public:
-    explicit Source(db::Connection &connection) : m_connection(connection) {}
+    explicit Source(db::Connection &connection, Readers *readers = nullptr)
+        : m_connection(connection), m_readers(readers)
+    {
+    }
 
     // The columns of the filtered questionnaires of `table`, in the order they were stored.
     db::RowSet read(const QString &table, const QStringList &columns, const Filter &filter) const;
@@ -48,6 +104,7 @@ public:
 
 private:
     db::Connection &m_connection;
+    Readers *m_readers;
 };
 
 } // namespace stats

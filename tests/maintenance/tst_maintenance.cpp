@@ -22,6 +22,7 @@
 #include "management/ChangePasswordDialog.h"
 #include "management/MaintenanceMenu.h"
 #include "questionnaires/ResearchManagerForm.h"
+#include "statistics/window/StatisticsWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -150,6 +151,7 @@ private slots:
     void restoreRefusals_data();
     void restoreRefusals();
     void restoreIsRefusedWhileAnotherCopyHasTheFileOpen();
+    void restoreAfterTheStatisticsWindow();
     void automaticBackupsKeepTheNewest();
     void automaticBackupsAtOneMomentGetTheirOwnNames();
     void importWindowBacksUpFirstAndSaysWhere();
@@ -268,6 +270,24 @@ void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
         QCOMPARE(dump(other, kSurveyTables), changed);
     }
     QCOMPARE(dump(t.connection(), kSurveyTables), changed);
+    maintenance::restore(t.connection(), backupFile);
+    QCOMPARE(t.count(u"tdc_xmfzr"_qs), 2);
+}
+
+// The statistics window keeps its readers for the next window; they must not count as another copy
+// holding the file open once the connection is closed for the restore.
+void TestMaintenance::restoreAfterTheStatisticsWindow()
+{
+    TempDatabase t;
+    synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
+    const QString backupFile = t.directory() + u"/b.db"_qs;
+    maintenance::backup(t.connection(), backupFile);
+    t.connection().exec(u"delete from tdc_xmfzr"_qs);
+    {
+        StatisticsWindow w(t.connection());
+        w.show();
+        QTest::qWait(200);
+    }
     maintenance::restore(t.connection(), backupFile);
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 2);
 }

@@ -38,6 +38,27 @@ qint64 sqlCount(db::Connection &c, const QString &sql, const db::Params &params 
     return c.query(sql, params).value(0, 0).toLongLong();
 }
 
+// A count as text, value by value in the order counted, for comparing two counts whole.
+QStringList listed(const Tallies &tallies)
+{
+    QStringList l;
+    for (const Tally &t : tallies)
+        l << t.value + u'\t' + t.second + u'\t' + QString::number(t.count);
+    return l;
+}
+
+QStringList listed(const Outputs &o)
+{
+    QStringList l{QString::number(o.projects)};
+    for (const OutputCategory &c : o.categories) {
+        QStringList with;
+        for (const qint64 n : c.projectsWith)
+            with << QString::number(n);
+        l << u"%1 %2 %3 %4 %5"_qs.arg(c.code, c.name).arg(c.outputs).arg(c.projects).arg(with.join(u','));
+    }
+    return l;
+}
+
 } // namespace
 
 class TestStatistics : public QObject {
@@ -255,6 +276,84 @@ private slots:
         const auto list = questions(Kind::ResearchManager);
         const auto at = std::find(list.begin(), list.end(), &question(Kind::ResearchManager, u"Q15")) - list.begin();
         QCOMPARE(study.forms.at(0).results.at(at).tables.at(0).rows, alone.tables.at(0).rows);
+    }
+
+    // Read in parallel, one range of rowids per reader, the counts are those of one read: the same
+    // values in the same order of first appearance, a project's outputs summed across the ranges.
+    void parallelReadsCountAsOneRead_data()
+    {
+        QTest::addColumn<int>("readers");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        for (const int n : {2, 4, 7}) {
+            const QByteArray r = QByteArray::number(n) + " readers, ";
+            QTest::newRow(r + "no filter") << n << QString() << QString();
+            QTest::newRow(r + "year") << n << u"year"_qs << u"2011"_qs;
+            QTest::newRow(r + "nature 其它") << n << u"nature"_qs << u"其它"_qs;
+            QTest::newRow(r + "category 重点") << n << u"category"_qs << u"重点"_qs;
+        }
+    }
+    void parallelReadsCountAsOneRead()
+    {
+        QFETCH(int, readers);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        testsupport::TempDatabase db;
+        fixture::addResearchManagers(db);
+        fixture::addPerformance(db);
+        // The outputs of P0, P1 and P2 interleaved, so that a project's rows fall in several ranges.
+        db.connection().exec(u"insert into tdc_ktcc (xmmc, dm) select xmmc, dm from tdc_ktcc order by rowid desc"_qs);
+        Filter f;
+        if (field == u"year")
+            f.year = value;
+        else if (field == u"nature")
+            f.unitNature = value;
+        else if (field == u"category")
+            f.projectCategory = value;
+        Readers pool(db.connection(), readers);
+        QCOMPARE(qsizetype(pool.connections().size()), qsizetype(readers));
+        const Source one(db.connection()), parallel(db.connection(), &pool);
+        for (const Kind kind : {Kind::ResearchManager, Kind::Performance}) {
+            const Counted a = countForm(one, kind, f), b = countForm(parallel, kind, f);
+            QCOMPARE(b.questionnaires, a.questionnaires);
+            QCOMPARE(b.columns.keys().size(), a.columns.keys().size());
+            for (auto it = a.columns.cbegin(); it != a.columns.cend(); ++it)
+                QCOMPARE(listed(b.of(it.key())), listed(it.value()));
+            QCOMPARE(b.pairs.size(), a.pairs.size());
+            for (auto it = a.pairs.cbegin(); it != a.pairs.cend(); ++it)
+                QCOMPARE(listed(b.of(it.key().first, it.key().second)), listed(it.value()));
+        }
+        const Outputs a = countOutputs(one, f), b = countOutputs(parallel, f);
+        QCOMPARE(listed(b), listed(a));
+        // By hand, every output row twice now: SCI papers 20 of P0, P1, P2 (of 重点 only P0: 6 of 34).
+        if (field.isEmpty()) {
+            QCOMPARE(countForm(parallel, Kind::Performance, f).questionnaires, 100);
+            QCOMPARE(b.categories.at(0).outputs, 20);
+            QCOMPARE(b.categories.at(0).projectsWith.at(5), 2); // P0 with 6, P2 with 12
+        } else if (field == u"category") {
+            QCOMPARE(b.projects, 34);
+            QCOMPARE(b.categories.at(0).outputs, 6);
+        }
+        const Result cross = analyseCross(parallel, Kind::Performance, question(Kind::Performance, u"qq1"),
+                                          question(Kind::Performance, u"性别"), f);
+        QCOMPARE(cross.tables.at(0).rows,
+                 analyseCross(one, Kind::Performance, question(Kind::Performance, u"qq1"),
+                              question(Kind::Performance, u"性别"), f).tables.at(0).rows);
+    }
+
+    // A count stopped from another thread fails as interrupted, and so does every read until resumed.
+    void interruptedReadersStopUntilResumed()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        Readers pool(db.connection(), 3);
+        const Source parallel(db.connection(), &pool);
+        pool.interrupt();
+        QVERIFY_THROWS_EXCEPTION(db::Error, countForm(parallel, Kind::Performance, {}));
+        QVERIFY_THROWS_EXCEPTION(db::Error, countOutputs(parallel, {}));
+        pool.resume();
+        QCOMPARE(countForm(parallel, Kind::Performance, {}).questionnaires, 100);
+        QCOMPARE(countOutputs(parallel, {}).categories.at(0).outputs, 10);
     }
 
     void questionLookup()

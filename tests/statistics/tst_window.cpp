@@ -5,6 +5,7 @@
 #include "TempDatabase.h"
 
 #include "exchange/xls/XlsReader.h"
+#include "statistics/Analysis.h"
 #include "statistics/window/ReportRunner.h"
 #include "statistics/window/StatisticsWindow.h"
 
@@ -239,6 +240,40 @@ private slots:
         QCOMPARE(rowOf(w.table, 0), (QStringList{u"SCI论文"_qs, u"10"_qs, u"3"_qs, u"3.0"_qs, u"0.1"_qs}));
         choose(child<QComboBox>(w.window.get(), "categoryFilter"), u"重点"_qs);
         QCOMPARE(rowOf(w.table, 0).at(1), u"3"_qs);
+    }
+
+    // What the window shows from its background count is what the direct route counts, under a filter
+    // too, and after the form changed while a count was under way.
+    void backgroundCountsEqualTheDirectRoute()
+    {
+        Window w;
+        const stats::Source direct(w.db.connection());
+        stats::Filter key;
+        key.projectCategory = u"重点"_qs;
+        QSignalSpy counted(w.window.get(), &StatisticsWindow::formCounted);
+        w.kind(u"项目绩效调查表-项目承担人"_qs);
+        choose(child<QComboBox>(w.window.get(), "categoryFilter"), u"重点"_qs);
+        counted.clear();
+        w.kind(u"项目产出"_qs);
+        QTRY_COMPARE(counted.count(), 1); // the outputs' count: any other was of what is no longer chosen
+        clickQuestion(w.list, u"dm"_qs);
+        const stats::Result outputs =
+            stats::analyse(direct, catalogue::Kind::Outputs, *stats::findQuestion(catalogue::Kind::Outputs, u"dm"), key);
+        QCOMPARE(w.window->result().tables.size(), outputs.tables.size());
+        for (qsizetype i = 0; i < outputs.tables.size(); ++i)
+            QCOMPARE(w.window->result().tables.at(i).rows, outputs.tables.at(i).rows);
+        QCOMPARE(rowOf(w.table, 0).at(1), u"3"_qs);
+        QCOMPARE(counted.count(), 1); // shown from the count, nothing counted again
+
+        w.kind(u"项目绩效调查表-项目承担人"_qs);
+        QTRY_COMPARE(counted.count(), 2);
+        for (const char16_t *column : {u"q2a", u"qq1", u"性别"}) {
+            clickQuestion(w.list, QString::fromUtf16(column));
+            const stats::Result alone = stats::analyse(
+                direct, catalogue::Kind::Performance, *stats::findQuestion(catalogue::Kind::Performance, column), key);
+            QCOMPARE(w.window->result().tables.at(0).rows, alone.tables.at(0).rows);
+        }
+        QCOMPARE(lastRowOf(w.table).at(1), u"34"_qs); // the 重点 questionnaires, as worked out by hand
     }
 
     void tablesCopyAndSave()

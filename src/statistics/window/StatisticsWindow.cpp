@@ -181,6 +181,7 @@ StatisticsWindow::StatisticsWindow(db::Connection &connection, QWidget *parent)
             ui::warning(this, u"警告"_qs, u"生成统计报告失败：%1"_qs.arg(error));
     });
 
+    m_readers = stats::Readers::take(m_connection);
     ui::guarded(this, [this] { m_filters->fillChoices(stats::Source(m_connection)); });
     chooseKind();
 }
@@ -188,52 +189,96 @@ StatisticsWindow::StatisticsWindow(db::Connection &connection, QWidget *parent)
 StatisticsWindow::~StatisticsWindow()
 {
     if (m_counting) {
-        m_counting->wait();
-        delete m_counting;
+        m_readers->interrupt();
+        m_counting->thread->wait();
+        m_readers->resume();
     }
+    stats::Readers::keep(m_connection, std::move(m_readers));
 }
 
 void StatisticsWindow::countFormInBackground()
 {
-    if (m_counting || !m_counts || m_counts->form)
+    if (m_counting || !m_counts || m_counts->form || m_counts->outputs)
         return;
-    const Kind kind = m_counts->kind;
-    const stats::Filter filter = m_counts->filter;
-    QPointer<StatisticsWindow> self(this);
-    // Opened on the worker: deriving the key takes a moment the interface should not wait for.
+    auto counting = std::make_unique<Counting>();
+    counting->id = ++m_countings;
+    counting->kind = m_counts->kind;
+    counting->filter = m_counts->filter;
+    Counting *job = counting.get();
+    stats::Readers *readers = m_readers.get();
     const db::Connection *window = &m_connection;
-    m_counting = QThread::create([self, window, kind, filter] {
-        std::optional<stats::Counted> counted;
+    QPointer<StatisticsWindow> self(this);
+    counting->thread.reset(QThread::create([job, readers, window, self] {
         try {
-            db::Connection connection;
-            connection.openSameAs(*window);
-            counted = stats::countForm(stats::Source(connection), kind, filter);
+            const std::vector<db::Connection *> &open = readers->connections();
+            db::Connection own;
+            if (open.empty())
+                own.openSameAs(*window); // no reader opened: one connection of its own, as a last try
+            const stats::Source source(open.empty() ? own : *open.front(), readers);
+            if (job->kind == Kind::Outputs)
+                job->outputs = stats::countOutputs(source, job->filter);
+            else
+                job->form = stats::countForm(source, job->kind, job->filter);
         } catch (const std::exception &) {
-            // Left to the questions' own reads, which report it.
+            // Left to the question's own read, which reports it.
         }
-        QMetaObject::invokeMethod(self, [self, kind, filter, counted] {
+        const quint64 id = job->id;
+        QMetaObject::invokeMethod(self, [self, id] {
             if (self)
-                self->takeFormCount(kind, filter, counted);
+                self->collectCount(id);
         }, Qt::QueuedConnection);
-    });
-    m_counting->start();
+    }));
+    m_counting = std::move(counting);
+    m_counting->thread->start();
 }
 
-void StatisticsWindow::takeFormCount(Kind kind, const stats::Filter &filter, std::optional<stats::Counted> counted)
+void StatisticsWindow::collectCount(quint64 id, bool again)
 {
-    m_counting->wait();
-    delete m_counting;
-    m_counting = nullptr;
+    if (!m_counting || m_counting->id != id)
+        return; // already waited for
+    m_counting->thread->wait();
+    m_readers->resume();
+    const std::unique_ptr<Counting> done = std::move(m_counting);
     if (!m_counts)
         return;
-    if (m_counts->kind == kind && m_counts->filter == filter) {
-        if (counted) {
-            m_counts->form = std::move(counted);
+    if (m_counts->kind == done->kind && m_counts->filter == done->filter) {
+        if (done->form)
+            m_counts->form = std::move(done->form);
+        if (done->outputs)
+            m_counts->outputs = std::move(done->outputs);
+        if (m_counts->form || m_counts->outputs)
             emit formCounted();
-        }
         return;
     }
-    countFormInBackground(); // the form or the filters changed meanwhile
+    if (again)
+        countFormInBackground(); // the form or the filters changed meanwhile
+}
+
+void StatisticsWindow::stopCount()
+{
+    if (!m_counting)
+        return;
+    const WaitCursor wait;
+    // The outputs' count is all their one question needs; a form's count is stopped, as it reads every
+    // column of the form and the question needs one.
+    if (!(m_counting->kind == Kind::Outputs && m_counts && m_counts->kind == Kind::Outputs
+          && m_counts->filter == m_counting->filter))
+        m_readers->interrupt();
+    collectCount(m_counting->id, false);
+}
+
+stats::Readers *StatisticsWindow::readersFor(Kind kind)
+{
+    // One reader is no quicker than the window's own connection, whose cache the filters' choices have
+    // just filled: it counts in the background only.
+    if (m_readers->ready())
+        return m_readers->connections().size() > 1 ? m_readers.get() : nullptr;
+    // Until the readers are open (deriving their keys takes a moment), a small table is read on the
+    // window's own connection, sooner than they would be ready; a large one waits for them.
+    constexpr qint64 kWorthWaiting = 20000; // rows
+    const QString table = kind == Kind::Outputs ? u"tdc_ktcc"_qs : catalogue::form(kind).table;
+    const qint64 rows = m_connection.query(u"select max(rowid) from %1"_qs.arg(table)).value(0, 0).toLongLong();
+    return rows >= kWorthWaiting ? m_readers.get() : nullptr;
 }
 
 Kind StatisticsWindow::kind() const
@@ -270,39 +315,46 @@ void StatisticsWindow::refresh()
     m_result = {};
     // The form is counted in the background as soon as it and the filters are chosen, so that its
     // questions are ready when the user picks them.
-    if (kind() != Kind::Outputs) {
-        const stats::Filter filter = m_filters->filter();
-        if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter))
-            m_counts = Counts{kind(), filter, {}, std::nullopt};
-        countFormInBackground();
+    const stats::Filter filter = m_filters->filter();
+    if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter)) {
+        m_counts = Counts{kind(), filter, {}, std::nullopt, std::nullopt};
+        if (m_counting)
+            m_readers->interrupt(); // a count of what is no longer shown
     }
     const catalogue::Question *question = selectedQuestion();
     if (question) {
         ui::guarded(this, [&] {
-            const stats::Source source(m_connection);
+            stats::Readers *readers = readersFor(kind());
+            const stats::Source source(m_connection, readers);
             const QString crossColumn = m_cross->currentData().toString();
             const catalogue::Question *cross =
                 crossColumn.isEmpty() ? nullptr : stats::findQuestion(kind(), crossColumn);
-            const stats::Filter filter = m_filters->filter();
-            if (cross && stats::crossable(*question) && cross != question) {
+            const bool crossed = cross && stats::crossable(*question) && cross != question;
+            // The readers read for one thing at a time: what the question needs is read first.
+            const bool counted = kind() == Kind::Outputs
+                                     ? m_counts->outputs.has_value()
+                                     : m_counts->form || m_counts->questions.contains(question->column);
+            if (readers && (crossed || !counted))
+                stopCount();
+            const WaitCursor wait;
+            if (crossed) {
                 m_result = stats::analyseCross(source, kind(), *question, *cross, filter);
             } else if (kind() == Kind::Outputs) {
-                m_result = stats::analyse(source, kind(), *question, filter);
+                if (!m_counts->outputs)
+                    m_counts->outputs = stats::countOutputs(source, filter);
+                m_result = stats::analyseOutputs(*m_counts->outputs);
+            } else if (m_counts->form) {
+                m_result = stats::analyse(*m_counts->form, kind(), *question, filter);
             } else {
-                if (m_counts->form) {
-                    m_result = stats::analyse(*m_counts->form, kind(), *question, filter);
-                } else {
-                    auto counted = m_counts->questions.constFind(question->column);
-                    if (counted == m_counts->questions.constEnd()) {
-                        const WaitCursor wait;
-                        counted = m_counts->questions.insert(question->column,
-                                                             stats::countQuestion(source, kind(), *question, filter));
-                    }
-                    m_result = stats::analyse(*counted, kind(), *question, filter);
-                }
+                auto counted = m_counts->questions.constFind(question->column);
+                if (counted == m_counts->questions.constEnd())
+                    counted = m_counts->questions.insert(question->column,
+                                                         stats::countQuestion(source, kind(), *question, filter));
+                m_result = stats::analyse(*counted, kind(), *question, filter);
             }
         });
     }
+    countFormInBackground();
     {
         const QSignalBlocker block(m_tableChoice);
         m_tableChoice->clear();

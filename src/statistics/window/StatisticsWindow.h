@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 
 class FilterPanel;
@@ -51,25 +52,42 @@ private:
     void refresh();
     void showTable(int index);
     void showChart();
-    // Counts every question of the form on a worker thread with its own connection (a table larger
-    // than the connection's page cache is read from the file again on every scan).
+    // Counts every question of the form (or the outputs) on a worker thread over the readers, as soon
+    // as the form and the filters are chosen; a question is then shown from that count.
     void countFormInBackground();
-    void takeFormCount(catalogue::Kind kind, const stats::Filter &filter, std::optional<stats::Counted> counted);
+    // Takes the count's figures when they are still wanted; `again`: then starts the count of what is
+    // chosen now, where that count was of something else.
+    void collectCount(quint64 id, bool again = true);
+    // The readers read for one count at a time: a question stops the count under way (or, the outputs'
+    // own count, waits for it).
+    void stopCount();
+    stats::Readers *readersFor(catalogue::Kind kind);
     catalogue::Kind kind() const;
     const catalogue::Question *selectedQuestion() const;
 
     db::Connection &m_connection;
     stats::Result m_result;
-    // What the questions shown so far counted, for the chosen form and filter: coming back to a
-    // question reads nothing again.
+    // What was counted for the chosen form and filter: coming back to a question reads nothing again.
     struct Counts {
         catalogue::Kind kind;
         stats::Filter filter;
-        QHash<QString, stats::Counted> questions; // by column
+        QHash<QString, stats::Counted> questions; // by column, read before the form's count was in
         std::optional<stats::Counted> form;       // every question, once the background count is in
+        std::optional<stats::Outputs> outputs;    // the outputs per category, for the outputs
     };
     std::optional<Counts> m_counts;
-    QThread *m_counting = nullptr;
+    struct Counting {
+        quint64 id = 0;
+        catalogue::Kind kind;
+        stats::Filter filter;
+        std::optional<stats::Counted> form;
+        std::optional<stats::Outputs> outputs;
+        std::unique_ptr<QThread> thread;
+    };
+    // Connections of the window's own: its counts read the survey tables in parallel over them.
+    std::unique_ptr<stats::Readers> m_readers;
+    std::unique_ptr<Counting> m_counting;
+    quint64 m_countings = 0;
     FilterPanel *m_filters;
     QComboBox *m_kind, *m_cross, *m_tableChoice;
     QListWidget *m_questions;
