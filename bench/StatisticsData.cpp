@@ -26,7 +26,10 @@ public:
     QString value(const Question &q, int row)
     {
         if (q.column == u"填写日期")
-            return QStringLiteral("%1-%2-%3 00:00:00").arg(2009 + below(3)).arg(1 + below(12), 2, 10, QLatin1Char('0')).arg(1 + below(28), 2, 10, QLatin1Char('0'));
+            return QStringLiteral("%1-%2-%3 00:00:00")
+                .arg(2009 + below(3))
+                .arg(1 + below(12), 2, 10, QLatin1Char('0'))
+                .arg(1 + below(28), 2, 10, QLatin1Char('0'));
         if (q.column.startsWith(u"单位名称"))
             return QStringLiteral("第%1人民医院").arg(below(300));
         if (q.column == u"项目名称")
@@ -44,7 +47,8 @@ public:
             // Skewed: the first items are chosen more often.
             const int n = int(q.options.size());
             const int i = std::min(n - 1, std::min(below(n), below(n)));
-            return catalogue::encodeChoice(q, i, i == q.textOption ? QStringLiteral("说明%1").arg(below(20)) : QString());
+            return catalogue::encodeChoice(q, i,
+                                           i == q.textOption ? QStringLiteral("说明%1").arg(below(20)) : QString());
         }
         case AnswerType::MultiChoice: {
             if (chance(0.03))

@@ -44,11 +44,15 @@ QString answer(const catalogue::Question &q, int row, int column)
     case catalogue::AnswerType::Number:
         return QString::number(pick % 40);
     case catalogue::AnswerType::Date:
-        return QStringLiteral("19%1-%2-%3").arg(50 + row % 40).arg(1 + row % 12, 2, 10, QLatin1Char('0'))
+        return QStringLiteral("19%1-%2-%3")
+            .arg(50 + row % 40)
+            .arg(1 + row % 12, 2, 10, QLatin1Char('0'))
             .arg(1 + row % 28, 2, 10, QLatin1Char('0'));
     case catalogue::AnswerType::DateTime:
-        return QStringLiteral("2011-%1-%2 10:%3:%4").arg(1 + row % 12, 2, 10, QLatin1Char('0'))
-            .arg(1 + row % 28, 2, 10, QLatin1Char('0')).arg(row / 60 % 60, 2, 10, QLatin1Char('0'))
+        return QStringLiteral("2011-%1-%2 10:%3:%4")
+            .arg(1 + row % 12, 2, 10, QLatin1Char('0'))
+            .arg(1 + row % 28, 2, 10, QLatin1Char('0'))
+            .arg(row / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(row % 60, 2, 10, QLatin1Char('0'));
     default:
         break;
@@ -81,14 +85,22 @@ void fillForm(db::Connection &c, catalogue::Kind kind, int rows)
 
 void fillOutputs(db::Connection &c, int projects, int perProject)
 {
-    const QStringList columns{u"xmmc"_qs, u"txsj"_qs,  u"name"_qs,   u"name1"_qs,  u"xh"_qs, u"l_date"_qs,
+    const QStringList columns{u"xmmc"_qs,  u"txsj"_qs,   u"name"_qs,   u"name1"_qs,  u"xh"_qs, u"l_date"_qs,
                               u"l_num"_qs, u"l_num1"_qs, u"l_num2"_qs, u"l_sfzr"_qs, u"dm"_qs};
     db::Statement insert = c.prepare(db::sql::insertStatement(u"tdc_ktcc"_qs, columns));
     for (int p = 0; p < projects; ++p) {
         for (int i = 0; i < perProject; ++i) {
             const catalogue::OutputCategory &category = catalogue::outputCategories()[size_t(i % 13)];
-            db::Params values{QStringLiteral("临床研究课题%1").arg(p), QStringLiteral("2011-07-15"),
-                              QString(), QString(), i + 1, QString(), QString(), QString(), QString(), QString(),
+            db::Params values{QStringLiteral("临床研究课题%1").arg(p),
+                              QStringLiteral("2011-07-15"),
+                              QString(),
+                              QString(),
+                              i + 1,
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString(),
                               category.code};
             for (const catalogue::Question &q : category.columns) {
                 QString v = answer(q, p, i);

@@ -126,8 +126,8 @@ int main(int argc, char *argv[])
     const Waits idle = runWriter(file, dir.path(), [&] { QThread::msleep(qint64(alone)); });
     const Waits during = runWriter(file, dir.path(), backupOnce);
     std::printf("| | saves | median ms | 99th percentile ms | longest ms |\n|---|---|---|---|---|\n");
-    std::printf("| another copy saving, no backup | %zu | %s | %s | %s |\n", idle.saves, qPrintable(fmt(idle.median, 2)),
-                qPrintable(fmt(idle.p99, 2)), qPrintable(fmt(idle.max, 2)));
+    std::printf("| another copy saving, no backup | %zu | %s | %s | %s |\n", idle.saves,
+                qPrintable(fmt(idle.median, 2)), qPrintable(fmt(idle.p99, 2)), qPrintable(fmt(idle.max, 2)));
     std::printf("| another copy saving during the backup | %zu | %s | %s | %s |\n", during.saves,
                 qPrintable(fmt(during.median, 2)), qPrintable(fmt(during.p99, 2)), qPrintable(fmt(during.max, 2)));
     std::printf("backup with its check, alone: median of 3 %s ms; while the other copy saves: %s ms\n",

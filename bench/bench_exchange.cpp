@@ -57,8 +57,8 @@ int child(const QStringList &a)
     QFile out(result);
     if (!out.open(QIODevice::WriteOnly))
         return 1;
-    out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + ' ' + QByteArray::number(stageMs, 'f', 2)
-              + '\n');
+    out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + ' '
+              + QByteArray::number(stageMs, 'f', 2) + '\n');
     return 0;
 }
 
@@ -167,7 +167,8 @@ int main(int argc, char **argv)
             exports.push_back(measure({u"--export"_qs, source, workbook}, result));
             // Into the file that holds the same rows: every stored row is replaced.
             imports.push_back(measure({u"--import"_qs, source, workbook}, result));
-            const QString empty = bench::createDatabase(dir.path(), QStringLiteral("fresh-%1-%2.db").arg(n).arg(i), kKey);
+            const QString empty =
+                bench::createDatabase(dir.path(), QStringLiteral("fresh-%1-%2.db").arg(n).arg(i), kKey);
             fresh.push_back(measure({u"--import"_qs, empty, workbook}, result));
             QFile::remove(empty);
         }
@@ -175,19 +176,19 @@ int main(int argc, char **argv)
         const double exportMs = median3(exports, &Run::ms), importMs = median3(imports, &Run::ms);
         const double rows = double(exports.front().rows);
         out << "| " << n << " | " << exports.front().rows << " | " << fmt(fileMb) << " | " << fmt(exportMs / 1000, 2)
-            << " | " << fmt(rows / (exportMs / 1000), 0) << " | "
-            << fmt(medianRss(exports) / 1024) << " | " << fmt(importMs / 1000, 2) << " | "
-            << fmt(double(imports.front().rows) / (importMs / 1000), 0) << " | "
+            << " | " << fmt(rows / (exportMs / 1000), 0) << " | " << fmt(medianRss(exports) / 1024) << " | "
+            << fmt(importMs / 1000, 2) << " | " << fmt(double(imports.front().rows) / (importMs / 1000), 0) << " | "
             << fmt(medianRss(imports) / 1024) << " | " << fmt(median3(fresh, &Run::ms) / 1000, 2) << " | "
             << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " |\n";
         out.flush();
         if (!soffice.isEmpty()) {
             const std::vector<double> lo = libreOfficeToCsv(soffice, workbook, dir.path());
-            versusLibreOffice << (lo.empty() ? QStringLiteral("| %1 | %2 | failed | |").arg(n).arg(fmt(importMs / 1000, 2))
-                                             : QStringLiteral("| %1 | %2 | %3 | %4 |")
-                                                   .arg(n)
-                                                   .arg(fmt(importMs / 1000, 2), fmt(bench::median(lo), 2),
-                                                        fmt(bench::median(lo) / (importMs / 1000), 2)));
+            versusLibreOffice << (lo.empty()
+                                      ? QStringLiteral("| %1 | %2 | failed | |").arg(n).arg(fmt(importMs / 1000, 2))
+                                      : QStringLiteral("| %1 | %2 | %3 | %4 |")
+                                            .arg(n)
+                                            .arg(fmt(importMs / 1000, 2), fmt(bench::median(lo), 2),
+                                                 fmt(bench::median(lo) / (importMs / 1000), 2)));
         }
         QFile::remove(source);
     }

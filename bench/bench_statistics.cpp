@@ -54,7 +54,8 @@ int main(int argc, char *argv[])
         db::Connection connection;
         connection.open(file, u"bench-key"_qs);
         bench::fillAnswered(connection, 1000);
-        const report::Written written = report::writeReport(args[at + 1], stats::analyseStudy(stats::Source(connection), {}));
+        const report::Written written =
+            report::writeReport(args[at + 1], stats::analyseStudy(stats::Source(connection), {}));
         line(written.ok() ? u"%1 pages"_qs.arg(written.pages) : written.error);
         return written.ok() ? 0 : 1;
     }
@@ -66,10 +67,12 @@ int main(int argc, char *argv[])
         sizes = {1000, 10000, 50000};
 
     if (outputsOnly) {
-        line(u"| questionnaires of each kind | outputs per category (ms) | outputs per category, filled in 2010 (ms) |"_qs);
+        line(
+            u"| questionnaires of each kind | outputs per category (ms) | outputs per category, filled in 2010 (ms) |"_qs);
         line(u"|---|---|---|"_qs);
     } else {
-        line(u"| questionnaires of each kind | xmfzr 性别, first question after opening the database (ms) | kyglz Q15 multi-choice, its column read (ms) | xmfzr 性别 choice, its column read (ms) | xmfzr q2a numeric, after the background count (ms) | xmfzr qq9 multi-choice, after the background count (ms) | background count of xmfzr (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
+        line(
+            u"| questionnaires of each kind | xmfzr 性别, first question after opening the database (ms) | kyglz Q15 multi-choice, its column read (ms) | xmfzr 性别 choice, its column read (ms) | xmfzr q2a numeric, after the background count (ms) | xmfzr qq9 multi-choice, after the background count (ms) | background count of xmfzr (ms) | outputs per category (ms) | qq4 × 性别 cross-table (ms) | whole PDF report (ms) | of it counting the study (ms) | pages |"_qs);
         line(u"|---|---|---|---|---|---|---|---|---|---|---|---|"_qs);
     }
     for (const int n : sizes) {
@@ -172,9 +175,8 @@ int main(int argc, char *argv[])
         const double study = bench::median(bench::timeRuns(3, [&] { stats::analyseStudy(source, {}); }));
         const QString pdf = QDir(dir.path()).filePath(u"report.pdf"_qs);
         int pages = 0;
-        const double whole = bench::median(bench::timeRuns(3, [&] {
-            pages = report::writeReport(pdf, stats::analyseStudy(source, {})).pages;
-        }));
+        const double whole = bench::median(
+            bench::timeRuns(3, [&] { pages = report::writeReport(pdf, stats::analyseStudy(source, {})).pages; }));
         line(u"| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 | %12 |"_qs.arg(n)
                  .arg(bench::fmt(bench::median(cold)))
                  .arg(bench::fmt(multi))

@@ -10,11 +10,11 @@
 #include "db/Connection.h"
 #include "db/Settings.h"
 #include "exchange/Exchange.h"
-#include "queries/PerformanceQueryWindow.h"
 #include "queries/CognitionQueryWindow.h"
+#include "queries/PerformanceQueryWindow.h"
 #include "questionnaires/NonStakeholderForm.h"
-#include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/PerformanceForm.h"
+#include "questionnaires/ResearchManagerForm.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
@@ -214,7 +214,10 @@ int main(int argc, char **argv)
         {
             ResearchManagerForm w(c);
             showAndWait(&w);
-            put(2, median(timeRuns(5, [&] { w.RefreshTree(); settle(); })));
+            put(2, median(timeRuns(5, [&] {
+                    w.RefreshTree();
+                    settle();
+                })));
             if (treeRecords(w.findChild<QTreeWidget *>(u"TreeView1"_qs)) != n)
                 std::fprintf(stderr, "kyglz tree incomplete\n");
 
@@ -236,12 +239,18 @@ int main(int argc, char **argv)
         {
             NonStakeholderForm w(c);
             showAndWait(&w);
-            put(3, median(timeRuns(5, [&] { w.RefreshTree(); settle(); })));
+            put(3, median(timeRuns(5, [&] {
+                    w.RefreshTree();
+                    settle();
+                })));
         }
         {
             PerformanceForm w(c);
             showAndWait(&w);
-            put(4, median(timeRuns(5, [&] { w.RefreshTree(); settle(); })));
+            put(4, median(timeRuns(5, [&] {
+                    w.RefreshTree();
+                    settle();
+                })));
             w.close();
         }
         {
@@ -266,15 +275,15 @@ int main(int argc, char **argv)
         }
         const QString workbook = dir.filePath(QStringLiteral("bench-%1.xls").arg(n));
         put(11, median(timeRuns(3, [&] {
-            const QString error = exchange::writeWorkbook(exchange::readForExport(c), workbook);
-            if (!error.isEmpty())
-                std::fprintf(stderr, "export failed: %s\n", qPrintable(error));
-        })));
+                const QString error = exchange::writeWorkbook(exchange::readForExport(c), workbook);
+                if (!error.isEmpty())
+                    std::fprintf(stderr, "export failed: %s\n", qPrintable(error));
+            })));
         put(12, median(timeRuns(3, [&] {
-            exchange::emptyStaging(c);
-            exchange::stageWorkbook(c, workbook);
-            exchange::merge(c, exchange::findDuplicates(c));
-        })));
+                exchange::emptyStaging(c);
+                exchange::stageWorkbook(c, workbook);
+                exchange::merge(c, exchange::findDuplicates(c));
+            })));
         c.close();
         QFile::remove(file);
     }

@@ -127,7 +127,8 @@ public:
         for (const Variable &v : variables)
             m_strings.push_back(v.kind == Variable::Kind::String);
         if (!m_file.open())
-            throw FileError(u"无法在 %1 中写入临时文件：%2"_qs.arg(QDir::toNativeSeparators(folder), m_file.errorString()));
+            throw FileError(
+                u"无法在 %1 中写入临时文件：%2"_qs.arg(QDir::toNativeSeparators(folder), m_file.errorString()));
     }
 
     void add(const std::vector<Cell> &cells)
@@ -237,8 +238,7 @@ class ChunkReader {
 public:
     ChunkReader(db::Connection &connection, const QString &sql)
         : m_thread([this, &connection, sql] { run(connection, sql); })
-    {
-    }
+    {}
     ~ChunkReader()
     {
         {
@@ -334,8 +334,8 @@ struct TableJob {
     std::atomic<bool> finished{false};
 };
 
-void runJob(TableJob &job, const db::Connection &main, const QString &folder, Format format,
-            ProjectNumbers &numbers, std::promise<void> *numbersReady, std::shared_future<void> numbersKnown)
+void runJob(TableJob &job, const db::Connection &main, const QString &folder, Format format, ProjectNumbers &numbers,
+            std::promise<void> *numbersReady, std::shared_future<void> numbersKnown)
 {
     try {
         db::Connection connection;
@@ -385,9 +385,9 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
         int source = -1;
         if (target >= 0) {
             numbersKnown.get();
-            source = int(std::find_if(variables.begin(), variables.end(),
-                                      [](const Variable &v) { return v.name == u"xmmc"; }) -
-                         variables.begin());
+            source = int(
+                std::find_if(variables.begin(), variables.end(), [](const Variable &v) { return v.name == u"xmmc"; })
+                - variables.begin());
             int width = 1;
             for (const QByteArray &n : numbers.all())
                 width = std::max(width, int(n.size()));

@@ -38,7 +38,6 @@ Question projectNumberQuestion()
     return q;
 }
 
-
 } // namespace
 
 Mapping::Mapping(const catalogue::Form &form) : m_table(form.table)
@@ -99,7 +98,8 @@ void Mapping::add(const Question &q)
         break;
     }
     if (q.textOption >= 0)
-        plan.text = push(q.variable + u"_qt"_qs, q.options.at(q.textOption) + u"（填写内容）"_qs, Variable::Kind::String);
+        plan.text =
+            push(q.variable + u"_qt"_qs, q.options.at(q.textOption) + u"（填写内容）"_qs, Variable::Kind::String);
     if (q.type != AnswerType::Text)
         plan.raw = push(q.variable + u"_raw"_qs, q.text + u"（选项外的原值）"_qs, Variable::Kind::String);
     m_plans.push_back(plan);
@@ -266,7 +266,8 @@ QString dateTimeText(double seconds)
 {
     const qint64 s = qint64(seconds);
     const qint64 day = s >= 0 ? s / 86400 : (s - 86399) / 86400;
-    return dateText(double(day)) + u' ' + QTime::fromMSecsSinceStartOfDay(int((s - day * 86400) * 1000)).toString(u"HH:mm:ss"_qs);
+    return dateText(double(day)) + u' '
+           + QTime::fromMSecsSinceStartOfDay(int((s - day * 86400) * 1000)).toString(u"HH:mm:ss"_qs);
 }
 
 QString numberText(double value)

@@ -17,8 +17,8 @@ namespace analysis {
 
 struct Variable {
     enum class Kind {
-        Code,     // 1 … n, the item's position in the form's list; value labels
-        Flag,     // 0 not ticked, 1 ticked
+        Code, // 1 … n, the item's position in the form's list; value labels
+        Flag, // 0 not ticked, 1 ticked
         Number,
         Date,     // days since 1970-01-01
         DateTime, // seconds since 1970-01-01 00:00:00
@@ -28,7 +28,7 @@ struct Variable {
     QString label;
     Kind kind = Kind::String;
     std::vector<std::pair<int, QString>> values; // value labels
-    int width = 1; // strings: the longest value in UTF-8 bytes, once known
+    int width = 1;                               // strings: the longest value in UTF-8 bytes, once known
 };
 
 // One cell as written.  Missing numbers are missing; strings are never missing, only empty.  A string
@@ -67,9 +67,9 @@ public:
 
 private:
     struct Plan {
-        int first = 0;   // its first variable
-        int text = -1;   // the variable with the typed text of the text item
-        int raw = -1;    // the variable that keeps an unexplained value
+        int first = 0;                   // its first variable
+        int text = -1;                   // the variable with the typed text of the text item
+        int raw = -1;                    // the variable that keeps an unexplained value
         std::vector<QByteArray> options; // the items' UTF-8 bytes, to match the stored bytes
     };
     void add(const catalogue::Question &q);

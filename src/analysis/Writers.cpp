@@ -119,9 +119,9 @@ public:
                     check(readstat_insert_double_value(m_writer, c.variable, cell.number));
                 break;
             case Variable::Kind::Date:
-                check(readstat_insert_double_value(
-                    m_writer, c.variable,
-                    dta ? cell.number + double(kStataEpochDays) : (cell.number + double(kSpssEpochDays)) * 86400.0));
+                check(readstat_insert_double_value(m_writer, c.variable,
+                                                   dta ? cell.number + double(kStataEpochDays)
+                                                       : (cell.number + double(kSpssEpochDays)) * 86400.0));
                 break;
             case Variable::Kind::DateTime:
                 check(readstat_insert_double_value(m_writer, c.variable,
@@ -192,8 +192,8 @@ private:
     readstat_label_set_t *labelSet(const QString &name, const std::vector<std::pair<int, QString>> &values)
     {
         const bool dta = m_format == Format::Dta;
-        readstat_label_set_t *set =
-            readstat_add_label_set(m_writer, dta ? READSTAT_TYPE_INT32 : READSTAT_TYPE_DOUBLE, name.toUtf8().constData());
+        readstat_label_set_t *set = readstat_add_label_set(m_writer, dta ? READSTAT_TYPE_INT32 : READSTAT_TYPE_DOUBLE,
+                                                           name.toUtf8().constData());
         for (const auto &[value, label] : values) {
             if (dta)
                 readstat_label_int32_value(set, value, label.toUtf8().constData());
@@ -206,7 +206,8 @@ private:
     void check(readstat_error_t error) const
     {
         if (error != READSTAT_OK)
-            throw FileError(u"写入 %1 失败：%2"_qs.arg(m_file.fileName(), QString::fromUtf8(readstat_error_message(error))));
+            throw FileError(
+                u"写入 %1 失败：%2"_qs.arg(m_file.fileName(), QString::fromUtf8(readstat_error_message(error))));
     }
 
     Format m_format;

@@ -1,9 +1,9 @@
 #include "LoginWindow.h"
 
-#include "Pictures.h"
-#include "MainWindow.h"
-#include "LoginValues.h"
 #include "InformationPages.h"
+#include "LoginValues.h"
+#include "MainWindow.h"
+#include "Pictures.h"
 #include "db/Connection.h"
 #include "db/Users.h"
 #include "maintenance/AuditTrail.h"
@@ -154,9 +154,10 @@ void LoginWindow::Button1Click()
     }
     const QString password = passwordEdit->text().trimmed();
     // An unknown name costs the same hash work as a wrong password: the time must not tell them apart.
-    const bool verified = account ? db::users::verifyPassword(account->password, password)
-                                  : db::users::verifyUnknownAccount(password);
-    if (!ui::guarded(this, [&] { maintenance::audit::loginAttempt(m_connection, userNameEdit->text().trimmed(), verified); }))
+    const bool verified =
+        account ? db::users::verifyPassword(account->password, password) : db::users::verifyUnknownAccount(password);
+    if (!ui::guarded(this,
+                     [&] { maintenance::audit::loginAttempt(m_connection, userNameEdit->text().trimmed(), verified); }))
         return; // a login the trail cannot record does not happen
     if (!verified) {
         ui::warning(this, u"登录提示"_qs, u"用户名或密码不正确，请重试"_qs);

@@ -1,18 +1,18 @@
 #include "MainWindow.h"
 
-#include "LoginValues.h"
 #include "InformationPages.h"
-#include "exchange/ExportWindow.h"
-#include "questionnaires/NonStakeholderForm.h"
-#include "questionnaires/ResearchManagerForm.h"
-#include "questionnaires/PerformanceForm.h"
-#include "queries/PerformanceQueryWindow.h"
-#include "queries/CognitionQueryWindow.h"
-#include "exchange/ImportWindow.h"
+#include "LoginValues.h"
 #include "doubleentry/gui/Commands.h"
+#include "exchange/ExportWindow.h"
+#include "exchange/ImportWindow.h"
+#include "management/MaintenanceMenu.h"
+#include "queries/CognitionQueryWindow.h"
+#include "queries/PerformanceQueryWindow.h"
+#include "questionnaires/NonStakeholderForm.h"
+#include "questionnaires/PerformanceForm.h"
+#include "questionnaires/ResearchManagerForm.h"
 #include "statistics/window/ReportDialog.h"
 #include "statistics/window/StatisticsWindow.h"
-#include "management/MaintenanceMenu.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
@@ -235,8 +235,7 @@ void MainWindow::applyRights()
 
 void MainWindow::Timer1Timer()
 {
-    StatusPanel2->setText(u"当前系统时间："_qs
-                          + QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs));
+    StatusPanel2->setText(u"当前系统时间："_qs + QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs));
 }
 
 void MainWindow::runModal(const std::function<QDialog *()> &create)

@@ -37,8 +37,8 @@ public:
     QAction *XT_DCSM = nullptr;
     QAction *XT_TC = nullptr;
     QLabel *StatusPanel0 = nullptr;
-    QLabel *StatusPanel1 = nullptr; // hint text of other windows
-    QLabel *StatusPanel2 = nullptr; // the clock
+    QLabel *StatusPanel1 = nullptr;         // hint text of other windows
+    QLabel *StatusPanel2 = nullptr;         // the clock
     MaintenanceMenu *maintenance = nullptr; // backups, undo of an import, audit trail, accounts
 
 public slots:

@@ -18,8 +18,7 @@ struct Reader {
     bool plainAt(qsizetype p, int option) const
     {
         const QString &caption = question.options.at(option);
-        return s.mid(p).startsWith(caption)
-               && (p + caption.size() == s.size() || s.at(p + caption.size()) == u'|');
+        return s.mid(p).startsWith(caption) && (p + caption.size() == s.size() || s.at(p + caption.size()) == u'|');
     }
 
     // The end of the text item's "(…)" starting at p: the last ")" after which the value ends or goes on
@@ -91,8 +90,8 @@ ChoiceAnswer decodeChoice(const Question &question, QStringView stored)
                 a.option = i;
                 return a;
             }
-        } else if (stored.size() >= option.size() + 2 && stored.startsWith(option)
-                   && stored.at(option.size()) == u'(' && stored.endsWith(u')')) {
+        } else if (stored.size() >= option.size() + 2 && stored.startsWith(option) && stored.at(option.size()) == u'('
+                   && stored.endsWith(u')')) {
             a.option = i;
             a.text = stored.mid(option.size() + 1, stored.size() - option.size() - 2).toString();
             return a;

@@ -12,8 +12,8 @@ QString Question::optionLabel(int index) const
 namespace {
 
 // The item lists, spelled as the forms show them.
-const QStringList kGoals{u"促进首都临床医学基础研究"_qs, u"促进首都临床医学应用研究"_qs,
-                         u"促进首都临床医学技术推广"_qs, u"其它"_qs};
+const QStringList kGoals{u"促进首都临床医学基础研究"_qs, u"促进首都临床医学应用研究"_qs, u"促进首都临床医学技术推广"_qs,
+                         u"其它"_qs};
 const QStringList kSatisfaction{u"很满意"_qs, u"满意"_qs, u"一般"_qs, u"不满意"_qs, u"很不满意"_qs};
 const QStringList kReasonableness{u"很合理"_qs, u"基本合理"_qs, u"无所谓"_qs, u"不合理"_qs, u"很不合理"_qs};
 const QStringList kOutcome{u"很好"_qs, u"较好"_qs, u"一般"_qs, u"不好"_qs, u"很差"_qs};
@@ -27,9 +27,12 @@ const QStringList kUnitKind{u"中央单位"_qs, u"市直属单位"_qs, u"军队�
 const QStringList kUnitLevel{u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs};
 const QStringList kHaveNot{u"有"_qs, u"无"_qs};
 const QStringList kYesNo{u"是"_qs, u"否"_qs};
-const QStringList kCommunity{u"社区的医疗与服务能力"_qs, u"社区医疗服务及重大疾病防治模式的转变"_qs,
-                             u"为医改政策的建立提供依据"_qs, u"提高并普及了首都基层医疗机构的科研意识与能力"_qs,
-                             u"其它"_qs, u"没什么作用"_qs};
+const QStringList kCommunity{u"社区的医疗与服务能力"_qs,
+                             u"社区医疗服务及重大疾病防治模式的转变"_qs,
+                             u"为医改政策的建立提供依据"_qs,
+                             u"提高并普及了首都基层医疗机构的科研意识与能力"_qs,
+                             u"其它"_qs,
+                             u"没什么作用"_qs};
 
 const QStringList kProjectKind{u"联合攻关"_qs, u"重点"_qs, u"自主创新"_qs};
 const QStringList kContentKind{u"临床医学"_qs, u"卫生管理"_qs, u"其它"_qs};
@@ -42,7 +45,8 @@ const QStringList kDuty{u"科室主任"_qs, u"科室副主任"_qs, u"无"_qs};
 const QStringList kAdmin{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u"副处长"_qs,
                          u"科长"_qs, u"副科长"_qs, u"其它"_qs, u"无"_qs};
 const QStringList kAdminNow{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u" 副处长"_qs, u"科长"_qs, u"副科长"_qs, u"无"_qs};
-const QStringList kCompletion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs, u"没有按计划完成"_qs};
+const QStringList kCompletion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs,
+                              u"没有按计划完成"_qs};
 const QStringList kQuestion9{u"不了解"_qs,
                              u"社区的医疗与服务能力"_qs,
                              u"社区医疗服务及重大疾病防治模式的转变"_qs,
@@ -93,7 +97,8 @@ Form researchManager()
     Form f{Kind::ResearchManager, u"tdc_kyglz"_qs, u"认知信息调查表-科研管理者"_qs, {}};
     auto &q = f.questions;
     q.push_back(ask(u"填写日期"_qs, u"txrq"_qs, {}, u"填写日期"_qs, AnswerType::DateTime, filler));
-    q.push_back(choice(u"技术职称"_qs, u"jszc"_qs, {}, u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级及以下"_qs}, filler));
+    q.push_back(
+        choice(u"技术职称"_qs, u"jszc"_qs, {}, u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级及以下"_qs}, filler));
     q.push_back(choice(u"是否科研部门负责人"_qs, u"sfkybmfzr"_qs, {}, u"是否为科研管理部门负责人"_qs, kYesNo, filler));
     q.push_back(choice(u"科研工作年限"_qs, u"kygznx"_qs, {}, u"科研管理工作年限"_qs,
                        {u"10年以上"_qs, u"5-10年"_qs, u"5年以下"_qs}, filler));
@@ -101,10 +106,14 @@ Form researchManager()
     q.push_back(choice(u"单位性质"_qs, u"dwxz"_qs, {}, u"单位性质"_qs, kUnitKind, unit, 5));
     q.push_back(choice(u"单位级别"_qs, u"dwjb"_qs, {}, u"医院级别"_qs, kUnitLevel, unit));
     q.push_back(choice(u"Q1"_qs, u"q1"_qs, u"1"_qs, u"1、您认为澄岳基金的目标导向是："_qs, kGoals, questions, 3));
-    q.push_back(choice(u"Q2"_qs, u"q2"_qs, u"2"_qs, u"2、您对澄岳基金的项目立项审评方式的评价："_qs, kSatisfaction, questions));
-    q.push_back(choice(u"Q3"_qs, u"q3"_qs, u"3"_qs, u"3、您认为澄岳基金项目的中期管理方式？"_qs, kReasonableness, questions));
-    q.push_back(choice(u"Q4"_qs, u"q4"_qs, u"4"_qs, u"4、您认为澄岳基金项目的结题管理方式？"_qs, kReasonableness, questions));
-    q.push_back(choice(u"Q5"_qs, u"q5"_qs, u"5"_qs, u"5、您认为澄岳基金课题在您单位的运行效果："_qs, kOutcome, questions));
+    q.push_back(
+        choice(u"Q2"_qs, u"q2"_qs, u"2"_qs, u"2、您对澄岳基金的项目立项审评方式的评价："_qs, kSatisfaction, questions));
+    q.push_back(
+        choice(u"Q3"_qs, u"q3"_qs, u"3"_qs, u"3、您认为澄岳基金项目的中期管理方式？"_qs, kReasonableness, questions));
+    q.push_back(
+        choice(u"Q4"_qs, u"q4"_qs, u"4"_qs, u"4、您认为澄岳基金项目的结题管理方式？"_qs, kReasonableness, questions));
+    q.push_back(
+        choice(u"Q5"_qs, u"q5"_qs, u"5"_qs, u"5、您认为澄岳基金课题在您单位的运行效果："_qs, kOutcome, questions));
     q.push_back(choice(u"Q6"_qs, u"q6"_qs, u"6"_qs, u"6、您认为澄岳基金按比例在各等级医疗机构进行立项的做法:"_qs,
                        kReasonableness, questions));
     q.push_back(choice(u"Q7"_qs, u"q7"_qs, u"7"_qs, u"7、您单位临床医生承担的院外课题，澄岳基金课题所占比例为："_qs,
@@ -112,18 +121,24 @@ Form researchManager()
     q.push_back(choice(u"Q8"_qs, u"q8"_qs, u"8"_qs, u"8、您认为目前北京市哪个基金的作用和目的与澄岳基金相同："_qs,
                        kHaveNot, questions, 0));
     q.push_back(choice(u"Q9"_qs, u"q9"_qs, u"9"_qs, u"9、您认为澄岳基金的设立必要性:"_qs, kNecessity, questions));
-    q.push_back(choice(u"Q10"_qs, u"q10"_qs, u"10"_qs, u"10、澄岳基金对您单位临床医学水平的提高作用："_qs, kEffect, questions));
-    q.push_back(choice(u"Q11"_qs, u"q11"_qs, u"11"_qs, u"11、澄岳基金对您单位临床学科、专科建设的作用:"_qs, kEffect, questions));
-    q.push_back(choice(u"Q12"_qs, u"q12"_qs, u"12"_qs, u"12、澄岳基金对您单位临床医学人才培养的作用："_qs, kEffect, questions));
-    q.push_back(choice(u"Q13"_qs, u"q13"_qs, u"13"_qs, u"13、澄岳基金对培养您单位临床医生科研意识的作用:"_qs, kEffect, questions));
-    q.push_back(choice(u"Q14"_qs, u"q14"_qs, u"14"_qs, u"14、澄岳基金对培养您单位临床医生科研能力的作用:"_qs, kEffect, questions));
+    q.push_back(
+        choice(u"Q10"_qs, u"q10"_qs, u"10"_qs, u"10、澄岳基金对您单位临床医学水平的提高作用："_qs, kEffect, questions));
+    q.push_back(choice(u"Q11"_qs, u"q11"_qs, u"11"_qs, u"11、澄岳基金对您单位临床学科、专科建设的作用:"_qs, kEffect,
+                       questions));
+    q.push_back(
+        choice(u"Q12"_qs, u"q12"_qs, u"12"_qs, u"12、澄岳基金对您单位临床医学人才培养的作用："_qs, kEffect, questions));
+    q.push_back(choice(u"Q13"_qs, u"q13"_qs, u"13"_qs, u"13、澄岳基金对培养您单位临床医生科研意识的作用:"_qs, kEffect,
+                       questions));
+    q.push_back(choice(u"Q14"_qs, u"q14"_qs, u"14"_qs, u"14、澄岳基金对培养您单位临床医生科研能力的作用:"_qs, kEffect,
+                       questions));
     q.push_back(community(u"Q15"_qs, u"q15"_qs, u"15"_qs,
                           u"15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs, questions));
-    q.push_back(choice(u"Q16"_qs, u"q16"_qs, u"16"_qs, u"16、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs, kEffect,
-                       questions));
+    q.push_back(choice(u"Q16"_qs, u"q16"_qs, u"16"_qs, u"16、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs,
+                       kEffect, questions));
     // An item the form no longer asks; its column keeps whatever it held.
     q.push_back(hidden(choice(u"Q17"_qs, u"q17"_qs, {}, u"（已不在问卷上的题目）"_qs, kEffect, questions)));
-    q.push_back(ask(u"Q18"_qs, u"q18"_qs, u"17"_qs, u"17、您对澄岳基金的其它看法和建议："_qs, AnswerType::Text, questions));
+    q.push_back(
+        ask(u"Q18"_qs, u"q18"_qs, u"17"_qs, u"17、您对澄岳基金的其它看法和建议："_qs, AnswerType::Text, questions));
     return f;
 }
 
@@ -174,11 +189,12 @@ Form nonStakeholder()
     }
     q.push_back(community(u"Q22"_qs, u"q22"_qs, u"22"_qs,
                           u"22、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面（可多选）"_qs, questions));
-    q.push_back(choice(u"Q23"_qs, u"q23"_qs, u"23"_qs, u"23、您认为澄岳基金管理课题对首都临床医学的管理水平提高"_qs, kEffect,
-                       questions));
-    q.push_back(choice(u"Q24"_qs, u"q24"_qs, u"24"_qs, u"24、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs, kEffect,
-                       questions));
-    q.push_back(ask(u"Q25"_qs, u"q25"_qs, u"25"_qs, u"25、您对澄岳基金的其它看法和建议："_qs, AnswerType::Text, questions));
+    q.push_back(choice(u"Q23"_qs, u"q23"_qs, u"23"_qs, u"23、您认为澄岳基金管理课题对首都临床医学的管理水平提高"_qs,
+                       kEffect, questions));
+    q.push_back(choice(u"Q24"_qs, u"q24"_qs, u"24"_qs, u"24、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs,
+                       kEffect, questions));
+    q.push_back(
+        ask(u"Q25"_qs, u"q25"_qs, u"25"_qs, u"25、您对澄岳基金的其它看法和建议："_qs, AnswerType::Text, questions));
     return f;
 }
 
@@ -275,32 +291,39 @@ Form performance()
         item.hidden = i.hidden;
         q.push_back(item);
     }
-    q.push_back(choice(u"q47a"_qs, u"q47a"_qs, u"4.7"_qs, u"4、该项目产出的新技术、新方法、新标准、新规范、新政策："_qs, kYesNo,
-                       outcome));
+    q.push_back(choice(u"q47a"_qs, u"q47a"_qs, u"4.7"_qs, u"4、该项目产出的新技术、新方法、新标准、新规范、新政策："_qs,
+                       kYesNo, outcome));
     q.push_back(hidden(ask(u"q47b"_qs, u"q47b"_qs, u"4.7"_qs, u"4、新技术、新方法等（未用的栏）"_qs, text, outcome)));
     q.push_back(ask(u"q48"_qs, u"q48"_qs, u"4.8"_qs, u"4、该项目的其它产出（如有请列出）："_qs, text, outcome));
     q.push_back(choice(u"qq1"_qs, u"qq1"_qs, u"1"_qs, u"1、本项目是否为您首次获得的科研课题："_qs, kYesNo, fund));
     q.push_back(choice(u"qq2"_qs, u"qq2"_qs, u"2"_qs, u"2、本项目是否为您获得的最高级别课题："_qs, kYesNo, fund));
     q.push_back(choice(u"qq3"_qs, u"qq3"_qs, u"3"_qs, u"3、本项目是否为您获得的经费最多课题："_qs, kYesNo, fund));
-    q.push_back(choice(u"qq4"_qs, u"qq4"_qs, u"4"_qs, u"4、您认为澄岳基金对您所在的学科水平提高的作用："_qs, kEffect, fund));
-    q.push_back(choice(u"qq5"_qs, u"qq5"_qs, u"5"_qs, u"5、您认为澄岳基金对您所在的学科、专科建设的作用："_qs, kEffect, fund));
-    q.push_back(choice(u"qq6"_qs, u"qq6"_qs, u"6"_qs, u"6、您认为澄岳基金对您所在的学科人才培养的作用："_qs, kEffect, fund));
-    q.push_back(choice(u"qq7"_qs, u"qq7"_qs, u"7"_qs, u"7、您认为澄岳基金对培养临床医生科研意识的作用："_qs, kEffect, fund));
-    q.push_back(choice(u"qq8"_qs, u"qq8"_qs, u"8"_qs, u"8、您认为澄岳基金对培养临床医生科研能力的作用："_qs, kEffect, fund));
-    Question q9 = ask(u"qq9"_qs, u"qq9"_qs, u"9"_qs, u"9、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs,
-                      AnswerType::MultiChoice, fund);
+    q.push_back(
+        choice(u"qq4"_qs, u"qq4"_qs, u"4"_qs, u"4、您认为澄岳基金对您所在的学科水平提高的作用："_qs, kEffect, fund));
+    q.push_back(
+        choice(u"qq5"_qs, u"qq5"_qs, u"5"_qs, u"5、您认为澄岳基金对您所在的学科、专科建设的作用："_qs, kEffect, fund));
+    q.push_back(
+        choice(u"qq6"_qs, u"qq6"_qs, u"6"_qs, u"6、您认为澄岳基金对您所在的学科人才培养的作用："_qs, kEffect, fund));
+    q.push_back(
+        choice(u"qq7"_qs, u"qq7"_qs, u"7"_qs, u"7、您认为澄岳基金对培养临床医生科研意识的作用："_qs, kEffect, fund));
+    q.push_back(
+        choice(u"qq8"_qs, u"qq8"_qs, u"8"_qs, u"8、您认为澄岳基金对培养临床医生科研能力的作用："_qs, kEffect, fund));
+    Question q9 =
+        ask(u"qq9"_qs, u"qq9"_qs, u"9"_qs, u"9、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs,
+            AnswerType::MultiChoice, fund);
     q9.options = kQuestion9;
     q9.textOption = 5;
     q9.exclusive = {0, 6};
     q.push_back(q9);
     q.push_back(choice(u"qq10"_qs, u"qq10"_qs, u"10"_qs,
-                       u"10、您通过承担澄岳基金管理课题,医学管理水平的提高作用（非管理类课题不回答）："_qs, kEffect, fund));
+                       u"10、您通过承担澄岳基金管理课题,医学管理水平的提高作用（非管理类课题不回答）："_qs, kEffect,
+                       fund));
     q.push_back(choice(u"qq11"_qs, u"qq11"_qs, u"11"_qs,
-                       u"11、您认为您的澄岳基金管理课题对本单位的医学管理水平提高作用（非管理类课题不回答）："_qs, kEffect,
-                       fund));
+                       u"11、您认为您的澄岳基金管理课题对本单位的医学管理水平提高作用（非管理类课题不回答）："_qs,
+                       kEffect, fund));
     q.push_back(choice(u"qq12"_qs, u"qq12"_qs, u"12"_qs,
-                       u"12、您认为您的澄岳基金管理课题对北京市的医学管理水平提高作用（非管理类课题不回答）："_qs, kEffect,
-                       fund));
+                       u"12、您认为您的澄岳基金管理课题对北京市的医学管理水平提高作用（非管理类课题不回答）："_qs,
+                       kEffect, fund));
     q.push_back(ask(u"qq13"_qs, u"qq13"_qs, u"13"_qs, u"13、您对澄岳基金的其它看法和建议："_qs, text, fund));
     q.push_back(hidden(ask(u"qq14"_qs, u"qq14"_qs, {}, u"科研处负责人（签字）"_qs, text, fund)));
     q.push_back(hidden(ask(u"qq15"_qs, u"qq15"_qs, {}, u"科研处审核日期"_qs, AnswerType::Date, fund)));
@@ -314,8 +337,8 @@ std::vector<OutputCategory> makeCategories()
     const QString section = u"项目产出"_qs;
     auto col = [&](const char *column, const char16_t *text, AnswerType type, const QStringList &options = {},
                    const QStringList &labels = {}) {
-        Question q = ask(QString::fromLatin1(column), QString::fromLatin1(column), {}, QString::fromUtf16(text), type,
-                         section);
+        Question q =
+            ask(QString::fromLatin1(column), QString::fromLatin1(column), {}, QString::fromUtf16(text), type, section);
         q.options = options;
         q.optionLabels = labels;
         return q;
@@ -343,7 +366,8 @@ std::vector<OutputCategory> makeCategories()
         return c;
     };
     const std::vector<Question> project{col("name", u"题目", text), col("name1", u"来源", text),
-                                        col("l_num", u"立项时间（年）", number), col("l_num1", u"经费（万元）", number)};
+                                        col("l_num", u"立项时间（年）", number),
+                                        col("l_num1", u"经费（万元）", number)};
     const std::vector<Question> patent{col("name", u"名称", text), col("l_num", u"时间（年）", number),
                                        col("l_num1", u"是否转让", pick, kYesNo)};
     const std::vector<Question> award{col("name", u"名称", text), col("name1", u"来源", text),
@@ -380,17 +404,19 @@ Form outputs()
     auto &q = f.questions;
     q.push_back(ask(u"xmmc"_qs, u"xmmc"_qs, {}, u"项目名称"_qs, text, section));
     q.push_back(ask(u"txsj"_qs, u"txsj"_qs, {}, u"填写日期"_qs, AnswerType::Date, section));
-    q.push_back(ask(u"name"_qs, u"name"_qs, {}, u"名称（论文、著作、课题、专利、成果、新技术的名称）"_qs, text, section));
+    q.push_back(
+        ask(u"name"_qs, u"name"_qs, {}, u"名称（论文、著作、课题、专利、成果、新技术的名称）"_qs, text, section));
     q.push_back(ask(u"name1"_qs, u"name1"_qs, {}, u"杂志、出版社、来源或类别（按产出类别）"_qs, text, section));
     q.push_back(ask(u"xh"_qs, u"xh"_qs, {}, u"本类别内的序号"_qs, AnswerType::Number, section));
     q.push_back(ask(u"l_date"_qs, u"l_date"_qs, {}, u"发表时间（年，论文）"_qs, AnswerType::Number, section));
-    q.push_back(ask(u"l_num"_qs, u"l_num"_qs, {}, u"属性一：国际排名、出版年份、立项时间、年份、等级或是否应用（按产出类别）"_qs,
+    q.push_back(ask(u"l_num"_qs, u"l_num"_qs, {},
+                    u"属性一：国际排名、出版年份、立项时间、年份、等级或是否应用（按产出类别）"_qs, text, section));
+    q.push_back(ask(u"l_num1"_qs, u"l_num1"_qs, {},
+                    u"属性二：影响因子、总页数、经费、是否转让、获奖时间或应用范围（按产出类别）"_qs, text, section));
+    q.push_back(
+        ask(u"l_num2"_qs, u"l_num2"_qs, {}, u"属性三：第几作者、开本大小或名次（按产出类别）"_qs, text, section));
+    q.push_back(ask(u"l_sfzr"_qs, u"l_sfzr"_qs, {}, u"属性四：是否通讯作者（0 是，1 否）或参编情况（按产出类别）"_qs,
                     text, section));
-    q.push_back(ask(u"l_num1"_qs, u"l_num1"_qs, {}, u"属性二：影响因子、总页数、经费、是否转让、获奖时间或应用范围（按产出类别）"_qs,
-                    text, section));
-    q.push_back(ask(u"l_num2"_qs, u"l_num2"_qs, {}, u"属性三：第几作者、开本大小或名次（按产出类别）"_qs, text, section));
-    q.push_back(ask(u"l_sfzr"_qs, u"l_sfzr"_qs, {}, u"属性四：是否通讯作者（0 是，1 否）或参编情况（按产出类别）"_qs, text,
-                    section));
     Question dm = ask(u"dm"_qs, u"dm"_qs, {}, u"产出类别"_qs, AnswerType::Choice, section);
     for (const OutputCategory &c : outputCategories()) {
         dm.options << c.code;

@@ -1,7 +1,7 @@
 #include "db/Connection.h"
 
-#include "platform/Os.h"
 #include "db/Schema.h"
+#include "platform/Os.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -55,8 +55,7 @@ Statement::Statement(Connection *connection, sqlite3_stmt *stmt) : m_connection(
 Statement::Statement(Statement &&other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
       m_texts(std::move(other.m_texts))
-{
-}
+{}
 
 Statement &Statement::operator=(Statement &&other) noexcept
 {
@@ -80,7 +79,6 @@ void Statement::fail() const
     throw engineError(db, sqlite3_extended_errcode(db));
 }
 
-
 void Statement::bindText(int index, QStringView text)
 {
     const int count = sqlite3_bind_parameter_count(m_stmt);
@@ -94,7 +92,8 @@ void Statement::bindText(int index, QStringView text)
     std::string &utf8 = m_texts[std::size_t(index - 1)];
     if (const std::size_t room = std::size_t(text.size()) * 3; utf8.size() < room)
         utf8.resize(room);
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless); // a lone half at the end becomes U+FFFD too
+    QStringEncoder encoder(QStringEncoder::Utf8,
+                           QStringConverter::Flag::Stateless); // a lone half at the end becomes U+FFFD too
     const qsizetype size = encoder.appendToBuffer(utf8.data(), text) - utf8.data();
     const int rc = sqlite3_bind_text(m_stmt, index, utf8.data(), int(size), SQLITE_STATIC);
     if (rc != SQLITE_OK)

@@ -44,8 +44,8 @@ public:
     // Converted to UTF-8 into a buffer the statement keeps for the parameter, so the engine copies nothing.
     void bindText(int index, QStringView text);
     void bindAll(const Params &params);
-    bool step();  // true when a row is ready
-    void reset(); // ready to bind and run again
+    bool step();   // true when a row is ready
+    void reset();  // ready to bind and run again
     int execute(); // runs to the end, returns the rows changed
     RowSet fetchAll();
     // For reading a result piece by piece: the result's column names, and the cells of the row the

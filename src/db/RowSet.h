@@ -53,8 +53,7 @@ private:
         Buffer(Buffer &&other) noexcept
             : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
               m_capacity(std::exchange(other.m_capacity, 0))
-        {
-        }
+        {}
         Buffer &operator=(Buffer other) noexcept
         {
             std::swap(m_data, other.m_data);

@@ -39,7 +39,8 @@ void forEachArgument(const QStringList &arguments, OnDatabase onDatabase, OnOthe
 QStringList Settings::otherArguments(const QStringList &arguments)
 {
     QStringList rest;
-    forEachArgument(arguments, [](const QString &) {}, [&](const QString &a) { rest << a; });
+    forEachArgument(
+        arguments, [](const QString &) {}, [&](const QString &a) { rest << a; });
     return rest;
 }
 
@@ -56,7 +57,8 @@ Settings Settings::load(const QStringList &arguments)
         s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
         s.backupKeep = std::max(1, file.value(QStringLiteral("backup/keep"), s.backupKeep).toInt());
     }
-    forEachArgument(arguments, [&](const QString &file) { s.databaseFile = file; }, [](const QString &) {});
+    forEachArgument(
+        arguments, [&](const QString &file) { s.databaseFile = file; }, [](const QString &) {});
     if (qEnvironmentVariableIsSet("QSD_DB_PASSWORD"))
         s.password = qEnvironmentVariable("QSD_DB_PASSWORD");
     return s;

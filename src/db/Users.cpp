@@ -42,8 +42,8 @@ QString hashPassword(const QString &password, HashCost cost)
     char out[crypto_pwhash_STRBYTES];
     const auto ops = cost == HashCost::Minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
     const auto mem = cost == HashCost::Minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    if (crypto_pwhash_str_alg(out, bytes.constData(), std::size_t(bytes.size()), ops, mem,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash_str_alg(out, bytes.constData(), std::size_t(bytes.size()), ops, mem, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
         throw Error(QStringLiteral("内存不足，无法计算密码散列"));
     return QString::fromLatin1(out);
 }
@@ -214,8 +214,8 @@ void remove(Connection &c, const QString &name)
 
 std::vector<UserInfo> list(Connection &c)
 {
-    const RowSet rows = c.query(QStringLiteral(
-        "select user_id, priv_1, priv_2, priv_3, priv_4, priv_5 from tdc_user order by user_id"));
+    const RowSet rows = c.query(
+        QStringLiteral("select user_id, priv_1, priv_2, priv_3, priv_4, priv_5 from tdc_user order by user_id"));
     std::vector<UserInfo> result;
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
         QString rights;

@@ -18,7 +18,7 @@ struct UserInfo {
 // An account as stored, for the login: the flags as they stand (a hand-edited row may hold " 1" or nothing).
 struct StoredAccount {
     QString name;
-    QString password; // the stored hash; empty for an account without a password
+    QString password;   // the stored hash; empty for an account without a password
     QStringList rights; // priv_1 … priv_5
 };
 
@@ -38,8 +38,8 @@ quint64 verificationsRun();
 
 // What an account may be, so that it can log in through the login window: the name is trimmed as the
 // login trims it, and the login trims the password too.
-constexpr qsizetype kMaxNameLength = 50;         // the login's name box holds more; a name needs no more
-constexpr qsizetype kMaxPasswordLength = 32767;  // what the login's password box holds
+constexpr qsizetype kMaxNameLength = 50;        // the login's name box holds more; a name needs no more
+constexpr qsizetype kMaxPasswordLength = 32767; // what the login's password box holds
 enum class EmptyPassword { Refused, Allowed };
 // Empty text when the name (before trimming) can be an account's, else why not.
 QString nameProblem(const QString &name);
@@ -55,8 +55,8 @@ QString rightsProblem(const QString &rights);
 // password must pass accountProblem(); an empty password only with EmptyPassword::Allowed.
 void add(Connection &c, const QString &name, const QString &password, const QString &rights,
          HashCost cost = HashCost::Interactive, EmptyPassword empty = EmptyPassword::Refused);
-void setPassword(Connection &c, const QString &name, const QString &password,
-                 HashCost cost = HashCost::Interactive, EmptyPassword empty = EmptyPassword::Refused);
+void setPassword(Connection &c, const QString &name, const QString &password, HashCost cost = HashCost::Interactive,
+                 EmptyPassword empty = EmptyPassword::Refused);
 void setRights(Connection &c, const QString &name, const QString &rights);
 void remove(Connection &c, const QString &name);
 std::vector<UserInfo> list(Connection &c);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <tuple>
 #include <map>
+#include <tuple>
 
 namespace doubleentry {
 
@@ -224,13 +224,13 @@ private:
         // Several of one key pair in the order they were filled.
         const int filled = indexOf(kind, u"填写日期");
         for (auto &[key, rows] : g)
-            std::stable_sort(rows.begin(), rows.end(), [&](const QStringList &x, const QStringList &y) {
-                return x[filled] < y[filled];
-            });
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](const QStringList &x, const QStringList &y) { return x[filled] < y[filled]; });
         return g;
     }
 
-    std::map<QString, std::map<OutputKey, std::vector<QStringList>>> outputs(const Table &t, const QString &source) const
+    std::map<QString, std::map<OutputKey, std::vector<QStringList>>> outputs(const Table &t,
+                                                                             const QString &source) const
     {
         const std::vector<int> at = alignment(t, catalogue::form(Kind::Outputs), source);
         const int xmmc = indexOf(Kind::Outputs, u"xmmc"), dm = indexOf(Kind::Outputs, u"dm"),
@@ -302,7 +302,8 @@ private:
             oa = outputs(m_a.ktcc, m_a.name);
             ob = outputs(m_b.ktcc, m_b.name);
         }
-        auto outputsOf = [](const auto &all, const QString &key) -> const std::map<OutputKey, std::vector<QStringList>> * {
+        auto outputsOf = [](const auto &all,
+                            const QString &key) -> const std::map<OutputKey, std::vector<QStringList>> * {
             const auto it = all.find(key);
             return it == all.end() ? nullptr : &it->second;
         };
@@ -438,8 +439,7 @@ std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, cons
 {
     static const std::vector<int> compared[] = {comparedQuestions(Kind::ResearchManager),
                                                 comparedQuestions(Kind::NonStakeholder),
-                                                comparedQuestions(Kind::Performance),
-                                                comparedQuestions(Kind::Outputs)};
+                                                comparedQuestions(Kind::Performance), comparedQuestions(Kind::Outputs)};
     const auto &qs = catalogue::form(kind).questions;
     std::vector<FieldDifference> out;
     for (int i : compared[int(kind)]) {

@@ -29,7 +29,7 @@ enum class Change { OnlyA, OnlyB, Changed };
 struct OutputDifference {
     Change change = Change::Changed;
     QString dm, xh;
-    QString title;                        // the item's name, from the side that has it (A when both)
+    QString title;                       // the item's name, from the side that has it (A when both)
     std::vector<FieldDifference> fields; // Changed only
 };
 
@@ -51,7 +51,7 @@ struct KindSummary {
 struct Comparison {
     QString nameA, nameB;
     std::vector<QuestionnaireDifference> items; // the kinds in form order, then by key
-    std::vector<KindSummary> summaries;          // research-manager, non-stakeholder, performance
+    std::vector<KindSummary> summaries;         // research-manager, non-stakeholder, performance
     bool anyDifference() const { return !items.empty(); }
 };
 

@@ -34,8 +34,8 @@ QString categoryText(const QString &dm)
 
 QStringList reportHeader()
 {
-    return {u"问卷"_qs,     u"单位或项目"_qs, u"差异"_qs, u"产出类别"_qs, u"产出序号"_qs, u"产出名称"_qs,
-            u"题号"_qs,     u"字段"_qs,       u"题目"_qs, u"A 的值"_qs,   u"B 的值"_qs};
+    return {u"问卷"_qs, u"单位或项目"_qs, u"差异"_qs, u"产出类别"_qs, u"产出序号"_qs, u"产出名称"_qs,
+            u"题号"_qs, u"字段"_qs,       u"题目"_qs, u"A 的值"_qs,   u"B 的值"_qs};
 }
 
 std::vector<QStringList> reportRows(const Comparison &comparison)
@@ -46,18 +46,37 @@ std::vector<QStringList> reportRows(const Comparison &comparison)
         if (d.change != Change::Changed) {
             const QString here = d.kind == Kind::Performance ? u"有（产出 %1 条）"_qs.arg(d.outputCount) : u"有"_qs;
             const bool a = d.change == Change::OnlyA;
-            rows.push_back({title, d.key, changeText(d.change, false), {}, {}, {}, {}, {}, {}, a ? here : u"无"_qs,
+            rows.push_back({title,
+                            d.key,
+                            changeText(d.change, false),
+                            {},
+                            {},
+                            {},
+                            {},
+                            {},
+                            {},
+                            a ? here : u"无"_qs,
                             a ? u"无"_qs : here});
             continue;
         }
         for (const FieldDifference &f : d.fields)
-            rows.push_back({title, d.key, changeText(d.change, false), {}, {}, {}, f.number, f.column, f.label, f.a, f.b});
+            rows.push_back(
+                {title, d.key, changeText(d.change, false), {}, {}, {}, f.number, f.column, f.label, f.a, f.b});
         for (const OutputDifference &o : d.outputs) {
             const QString category = categoryText(o.dm);
             if (o.change != Change::Changed) {
                 const bool a = o.change == Change::OnlyA;
-                rows.push_back({title, d.key, changeText(o.change, true), category, o.xh, o.title, {}, {}, {},
-                                a ? u"有"_qs : u"无"_qs, a ? u"无"_qs : u"有"_qs});
+                rows.push_back({title,
+                                d.key,
+                                changeText(o.change, true),
+                                category,
+                                o.xh,
+                                o.title,
+                                {},
+                                {},
+                                {},
+                                a ? u"有"_qs : u"无"_qs,
+                                a ? u"无"_qs : u"有"_qs});
                 continue;
             }
             for (const FieldDifference &f : o.fields)

@@ -57,8 +57,8 @@ Source loadWorkbook(const QString &path)
     s.name = path;
     for (const SheetOf &of : kSheets) {
         const QString name = QString::fromUtf16(of.sheet);
-        auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(),
-                                  [&](const xls::Sheet &x) { return x.name == name; });
+        auto sheet =
+            std::find_if(book.sheets.begin(), book.sheets.end(), [&](const xls::Sheet &x) { return x.name == name; });
         if (sheet == book.sheets.end())
             throw SourceError(u"工作簿 %1 中没有工作表 %2"_qs.arg(path, name));
         Table &t = s.*of.member;

@@ -11,7 +11,7 @@ namespace doubleentry {
 // One table of a source as texts, columns by name.
 struct Table {
     QStringList columns;
-    std::vector<QStringList> rows; // each as long as `columns`
+    std::vector<QStringList> rows;      // each as long as `columns`
     int column(QStringView name) const; // exact name, -1 when absent
 };
 
@@ -31,7 +31,7 @@ public:
 
 // A workbook is told by its compound-file signature; anything else is taken for a database file.
 bool isWorkbook(const QString &path);
-Source loadWorkbook(const QString &path);                    // throws SourceError
+Source loadWorkbook(const QString &path);                     // throws SourceError
 Source loadDatabase(const QString &path, const QString &key); // throws SourceError
 // Either, by the file's content; `key` is used only for a database file.
 Source load(const QString &path, const QString &key);

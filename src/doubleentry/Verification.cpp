@@ -23,9 +23,9 @@ QString keyColumn(Kind kind)
 
 void ensureVerificationTables(db::Connection &connection)
 {
-    const db::RowSet present = connection.query(
-        u"select count(*) from sqlite_master where type = 'table' and name in ('tdc_verification', "
-        "'tdc_verification_field')"_qs);
+    const db::RowSet present =
+        connection.query(u"select count(*) from sqlite_master where type = 'table' and name in ('tdc_verification', "
+                         "'tdc_verification_field')"_qs);
     if (present.value(0, 0) == u"2")
         return;
     // Both tables or neither; inside a caller's transaction they go with it.
@@ -69,10 +69,10 @@ QString questionnaireKey(Kind kind, const QString &unitOrProject, const QString 
 qint64 recordVerification(db::Connection &connection, const VerificationRecord &r)
 {
     ensureVerificationTables(connection);
-    connection.exec(u"insert into tdc_verification (user_id, verified_at, kind, questionnaire, GUID, differences) "
-                    "values (?, ?, ?, ?, ?, ?)"_qs,
-                    {r.user, r.at.toString(u"yyyy-MM-dd hh:mm:ss"_qs), tableOf(r.kind), r.key, r.guid,
-                     qint64(r.fields.size())});
+    connection.exec(
+        u"insert into tdc_verification (user_id, verified_at, kind, questionnaire, GUID, differences) "
+        "values (?, ?, ?, ?, ?, ?)"_qs,
+        {r.user, r.at.toString(u"yyyy-MM-dd hh:mm:ss"_qs), tableOf(r.kind), r.key, r.guid, qint64(r.fields.size())});
     const qint64 id = connection.lastInsertRowId();
     db::Statement field = connection.prepare(
         u"insert into tdc_verification_field (verification, column_name, first_value, second_value, chosen_value) "
@@ -102,28 +102,30 @@ VerificationStatus readVerificationStatus(db::Connection &connection)
         KindStatus k;
         k.kind = kind;
         // Table and column names come from the catalogue, never from input.
-        const db::RowSet rows = connection.query(
-            u"select GUID, \""_qs + key + u"\", \"填写日期\", exists (select 1 from tdc_verification v where v.kind = ? "
-                                          "and v.GUID = t.GUID) from "_qs + table + u" t order by \""_qs + key
-                + u"\", \"填写日期\""_qs,
-            {table});
+        const db::RowSet rows =
+            connection.query(u"select GUID, \""_qs + key
+                                 + u"\", \"填写日期\", exists (select 1 from tdc_verification v where v.kind = ? "
+                                   "and v.GUID = t.GUID) from "_qs
+                                 + table + u" t order by \""_qs + key + u"\", \"填写日期\""_qs,
+                             {table});
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
             if (rows.value(r, 3) == u"1") {
                 ++k.verified;
                 continue;
             }
             ++k.unverified;
-            s.unverified.push_back({kind, rows.value(r, 0), questionnaireKey(kind, rows.value(r, 1), rows.value(r, 2)),
-                                    rows.value(r, 2)});
+            s.unverified.push_back(
+                {kind, rows.value(r, 0), questionnaireKey(kind, rows.value(r, 1), rows.value(r, 2)), rows.value(r, 2)});
         }
         k.verifications =
             connection.query(u"select count(*) from tdc_verification where kind = ?"_qs, {table}).value(0, 0).toInt();
         s.kinds.push_back(k);
 
-        const db::RowSet fields = connection.query(
-            u"select f.column_name, count(distinct f.verification) from tdc_verification_field f join tdc_verification v "
-            "on v.id = f.verification where v.kind = ? group by f.column_name"_qs,
-            {table});
+        const db::RowSet fields =
+            connection.query(u"select f.column_name, count(distinct f.verification) from tdc_verification_field f join "
+                             u"tdc_verification v "
+                             "on v.id = f.verification where v.kind = ? group by f.column_name"_qs,
+                             {table});
         for (qsizetype r = 0; r < fields.rowCount(); ++r) {
             FieldErrors e;
             e.kind = kind;
@@ -158,14 +160,32 @@ std::vector<QStringList> statusRows(const VerificationStatus &status)
     };
     for (const KindStatus &k : status.kinds) {
         const QString title = catalogue::form(k.kind).title;
-        rows.push_back({u"已核对"_qs, title, {}, {}, {}, {}, QString::number(k.verified),
+        rows.push_back({u"已核对"_qs,
+                        title,
+                        {},
+                        {},
+                        {},
+                        {},
+                        QString::number(k.verified),
                         percent(k.verified, k.verified + k.unverified)});
-        rows.push_back({u"未核对"_qs, title, {}, {}, {}, {}, QString::number(k.unverified),
+        rows.push_back({u"未核对"_qs,
+                        title,
+                        {},
+                        {},
+                        {},
+                        {},
+                        QString::number(k.unverified),
                         percent(k.unverified, k.verified + k.unverified)});
     }
     for (const FieldErrors &f : status.fields)
-        rows.push_back({u"字段差异"_qs, catalogue::form(f.kind).title, {}, f.number, f.column, f.label,
-                        QString::number(f.count), percent(f.count, f.verifications)});
+        rows.push_back({u"字段差异"_qs,
+                        catalogue::form(f.kind).title,
+                        {},
+                        f.number,
+                        f.column,
+                        f.label,
+                        QString::number(f.count),
+                        percent(f.count, f.verifications)});
     for (const UnverifiedQuestionnaire &u : status.unverified)
         rows.push_back({u"未核对问卷"_qs, catalogue::form(u.kind).title, u.key, {}, {}, {}, {}, {}});
     return rows;

@@ -52,7 +52,7 @@ struct KindStatus {
 struct FieldErrors {
     catalogue::Kind kind = catalogue::Kind::ResearchManager;
     QString column, number, label;
-    int count = 0;        // verifications in which the two typings differed here
+    int count = 0;         // verifications in which the two typings differed here
     int verifications = 0; // of this kind
 };
 struct UnverifiedQuestionnaire {
@@ -60,8 +60,8 @@ struct UnverifiedQuestionnaire {
     QString guid, key, filled;
 };
 struct VerificationStatus {
-    std::vector<KindStatus> kinds;              // research-manager, non-stakeholder, performance
-    std::vector<FieldErrors> fields;            // most often wrong first
+    std::vector<KindStatus> kinds;                   // research-manager, non-stakeholder, performance
+    std::vector<FieldErrors> fields;                 // most often wrong first
     std::vector<UnverifiedQuestionnaire> unverified; // by kind, then key
 };
 

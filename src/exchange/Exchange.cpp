@@ -57,8 +57,7 @@ public:
     StatementSource(db::Connection &connection, const char *table)
         : m_statement(connection.prepare(u"select * from "_qs + q(table))), m_columns(m_statement.columnNames()),
           m_rows(connection.query(u"select count(*) from "_qs + q(table)).value(0, 0).toLongLong())
-    {
-    }
+    {}
     QStringList columns() const override { return m_columns; }
     void rewind() override { m_statement.reset(); }
     bool next(QStringList &row) override
@@ -95,8 +94,7 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     for (const QString &c : columns) {
         const int i = sheet->column(c);
         if (i < 0)
-            throw WorkbookError(
-                QStringLiteral("工作表 %1 中没有列 %2").arg(q(t.sheet), c).toStdString());
+            throw WorkbookError(QStringLiteral("工作表 %1 中没有列 %2").arg(q(t.sheet), c).toStdString());
         source.push_back(i);
     }
     const int trimmed = int(columns.indexOf(u"单位名称"_qs));
@@ -154,8 +152,9 @@ void checkTextLengths(const xls::ReadResult &book, const SheetTable &t)
             value.replace(u"\r\n"_qs, u"\n"_qs); // as the export writes it
             if (value.size() > xls::kMaxTextLength)
                 throw WorkbookError(
-                    QStringLiteral("工作表 %1 第 %2 行 %3 列（%4）的文本有 %5 个字符，超过 Excel 单元格 %6 个字符的上限，"
-                                   "导入后将无法再导出。请在工作簿中缩短这段文本后重新导入，数据库未做任何改动")
+                    QStringLiteral(
+                        "工作表 %1 第 %2 行 %3 列（%4）的文本有 %5 个字符，超过 Excel 单元格 %6 个字符的上限，"
+                        "导入后将无法再导出。请在工作簿中缩短这段文本后重新导入，数据库未做任何改动")
                         .arg(q(t.sheet))
                         .arg(r + 2)
                         .arg(columnLetters(column), sheet->header[column].trimmed())
@@ -224,7 +223,8 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
             runs.emplace_back(id, id);
     }
     if (runs.size() * 8 <= ids.size()) {
-        db::Statement del = connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid between ? and ?"_qs);
+        db::Statement del =
+            connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid between ? and ?"_qs);
         int deleted = 0;
         for (const auto &[first, last] : runs) {
             del.bind(1, first);
@@ -348,8 +348,8 @@ QString withXlsExtension(const QString &path)
 QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress)
 {
     RowSetSource s1(data.kyglz), s2(data.ktcc), s3(data.xmfzr);
-    const xls::WriteResult r = xls::writeWorkbook(
-        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress);
+    const xls::WriteResult r =
+        xls::writeWorkbook(path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress);
     return r.ok ? QString() : (r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error);
 }
 
@@ -373,9 +373,9 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
                 return &s->error();
         return nullptr;
     };
-    const xls::WriteResult r = xls::writeWorkbook(
-        path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress,
-        [&] { return failedSource() || (cancelled && cancelled()); });
+    const xls::WriteResult r =
+        xls::writeWorkbook(path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress,
+                           [&] { return failedSource() || (cancelled && cancelled()); });
     if (cancelled && cancelled())
         result.error = xls::cancelledError();
     else if (const QString *e = failedSource())
@@ -383,7 +383,6 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
     else if (!r.ok)
         result.error = r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error;
     return result; // the snapshot ends by its rollback: it only read
-
 }
 
 bool emptyStaging(db::Connection &connection)

@@ -48,7 +48,7 @@ QString withXlsExtension(const QString &path);
 // read twice (the writer collects the texts first), all from one state of the file, so no copy of the
 // tables is held.  Nothing is left under `path` on failure or once `cancelled` returned true.
 struct ExportResult {
-    QString error; // empty on success; xls::cancelledError() when cancelled
+    QString error;      // empty on success; xls::cancelledError() when cancelled
     bool empty = false; // nothing stored: no file written
     qint64 kyglzRows = 0, ktccRows = 0, xmfzrRows = 0;
 };

@@ -1,9 +1,9 @@
 #include "ExportWindow.h"
 
-#include "exchange/Exchange.h"
-#include "exchange/Worker.h"
 #include "analysis/AnalysisExport.h"
 #include "db/Connection.h"
+#include "exchange/Exchange.h"
+#include "exchange/Worker.h"
 #include "maintenance/AuditTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"

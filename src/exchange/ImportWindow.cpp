@@ -1,8 +1,8 @@
 #include "ImportWindow.h"
 
-#include "exchange/Worker.h"
 #include "db/Connection.h"
 #include "db/Settings.h"
+#include "exchange/Worker.h"
 #include "maintenance/Backup.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -109,8 +109,8 @@ void ImportWindow::Edit1Enter()
 void ImportWindow::SpeedButton1Click()
 {
     // Two entries, both shown as "Excel(*.xls)": the first lists .xls files, the second .xlsx files.
-    const QString file = ui::openFileName(this, u"请选择相应的Excel文件"_qs,
-                                          u"Excel(*.xls) (*.xls);;Excel(*.xls) (*.xlsx)"_qs);
+    const QString file =
+        ui::openFileName(this, u"请选择相应的Excel文件"_qs, u"Excel(*.xls) (*.xls);;Excel(*.xls) (*.xlsx)"_qs);
     if (!file.isEmpty())
         Edit1->setText(file);
 }
@@ -252,8 +252,8 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
         [merged, duplicates, backUp, settings, progress, backupProgress](db::Connection &c) {
             if (backUp) {
                 try {
-                    merged->backup = maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep,
-                                                                  backupProgress);
+                    merged->backup =
+                        maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep, backupProgress);
                 } catch (const db::Error &e) {
                     merged->backupError = e.message();
                     return;

@@ -26,39 +26,39 @@ void Worker::start(std::function<void(db::Connection &)> work, std::function<voi
         m_connection = std::make_unique<db::Connection>();
     db::Connection *connection = m_connection.get();
     const db::Connection *source = &m_source;
-    m_thread = QThread::create([this, run, connection, source, work = std::move(work), done = std::move(done),
-                                failed = std::move(failed)] {
-        QString error;
-        try {
-            if (!connection->isOpen()) {
-                connection->openSameAs(*source);
-                connection->setCancelFlag(&m_cancel);
-            }
-        } catch (const db::Error &e) {
-            error = e.message();
-        }
-        if (error.isEmpty()) {
+    m_thread = QThread::create(
+        [this, run, connection, source, work = std::move(work), done = std::move(done), failed = std::move(failed)] {
+            QString error;
             try {
-                work(*connection);
-            } catch (const std::exception &e) {
-                error = QString::fromUtf8(e.what()); // not expected: work says what went wrong itself
+                if (!connection->isOpen()) {
+                    connection->openSameAs(*source);
+                    connection->setCancelFlag(&m_cancel);
+                }
+            } catch (const db::Error &e) {
+                error = e.message();
             }
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, run, error, done, failed] {
-                if (!m_thread || run != m_run)
-                    return; // cancelled meanwhile
-                m_thread->wait();
-                delete m_thread;
-                m_thread = nullptr;
-                if (error.isEmpty())
-                    done();
-                else
-                    failed(error);
-            },
-            Qt::QueuedConnection);
-    });
+            if (error.isEmpty()) {
+                try {
+                    work(*connection);
+                } catch (const std::exception &e) {
+                    error = QString::fromUtf8(e.what()); // not expected: work says what went wrong itself
+                }
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, error, done, failed] {
+                    if (!m_thread || run != m_run)
+                        return; // cancelled meanwhile
+                    m_thread->wait();
+                    delete m_thread;
+                    m_thread = nullptr;
+                    if (error.isEmpty())
+                        done();
+                    else
+                        failed(error);
+                },
+                Qt::QueuedConnection);
+        });
     m_thread->start();
 }
 

@@ -24,8 +24,9 @@ bool holdsAll(db::Connection &c, const QString &name)
 
 int holdersOfAll(db::Connection &c)
 {
-    return c.query(u"select count(*) from tdc_user where priv_1 = '1' and priv_2 = '1' and priv_3 = '1' "
-                   "and priv_4 = '1' and priv_5 = '1'"_qs)
+    return c
+        .query(u"select count(*) from tdc_user where priv_1 = '1' and priv_2 = '1' and priv_3 = '1' "
+               "and priv_4 = '1' and priv_5 = '1'"_qs)
         .value(0, 0)
         .toInt();
 }

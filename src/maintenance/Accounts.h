@@ -14,8 +14,7 @@ namespace maintenance::accounts {
 
 // Empty when a name and a password may be stored, else why not: the database layer's account rules.
 QString nameProblem(const QString &name);
-QString passwordProblem(const QString &password,
-                        db::users::EmptyPassword empty = db::users::EmptyPassword::Refused);
+QString passwordProblem(const QString &password, db::users::EmptyPassword empty = db::users::EmptyPassword::Refused);
 
 // The five rights, in flag order, as the check boxes name them.
 QStringList rightTitles();

@@ -47,21 +47,54 @@ bool knownSurveyTable(const QString &table)
 
 } // namespace
 
-QString saved() { return u"保存"_qs; }
-QString replaced() { return u"替换"_qs; }
-QString deleted() { return u"删除"_qs; }
-QString imported() { return u"导入"_qs; }
-QString exported() { return u"导出"_qs; }
-QString backedUp() { return u"备份"_qs; }
-QString restored() { return u"恢复"_qs; }
-QString undone() { return u"撤销导入"_qs; }
-QString loggedIn() { return u"登录"_qs; }
-QString loginFailed() { return u"登录失败"_qs; }
-QString account() { return u"账户"_qs; }
+QString saved()
+{
+    return u"保存"_qs;
+}
+QString replaced()
+{
+    return u"替换"_qs;
+}
+QString deleted()
+{
+    return u"删除"_qs;
+}
+QString imported()
+{
+    return u"导入"_qs;
+}
+QString exported()
+{
+    return u"导出"_qs;
+}
+QString backedUp()
+{
+    return u"备份"_qs;
+}
+QString restored()
+{
+    return u"恢复"_qs;
+}
+QString undone()
+{
+    return u"撤销导入"_qs;
+}
+QString loggedIn()
+{
+    return u"登录"_qs;
+}
+QString loginFailed()
+{
+    return u"登录失败"_qs;
+}
+QString account()
+{
+    return u"账户"_qs;
+}
 
 QStringList actionNames()
 {
-    return {saved(),    replaced(), deleted(), imported(), exported(),   backedUp(),
+    return {saved(),    replaced(), deleted(),  imported(),    exported(), backedUp(),
             restored(), undone(),   loggedIn(), loginFailed(), account()};
 }
 
@@ -97,9 +130,9 @@ void questionnaireSaved(db::Connection &connection, const QString &table, const 
 {
     if (!knownSurveyTable(table))
         throw db::Error(u"no trail for table "_qs + table);
-    const db::RowSet row = connection.query(u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table
-                                                + u" where rowid = ?"_qs,
-                                            {connection.lastInsertRowId()});
+    const db::RowSet row =
+        connection.query(u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table + u" where rowid = ?"_qs,
+                         {connection.lastInsertRowId()});
     Entry e{replacedKey.isEmpty() ? saved() : replaced(), table.toLower(), row.value(0, 0), row.value(0, 1), {}};
     if (!replacedKey.isEmpty())
         e.detail = u"替换 "_qs + replacedKey;
@@ -135,8 +168,9 @@ void carryOver(db::Connection &connection, const QString &replacedFile)
 {
     connection.exec(u"ATTACH DATABASE ? AS replaced KEY ?"_qs, {replacedFile, connection.key()});
     try {
-        const bool had = !connection.query(u"select 1 from replaced.sqlite_master where type = 'table' and "
-                                           "name = 'tdc_log'"_qs)
+        const bool had = !connection
+                              .query(u"select 1 from replaced.sqlite_master where type = 'table' and "
+                                     "name = 'tdc_log'"_qs)
                               .isEmpty();
         if (had) {
             db::Transaction tx(connection);

@@ -15,17 +15,17 @@ class Connection;
 namespace maintenance::audit {
 
 // The action names, as stored and shown.
-QString saved();      // 保存
-QString replaced();   // 替换
-QString deleted();    // 删除
-QString imported();   // 导入
-QString exported();   // 导出
-QString backedUp();   // 备份
-QString restored();   // 恢复
-QString undone();     // 撤销导入
-QString loggedIn();   // 登录
+QString saved();       // 保存
+QString replaced();    // 替换
+QString deleted();     // 删除
+QString imported();    // 导入
+QString exported();    // 导出
+QString backedUp();    // 备份
+QString restored();    // 恢复
+QString undone();      // 撤销导入
+QString loggedIn();    // 登录
 QString loginFailed(); // 登录失败
-QString account();    // 账户
+QString account();     // 账户
 QStringList actionNames();
 
 struct Entry {

@@ -32,7 +32,8 @@ TableCounts countTables(db::Connection &c)
     TableCounts counts;
     for (qsizetype r = 0; r < names.rowCount(); ++r) {
         const QString name = names.value(r, 0);
-        counts.emplace_back(name, c.query(u"select count(*) from main."_qs + db::sql::quoted(name)).value(0, 0).toLongLong());
+        counts.emplace_back(name,
+                            c.query(u"select count(*) from main."_qs + db::sql::quoted(name)).value(0, 0).toLongLong());
     }
     return counts;
 }
@@ -186,8 +187,8 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
             probe.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
             const QFileInfo info(database);
             const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss"_qs);
-            QString kept = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'.'
-                                                       + info.suffix());
+            QString kept =
+                info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'.' + info.suffix());
             for (int n = 2; QFileInfo::exists(kept); ++n)
                 kept = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'-'
                                                    + QString::number(n) + u'.' + info.suffix());

@@ -53,20 +53,20 @@ QString recordColumns(const Tracked &t)
 
 void ensureTables(db::Connection &c)
 {
-    c.execScript(u"CREATE TABLE IF NOT EXISTS tdc_undo_import (import_id INTEGER PRIMARY KEY, workbook TEXT, "
-                 "import_time TEXT, user_id TEXT, undone INTEGER NOT NULL DEFAULT 0);"
-                 "CREATE TABLE IF NOT EXISTS tdc_undo_added (table_name TEXT NOT NULL, orig_rowid INTEGER NOT NULL, "
-                 "row_hash INTEGER, subject TEXT);"
-                 "CREATE TABLE IF NOT EXISTS tdc_undo_block (table_name TEXT NOT NULL, row_count INTEGER NOT NULL, "
-                 "data BLOB NOT NULL);"
-                 "CREATE TABLE IF NOT EXISTS tdc_undo_added_block (table_name TEXT NOT NULL, row_count INTEGER NOT NULL, "
-                 "data BLOB NOT NULL)"_qs);
+    c.execScript(
+        u"CREATE TABLE IF NOT EXISTS tdc_undo_import (import_id INTEGER PRIMARY KEY, workbook TEXT, "
+        "import_time TEXT, user_id TEXT, undone INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS tdc_undo_added (table_name TEXT NOT NULL, orig_rowid INTEGER NOT NULL, "
+        "row_hash INTEGER, subject TEXT);"
+        "CREATE TABLE IF NOT EXISTS tdc_undo_block (table_name TEXT NOT NULL, row_count INTEGER NOT NULL, "
+        "data BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS tdc_undo_added_block (table_name TEXT NOT NULL, row_count INTEGER NOT NULL, "
+        "data BLOB NOT NULL)"_qs);
 }
 
 bool hasMainTable(db::Connection &c, const QString &name)
 {
-    return !c.query(u"select 1 from main.sqlite_master where type = 'table' and name = ?"_qs, {name})
-                .isEmpty();
+    return !c.query(u"select 1 from main.sqlite_master where type = 'table' and name = ?"_qs, {name}).isEmpty();
 }
 
 [[noreturn]] void fail(sqlite3 *db)
@@ -296,7 +296,8 @@ QByteArray storedBlock(db::Connection &c, const QString &blocks, const Tracked &
     read.check(sqlite3_bind_text(read.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC));
     if (!read.step())
         throw db::Error(u"上次导入的记录已损坏"_qs);
-    return QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)), sqlite3_column_bytes(read.get(), 0));
+    return QByteArray(static_cast<const char *>(sqlite3_column_blob(read.get(), 0)),
+                      sqlite3_column_bytes(read.get(), 0));
 }
 
 // The rows the last import added are kept as one block a table (row number, hash, name), unless the
@@ -316,7 +317,9 @@ int addedCount(db::Connection &c, const Tracked &t, bool inBlocks)
             c.query(u"select row_count from main.tdc_undo_added_block where table_name = ?"_qs, {s(t.table)});
         return rows.isEmpty() ? 0 : rows.value(0, 0).toInt();
     }
-    return c.query(u"select count(*) from main.tdc_undo_added where table_name = ?"_qs, {s(t.table)}).value(0, 0).toInt();
+    return c.query(u"select count(*) from main.tdc_undo_added where table_name = ?"_qs, {s(t.table)})
+        .value(0, 0)
+        .toInt();
 }
 
 // While it lives, tdc_undo_added read unqualified holds the added rows of the record, whichever its
@@ -434,7 +437,8 @@ void rowHash(sqlite3_context *context, int argc, sqlite3_value **argv)
         const unsigned char *text = sqlite3_value_text(argv[i]);
         const int size = sqlite3_value_bytes(argv[i]);
         const unsigned char length[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
-                                         static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+                                         static_cast<unsigned char>(size >> 16),
+                                         static_cast<unsigned char>(size >> 24)};
         mix(length, 4);
         mix(text, size);
     }
@@ -443,8 +447,8 @@ void rowHash(sqlite3_context *context, int argc, sqlite3_value **argv)
 
 void registerRowHash(db::Connection &c)
 {
-    if (sqlite3_create_function_v2(c.handle(), "qsd_row_hash", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   rowHash, nullptr, nullptr, nullptr)
+    if (sqlite3_create_function_v2(c.handle(), "qsd_row_hash", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rowHash,
+                                   nullptr, nullptr, nullptr)
         != SQLITE_OK)
         throw db::Error(QString::fromUtf8(sqlite3_errmsg(c.handle())));
 }
@@ -473,9 +477,9 @@ ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &repla
         QMutexLocker lock(&workbookLock);
         workbook = stagedWorkbooks[&connection];
     }
-    connection.exec(u"insert into tdc_undo_import (workbook, import_time, user_id) values (?, ?, ?)"_qs,
-                    {workbook, QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs),
-                     audit::currentAccount()});
+    connection.exec(
+        u"insert into tdc_undo_import (workbook, import_time, user_id) values (?, ?, ?)"_qs,
+        {workbook, QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs), audit::currentAccount()});
     // The rows the merge is about to replace, whole: exactly the stored rows of the units and projects
     // staged (the merge has just checked, under the same lock, that they are the ones asked about).
     // One compressed block a table: far fewer pages to write than a copy a row.  They are compressed
@@ -483,7 +487,7 @@ ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &repla
     sqlite3 *db = connection.handle();
     std::vector<Block> blocks;
     for (const Tracked &t : kTracked) {
-        const std::vector<qint64> &ids = t.table == std::string_view("tdc_kyglz") ? replaced.kyglz
+        const std::vector<qint64> &ids = t.table == std::string_view("tdc_kyglz")  ? replaced.kyglz
                                          : t.table == std::string_view("tdc_ktcc") ? replaced.ktcc
                                                                                    : replaced.xmfzr;
         const QStringList columns = db::schema::table(s(t.table)).columns;
@@ -497,8 +501,8 @@ ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &repla
         } else {
             const QString subject = db::sql::quoted(s(t.subject));
             blocks.push_back(readBlock(db,
-                                       select + u" where "_qs + subject + u" in (select "_qs + subject + u" from temp."_qs
-                                           + s(t.table) + u"_temp) order by rowid"_qs,
+                                       select + u" where "_qs + subject + u" in (select "_qs + subject
+                                           + u" from temp."_qs + s(t.table) + u"_temp) order by rowid"_qs,
                                        int(columns.size()), {}, &ids));
         }
     }
@@ -637,8 +641,9 @@ LastImport undoLastImport(db::Connection &connection)
     QStringList counts;
     for (const TableChange &c : last.changes)
         counts << u"%1删除 %2、恢复 %3"_qs.arg(c.title).arg(c.added).arg(c.replaced);
-    audit::record(connection, {audit::undone(), {}, {}, {},
-                               last.workbook + u"（"_qs + last.time + u"）："_qs + counts.join(u"；"_qs)});
+    audit::record(
+        connection,
+        {audit::undone(), {}, {}, {}, last.workbook + u"（"_qs + last.time + u"）："_qs + counts.join(u"；"_qs)});
     tx.commit();
     return last;
 }

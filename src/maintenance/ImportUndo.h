@@ -51,7 +51,7 @@ private:
 
 struct TableChange {
     QString table;
-    QString title; // 科研管理者, 课题产出, 项目承担人
+    QString title;    // 科研管理者, 课题产出, 项目承担人
     int replaced = 0; // rows the import deleted, to be put back
     int added = 0;    // rows the import inserted, to be taken out
 };

@@ -18,9 +18,9 @@ public:
     ChangePasswordDialog(db::Connection &connection, const QString &user, QWidget *parent = nullptr);
     void setHashCost(db::users::HashCost cost) { m_cost = cost; }
 
-    QLineEdit *oldEdit = nullptr;    // Edit1
-    QLineEdit *newEdit = nullptr;    // Edit2
-    QLineEdit *repeatEdit = nullptr; // Edit3
+    QLineEdit *oldEdit = nullptr;        // Edit1
+    QLineEdit *newEdit = nullptr;        // Edit2
+    QLineEdit *repeatEdit = nullptr;     // Edit3
     QPushButton *okButton = nullptr;     // Button1
     QPushButton *cancelButton = nullptr; // Button2
 

@@ -147,8 +147,9 @@ void MaintenanceMenu::restoreDatabase()
         result = maintenance::restore(m_connection, file);
     });
     if (ok)
-        ui::info(m_window, result.keptFile.isEmpty() ? u"数据库已从备份恢复"_qs
-                                                     : u"数据库已从备份恢复，原数据库保留为 %1"_qs.arg(result.keptFile));
+        ui::info(m_window, result.keptFile.isEmpty()
+                               ? u"数据库已从备份恢复"_qs
+                               : u"数据库已从备份恢复，原数据库保留为 %1"_qs.arg(result.keptFile));
 }
 
 void MaintenanceMenu::undoLastImport()

@@ -6,6 +6,7 @@
 class AchievementListWindow : public outputs::OutputListWindow {
     Q_OBJECT
 public:
-    AchievementListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent = nullptr);
+    AchievementListWindow(db::Connection &connection, std::function<QString()> currentCategory,
+                          QWidget *parent = nullptr);
     void Edit6Exit() { yearFieldExit(); }
 };

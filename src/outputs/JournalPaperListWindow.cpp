@@ -1,6 +1,6 @@
 #include "outputs/JournalPaperListWindow.h"
 
-JournalPaperListWindow::JournalPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent)
+JournalPaperListWindow::JournalPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory,
+                                               QWidget *parent)
     : OutputListWindow(outputs::tjyqkWindow(), connection, std::move(currentCategory), parent)
-{
-}
+{}

@@ -6,6 +6,7 @@
 class JournalPaperListWindow : public outputs::OutputListWindow {
     Q_OBJECT
 public:
-    JournalPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent = nullptr);
+    JournalPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory,
+                           QWidget *parent = nullptr);
     void datetimepicker1Exit() { yearFieldExit(); }
 };

@@ -1,6 +1,6 @@
 #include "outputs/LaterProjectListWindow.h"
 
-LaterProjectListWindow::LaterProjectListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent)
+LaterProjectListWindow::LaterProjectListWindow(db::Connection &connection, std::function<QString()> currentCategory,
+                                               QWidget *parent)
     : OutputListWindow(outputs::sbjktWindow(), connection, std::move(currentCategory), parent)
-{
-}
+{}

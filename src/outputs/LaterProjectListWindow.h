@@ -6,6 +6,7 @@
 class LaterProjectListWindow : public outputs::OutputListWindow {
     Q_OBJECT
 public:
-    LaterProjectListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent = nullptr);
+    LaterProjectListWindow(db::Connection &connection, std::function<QString()> currentCategory,
+                           QWidget *parent = nullptr);
     void Edit4Exit() { yearFieldExit(); }
 };

@@ -6,6 +6,7 @@
 class NewTechniqueListWindow : public outputs::OutputListWindow {
     Q_OBJECT
 public:
-    NewTechniqueListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent = nullptr);
+    NewTechniqueListWindow(db::Connection &connection, std::function<QString()> currentCategory,
+                           QWidget *parent = nullptr);
     void ComboBox2Change() { gateFieldChange(); }
 };

@@ -42,19 +42,19 @@ struct FieldDescriptor {
     QString suffix; // caption behind it ("年", "万元"), if any
     FieldKind kind = FieldKind::Text;
     QString column;
-    int row = 0;         // line of the entry panel
-    int maxLength = 0;   // 0: no limit
+    int row = 0;       // line of the entry panel
+    int maxLength = 0; // 0: no limit
     bool numeric = false;
-    QString yearFrom;    // lower bound of the year check; empty: not a year field
-    QString enterTo;     // object name Enter moves to; empty: Enter does nothing here
+    QString yearFrom; // lower bound of the year check; empty: not a year field
+    QString enterTo;  // object name Enter moves to; empty: Enter does nothing here
     QStringList items;
     int defaultIndex = -1; // choice set on opening and by Add
     Encoding encoding = Encoding::ItemText;
     LoadRule load = LoadRule::ByText;
-    QString required;      // message when left empty; empty: optional
+    QString required; // message when left empty; empty: optional
     bool clearedOnAdd = true;
-    QStringList onlyFor;   // category codes that show this field; empty: all
-    Gate gate;             // applies (checked, enabled) only while the gate is open
+    QStringList onlyFor; // category codes that show this field; empty: all
+    Gate gate;           // applies (checked, enabled) only while the gate is open
 };
 
 // One column of the list, in the order the store reads them: also a column of the grid.
@@ -71,13 +71,13 @@ struct Category {
 };
 
 struct WindowDescriptor {
-    QString objectName;          // "frm_ktcc_sci"
-    QString unitWord;            // "篇"
-    QList<Category> categories;  // one: its code is fixed; several: read from the questionnaire
-    QList<FieldDescriptor> fields;     // in panel order
-    QStringList checkOrder;      // required checks, by object name, in the order they run
-    QList<ListColumn> list;      // the first column is xh
-    QString changedGate;         // a choice whose user change opens or closes gated fields
+    QString objectName;            // "frm_ktcc_sci"
+    QString unitWord;              // "篇"
+    QList<Category> categories;    // one: its code is fixed; several: read from the questionnaire
+    QList<FieldDescriptor> fields; // in panel order
+    QStringList checkOrder;        // required checks, by object name, in the order they run
+    QList<ListColumn> list;        // the first column is xh
+    QString changedGate;           // a choice whose user change opens or closes gated fields
 
     bool servesSeveral() const { return categories.size() > 1; }
     const FieldDescriptor *field(const QString &name) const;

@@ -51,8 +51,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
-            && section < m_columns.size() && !m_columns[section].title.isEmpty())
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size()
+            && !m_columns[section].title.isEmpty())
             return m_columns[section].title;
         return db::RowSetModel::headerData(section, orientation, role);
     }
@@ -205,7 +205,6 @@ QLayout *OutputListWindow::buildButtons()
     button("btn_delete", QStringLiteral("删 除"), &OutputListWindow::btn_deleteClick);
     button("btn_exit", QStringLiteral("退 出"), &OutputListWindow::btn_exitClick);
     return buttons;
-
 }
 
 QTableView *OutputListWindow::buildGrid()
@@ -315,9 +314,12 @@ QString OutputListWindow::valueOf(const Control &c) const
     if (index < 0)
         return {};
     switch (f.encoding) {
-    case Encoding::Position: return QString::number(index);
-    case Encoding::PositionPlusOne: return QString::number(index + 1);
-    case Encoding::ItemText: break;
+    case Encoding::Position:
+        return QString::number(index);
+    case Encoding::PositionPlusOne:
+        return QString::number(index + 1);
+    case Encoding::ItemText:
+        break;
     }
     return trimmedText(f.items.value(index));
 }
@@ -498,7 +500,8 @@ bool OutputListWindow::save()
     stores::Fields fields;
     for (const Control &c : m_controls)
         // A field the category does not use is written empty, whatever it last showed.
-        fields.push_back({c.def->column, c.def->onlyFor.isEmpty() || c.def->onlyFor.contains(dm) ? valueOf(c) : QString()});
+        fields.push_back(
+            {c.def->column, c.def->onlyFor.isEmpty() || c.def->onlyFor.contains(dm) ? valueOf(c) : QString()});
 
     if (m_workingCopy->holds(dm, number)) {
         std::optional<db::Error> failed;

@@ -20,7 +20,7 @@ class QTableView;
 namespace db {
 class Connection;
 class RowSetModel;
-}
+} // namespace db
 
 namespace stores {
 class OutputWorkingCopy;
@@ -53,7 +53,7 @@ public:
     void btn_exitClick();
     void DBGrid1CellClick(int row); // -1: a click where the grid has no row
     void yearFieldExit();
-    void gateFieldChange();         // the user changed the choice that opens or closes gated fields
+    void gateFieldChange(); // the user changed the choice that opens or closes gated fields
 
     const db::RowCursor &list() const { return m_list; }
 
@@ -66,8 +66,8 @@ private:
     struct Control {
         const FieldDescriptor *def = nullptr;
         QWidget *widget = nullptr;
-        QButtonGroup *group = nullptr;  // radio fields
-        QList<QWidget *> captions;      // label and suffix, hidden with the field
+        QButtonGroup *group = nullptr; // radio fields
+        QList<QWidget *> captions;     // label and suffix, hidden with the field
     };
 
     void buildControls();

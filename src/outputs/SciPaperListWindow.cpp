@@ -1,6 +1,6 @@
 #include "outputs/SciPaperListWindow.h"
 
-SciPaperListWindow::SciPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent)
+SciPaperListWindow::SciPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory,
+                                       QWidget *parent)
     : OutputListWindow(outputs::sciWindow(), connection, std::move(currentCategory), parent)
-{
-}
+{}

@@ -18,8 +18,9 @@ const QString kTable = u"tdc_kyglz"_qs;
 
 QList<queries::Column> shownColumns()
 {
-    QList<queries::Column> c{{u"填写日期"_qs}, {u"技术职称"_qs}, {u"是否科研部门负责人"_qs}, {u"科研工作年限"_qs},
-                             {u"单位名称"_qs}, {u"单位性质"_qs}, {u"单位级别"_qs}};
+    QList<queries::Column> c{{u"填写日期"_qs},     {u"技术职称"_qs}, {u"是否科研部门负责人"_qs},
+                             {u"科研工作年限"_qs}, {u"单位名称"_qs}, {u"单位性质"_qs},
+                             {u"单位级别"_qs}};
     for (int i = 1; i <= 16; ++i)
         c.append({u"Q"_qs + QString::number(i)});
     // Q18 holds item 17 of the printed form; Q17 belongs to an item the entry window keeps hidden.
@@ -52,8 +53,9 @@ CognitionQueryWindow::CognitionQueryWindow(db::Connection &connection, QWidget *
     QGroupBox *box = criteriaBox();
     unitName = new QLineEdit(box);
     unitName->setObjectName(u"Edit1"_qs);
-    unitNature = criterionBox(box, "ComboBox1",
-                             {u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs});
+    unitNature =
+        criterionBox(box, "ComboBox1",
+                     {u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs});
     unitLevel = criterionBox(box, "ComboBox2", {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs});
     layOutCriteria({{u"单位名称"_qs, unitName}, {u"单位性质"_qs, unitNature}, {u"医院级别"_qs, unitLevel}}, 3);
 

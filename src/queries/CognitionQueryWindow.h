@@ -21,8 +21,8 @@ protected:
     void clearCriteria() override;
 
 private:
-    QLineEdit *unitName;     // 单位名称
+    QLineEdit *unitName;   // 单位名称
     QComboBox *unitNature; // 单位性质
-    QComboBox *unitLevel; // 医院级别
+    QComboBox *unitLevel;  // 医院级别
     QTableView *grid;
 };

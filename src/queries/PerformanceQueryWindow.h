@@ -23,10 +23,10 @@ protected:
 private:
     QLineEdit *projectName;     // 项目名称
     QComboBox *projectCategory; // 项目类别
-    QLineEdit *leaderName;     // 负责人
-    QLineEdit *unitName;     // 单位
-    QComboBox *unitNature; // 单位性质
-    QComboBox *unitLevel; // 医院级别
+    QLineEdit *leaderName;      // 负责人
+    QLineEdit *unitName;        // 单位
+    QComboBox *unitNature;      // 单位性质
+    QComboBox *unitLevel;       // 医院级别
     QTableView *leaderGrid;
     QTableView *performanceGrid;
     QTableView *fundGrid;

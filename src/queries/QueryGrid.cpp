@@ -15,8 +15,7 @@ namespace {
 class ColumnSlice : public QSortFilterProxyModel {
 public:
     ColumnSlice(int first, int count, QObject *parent) : QSortFilterProxyModel(parent), m_first(first), m_count(count)
-    {
-    }
+    {}
 
 protected:
     bool filterAcceptsColumn(int sourceColumn, const QModelIndex &) const override

@@ -9,8 +9,7 @@ namespace queries {
 
 ResultModel::ResultModel(QStringList titles, QObject *parent, Batches batches)
     : QAbstractTableModel(parent), m_titles(std::move(titles)), m_batches(batches), m_rows(m_titles)
-{
-}
+{}
 
 ResultModel::~ResultModel() = default;
 

@@ -54,7 +54,7 @@ private:
     QStringList m_titles;
     Batches m_batches;
     db::RowSet m_rows;
-    qsizetype m_shown = 0; // the rows the views know of; a batch is appended before they are told
+    qsizetype m_shown = 0;                   // the rows the views know of; a batch is appended before they are told
     std::unique_ptr<db::RowStream> m_stream; // while rows remain to be read
     QBasicTimer m_fill;
     QElapsedTimer m_sinceShown;

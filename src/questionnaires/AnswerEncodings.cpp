@@ -123,8 +123,7 @@ MultiSelect decodeMultiSelect(const QString &stored)
     // Boxes are ticked in their order with the boxes' exclusivity, as ticking them on screen does.
     const auto &captions = multiSelectCaptions();
     MultiSelect value;
-    const CaptionRead read =
-        readByCaptions(stored, QStringList(captions.begin(), captions.end()), kOtherBox);
+    const CaptionRead read = readByCaptions(stored, QStringList(captions.begin(), captions.end()), kOtherBox);
     for (int box : read.boxes) {
         value.ticked[size_t(box)] = true;
         if (box == kNoEffectBox) {

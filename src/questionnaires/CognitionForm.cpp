@@ -92,23 +92,40 @@ Field boxes(const QString &label, const QString &column, const char *otherText, 
 namespace lists {
 QStringList goals()
 {
-    return {u"促进首都临床医学基础研究"_qs, u"促进首都临床医学应用研究"_qs, u"促进首都临床医学技术推广"_qs,
-            u"其它"_qs};
+    return {u"促进首都临床医学基础研究"_qs, u"促进首都临床医学应用研究"_qs, u"促进首都临床医学技术推广"_qs, u"其它"_qs};
 }
-QStringList satisfaction() { return {u"很满意"_qs, u"满意"_qs, u"一般"_qs, u"不满意"_qs, u"很不满意"_qs}; }
+QStringList satisfaction()
+{
+    return {u"很满意"_qs, u"满意"_qs, u"一般"_qs, u"不满意"_qs, u"很不满意"_qs};
+}
 QStringList reasonableness()
 {
     return {u"很合理"_qs, u"基本合理"_qs, u"无所谓"_qs, u"不合理"_qs, u"很不合理"_qs};
 }
-QStringList outcome() { return {u"很好"_qs, u"较好"_qs, u"一般"_qs, u"不好"_qs, u"很差"_qs}; }
-QStringList necessity() { return {u"非常必要"_qs, u"必要"_qs, u"无所谓"_qs, u"没必要"_qs, u"非常没必要"_qs}; }
-QStringList effect() { return {u"很大"_qs, u"较大"_qs, u"一般"_qs, u"不大"_qs, u"很小或无"_qs}; }
+QStringList outcome()
+{
+    return {u"很好"_qs, u"较好"_qs, u"一般"_qs, u"不好"_qs, u"很差"_qs};
+}
+QStringList necessity()
+{
+    return {u"非常必要"_qs, u"必要"_qs, u"无所谓"_qs, u"没必要"_qs, u"非常没必要"_qs};
+}
+QStringList effect()
+{
+    return {u"很大"_qs, u"较大"_qs, u"一般"_qs, u"不大"_qs, u"很小或无"_qs};
+}
 QStringList unitKind()
 {
     return {u"中央单位"_qs, u"市直属单位"_qs, u"军队单位"_qs, u"行业单位"_qs, u"区县级单位"_qs, u"其它"_qs};
 }
-QStringList unitLevel() { return {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs}; }
-QStringList yesNo() { return {u"有"_qs, u"无"_qs}; }
+QStringList unitLevel()
+{
+    return {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs};
+}
+QStringList yesNo()
+{
+    return {u"有"_qs, u"无"_qs};
+}
 } // namespace lists
 
 namespace {
@@ -152,8 +169,9 @@ CognitionForm::CognitionForm(db::Connection &connection, Description description
     resize(m_description.size);
     build();
     // Blind re-entry of the questionnaire chosen in the tree; its dialog lives in src/doubleentry.
-    doubleentry::addReentryCommand(this, m_tree, m_description.table, m_connection,
-                                   {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
+    doubleentry::addReentryCommand(
+        this, m_tree, m_description.table, m_connection,
+        {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
 }
 
 CognitionForm::~CognitionForm() = default;

@@ -25,7 +25,7 @@ class QTreeWidgetItem;
 namespace db {
 class Connection;
 class RowSet;
-}
+} // namespace db
 
 namespace stores {
 class CognitionStore;

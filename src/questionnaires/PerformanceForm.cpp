@@ -78,11 +78,13 @@ PerformanceForm::PerformanceForm(db::Connection &connection, QWidget *parent)
 {
     buildWindow();
     // Created after the window's own controls, so that a search by name finds those first.
-    m_lists = std::make_unique<OutputLists>(m_connection, [this]() { return cur_dm; }, this);
+    m_lists = std::make_unique<OutputLists>(
+        m_connection, [this]() { return cur_dm; }, this);
     wireRules();
     // Blind re-entry of the questionnaire chosen in the tree; its dialog lives in src/doubleentry.
-    doubleentry::addReentryCommand(this, TreeView1, u"tdc_xmfzr"_qs, m_connection,
-                                   {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
+    doubleentry::addReentryCommand(
+        this, TreeView1, u"tdc_xmfzr"_qs, m_connection,
+        {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
 }
 
 PerformanceForm::~PerformanceForm()
@@ -594,7 +596,7 @@ void PerformanceForm::Edit1Exit()
         return; // the warning only advises
     }
     ui::info(this, cur_guid.isEmpty() ? u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs
-                                         : u"修改项目名称已经登记过，请核对项目名称是否正确"_qs);
+                                      : u"修改项目名称已经登记过，请核对项目名称是否正确"_qs);
     refocusLater(projectNameEdit);
 }
 
@@ -977,9 +979,7 @@ void PerformanceForm::RefreshTree(bool keepGuid)
     ui::RecordTreeColumns cols;
     cols.unit = 0;
     cols.key = 3;
-    cols.childText = [](const db::RowSet &r, qsizetype i) {
-        return r.value(i, 1) + u'(' + r.value(i, 2) + u')';
-    };
+    cols.childText = [](const db::RowSet &r, qsizetype i) { return r.value(i, 1) + u'(' + r.value(i, 2) + u')'; };
     ui::fillRecordTree(TreeView1, rows, cols, true);
 }
 

@@ -54,7 +54,7 @@ public:
 
     // Handlers, named after the events of the form.
     void FormShow();
-    bool FormClose(); // offer to save, empty the working copy; false keeps the window open
+    bool FormClose();    // offer to save, empty the working copy; false keeps the window open
     bool Button1Click(); // true when the questionnaire was saved
     void Button2Click();
     void Button3Click();

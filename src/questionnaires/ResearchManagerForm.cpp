@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using cognition::choice;
 using cognition::Description;
 using cognition::Field;
 using cognition::Section;
 using cognition::Step;
-using cognition::choice;
 using cognition::withText;
 namespace lists = cognition::lists;
 
@@ -36,7 +36,8 @@ Description ResearchManagerForm::describe()
     d.caption = u"澄岳医学科研基金认知信息调查表-科研管理者"_qs;
     d.size = QSize(967, 731);
     d.table = u"tdc_kyglz"_qs;
-    d.header = u"为了解澄岳医学科研基金承担单位对该基金的认知情况，进行此次调查，特请各单位科研管理部门填写。非常感谢。"_qs;
+    d.header =
+        u"为了解澄岳医学科研基金承担单位对该基金的认知情况，进行此次调查，特请各单位科研管理部门填写。非常感谢。"_qs;
     d.contact = u"联系方式：请与澄岳基金管理办公室课题研究组联系"_qs;
     d.sender = u"澄岳基金管理办公室    课题研究组"_qs;
     d.treeTitle = u"调查单位情况列表"_qs;
@@ -46,8 +47,8 @@ Description ResearchManagerForm::describe()
 
     const QStringList share{u"10%以下"_qs, u"10%-30%"_qs, u"30%-50%"_qs, u"50%- 70%"_qs, u"70%以上"_qs};
     auto &f = d.fields;
-    f.push_back(choice("jszc", u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级及以下"_qs}, u"技术职称"_qs,
-                       Section::Filler));
+    f.push_back(
+        choice("jszc", u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级及以下"_qs}, u"技术职称"_qs, Section::Filler));
     f.push_back(choice("sfkyfzr", u"是否为科研管理部门负责人"_qs, {u"是"_qs, u"否"_qs}, u"是否科研部门负责人"_qs,
                        Section::Filler));
     f.push_back(choice("kygznx", u"科研管理工作年限"_qs, {u"10年以上"_qs, u"5-10年"_qs, u"5年以下"_qs},
@@ -56,18 +57,18 @@ Description ResearchManagerForm::describe()
     f.push_back(withText(choice("dwxz", u"单位性质"_qs, lists::unitKind(), u"单位性质"_qs, Section::Unit), "txtdwxz",
                          u"其它"_qs));
     f.push_back(choice("dwjb", u"医院级别"_qs, lists::unitLevel(), u"单位级别"_qs, Section::Unit));
-    f.push_back(withText(choice("q1", u"1、您认为澄岳基金的目标导向是："_qs, lists::goals(), u"Q1"_qs), "txtq1",
-                         u"其它"_qs));
+    f.push_back(
+        withText(choice("q1", u"1、您认为澄岳基金的目标导向是："_qs, lists::goals(), u"Q1"_qs), "txtq1", u"其它"_qs));
     f.push_back(choice("q2", u"2、您对澄岳基金的项目立项审评方式的评价："_qs, lists::satisfaction(), u"Q2"_qs));
     f.push_back(choice("q3", u"3、您认为澄岳基金项目的中期管理方式？"_qs, lists::reasonableness(), u"Q3"_qs));
     f.push_back(choice("q4", u"4、您认为澄岳基金项目的结题管理方式？"_qs, lists::reasonableness(), u"Q4"_qs));
     f.push_back(choice("q5", u"5、您认为澄岳基金课题在您单位的运行效果："_qs, lists::outcome(), u"Q5"_qs));
-    f.push_back(choice("q6", u"6、您认为澄岳基金按比例在各等级医疗机构进行立项的做法:"_qs, lists::reasonableness(),
-                       u"Q6"_qs));
+    f.push_back(
+        choice("q6", u"6、您认为澄岳基金按比例在各等级医疗机构进行立项的做法:"_qs, lists::reasonableness(), u"Q6"_qs));
     f.push_back(choice("q7", u"7、您单位临床医生承担的院外课题，澄岳基金课题所占比例为："_qs, share, u"Q7"_qs));
-    f.push_back(withText(choice("q8", u"8、您认为目前北京市哪个基金的作用和目的与澄岳基金相同："_qs, lists::yesNo(),
-                                u"Q8"_qs),
-                         "txtq8", u"有"_qs));
+    f.push_back(
+        withText(choice("q8", u"8、您认为目前北京市哪个基金的作用和目的与澄岳基金相同："_qs, lists::yesNo(), u"Q8"_qs),
+                 "txtq8", u"有"_qs));
     f.push_back(choice("q9", u"9、您认为澄岳基金的设立必要性:"_qs, lists::necessity(), u"Q9"_qs));
     f.push_back(choice("q10", u"10、澄岳基金对您单位临床医学水平的提高作用："_qs, lists::effect(), u"Q10"_qs));
     f.push_back(choice("q11", u"11、澄岳基金对您单位临床学科、专科建设的作用:"_qs, lists::effect(), u"Q11"_qs));

@@ -19,7 +19,8 @@ const QStringList kAdminNow{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u" 副�
 const QStringList kUnitKind{u"中央单位"_qs, u"市直属单位"_qs, u"军队单位"_qs,
                             u"行业单位"_qs, u"区县级单位"_qs, u"其它"_qs};
 const QStringList kUnitLevel{u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs};
-const QStringList kCompletion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs, u"没有按计划完成"_qs};
+const QStringList kCompletion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs,
+                              u"没有按计划完成"_qs};
 const QStringList kEffect{u"很大"_qs, u"较大"_qs, u"一般"_qs, u"不大"_qs, u"很小或无"_qs};
 
 Field edit(const char *name, const char *label, const char *unit = nullptr, int maxLength = 0)
@@ -67,121 +68,127 @@ Field copy(const char *name, const char *label)
 std::vector<Page> makePages()
 {
     std::vector<Page> p;
-    p.push_back({"Panel1", "项目及承担人信息",
-                 {
-                     {nullptr,
-                      {
-                          {nullptr, {{"DateTimePicker1", Kind::Date, "填写时间:"}}},
-                          {nullptr, {edit("Edit1", "项目名称:")}},
-                          {nullptr, {edit("Edit2", "项目编号:")}},
-                          {nullptr, {number("Edit6", "立项时间:", "年", 4)}},
-                          {nullptr, {edit("Edit4", "负责人:")}},
-                          {nullptr, {combo("ComboBox1", "项目类别:", kProjectKind)}},
-                          {nullptr, {combo("ComboBox2", "项目内容分类:", kContentKind), otherText("Edit3")}},
-                      }},
-                     {"项目承担人信息：（为课题申报时内容）",
-                      {
-                          {nullptr, {combo("ComboBox3", "性别:", kSex), {"DateTimePicker2", Kind::Date, "出生日期:"}}},
-                          {nullptr, {combo("ComboBox4", "学位:", kDegree), combo("ComboBox5", "研究生导师：", kTutor)}},
-                          {nullptr,
-                           {combo("ComboBox6", "技术职称：", kTitle), combo("ComboBox9", "职业性质：", kOccupation)}},
-                          {nullptr, {combo("ComboBox7", "业务职务：", kDuty), combo("ComboBox8", "行政职务：", kAdmin)}},
-                          {nullptr, {number("Edit5", "工作年限：", "年", 2)}},
-                          {nullptr, {edit("dwmc", "单位名称:")}},
-                          {nullptr, {combo("dwxz", "单位性质:", kUnitKind), otherText("txtdwxz")}},
-                          {nullptr, {combo("dwjb", "单位级别:", kUnitLevel)}},
-                      }},
-                     {"承担人现信息",
-                      {
-                          {nullptr, {combo("ComboBox10", "学位:", kDegree), combo("ComboBox11", "研究生导师：", kTutor)}},
-                          {nullptr, {combo("ComboBox12", "技术职称：", kTitle), combo("ComboBox13", "业务职务：", kDuty)}},
-                          {nullptr, {combo("ComboBox14", "行政职务：", kAdminNow), number("Edit7", "工作年限：", "年", 2)}},
-                          // The present unit: kept in the row, never shown.
-                          {nullptr,
-                           {{"dwmc1", Kind::Edit, "单位名称:", nullptr, 0, nullptr, true},
-                            combo("dwxz1", "单位性质:", kUnitKind, true), otherText("txtdwxz1"),
-                            combo("dwjb1", "单位级别:", kUnitLevel, true)}},
-                      }},
-                 }});
-    p.push_back({"Panel2", "课题的绩效信息",
-                 {{nullptr,
-                   {
-                       {nullptr, {copy("Edit11", "项目编号:"), copy("Edit12", "项目名称:"), copy("Edit13", "负责人:")}},
-                       {nullptr, {combo("q1", "1、课题计划完成情况：", kCompletion)}},
-                       {"2、课题经费获得情况：",
-                        {number("q2a", "拨款：", "万元", 7), number("q2b", "匹配：", "万元", 7),
-                         number("q2c", "自筹：", "万元", 7), total("q2d", "总计:", "万元")}},
-                       {"3、本课题的参加单位数量:",
-                        {number("q3a", "三级医院", "个", 2), number("q3b", "二级医院", "个", 2),
-                         number("q3c", "一级医院及以下", "个", 2), number("q3d", "其他", "个", 2),
-                         total("q3e", "总计:", "个")}},
-                       {"4、课题产出情况：", {}},
-                       {"论文（论著）篇数：",
-                        {hiddenEdit("q41a", nullptr, "篇"), count("q41b", "其中SCI:", "篇"), button("SpeedButton1"),
-                         hiddenEdit("q41c", "SCI的影响因子总和："), count("q41d", "统计源期刊：", "篇"),
-                         button("SpeedButton2")}},
-                       {nullptr,
-                        {count("q42a", "主编出版著作：", "部"), button("SpeedButton3"), count("q42b", "参编出版著作", "部"),
-                         button("SpeedButton4")}},
-                       {nullptr,
-                        {count("q42c", "主编本科统编教材：", "部"), button("SpeedButton5"),
-                         count("q42d", "参编本科统编教材", "部"), button("SpeedButton6")}},
-                       {nullptr,
-                        {hiddenEdit("q43a", nullptr, "项"), count("q43b", "后续作为项目负责人承担省部级及以上课题：", "项"),
-                         button("SpeedButton7")}},
-                       {nullptr,
-                        {total("q44a", "该课题产生专利：", "项"), count("q44b", "其中发明专利", "项"), button("SpeedButton8"),
-                         count("q44c", "实用新型", "项"), button("SpeedButton9"), hiddenEdit("q44d", "转让", "项")}},
-                       {nullptr,
-                        {total("q45a", "该项目培养人才: ", "人"), number("q45b", "其中博士后", "人"),
-                         number("q45c", "博士", "人"), number("q45d", "硕士", "人")}},
-                       {nullptr,
-                        {total("q46a", "该项项目获得成果：", "项"), count("q46b", "其中国家级", "项"), button("SpeedButton10"),
-                         count("q46c", "省部级", "项"), button("SpeedButton11"), count("q46d", "其它", "项"),
-                         button("SpeedButton12")}},
-                       {"该项目产出的新技术、新方法、新标准、新规范、新政策：",
-                        {{"RadioButton1", Kind::Radio, "是"}, {"RadioButton2", Kind::Radio, "否"},
-                         button("SpeedButton13"), hiddenEdit("q47b")}},
-                       {nullptr, {{"q48", Kind::Memo, "该项目的其它产出（如有请列出）："}}},
-                   }}}});
-    p.push_back({"Panel3", "澄岳基金的相关信息",
-                 {{nullptr,
-                   {
-                       {nullptr, {copy("Edit8", "项目编号:"), copy("Edit9", "项目名称:"), copy("Edit10", "负责人:")}},
-                       {"1、本项目是否为您首次获得的科研课题：", {box("CheckBox1", "是"), box("CheckBox2", "否")}},
-                       {"2、本项目是否为您获得的最高级别课题：", {box("CheckBox4", "是"), box("CheckBox3", "否")}},
-                       {"3、本项目是否为您获得的经费最多课题：", {box("CheckBox12", "是"), box("CheckBox13", "否")}},
-                       {nullptr, {combo("qq4", "4、您认为澄岳基金对您所在的学科水平提高的作用：", kEffect)}},
-                       {nullptr, {combo("qq5", "5、您认为澄岳基金对您所在的学科、专科建设的作用：", kEffect)}},
-                       {nullptr, {combo("qq6", "6、您认为澄岳基金对您所在的学科人才培养的作用：", kEffect)}},
-                       {nullptr, {combo("qq7", "7、您认为澄岳基金对培养临床医生科研意识的作用：", kEffect)}},
-                       {nullptr, {combo("qq8", "8、您认为澄岳基金对培养临床医生科研能力的作用：", kEffect)}},
-                       {"9、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）", {}},
-                       {nullptr,
-                        {box("CheckBox10", "不了解"), box("CheckBox5", "社区的医疗与服务能力"),
-                         box("CheckBox6", "社区医疗服务及重大疾病防治模式的转变"),
-                         box("CheckBox7", "为医改政策的建立提供依据")}},
-                       {nullptr,
-                        {box("CheckBox8", "提高并普及了首都基层医疗机构的科研意识与能力"), box("CheckBox9", "其它"),
-                         otherText("txtqq8"), box("CheckBox11", "没什么作用")}},
-                       {nullptr,
-                        {combo("qq10", "10、您通过承担澄岳基金管理课题,医学管理水平的提高作用（非管理类课题不回答）：",
-                               kEffect)}},
-                       {nullptr,
-                        {combo("qq11",
-                               "11、您认为您的澄岳基金管理课题对本单位的医学管理水平提高作用（非管理类课题不回答）：",
-                               kEffect)}},
-                       {nullptr,
-                        {combo("qq12",
-                               "12、您认为您的澄岳基金管理课题对北京市的医学管理水平提高作用（非管理类课题不回答）：",
-                               kEffect)}},
-                       {nullptr, {{"qq13", Kind::Memo, "13、您对澄岳基金的其它看法和建议："}}},
-                       // The research office's review, never shown.
-                       {nullptr,
-                        {{"qq121", Kind::Memo, "承担人所在单位科研处审核意见：", nullptr, 0, nullptr, true},
-                         {"qq14", Kind::Edit, "科研处负责人（签字）：", nullptr, 0, nullptr, true},
-                         {"qq15", Kind::Date, "日               期：", nullptr, 0, nullptr, true}}},
-                   }}}});
+    p.push_back(
+        {"Panel1",
+         "项目及承担人信息",
+         {
+             {nullptr,
+              {
+                  {nullptr, {{"DateTimePicker1", Kind::Date, "填写时间:"}}},
+                  {nullptr, {edit("Edit1", "项目名称:")}},
+                  {nullptr, {edit("Edit2", "项目编号:")}},
+                  {nullptr, {number("Edit6", "立项时间:", "年", 4)}},
+                  {nullptr, {edit("Edit4", "负责人:")}},
+                  {nullptr, {combo("ComboBox1", "项目类别:", kProjectKind)}},
+                  {nullptr, {combo("ComboBox2", "项目内容分类:", kContentKind), otherText("Edit3")}},
+              }},
+             {"项目承担人信息：（为课题申报时内容）",
+              {
+                  {nullptr, {combo("ComboBox3", "性别:", kSex), {"DateTimePicker2", Kind::Date, "出生日期:"}}},
+                  {nullptr, {combo("ComboBox4", "学位:", kDegree), combo("ComboBox5", "研究生导师：", kTutor)}},
+                  {nullptr, {combo("ComboBox6", "技术职称：", kTitle), combo("ComboBox9", "职业性质：", kOccupation)}},
+                  {nullptr, {combo("ComboBox7", "业务职务：", kDuty), combo("ComboBox8", "行政职务：", kAdmin)}},
+                  {nullptr, {number("Edit5", "工作年限：", "年", 2)}},
+                  {nullptr, {edit("dwmc", "单位名称:")}},
+                  {nullptr, {combo("dwxz", "单位性质:", kUnitKind), otherText("txtdwxz")}},
+                  {nullptr, {combo("dwjb", "单位级别:", kUnitLevel)}},
+              }},
+             {"承担人现信息",
+              {
+                  {nullptr, {combo("ComboBox10", "学位:", kDegree), combo("ComboBox11", "研究生导师：", kTutor)}},
+                  {nullptr, {combo("ComboBox12", "技术职称：", kTitle), combo("ComboBox13", "业务职务：", kDuty)}},
+                  {nullptr, {combo("ComboBox14", "行政职务：", kAdminNow), number("Edit7", "工作年限：", "年", 2)}},
+                  // The present unit: kept in the row, never shown.
+                  {nullptr,
+                   {{"dwmc1", Kind::Edit, "单位名称:", nullptr, 0, nullptr, true},
+                    combo("dwxz1", "单位性质:", kUnitKind, true),
+                    otherText("txtdwxz1"),
+                    combo("dwjb1", "单位级别:", kUnitLevel, true)}},
+              }},
+         }});
+    p.push_back(
+        {"Panel2",
+         "课题的绩效信息",
+         {{nullptr,
+           {
+               {nullptr, {copy("Edit11", "项目编号:"), copy("Edit12", "项目名称:"), copy("Edit13", "负责人:")}},
+               {nullptr, {combo("q1", "1、课题计划完成情况：", kCompletion)}},
+               {"2、课题经费获得情况：",
+                {number("q2a", "拨款：", "万元", 7), number("q2b", "匹配：", "万元", 7),
+                 number("q2c", "自筹：", "万元", 7), total("q2d", "总计:", "万元")}},
+               {"3、本课题的参加单位数量:",
+                {number("q3a", "三级医院", "个", 2), number("q3b", "二级医院", "个", 2),
+                 number("q3c", "一级医院及以下", "个", 2), number("q3d", "其他", "个", 2),
+                 total("q3e", "总计:", "个")}},
+               {"4、课题产出情况：", {}},
+               {"论文（论著）篇数：",
+                {hiddenEdit("q41a", nullptr, "篇"), count("q41b", "其中SCI:", "篇"), button("SpeedButton1"),
+                 hiddenEdit("q41c", "SCI的影响因子总和："), count("q41d", "统计源期刊：", "篇"),
+                 button("SpeedButton2")}},
+               {nullptr,
+                {count("q42a", "主编出版著作：", "部"), button("SpeedButton3"), count("q42b", "参编出版著作", "部"),
+                 button("SpeedButton4")}},
+               {nullptr,
+                {count("q42c", "主编本科统编教材：", "部"), button("SpeedButton5"),
+                 count("q42d", "参编本科统编教材", "部"), button("SpeedButton6")}},
+               {nullptr,
+                {hiddenEdit("q43a", nullptr, "项"), count("q43b", "后续作为项目负责人承担省部级及以上课题：", "项"),
+                 button("SpeedButton7")}},
+               {nullptr,
+                {total("q44a", "该课题产生专利：", "项"), count("q44b", "其中发明专利", "项"), button("SpeedButton8"),
+                 count("q44c", "实用新型", "项"), button("SpeedButton9"), hiddenEdit("q44d", "转让", "项")}},
+               {nullptr,
+                {total("q45a", "该项目培养人才: ", "人"), number("q45b", "其中博士后", "人"),
+                 number("q45c", "博士", "人"), number("q45d", "硕士", "人")}},
+               {nullptr,
+                {total("q46a", "该项项目获得成果：", "项"), count("q46b", "其中国家级", "项"), button("SpeedButton10"),
+                 count("q46c", "省部级", "项"), button("SpeedButton11"), count("q46d", "其它", "项"),
+                 button("SpeedButton12")}},
+               {"该项目产出的新技术、新方法、新标准、新规范、新政策：",
+                {{"RadioButton1", Kind::Radio, "是"},
+                 {"RadioButton2", Kind::Radio, "否"},
+                 button("SpeedButton13"),
+                 hiddenEdit("q47b")}},
+               {nullptr, {{"q48", Kind::Memo, "该项目的其它产出（如有请列出）："}}},
+           }}}});
+    p.push_back(
+        {"Panel3",
+         "澄岳基金的相关信息",
+         {{nullptr,
+           {
+               {nullptr, {copy("Edit8", "项目编号:"), copy("Edit9", "项目名称:"), copy("Edit10", "负责人:")}},
+               {"1、本项目是否为您首次获得的科研课题：", {box("CheckBox1", "是"), box("CheckBox2", "否")}},
+               {"2、本项目是否为您获得的最高级别课题：", {box("CheckBox4", "是"), box("CheckBox3", "否")}},
+               {"3、本项目是否为您获得的经费最多课题：", {box("CheckBox12", "是"), box("CheckBox13", "否")}},
+               {nullptr, {combo("qq4", "4、您认为澄岳基金对您所在的学科水平提高的作用：", kEffect)}},
+               {nullptr, {combo("qq5", "5、您认为澄岳基金对您所在的学科、专科建设的作用：", kEffect)}},
+               {nullptr, {combo("qq6", "6、您认为澄岳基金对您所在的学科人才培养的作用：", kEffect)}},
+               {nullptr, {combo("qq7", "7、您认为澄岳基金对培养临床医生科研意识的作用：", kEffect)}},
+               {nullptr, {combo("qq8", "8、您认为澄岳基金对培养临床医生科研能力的作用：", kEffect)}},
+               {"9、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）", {}},
+               {nullptr,
+                {box("CheckBox10", "不了解"), box("CheckBox5", "社区的医疗与服务能力"),
+                 box("CheckBox6", "社区医疗服务及重大疾病防治模式的转变"),
+                 box("CheckBox7", "为医改政策的建立提供依据")}},
+               {nullptr,
+                {box("CheckBox8", "提高并普及了首都基层医疗机构的科研意识与能力"), box("CheckBox9", "其它"),
+                 otherText("txtqq8"), box("CheckBox11", "没什么作用")}},
+               {nullptr,
+                {combo("qq10", "10、您通过承担澄岳基金管理课题,医学管理水平的提高作用（非管理类课题不回答）：",
+                       kEffect)}},
+               {nullptr,
+                {combo("qq11", "11、您认为您的澄岳基金管理课题对本单位的医学管理水平提高作用（非管理类课题不回答）：",
+                       kEffect)}},
+               {nullptr,
+                {combo("qq12", "12、您认为您的澄岳基金管理课题对北京市的医学管理水平提高作用（非管理类课题不回答）：",
+                       kEffect)}},
+               {nullptr, {{"qq13", Kind::Memo, "13、您对澄岳基金的其它看法和建议："}}},
+               // The research office's review, never shown.
+               {nullptr,
+                {{"qq121", Kind::Memo, "承担人所在单位科研处审核意见：", nullptr, 0, nullptr, true},
+                 {"qq14", Kind::Edit, "科研处负责人（签字）：", nullptr, 0, nullptr, true},
+                 {"qq15", Kind::Date, "日               期：", nullptr, 0, nullptr, true}}},
+           }}}});
     return p;
 }
 
@@ -287,9 +294,9 @@ std::vector<Column> makeColumns()
         {"现工作年限", Source::Text, "Edit7"},
         {"q1", Source::Text, "q1"},
     };
-    for (const char *same : {"q2a", "q2b", "q2c", "q2d", "q3a", "q3b", "q3c", "q3d", "q3e", "q41a", "q41b", "q41c",
-                             "q41d", "q42a", "q42b", "q43a", "q43b", "q44a", "q44b", "q44c", "q44d", "q45a", "q45b",
-                             "q45c", "q45d", "q46a", "q46b", "q46c", "q46d"})
+    for (const char *same : {"q2a",  "q2b",  "q2c",  "q2d",  "q3a",  "q3b",  "q3c",  "q3d",  "q3e",  "q41a",
+                             "q41b", "q41c", "q41d", "q42a", "q42b", "q43a", "q43b", "q44a", "q44b", "q44c",
+                             "q44d", "q45a", "q45b", "q45c", "q45d", "q46a", "q46b", "q46c", "q46d"})
         rows.push_back({same, Source::Text, same});
     rows.push_back({"q47a", Source::NewTech, "RadioButton1", "RadioButton2"});
     rows.push_back({"q47b", Source::Text, "q47b"});
@@ -310,8 +317,8 @@ std::vector<Column> makeColumns()
     for (const R &r : rows) {
         const QString name = QString::fromUtf8(r.column);
         // A reopened questionnaire is dated again by today's review date.
-        columns.push_back({name, r.source, QString::fromUtf8(r.control), QString::fromUtf8(r.partner),
-                           name != u"qq15"});
+        columns.push_back(
+            {name, r.source, QString::fromUtf8(r.control), QString::fromUtf8(r.partner), name != u"qq15"});
     }
     return columns;
 }
@@ -382,8 +389,8 @@ const std::vector<Link> &enterChain()
         std::vector<Link> links;
         for (const char *from : {"q2d", "q3e", "q41a", "q41b", "q41c", "q43a", "q44a", "q44d", "q45a", "q46a"})
             links.push_back({QString::fromLatin1(from), u"q45d"_qs});
-        const char *chain[][2] = {{"q41d", "q42a"}, {"q42a", "q42b"}, {"q42b", "q42c"}, {"q42c", "q42d"},
-                                  {"q42d", "q43b"}, {"q43b", "q44b"}, {"q44b", "q44c"}, {"q44c", "q45b"},
+        const char *chain[][2] = {{"q41d", "q42a"}, {"q42a", "q42b"}, {"q42b", "q42c"},        {"q42c", "q42d"},
+                                  {"q42d", "q43b"}, {"q43b", "q44b"}, {"q44b", "q44c"},        {"q44c", "q45b"},
                                   {"q46b", "q46c"}, {"q46c", "q46d"}, {"q46d", "RadioButton1"}};
         for (const auto &c : chain)
             links.push_back({QString::fromLatin1(c[0]), QString::fromLatin1(c[1])});
@@ -443,7 +450,8 @@ const std::vector<OutputButton> &outputButtons()
         std::vector<OutputButton> buttons;
         for (int i = 1; i <= 13; ++i) {
             const QString total = i == 8 || i == 9 ? u"q44a"_qs : i >= 10 && i <= 12 ? u"q46a"_qs : QString();
-            buttons.push_back({u"SpeedButton%1"_qs.arg(i), QString::number(i), QString::fromLatin1(counts[i - 1]), total});
+            buttons.push_back(
+                {u"SpeedButton%1"_qs.arg(i), QString::number(i), QString::fromLatin1(counts[i - 1]), total});
         }
         return buttons;
     }();

@@ -11,17 +11,17 @@
 namespace xmfzr {
 
 enum class Kind {
-    Edit,     // free text
-    Number,   // digits and one full stop
-    Copy,     // read-only copy of a page-1 field in a page header
-    Total,    // computed, cannot be typed into
-    Count,    // number of output rows of one category, cannot be typed into
-    Combo,    // pure selection list
-    Date,     // date picker
-    Memo,     // several lines of free text
+    Edit,   // free text
+    Number, // digits and one full stop
+    Copy,   // read-only copy of a page-1 field in a page header
+    Total,  // computed, cannot be typed into
+    Count,  // number of output rows of one category, cannot be typed into
+    Combo,  // pure selection list
+    Date,   // date picker
+    Memo,   // several lines of free text
     CheckBox,
     Radio,
-    Button,   // the small button that opens an output list
+    Button, // the small button that opens an output list
 };
 
 struct Field {

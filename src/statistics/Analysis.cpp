@@ -48,7 +48,8 @@ Result presentTexts(const QString &title, const Tallies &values)
             *it += v.count;
         }
     }
-    std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) { return counts[a] > counts[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const QString &a, const QString &b) { return counts[a] > counts[b]; });
     Result r;
     r.title = title;
     Table t;
@@ -109,7 +110,8 @@ Result analyseCounted(const Question &q, const Counted &counted)
     case AnswerType::Choice: {
         // A plain "其它" whose text is kept in a column of its own.
         const int other = int(q.options.indexOf(u"其它"_qs));
-        return present(title, frequency(values, choiceList(q), other >= 0 && !q.textColumn.isEmpty() ? q.options[other] : QString()));
+        return present(title, frequency(values, choiceList(q),
+                                        other >= 0 && !q.textColumn.isEmpty() ? q.options[other] : QString()));
     }
     case AnswerType::MultiChoice:
         return present(title, multiChoice(values, q));

@@ -28,15 +28,13 @@ QString kindKey(catalogue::Kind kind); // "kyglz", "flyxgz", "xmfzr", "ktcc"
 bool crossable(const catalogue::Question &question);
 
 // One question's tables and chart for the filtered questionnaires.
-Result analyse(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
-               const Filter &filter);
+Result analyse(const Source &source, catalogue::Kind kind, const catalogue::Question &question, const Filter &filter);
 // Every question of a form counted in one read (the report), or one question's columns (a window that
 // shows one question after another and keeps what it counted); then a question shown from the count.
 Counted countForm(const Source &source, catalogue::Kind kind, const Filter &filter);
 Counted countQuestion(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
                       const Filter &filter);
-Result analyse(const Counted &counted, catalogue::Kind kind, const catalogue::Question &question,
-               const Filter &filter);
+Result analyse(const Counted &counted, catalogue::Kind kind, const catalogue::Question &question, const Filter &filter);
 // The outputs per category counted (what the outputs' one question shows), then shown from the count.
 Outputs countOutputs(const Source &source, const Filter &filter);
 Result analyseOutputs(const Outputs &counted);

@@ -119,8 +119,8 @@ std::vector<Bin> histogram(const std::vector<double> &sorted);
 struct CrossTable {
     QStringList rowLabels, columnLabels;
     std::vector<std::vector<qint64>> counts; // [row][column]
-    qint64 total = 0;    // questionnaires crossed
-    qint64 excluded = 0; // left out because one of the two answers is missing
+    qint64 total = 0;                        // questionnaires crossed
+    qint64 excluded = 0;                     // left out because one of the two answers is missing
     qint64 rowTotal(int row) const;
     qint64 columnTotal(int column) const;
     // Pearson's chi-square over the rows and columns with a non-zero total.

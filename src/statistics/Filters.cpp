@@ -21,8 +21,7 @@ QString likeEscaped(QString text)
 
 bool Filter::isEmpty() const
 {
-    return year.isEmpty() && unit.isEmpty() && unitNature.isEmpty() && unitLevel.isEmpty()
-        && projectCategory.isEmpty();
+    return year.isEmpty() && unit.isEmpty() && unitNature.isEmpty() && unitLevel.isEmpty() && projectCategory.isEmpty();
 }
 
 QString Filter::describe() const

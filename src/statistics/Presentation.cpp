@@ -26,7 +26,8 @@ void addTexts(Result &r, const QList<QPair<QString, TextCounts>> &texts)
 {
     for (const auto &[item, entries] : texts) {
         TextCounts sorted = entries;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto &a, const auto &b) { return a.second > b.second; });
         Table t;
         t.title = u"“%1”的具体内容"_qs.arg(item);
         t.header = QStringList{u"内容"_qs, u"频数"_qs};
@@ -168,8 +169,7 @@ Result present(const QString &title, const Numeric &n)
     auto figure = [&](double v) { return n.n ? number(v) : u"—"_qs; };
     t.rows << QStringList{u"问卷数"_qs, count(n.total)} << QStringList{u"有效数(n)"_qs, count(n.n)}
            << QStringList{u"未填"_qs, count(n.unanswered)} << QStringList{u"无效"_qs, count(n.invalidCount())}
-           << QStringList{u"均值"_qs, figure(n.mean)}
-           << QStringList{u"标准差"_qs, n.sd ? number(*n.sd) : u"—"_qs}
+           << QStringList{u"均值"_qs, figure(n.mean)} << QStringList{u"标准差"_qs, n.sd ? number(*n.sd) : u"—"_qs}
            << QStringList{u"最小值"_qs, figure(n.min)} << QStringList{u"下四分位数(Q1)"_qs, figure(n.q1)}
            << QStringList{u"中位数"_qs, figure(n.median)} << QStringList{u"上四分位数(Q3)"_qs, figure(n.q3)}
            << QStringList{u"最大值"_qs, figure(n.max)};
@@ -251,8 +251,8 @@ QString lowExpectedNote(const CrossTable &t)
 {
     if (!t.testable || t.lowExpected == 0)
         return {};
-    return u"注意：%1 个单元格（占 %2%）的期望频数小于5，卡方检验的结果仅供参考。"_qs.arg(t.lowExpected).arg(
-        percent(t.lowExpected, t.cells));
+    return u"注意：%1 个单元格（占 %2%）的期望频数小于5，卡方检验的结果仅供参考。"_qs.arg(t.lowExpected)
+        .arg(percent(t.lowExpected, t.cells));
 }
 
 Result present(const QString &title, const CrossTable &t, const QString &rowTitle, const QString &columnTitle)

@@ -86,7 +86,7 @@ db::RowSet readRows(db::Connection &connection, const QString &table, const QStr
         where.params << range->first << range->second;
     }
     return connection.query(u"select %1 from %2%3%4"_qs.arg(columns, db::sql::quoted(table), where.sql,
-                                                               ordered ? u" order by rowid"_qs : QString()),
+                                                            ordered ? u" order by rowid"_qs : QString()),
                             where.params);
 }
 
@@ -106,7 +106,7 @@ struct RangeCounts {
 // Counted on the cells' bytes, so that a byte array is made once per distinct value, not per row.
 // `readers`: where an interrupt stops the counting too, column by column.
 RangeCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
-                     const std::vector<std::pair<int, int>> &pairs, const Readers *readers)
+                      const std::vector<std::pair<int, int>> &pairs, const Readers *readers)
 {
     RangeCounts part;
     part.rows = rows.rowCount();
@@ -301,8 +301,8 @@ qint64 Source::count(const QString &table, const Filter &filter) const
     return rows.value(0, 0).toLongLong();
 }
 
-Counted Source::tallies(const QString &table, const QStringList &columns,
-                        const QList<QPair<QString, QString>> &pairs, const Filter &filter) const
+Counted Source::tallies(const QString &table, const QStringList &columns, const QList<QPair<QString, QString>> &pairs,
+                        const Filter &filter) const
 {
     QStringList read;
     for (const QString &c : columns)
@@ -327,8 +327,8 @@ Counted Source::tallies(const QString &table, const QStringList &columns,
 
     static const std::vector<db::Connection *> none;
     const std::vector<db::Connection *> &readers = m_readers ? m_readers->connections() : none;
-    const std::vector<Range> ranges = readers.size() > 1 ? rowidRanges(*readers[0], table, readers.size())
-                                                         : std::vector<Range>{};
+    const std::vector<Range> ranges =
+        readers.size() > 1 ? rowidRanges(*readers[0], table, readers.size()) : std::vector<Range>{};
     std::vector<RangeCounts> parts;
     if (ranges.size() > 1) {
         parts.resize(ranges.size());

@@ -25,8 +25,8 @@ namespace stats {
 // Columns of the filtered questionnaires of one table, each counted (see Tally).
 struct Counted {
     qint64 questionnaires = 0;
-    QHash<QString, Tallies> columns;                  // one column
-    QHash<QPair<QString, QString>, Tallies> pairs;    // two columns together, value and second
+    QHash<QString, Tallies> columns;               // one column
+    QHash<QPair<QString, QString>, Tallies> pairs; // two columns together, value and second
     Tallies of(const QString &column) const { return columns.value(column); }
     Tallies of(const QString &column, const QString &second) const { return pairs.value({column, second}); }
 };
@@ -83,8 +83,7 @@ class Source {
 public:
     explicit Source(db::Connection &connection, Readers *readers = nullptr)
         : m_connection(connection), m_readers(readers)
-    {
-    }
+    {}
 
     // The columns of the filtered questionnaires of `table`, in the order they were stored.
     db::RowSet read(const QString &table, const QStringList &columns, const Filter &filter) const;

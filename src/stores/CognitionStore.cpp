@@ -9,12 +9,12 @@ namespace stores {
 
 CognitionStore::CognitionStore(db::Connection &connection, QString table)
     : m_connection(connection), m_table(std::move(table))
-{
-}
+{}
 
 db::RowSet CognitionStore::listing()
 {
-    return m_connection.query(u"select 单位名称, 填写日期, GUID from "_qs + m_table + u" order by 单位名称, 填写日期"_qs);
+    return m_connection.query(u"select 单位名称, 填写日期, GUID from "_qs + m_table
+                              + u" order by 单位名称, 填写日期"_qs);
 }
 
 db::RowSet CognitionStore::open(const QString &key)

@@ -56,7 +56,8 @@ db::RowSet OutputWorkingCopy::list(const QString &dm, const QList<ListColumn> &c
 
 QString OutputWorkingCopy::nextNumber(const QString &dm)
 {
-    const db::RowSet r = m_connection.query(QStringLiteral("select max(xh)+1 as xh from %1 where dm=?").arg(kTable), {dm});
+    const db::RowSet r =
+        m_connection.query(QStringLiteral("select max(xh)+1 as xh from %1 where dm=?").arg(kTable), {dm});
     return r.isEmpty() ? QString() : r.value(0, u"xh");
 }
 
@@ -79,9 +80,9 @@ void OutputWorkingCopy::rewrite(const QString &dm, const QString &number, const 
 void OutputWorkingCopy::insert(const QString &dm, const QString &number, const Fields &fields)
 {
     const QString marks = QStringLiteral("?,").repeated(fields.size() + 1) + u'?';
-    m_connection.exec(QStringLiteral("insert into %1 (xh,dm,%2) values (%3)")
-                          .arg(kTable, columnsOf(fields).join(u','), marks),
-                      db::Params{numberParam(number), dm} << valuesOf(fields));
+    m_connection.exec(
+        QStringLiteral("insert into %1 (xh,dm,%2) values (%3)").arg(kTable, columnsOf(fields).join(u','), marks),
+        db::Params{numberParam(number), dm} << valuesOf(fields));
 }
 
 void OutputWorkingCopy::remove(const QString &dm, const QString &number)

@@ -34,7 +34,8 @@ bool PerformanceStore::projectNameTaken(const QString &name, const QString &exce
 {
     return exceptKey.isEmpty()
                ? !m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ?"_qs, {name}).isEmpty()
-               : !m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ? and GUID <> ?"_qs, {name, exceptKey})
+               : !m_connection
+                      .query(u"select GUID from tdc_xmfzr where 项目名称 = ? and GUID <> ?"_qs, {name, exceptKey})
                       .isEmpty();
 }
 
@@ -50,7 +51,8 @@ QString PerformanceStore::save(const PerformanceSave &save)
     db::Transaction tx(m_connection);
     QString oldName;
     if (replace) {
-        const db::RowSet old = m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});
+        const db::RowSet old =
+            m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});
         if (!old.isEmpty())
             oldName = old.value(0, 0).trimmed();
         m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});

@@ -22,7 +22,7 @@ struct FileRequest {
     bool save = false;
     QString caption;
     QString directory;
-    QString filter; // Qt form: "Excel(*.xls);;Excel(*.xls)(*.xlsx)"
+    QString filter;      // Qt form: "Excel(*.xls);;Excel(*.xls)(*.xlsx)"
     bool folder = false; // choose a folder, not a file
 };
 
@@ -42,18 +42,16 @@ DialogProvider *setDialogProvider(DialogProvider *provider);
 QString applicationTitle();
 
 // The recurring forms.
-void info(QWidget *parent, const QString &text);                        // "提示", information icon
-bool ask(QWidget *parent, const QString &text);                         // "操作提示", 是/否; true for 是
-void plain(QWidget *parent, const QString &text);                       // plain box, application title
+void info(QWidget *parent, const QString &text);  // "提示", information icon
+bool ask(QWidget *parent, const QString &text);   // "操作提示", 是/否; true for 是
+void plain(QWidget *parent, const QString &text); // plain box, application title
 void warning(QWidget *parent, const QString &caption, const QString &text, const QString &detail = {});
 void error(QWidget *parent, const QString &caption, const QString &text);
-void engineError(QWidget *parent, const QString &text);                 // the standard error box
+void engineError(QWidget *parent, const QString &text); // the standard error box
 Answer message(QWidget *parent, const Message &message);
 
-QString saveFileName(QWidget *parent, const QString &caption, const QString &filter,
-                     const QString &directory = {});
-QString openFileName(QWidget *parent, const QString &caption, const QString &filter,
-                     const QString &directory = {});
+QString saveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory = {});
+QString openFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory = {});
 // An existing folder; empty when cancelled.
 QString folderName(QWidget *parent, const QString &caption, const QString &directory = {});
 

@@ -46,8 +46,7 @@ class FocusHook : public QObject {
 public:
     FocusHook(QObject *parent, QEvent::Type type, std::function<void()> handler)
         : QObject(parent), m_type(type), m_handler(std::move(handler))
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -168,7 +167,6 @@ QString formatNumber(double value)
 }
 
 } // namespace ui
-
 
 namespace ui {
 

@@ -6,8 +6,8 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QStyle>
-#include <QtMath>
 #include <QTreeWidget>
+#include <QtMath>
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "TempDatabase.h"
 
-#include "platform/Os.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "platform/Os.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,7 +40,8 @@ Run admin(const QString &database, const QStringList &args, const QByteArray &in
 QByteArray digest(const QString &path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                       : QByteArray();
 }
 
 } // namespace
@@ -275,7 +276,8 @@ void TestAdmin::backupRestoreUndoAndLog()
 
     const Run imported = admin(t.path(), {u"import"_qs, book, u"--overwrite"_qs, u"yes"_qs});
     QCOMPARE(imported.status, 0);
-    QVERIFY2(imported.out.contains(u"导入前已备份到 "_qs + t.directory() + u"/backups/QSD-"_qs), qPrintable(imported.out));
+    QVERIFY2(imported.out.contains(u"导入前已备份到 "_qs + t.directory() + u"/backups/QSD-"_qs),
+             qPrintable(imported.out));
     const Run undo = admin(t.path(), {u"undo-import"_qs});
     QCOMPARE(undo.status, 0);
     QVERIFY2(undo.out.contains(u"科研管理者：删除导入的 1 行，恢复被覆盖的 1 行"_qs), qPrintable(undo.out));

@@ -61,23 +61,23 @@ void fill(testsupport::TempDatabase &t)
     using catalogue::Kind;
     db::Connection &c = t.connection();
     const QString memo = QString(u"很长的意见，"_qs).repeated(60) + u"\n第二行, \"引号\""_qs;
-    testsupport::insertRow(c, u"tdc_kyglz"_qs,
-                           answered(Kind::ResearchManager,
-                                    {{u"单位名称"_qs, u"北京协和医院"_qs},
-                                     {u"单位性质"_qs, u"其它(部队|地方, 合办)"_qs},
-                                     {u"Q7"_qs, u"50%- 70%"_qs},
-                                     {u"Q15"_qs, u"社区的医疗与服务能力|为医改政策的建立提供依据|其它(甲|乙)"_qs},
-                                     {u"Q18"_qs, memo}}));
+    testsupport::insertRow(
+        c, u"tdc_kyglz"_qs,
+        answered(Kind::ResearchManager, {{u"单位名称"_qs, u"北京协和医院"_qs},
+                                         {u"单位性质"_qs, u"其它(部队|地方, 合办)"_qs},
+                                         {u"Q7"_qs, u"50%- 70%"_qs},
+                                         {u"Q15"_qs, u"社区的医疗与服务能力|为医改政策的建立提供依据|其它(甲|乙)"_qs},
+                                         {u"Q18"_qs, memo}}));
     // An empty questionnaire but for its unit, and answers from another copy.
     testsupport::insertRow(c, u"tdc_kyglz"_qs,
                            blank(Kind::ResearchManager, {{u"单位名称"_qs, u"朝阳区社区卫生中心"_qs},
                                                          {u"填写日期"_qs, u"2011-07-16"_qs},
                                                          {u"Q2"_qs, u"非常满意"_qs},
                                                          {u"Q15"_qs, u"没什么作用|别的"_qs}}));
-    testsupport::insertRow(c, u"tdc_flyxgz"_qs,
-                           answered(Kind::NonStakeholder, {{u"Q1"_qs, u"很了解 "_qs},
-                                                           {u"Q14"_qs, u"30%--50% "_qs},
-                                                           {u"Q22"_qs, u"没什么作用"_qs}}));
+    testsupport::insertRow(
+        c, u"tdc_flyxgz"_qs,
+        answered(Kind::NonStakeholder,
+                 {{u"Q1"_qs, u"很了解 "_qs}, {u"Q14"_qs, u"30%--50% "_qs}, {u"Q22"_qs, u"没什么作用"_qs}}));
     testsupport::insertRow(c, u"tdc_xmfzr"_qs,
                            answered(Kind::Performance, {{u"项目名称"_qs, u"冠心病介入治疗研究"_qs},
                                                         {u"项目编号"_qs, u"2009-1-001"_qs},
@@ -99,8 +99,8 @@ void fill(testsupport::TempDatabase &t)
                                                         {u"qq13"_qs, u""_qs}}));
     auto output = [&](const QString &project, const QString &dm, const QString &xh, const ColumnValues &columns) {
         ColumnValues v{{u"xmmc"_qs, project}, {u"txsj"_qs, u"2011-07-15"_qs}, {u"dm"_qs, dm}, {u"xh"_qs, xh}};
-        for (const QString &col : {u"name"_qs, u"name1"_qs, u"l_date"_qs, u"l_num"_qs, u"l_num1"_qs, u"l_num2"_qs,
-                                   u"l_sfzr"_qs}) {
+        for (const QString &col :
+             {u"name"_qs, u"name1"_qs, u"l_date"_qs, u"l_num"_qs, u"l_num1"_qs, u"l_num2"_qs, u"l_sfzr"_qs}) {
             QString value = u""_qs;
             for (const auto &[column, given] : columns)
                 if (column == col)
@@ -110,10 +110,16 @@ void fill(testsupport::TempDatabase &t)
         testsupport::insertRow(c, u"tdc_ktcc"_qs, v);
     };
     output(u"冠心病介入治疗研究"_qs, u"1"_qs, u"1"_qs,
-           {{u"name"_qs, u"支架内再狭窄的随访"_qs}, {u"name1"_qs, u"中华心血管病杂志"_qs}, {u"l_date"_qs, u"2010"_qs},
-            {u"l_num"_qs, u"12"_qs}, {u"l_num1"_qs, u"2.5"_qs}, {u"l_num2"_qs, u"1"_qs}, {u"l_sfzr"_qs, u"0"_qs}});
-    output(u"冠心病介入治疗研究"_qs, u"13"_qs, u"1"_qs,
-           {{u"name"_qs, u"新术式"_qs}, {u"name1"_qs, u"新技术"_qs}, {u"l_num"_qs, u"是"_qs}, {u"l_num1"_qs, u"全国"_qs}});
+           {{u"name"_qs, u"支架内再狭窄的随访"_qs},
+            {u"name1"_qs, u"中华心血管病杂志"_qs},
+            {u"l_date"_qs, u"2010"_qs},
+            {u"l_num"_qs, u"12"_qs},
+            {u"l_num1"_qs, u"2.5"_qs},
+            {u"l_num2"_qs, u"1"_qs},
+            {u"l_sfzr"_qs, u"0"_qs}});
+    output(
+        u"冠心病介入治疗研究"_qs, u"13"_qs, u"1"_qs,
+        {{u"name"_qs, u"新术式"_qs}, {u"name1"_qs, u"新技术"_qs}, {u"l_num"_qs, u"是"_qs}, {u"l_num1"_qs, u"全国"_qs}});
     // A category no form knows, of a project with no questionnaire.
     output(u"无此项目"_qs, u"14"_qs, u"2"_qs, {{u"name"_qs, u"别处的产出"_qs}, {u"l_date"_qs, u"两千"_qs}});
 }

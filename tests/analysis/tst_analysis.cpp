@@ -442,10 +442,10 @@ void TestAnalysis::summaryNamesEveryUnexpectedValue()
     QStringList found;
     for (const analysis::Unexpected &u : s.unexpected)
         found << u.table + u'.' + u.column + u'=' + u.value + u'×' + QString::number(u.count);
-    QCOMPARE(found, (QStringList{u"tdc_kyglz.填写日期=2011-07-16×1"_qs, u"tdc_kyglz.Q2=非常满意×1"_qs,
-                                 u"tdc_kyglz.Q15=没什么作用|别的×1"_qs, u"tdc_xmfzr.q3a=十二×1"_qs,
-                                 u"tdc_xmfzr.qq15=2011-02-30×1"_qs, u"tdc_ktcc.l_date=两千×1"_qs,
-                                 u"tdc_ktcc.dm=14×1"_qs}));
+    QCOMPARE(found,
+             (QStringList{u"tdc_kyglz.填写日期=2011-07-16×1"_qs, u"tdc_kyglz.Q2=非常满意×1"_qs,
+                          u"tdc_kyglz.Q15=没什么作用|别的×1"_qs, u"tdc_xmfzr.q3a=十二×1"_qs,
+                          u"tdc_xmfzr.qq15=2011-02-30×1"_qs, u"tdc_ktcc.l_date=两千×1"_qs, u"tdc_ktcc.dm=14×1"_qs}));
     const QStringList lines = s.lines();
     QVERIFY(lines.contains(u"有 7 个答案不在题目的选项或格式之内，原文保存在各题的 _raw 变量中："_qs));
     QVERIFY(lines.contains(u"  tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次"_qs));
@@ -472,8 +472,8 @@ void TestAnalysis::variablesAreUniqueAndStable()
     QStringList first;
     for (size_t i = 0; i < 8; ++i)
         first << kyglz.variables()[i].name;
-    QCOMPARE(first, (QStringList{u"guid"_qs, u"txrq"_qs, u"txrq_raw"_qs, u"jszc"_qs, u"jszc_raw"_qs,
-                                 u"sfkybmfzr"_qs, u"sfkybmfzr_raw"_qs, u"kygznx"_qs}));
+    QCOMPARE(first, (QStringList{u"guid"_qs, u"txrq"_qs, u"txrq_raw"_qs, u"jszc"_qs, u"jszc_raw"_qs, u"sfkybmfzr"_qs,
+                                 u"sfkybmfzr_raw"_qs, u"kygznx"_qs}));
 }
 
 void TestAnalysis::adminWritesTheFolder()

@@ -2,11 +2,11 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 
-#include "Startup.h"
-#include "MainWindow.h"
-#include "LoginWindow.h"
-#include "LoginValues.h"
 #include "InformationPages.h"
+#include "LoginValues.h"
+#include "LoginWindow.h"
+#include "MainWindow.h"
+#include "Startup.h"
 #include "db/Users.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
@@ -364,14 +364,33 @@ void TestApp::menuLayoutAndHints()
         for (QAction *a : menu->menu()->actions())
             layout << (a->isSeparator() ? u"-"_qs : u"  "_qs + a->text());
     }
-    QCOMPARE(layout, (QStringList{u"调查表登记(&1)"_qs, u"  认知信息调查表-科研管理者(&C)"_qs, u"-"_qs,
-                                  u"  项目绩效调查表-项目承担人(&F)"_qs, u"查询统计(&2)"_qs,
-                                  u"  认知信息调查表查询"_qs, u"  项目绩效调查表查询"_qs, u"-"_qs, u"  统计分析"_qs,
-                                  u"  生成统计报告"_qs, u"系统管理(&3)"_qs,
-                                  u"  数据导出"_qs, u"  数据导入"_qs, u"  双录入比对"_qs, u"  核对情况"_qs,
-                                  u"  研究说明"_qs, u"  调查表说明"_qs, u"-"_qs,
-                                  u"  系统退出"_qs, u"数据维护(&4)"_qs, u"  备份数据库"_qs, u"  恢复数据库"_qs,
-                                  u"  撤销上次导入"_qs, u"-"_qs, u"  操作日志"_qs, u"  用户管理"_qs, u"  修改密码"_qs}));
+    QCOMPARE(layout, (QStringList{u"调查表登记(&1)"_qs,
+                                  u"  认知信息调查表-科研管理者(&C)"_qs,
+                                  u"-"_qs,
+                                  u"  项目绩效调查表-项目承担人(&F)"_qs,
+                                  u"查询统计(&2)"_qs,
+                                  u"  认知信息调查表查询"_qs,
+                                  u"  项目绩效调查表查询"_qs,
+                                  u"-"_qs,
+                                  u"  统计分析"_qs,
+                                  u"  生成统计报告"_qs,
+                                  u"系统管理(&3)"_qs,
+                                  u"  数据导出"_qs,
+                                  u"  数据导入"_qs,
+                                  u"  双录入比对"_qs,
+                                  u"  核对情况"_qs,
+                                  u"  研究说明"_qs,
+                                  u"  调查表说明"_qs,
+                                  u"-"_qs,
+                                  u"  系统退出"_qs,
+                                  u"数据维护(&4)"_qs,
+                                  u"  备份数据库"_qs,
+                                  u"  恢复数据库"_qs,
+                                  u"  撤销上次导入"_qs,
+                                  u"-"_qs,
+                                  u"  操作日志"_qs,
+                                  u"  用户管理"_qs,
+                                  u"  修改密码"_qs}));
     auto *sf = child<QAction>(&m, "SF_DJ");
     QCOMPARE(sf->text(), u"认知信息调查表-非利益相关(&S)"_qs);
     QCOMPARE(sf->toolTip(), u"认知信息调查表-非利益相关(S)"_qs);
@@ -434,8 +453,7 @@ void TestApp::pagesFromTheMenuReturnToTheMainWindow()
         QVERIFY(m.findChildren<IntroductionWindow *>().isEmpty());
         QVERIFY(m.findChildren<InstructionWindow *>().isEmpty());
         // 调查表说明 directly.
-        whenModal([&](QWidget *instr) { QTest::mouseClick(child<QPushButton>(instr, "Button1"), Qt::LeftButton); },
-                  &m);
+        whenModal([&](QWidget *instr) { QTest::mouseClick(child<QPushButton>(instr, "Button1"), Qt::LeftButton); }, &m);
         m.XT_DCSM->trigger();
         QCOMPARE(QApplication::activeModalWidget(), &m);
         QVERIFY(m.findChildren<InstructionWindow *>().isEmpty());
@@ -534,7 +552,8 @@ void TestApp::statusPanelsAndIcon()
     QVERIFY(!QApplication::windowIcon().isNull());
     MainWindow m(t.connection());
     InstructionWindow page;
-    for (QWidget *w : {static_cast<QWidget *>(s.login.get()), static_cast<QWidget *>(&m), static_cast<QWidget *>(&page)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(s.login.get()), static_cast<QWidget *>(&m), static_cast<QWidget *>(&page)}) {
         const QImage icon = w->windowIcon().pixmap(32, 32).toImage();
         QVERIFY2(!icon.isNull(), w->metaObject()->className());
         QVERIFY(qAlpha(icon.pixel(16, 16)) == 255); // drawn, not blank
@@ -567,15 +586,24 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("windowClass");
-    QTest::newRow("CF_DJ") << "CF_DJ" << "ResearchManagerForm";
-    QTest::newRow("SF_DJ") << "SF_DJ" << "NonStakeholderForm";
-    QTest::newRow("WJ_DJ") << "WJ_DJ" << "PerformanceForm";
-    QTest::newRow("CX_RZ") << "CX_RZ" << "CognitionQueryWindow";
-    QTest::newRow("CX_JX") << "CX_JX" << "PerformanceQueryWindow";
-    QTest::newRow("XT_DC") << "XT_DC" << "ExportWindow";
-    QTest::newRow("XT_DR") << "XT_DR" << "ImportWindow";
-    QTest::newRow("CX_TJ") << "CX_TJ" << "StatisticsWindow";
-    QTest::newRow("CX_BG") << "CX_BG" << "ReportDialog";
+    QTest::newRow("CF_DJ") << "CF_DJ"
+                           << "ResearchManagerForm";
+    QTest::newRow("SF_DJ") << "SF_DJ"
+                           << "NonStakeholderForm";
+    QTest::newRow("WJ_DJ") << "WJ_DJ"
+                           << "PerformanceForm";
+    QTest::newRow("CX_RZ") << "CX_RZ"
+                           << "CognitionQueryWindow";
+    QTest::newRow("CX_JX") << "CX_JX"
+                           << "PerformanceQueryWindow";
+    QTest::newRow("XT_DC") << "XT_DC"
+                           << "ExportWindow";
+    QTest::newRow("XT_DR") << "XT_DR"
+                           << "ImportWindow";
+    QTest::newRow("CX_TJ") << "CX_TJ"
+                           << "StatisticsWindow";
+    QTest::newRow("CX_BG") << "CX_BG"
+                           << "ReportDialog";
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt()

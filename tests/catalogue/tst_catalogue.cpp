@@ -47,10 +47,10 @@ void TestCatalogue::variablesAreValidAndUnique()
 {
     // Names SPSS and Stata both take, with room for the suffixes of derived variables.
     const QRegularExpression valid(u"^[a-z][a-z0-9_]{0,23}$"_qs);
-    const QSet<QString> reserved{u"all"_qs, u"and"_qs, u"by"_qs, u"eq"_qs, u"ge"_qs, u"gt"_qs, u"le"_qs,
-                                 u"lt"_qs, u"ne"_qs, u"not"_qs, u"or"_qs, u"to"_qs, u"with"_qs, u"in"_qs,
-                                 u"if"_qs, u"int"_qs, u"long"_qs, u"byte"_qs, u"float"_qs, u"double"_qs,
-                                 u"using"_qs, u"strl"_qs};
+    const QSet<QString> reserved{u"all"_qs,   u"and"_qs,    u"by"_qs,    u"eq"_qs,  u"ge"_qs,   u"gt"_qs,
+                                 u"le"_qs,    u"lt"_qs,     u"ne"_qs,    u"not"_qs, u"or"_qs,   u"to"_qs,
+                                 u"with"_qs,  u"in"_qs,     u"if"_qs,    u"int"_qs, u"long"_qs, u"byte"_qs,
+                                 u"float"_qs, u"double"_qs, u"using"_qs, u"strl"_qs};
     for (const Form &f : forms()) {
         QSet<QString> seen;
         for (const Question &q : f.questions) {
@@ -178,10 +178,9 @@ void TestCatalogue::performanceItemsAreTheForm()
 
 void TestCatalogue::outputColumnsAreTheListWindows()
 {
-    const outputs::WindowDescriptor *windows[] = {&outputs::sciWindow(),  &outputs::tjyqkWindow(),
-                                                  &outputs::zbcbzzWindow(), &outputs::sbjktWindow(),
-                                                  &outputs::ktzlWindow(), &outputs::ktcgWindow(),
-                                                  &outputs::ktccWindow()};
+    const outputs::WindowDescriptor *windows[] = {
+        &outputs::sciWindow(),  &outputs::tjyqkWindow(), &outputs::zbcbzzWindow(), &outputs::sbjktWindow(),
+        &outputs::ktzlWindow(), &outputs::ktcgWindow(),  &outputs::ktccWindow()};
     QSet<QString> covered;
     for (const outputs::WindowDescriptor *w : windows) {
         for (const outputs::Category &category : w->categories) {
@@ -205,9 +204,9 @@ void TestCatalogue::outputColumnsAreTheListWindows()
                 QCOMPARE(q->type, AnswerType::Choice);
                 QStringList stored;
                 for (int i = 0; i < f.items.size(); ++i)
-                    stored << (f.encoding == outputs::Encoding::ItemText       ? f.items.at(i)
-                               : f.encoding == outputs::Encoding::Position     ? QString::number(i)
-                                                                               : QString::number(i + 1));
+                    stored << (f.encoding == outputs::Encoding::ItemText   ? f.items.at(i)
+                               : f.encoding == outputs::Encoding::Position ? QString::number(i)
+                                                                           : QString::number(i + 1));
                 QCOMPARE(q->options, stored);
                 for (int i = 0; i < f.items.size(); ++i)
                     QCOMPARE(q->optionLabel(i), f.items.at(i));
@@ -272,16 +271,16 @@ void TestCatalogue::multiChoicesDecodeByTheKnownItems_data()
     QTest::newRow("two") << a + u'|' + c << QList<int>{0, 2} << QString() << QStringList{} << false;
     QTest::newRow("other with a bar") << a + u"|其它(甲|乙)"_qs << QList<int>{0, 4} << u"甲|乙"_qs << QStringList{}
                                       << false;
-    QTest::newRow("other text like an item") << u"其它(x)|"_qs + c + u")"_qs << QList<int>{4} << u"x)|"_qs + c
-                                             << QStringList{} << false;
+    QTest::newRow("other text like an item")
+        << u"其它(x)|"_qs + c + u")"_qs << QList<int>{4} << u"x)|"_qs + c << QStringList{} << false;
     QTest::newRow("other first") << u"其它(x)|"_qs + a << QList<int>{0, 4} << u"x"_qs << QStringList{} << true;
     QTest::newRow("alone") << u"没什么作用"_qs << QList<int>{5} << QString() << QStringList{} << false;
     QTest::newRow("unknown segment") << a + u"|别的|"_qs + c << QList<int>{0, 2} << QString() << QStringList{u"别的"_qs}
                                      << true;
     QTest::newRow("order of another copy") << c + u'|' + a << QList<int>{0, 2} << QString() << QStringList{} << true;
     QTest::newRow("trailing bar") << a + u'|' << QList<int>{0} << QString() << QStringList{} << true;
-    QTest::newRow("prefix is not the item") << a + u"x"_qs << QList<int>{} << QString() << QStringList{a + u"x"_qs}
-                                            << true;
+    QTest::newRow("prefix is not the item")
+        << a + u"x"_qs << QList<int>{} << QString() << QStringList{a + u"x"_qs} << true;
 }
 
 void TestCatalogue::multiChoicesDecodeByTheKnownItems()

@@ -265,9 +265,8 @@ void TestCognition::encodingsBothWays_data()
     QTest::newRow("boxes 1 and 4") << u"kyglz"_qs << L{u"tick:CheckBox1"_qs, u"tick:CheckBox4"_qs} << u"Q15"_qs
                                    << c1 + u'|' + c4 << false << L{u"ticked:1,4"_qs, u"txtq15:hidden"_qs};
     QTest::newRow("all five, other with text")
-        << u"kyglz"_qs
-        << L{u"tick:CheckBox1"_qs, u"tick:CheckBox2"_qs, u"tick:CheckBox3"_qs, u"tick:CheckBox4"_qs,
-             u"tick:CheckBox5"_qs, u"type:txtq15:义诊"_qs}
+        << u"kyglz"_qs << L{u"tick:CheckBox1"_qs, u"tick:CheckBox2"_qs, u"tick:CheckBox3"_qs,
+                            u"tick:CheckBox4"_qs, u"tick:CheckBox5"_qs, u"type:txtq15:义诊"_qs}
         << u"Q15"_qs << L{c1, c2, c3, c4, u"其它(义诊)"_qs}.join(u'|') << false
         << L{u"ticked:1,2,3,4,5"_qs, u"txtq15=义诊"_qs, u"txtq15:shown"_qs};
     QTest::newRow("other alone") << u"kyglz"_qs << L{u"tick:CheckBox5"_qs, u"type:txtq15:社区康复"_qs} << u"Q15"_qs
@@ -276,8 +275,8 @@ void TestCognition::encodingsBothWays_data()
     QTest::newRow("no effect clears the others")
         << u"kyglz"_qs << L{u"tick:CheckBox1"_qs, u"tick:CheckBox5"_qs, u"type:txtq15:x"_qs, u"tick:CheckBox6"_qs}
         << u"Q15"_qs << u"没什么作用"_qs << false << L{u"ticked:6"_qs, u"txtq15:hidden"_qs, u"txtq15="_qs};
-    QTest::newRow("a box after no effect") << u"kyglz"_qs << L{u"tick:CheckBox6"_qs, u"tick:CheckBox2"_qs}
-                                           << u"Q15"_qs << c2 << false << L{u"ticked:2"_qs};
+    QTest::newRow("a box after no effect") << u"kyglz"_qs << L{u"tick:CheckBox6"_qs, u"tick:CheckBox2"_qs} << u"Q15"_qs
+                                           << c2 << false << L{u"ticked:2"_qs};
     // The separator is not escaped; the form is read back by its captions, so the typed text survives.
     QTest::newRow("pipe in the other text")
         << u"kyglz"_qs << L{u"tick:CheckBox1"_qs, u"tick:CheckBox5"_qs, u"type:txtq15:社区|家庭"_qs} << u"Q15"_qs
@@ -285,10 +284,10 @@ void TestCognition::encodingsBothWays_data()
     QTest::newRow("imported other text before a caption")
         << u"kyglz"_qs << L{} << u"Q15"_qs << u"其它(社区|家庭)|"_qs + c3 << true
         << L{u"ticked:3,5"_qs, u"txtq15=社区|家庭"_qs};
-    QTest::newRow("imported other text with parentheses")
-        << u"kyglz"_qs << L{} << u"Q15"_qs << u"其它(义诊(周末)|)"_qs << true << L{u"ticked:5"_qs, u"txtq15=义诊(周末)|"_qs};
-    QTest::newRow("q1 other with text") << u"kyglz"_qs << L{u"choose:q1:其它"_qs, u"type:txtq1:临床转化"_qs}
-                                        << u"Q1"_qs << u"其它(临床转化)"_qs << false
+    QTest::newRow("imported other text with parentheses") << u"kyglz"_qs << L{} << u"Q15"_qs << u"其它(义诊(周末)|)"_qs
+                                                          << true << L{u"ticked:5"_qs, u"txtq15=义诊(周末)|"_qs};
+    QTest::newRow("q1 other with text") << u"kyglz"_qs << L{u"choose:q1:其它"_qs, u"type:txtq1:临床转化"_qs} << u"Q1"_qs
+                                        << u"其它(临床转化)"_qs << false
                                         << L{u"q1=其它"_qs, u"txtq1=临床转化"_qs, u"txtq1:shown"_qs};
     QTest::newRow("q1 other without text") << u"kyglz"_qs << L{u"choose:q1:其它"_qs} << u"Q1"_qs << u"其它()"_qs
                                            << false << L{u"q1=其它"_qs, u"txtq1="_qs, u"txtq1:shown"_qs};
@@ -298,33 +297,32 @@ void TestCognition::encodingsBothWays_data()
     QTest::newRow("q8 yes with text") << u"kyglz"_qs << L{u"choose:q8:有"_qs, u"type:txtq8:北京市自然科学基金"_qs}
                                       << u"Q8"_qs << u"有(北京市自然科学基金)"_qs << false
                                       << L{u"q8=有"_qs, u"txtq8=北京市自然科学基金"_qs, u"txtq8:shown"_qs};
-    QTest::newRow("q8 back to no") << u"kyglz"_qs
-                                   << L{u"choose:q8:有"_qs, u"type:txtq8:abc"_qs, u"choose:q8:无"_qs} << u"Q8"_qs
-                                   << u"无"_qs << false << L{u"q8=无"_qs, u"txtq8:hidden"_qs, u"txtq8="_qs};
+    QTest::newRow("q8 back to no") << u"kyglz"_qs << L{u"choose:q8:有"_qs, u"type:txtq8:abc"_qs, u"choose:q8:无"_qs}
+                                   << u"Q8"_qs << u"无"_qs << false << L{u"q8=无"_qs, u"txtq8:hidden"_qs, u"txtq8="_qs};
     QTest::newRow("unit name untrimmed") << u"kyglz"_qs << L{u"type:dwmc:  "_qs} << u"单位名称"_qs
                                          << u"北京协和医院  "_qs << false << L{u"dwmc=北京协和医院  "_qs};
     QTest::newRow("memo with a line break")
         << u"kyglz"_qs << L{u"type:txt18:第一行"_qs, u"enter:txt18"_qs, u"type:txt18:第二行"_qs} << u"Q18"_qs
         << u"第一行\n第二行"_qs << false << L{u"txt18=第一行\n第二行"_qs};
-    QTest::newRow("share item with a blank") << u"kyglz"_qs << L{u"choose:q7:50%- 70%"_qs} << u"Q7"_qs
-                                             << u"50%- 70%"_qs << false << L{u"q7=50%- 70%"_qs};
-    QTest::newRow("imported answer not in the list") << u"kyglz"_qs << L{u"choose:q2:满意"_qs} << u"Q2"_qs
-                                                     << u"满意极了"_qs << true << L{u"q2="_qs};
+    QTest::newRow("share item with a blank")
+        << u"kyglz"_qs << L{u"choose:q7:50%- 70%"_qs} << u"Q7"_qs << u"50%- 70%"_qs << false << L{u"q7=50%- 70%"_qs};
+    QTest::newRow("imported answer not in the list")
+        << u"kyglz"_qs << L{u"choose:q2:满意"_qs} << u"Q2"_qs << u"满意极了"_qs << true << L{u"q2="_qs};
     QTest::newRow("imported boxes with a stray segment")
         << u"kyglz"_qs << L{u"tick:CheckBox6"_qs} << u"Q15"_qs << u"无关内容|"_qs + c1 << true << L{u"ticked:1"_qs};
     QTest::newRow("imported no effect then a box")
         << u"kyglz"_qs << L{} << u"Q15"_qs << u"没什么作用|"_qs + c3 << true << L{u"ticked:3"_qs};
 
-    QTest::newRow("awareness item with a blank") << u"flyxgz"_qs << L{u"choose:q1:很了解 "_qs} << u"Q1"_qs
-                                                 << u"很了解 "_qs << false << L{u"q1=很了解 "_qs};
-    QTest::newRow("dashed share item") << u"flyxgz"_qs << L{u"choose:q14:30%--50% "_qs} << u"Q14"_qs
-                                       << u"30%--50% "_qs << false << L{u"q14=30%--50% "_qs};
-    QTest::newRow("Q15 yes without text") << u"flyxgz"_qs << L{u"choose:Q15:有"_qs} << u"Q15"_qs << u"有()"_qs
-                                          << false << L{u"Q15=有"_qs, u"TXTq15="_qs, u"TXTq15:shown"_qs};
+    QTest::newRow("awareness item with a blank")
+        << u"flyxgz"_qs << L{u"choose:q1:很了解 "_qs} << u"Q1"_qs << u"很了解 "_qs << false << L{u"q1=很了解 "_qs};
+    QTest::newRow("dashed share item") << u"flyxgz"_qs << L{u"choose:q14:30%--50% "_qs} << u"Q14"_qs << u"30%--50% "_qs
+                                       << false << L{u"q14=30%--50% "_qs};
+    QTest::newRow("Q15 yes without text") << u"flyxgz"_qs << L{u"choose:Q15:有"_qs} << u"Q15"_qs << u"有()"_qs << false
+                                          << L{u"Q15=有"_qs, u"TXTq15="_qs, u"TXTq15:shown"_qs};
     QTest::newRow("q3 yes with text") << u"flyxgz"_qs << L{u"choose:q3:有"_qs, u"type:TXTq3:某基金"_qs} << u"Q3"_qs
                                       << u"有(某基金)"_qs << false << L{u"q3=有"_qs, u"TXTq3=某基金"_qs};
-    QTest::newRow("q2 other with text") << u"flyxgz"_qs << L{u"choose:q2:其它"_qs, u"type:TXTq2:普及"_qs}
-                                        << u"Q2"_qs << u"其它(普及)"_qs << false
+    QTest::newRow("q2 other with text") << u"flyxgz"_qs << L{u"choose:q2:其它"_qs, u"type:TXTq2:普及"_qs} << u"Q2"_qs
+                                        << u"其它(普及)"_qs << false
                                         << L{u"q2=其它"_qs, u"TXTq2=普及"_qs, u"TXTq2:shown"_qs};
     QTest::newRow("other box without text") << u"flyxgz"_qs << L{u"tick:CheckBox5"_qs} << u"Q22"_qs << u"其它()"_qs
                                             << false << L{u"ticked:5"_qs, u"txtq22="_qs, u"txtq22:shown"_qs};
@@ -355,8 +353,8 @@ void TestCognition::encodingsBothWays()
     Fixture f;
     const QString table = tableOf(window);
     if (imported)
-        insertRow(f.conn(), table, {{u"单位名称"_qs, u"导入单位"_qs}, {u"填写日期"_qs, u"2011-05-06 10:00:00"_qs},
-                                    {column, stored}});
+        insertRow(f.conn(), table,
+                  {{u"单位名称"_qs, u"导入单位"_qs}, {u"填写日期"_qs, u"2011-05-06 10:00:00"_qs}, {column, stored}});
     QVERIFY(f.open(window));
     QWidget *w = f.window.get();
     if (imported) {
@@ -411,8 +409,8 @@ static QList<StepCase> stepsOf(const QString &which)
     combo(u"请填写单位性质"_qs, "dwxz");
     combo(u"请填写单位级别"_qs, "dwjb");
     if (which == u"kyglz") {
-        static const char *const names[] = {"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8", "q9", "q10", "q11",
-                                            "q12", "q13", "q14"};
+        static const char *const names[] = {"q1", "q2", "q3",  "q4",  "q5",  "q6",  "q7",
+                                            "q8", "q9", "q10", "q11", "q12", "q13", "q14"};
         for (int i = 1; i <= 14; ++i) {
             if (i == 8) {
                 s.push_back({q(8), "q8", {u"choose:q8:0"_qs, u"type:txtq8:   "_qs}});
@@ -422,12 +420,11 @@ static QList<StepCase> stepsOf(const QString &which)
             combo(q(i), names[i - 1]);
         }
         s.push_back({q(15), "Button1", {u"tick:CheckBox5"_qs}});
-        s.push_back({u"请填写您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面"_qs, "txtq15",
-                     {u"type:txtq15:x"_qs}});
+        s.push_back(
+            {u"请填写您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面"_qs, "txtq15", {u"type:txtq15:x"_qs}});
     } else {
-        static const char *const names[] = {"q1",  "q2",  "q3",  "q4",  "q5",  "q6",  "q7",
-                                            "q8",  "q9",  "q10", "q11", "q12", "q13", "q14",
-                                            "Q15", "q16", "q17", "Q18", "Q19", "Q20", "Q21"};
+        static const char *const names[] = {"q1",  "q2",  "q3",  "q4",  "q5",  "q6",  "q7",  "q8",  "q9",  "q10", "q11",
+                                            "q12", "q13", "q14", "Q15", "q16", "q17", "Q18", "Q19", "Q20", "Q21"};
         for (int i = 1; i <= 21; ++i)
             combo(q(i), names[i - 1], i == 3 || i == 15 ? 0 : 1); // "有" with no text passes
         s.push_back({q(22), "Button1", {u"tick:CheckBox5"_qs}});  // and so does "其它" with none
@@ -519,8 +516,8 @@ void TestCognition::researchManagerSaveTreeReopenSaveAgain()
     QCOMPARE(f.script.enabled, QList<bool>{false}); // disabled while saving
     QVERIFY(child<QPushButton>(w, "Button1")->isEnabled());
 
-    QList<QStringList> rows = f.stored({u"GUID"_qs, u"填写日期"_qs, u"单位名称"_qs, u"技术职称"_qs, u"Q16"_qs,
-                                        u"Q17"_qs, u"Q18"_qs});
+    QList<QStringList> rows =
+        f.stored({u"GUID"_qs, u"填写日期"_qs, u"单位名称"_qs, u"技术职称"_qs, u"Q16"_qs, u"Q17"_qs, u"Q18"_qs});
     QCOMPARE(rows.size(), 1);
     const QString firstKey = rows[0][0];
     const QString firstDate = rows[0][1];
@@ -736,7 +733,8 @@ void TestCognition::treeGroupsUnitsExactlyAndLoadsOnlyOnDateText()
 {
     Fixture f;
     auto add = [&f](const QString &unit, const QString &date) {
-        insertRow(f.conn(), u"tdc_flyxgz"_qs, {{u"单位名称"_qs, unit}, {u"填写日期"_qs, date}, {u"技术职称"_qs, u"正高"_qs}});
+        insertRow(f.conn(), u"tdc_flyxgz"_qs,
+                  {{u"单位名称"_qs, unit}, {u"填写日期"_qs, date}, {u"技术职称"_qs, u"正高"_qs}});
     };
     add(u"b医院"_qs, u"2011-03-01 09:00:00"_qs);
     add(u"A医院"_qs, u"2011-02-01 09:00:00"_qs);
@@ -824,13 +822,31 @@ void TestCognition::hiddenQ17PassesThroughAndResetEmptiesAll()
 {
     Fixture f;
     insertRow(f.conn(), u"tdc_kyglz"_qs,
-              {{u"单位名称"_qs, u"安贞医院"_qs}, {u"填写日期"_qs, u"2011-04-01 10:00:00"_qs}, {u"技术职称"_qs, u"正高"_qs},
-               {u"是否科研部门负责人"_qs, u"是"_qs}, {u"科研工作年限"_qs, u"5年以下"_qs}, {u"单位性质"_qs, u"其它(民营)"_qs},
-               {u"单位级别"_qs, u"三级"_qs}, {u"Q1"_qs, u"其它(自拟)"_qs}, {u"Q2"_qs, u"满意"_qs},
-               {u"Q3"_qs, u"很合理"_qs}, {u"Q4"_qs, u"很合理"_qs}, {u"Q5"_qs, u"很好"_qs}, {u"Q6"_qs, u"很合理"_qs},
-               {u"Q7"_qs, u"10%以下"_qs}, {u"Q8"_qs, u"有(某基金)"_qs}, {u"Q9"_qs, u"必要"_qs}, {u"Q10"_qs, u"很大"_qs},
-               {u"Q11"_qs, u"很大"_qs}, {u"Q12"_qs, u"很大"_qs}, {u"Q13"_qs, u"很大"_qs}, {u"Q14"_qs, u"很大"_qs},
-               {u"Q15"_qs, u"其它(义诊)"_qs}, {u"Q16"_qs, u"一般"_qs}, {u"Q17"_qs, u"较大"_qs}, {u"Q18"_qs, u"无"_qs}});
+              {{u"单位名称"_qs, u"安贞医院"_qs},
+               {u"填写日期"_qs, u"2011-04-01 10:00:00"_qs},
+               {u"技术职称"_qs, u"正高"_qs},
+               {u"是否科研部门负责人"_qs, u"是"_qs},
+               {u"科研工作年限"_qs, u"5年以下"_qs},
+               {u"单位性质"_qs, u"其它(民营)"_qs},
+               {u"单位级别"_qs, u"三级"_qs},
+               {u"Q1"_qs, u"其它(自拟)"_qs},
+               {u"Q2"_qs, u"满意"_qs},
+               {u"Q3"_qs, u"很合理"_qs},
+               {u"Q4"_qs, u"很合理"_qs},
+               {u"Q5"_qs, u"很好"_qs},
+               {u"Q6"_qs, u"很合理"_qs},
+               {u"Q7"_qs, u"10%以下"_qs},
+               {u"Q8"_qs, u"有(某基金)"_qs},
+               {u"Q9"_qs, u"必要"_qs},
+               {u"Q10"_qs, u"很大"_qs},
+               {u"Q11"_qs, u"很大"_qs},
+               {u"Q12"_qs, u"很大"_qs},
+               {u"Q13"_qs, u"很大"_qs},
+               {u"Q14"_qs, u"很大"_qs},
+               {u"Q15"_qs, u"其它(义诊)"_qs},
+               {u"Q16"_qs, u"一般"_qs},
+               {u"Q17"_qs, u"较大"_qs},
+               {u"Q18"_qs, u"无"_qs}});
     QVERIFY(f.open(u"kyglz"_qs));
     QWidget *w = f.window.get();
     QTreeWidgetItem *node = dateNode(f.tree(), 0, 0);
@@ -861,8 +877,11 @@ void TestCognition::revealedBoxesFitTheirTextAndTheWindowKeepsItsSize_data()
     QTest::addColumn<QStringList>("reveal");
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("flyxgz") << u"flyxgz"_qs << QSize(989, 731)
-                            << QStringList{u"choose:q2:促进首都临床医学基础研究"_qs, u"choose:q2:其它"_qs,
-                                           u"choose:q3:有"_qs, u"choose:Q15:有"_qs, u"choose:dwxz:其它"_qs,
+                            << QStringList{u"choose:q2:促进首都临床医学基础研究"_qs,
+                                           u"choose:q2:其它"_qs,
+                                           u"choose:q3:有"_qs,
+                                           u"choose:Q15:有"_qs,
+                                           u"choose:dwxz:其它"_qs,
                                            u"tick:CheckBox5"_qs}
                             << QStringList{u"TXTq2"_qs, u"TXTq3"_qs, u"TXTq15"_qs, u"txtdwxz"_qs, u"txtq22"_qs};
     QTest::newRow("kyglz") << u"kyglz"_qs << QSize(967, 731)
@@ -911,8 +930,7 @@ void TestCognition::revealedBoxesFitTheirTextAndTheWindowKeepsItsSize()
         for (QWidget *other : controls)
             if (other != box && !other->isAncestorOf(box) && !box->isAncestorOf(other)
                 && qobject_cast<QLineEdit *>(other) == nullptr && other->parentWidget() != box)
-                QVERIFY2(!rectIn(box).intersects(rectIn(other)),
-                         qPrintable(name + u" over "_qs + other->objectName()));
+                QVERIFY2(!rectIn(box).intersects(rectIn(other)), qPrintable(name + u" over "_qs + other->objectName()));
     }
     for (QComboBox *combo : w->findChildren<QComboBox *>())
         if (combo->isVisible())

@@ -1,11 +1,11 @@
 #include "TempDatabase.h"
 #include "db/Connection.h"
-#include "platform/Os.h"
 #include "db/RowSetModel.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
 #include "db/Transaction.h"
 #include "db/Users.h"
+#include "platform/Os.h"
 
 #include <QFile>
 #include <QProcess>
@@ -89,9 +89,12 @@ void TestDb::openFailuresCarryTheEngineText_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("engineText");
-    QTest::newRow("missing file") << "missing" << "unable to open database file";
-    QTest::newRow("wrong key") << "wrongkey" << "file is encrypted or is not a database";
-    QTest::newRow("not a database") << "garbage" << "file is encrypted or is not a database";
+    QTest::newRow("missing file") << "missing"
+                                  << "unable to open database file";
+    QTest::newRow("wrong key") << "wrongkey"
+                               << "file is encrypted or is not a database";
+    QTest::newRow("not a database") << "garbage"
+                                    << "file is encrypted or is not a database";
 }
 
 void TestDb::openFailuresCarryTheEngineText()
@@ -273,7 +276,7 @@ void TestDb::newFileIsForItsOwnerOnly()
 void TestDb::schemaHasTheEightTablesInOrder()
 {
     TempDatabase t;
-    const QStringList expected{u"tdc_user"_qs, u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs,
+    const QStringList expected{u"tdc_user"_qs, u"tdc_kyglz"_qs,     u"tdc_flyxgz"_qs,     u"tdc_xmfzr"_qs,
                                u"tdc_ktcc"_qs, u"tdc_ktcc_temp"_qs, u"tdc_kyglz_temp"_qs, u"tdc_xmfzr_temp"_qs};
     const db::RowSet tables = t.connection().query(u"select name from sqlite_master where type='table'"_qs);
     QCOMPARE(tables.rowCount(), 8);
@@ -505,19 +508,29 @@ void TestDb::accountRules_data()
     QTest::addColumn<bool>("allowEmpty");
     QTest::addColumn<QString>("problem"); // a word of the message; empty: accepted
     const QString longest(db::users::kMaxPasswordLength, u'x');
-    QTest::newRow("plain") << "张三" << "口令 1" << false << "";
-    QTest::newRow("name trimmed") << "  张三\t" << "pw" << false << "";
+    QTest::newRow("plain") << "张三"
+                           << "口令 1" << false << "";
+    QTest::newRow("name trimmed") << "  张三\t"
+                                  << "pw" << false << "";
     QTest::newRow("name of 50") << QString(50, u'名') << "pw" << false << "";
     QTest::newRow("name of 51") << QString(51, u'名') << "pw" << false << "50";
-    QTest::newRow("empty name") << " " << "pw" << false << "用户名不能为空";
-    QTest::newRow("tab inside name") << "张\t三" << "pw" << false << "控制字符";
-    QTest::newRow("escape in name") << "a\x1b[2Jb" << "pw" << false << "控制字符";
-    QTest::newRow("empty password") << "u" << "" << false << "密码不能为空";
-    QTest::newRow("empty password allowed") << "u" << "" << true << "";
+    QTest::newRow("empty name") << " "
+                                << "pw" << false << "用户名不能为空";
+    QTest::newRow("tab inside name") << "张\t三"
+                                     << "pw" << false << "控制字符";
+    QTest::newRow("escape in name") << "a\x1b[2Jb"
+                                    << "pw" << false << "控制字符";
+    QTest::newRow("empty password") << "u"
+                                    << "" << false << "密码不能为空";
+    QTest::newRow("empty password allowed") << "u"
+                                            << "" << true << "";
     QTest::newRow("NUL in password") << "u" << QString(u"ab"_qs + QChar(0) + u"cd"_qs) << false << "NUL";
-    QTest::newRow("leading blank") << "u" << " pw" << false << "空白";
-    QTest::newRow("trailing tab") << "u" << "pw\t" << false << "空白";
-    QTest::newRow("blank inside") << "u" << "p w" << false << "";
+    QTest::newRow("leading blank") << "u"
+                                   << " pw" << false << "空白";
+    QTest::newRow("trailing tab") << "u"
+                                  << "pw\t" << false << "空白";
+    QTest::newRow("blank inside") << "u"
+                                  << "p w" << false << "";
     QTest::newRow("longest password") << "u" << longest << false << "";
     QTest::newRow("password too long") << "u" << QString(longest + u'x') << false << "32767";
 }

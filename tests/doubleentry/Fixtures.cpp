@@ -29,8 +29,10 @@ void ktcc(db::Connection &c, const QString &project, const QString &dm, const QS
 // What both typings agree on (the second one types it in another way where that must not count).
 void common(db::Connection &c, bool second)
 {
-    kyglz(c, {{u"单位名称"_qs, u"戊医院"_qs}, {u"填写日期"_qs, second ? u"2024-03-09 09:00:00"_qs : u"2024-03-01 10:00:00"_qs},
-              {u"Q2"_qs, u"满意"_qs}, {u"Q15"_qs, u"没什么作用"_qs}});
+    kyglz(c, {{u"单位名称"_qs, u"戊医院"_qs},
+              {u"填写日期"_qs, second ? u"2024-03-09 09:00:00"_qs : u"2024-03-01 10:00:00"_qs},
+              {u"Q2"_qs, u"满意"_qs},
+              {u"Q15"_qs, u"没什么作用"_qs}});
     xmfzr(c, {{u"项目名称"_qs, u"项目三"_qs}, {u"填写日期"_qs, u"2024-03-01 00:00:00"_qs}, {u"q41a"_qs, u"2"_qs}});
     ktcc(c, u"项目三"_qs, u"2"_qs, u"1"_qs, {{u"name"_qs, u"统计源论文"_qs}, {u"name1"_qs, u"某杂志"_qs}});
 }
@@ -40,19 +42,32 @@ void common(db::Connection &c, bool second)
 void fillFirst(db::Connection &c)
 {
     common(c, false);
-    kyglz(c, {{u"单位名称"_qs, u"甲医院"_qs}, {u"填写日期"_qs, u"2024-03-01 10:00:00"_qs},
-              {u"单位性质"_qs, u"中央单位 "_qs}, {u"Q1"_qs, u"其它(科研)"_qs}, {u"Q2"_qs, u"满意"_qs},
-              {u"Q15"_qs, u"社区的医疗与服务能力|其它(培训|进修)"_qs}, {u"Q18"_qs, u"第一行\n第二行 "_qs}});
-    kyglz(c, {{u"单位名称"_qs, u"乙医院"_qs}, {u"填写日期"_qs, u"2024-03-01 11:00:00"_qs},
-              {u"Q8"_qs, QString()}, {u"Q15"_qs, u"社区的医疗与服务能力|为医改政策的建立提供依据"_qs}});
+    kyglz(c, {{u"单位名称"_qs, u"甲医院"_qs},
+              {u"填写日期"_qs, u"2024-03-01 10:00:00"_qs},
+              {u"单位性质"_qs, u"中央单位 "_qs},
+              {u"Q1"_qs, u"其它(科研)"_qs},
+              {u"Q2"_qs, u"满意"_qs},
+              {u"Q15"_qs, u"社区的医疗与服务能力|其它(培训|进修)"_qs},
+              {u"Q18"_qs, u"第一行\n第二行 "_qs}});
+    kyglz(c, {{u"单位名称"_qs, u"乙医院"_qs},
+              {u"填写日期"_qs, u"2024-03-01 11:00:00"_qs},
+              {u"Q8"_qs, QString()},
+              {u"Q15"_qs, u"社区的医疗与服务能力|为医改政策的建立提供依据"_qs}});
     kyglz(c, {{u"单位名称"_qs, u"丙医院"_qs}, {u"填写日期"_qs, u"2024-03-01 12:00:00"_qs}});
 
-    flyxgz(c, {{u"单位名称"_qs, u"己单位"_qs}, {u"填写日期"_qs, u"2024-03-05 10:00:00"_qs}, {u"Q1"_qs, u"很了解 "_qs},
+    flyxgz(c, {{u"单位名称"_qs, u"己单位"_qs},
+               {u"填写日期"_qs, u"2024-03-05 10:00:00"_qs},
+               {u"Q1"_qs, u"很了解 "_qs},
                {u"工作年限"_qs, u"5-10年"_qs}});
     flyxgz(c, {{u"单位名称"_qs, u"庚单位"_qs}, {u"填写日期"_qs, u"2024-03-06 10:00:00"_qs}});
 
-    xmfzr(c, {{u"项目名称"_qs, u"项目一"_qs}, {u"填写日期"_qs, u"2024-03-01 00:00:00"_qs}, {u"出生日期"_qs, u"1970-01-05"_qs},
-              {u"学位"_qs, u"博士"_qs}, {u"q2a"_qs, u"5"_qs}, {u"q2b"_qs, QString()}, {u"q41a"_qs, u"3"_qs}});
+    xmfzr(c, {{u"项目名称"_qs, u"项目一"_qs},
+              {u"填写日期"_qs, u"2024-03-01 00:00:00"_qs},
+              {u"出生日期"_qs, u"1970-01-05"_qs},
+              {u"学位"_qs, u"博士"_qs},
+              {u"q2a"_qs, u"5"_qs},
+              {u"q2b"_qs, QString()},
+              {u"q41a"_qs, u"3"_qs}});
     ktcc(c, u"项目一"_qs, u"1"_qs, u"1"_qs, {{u"name"_qs, u"论文甲"_qs}, {u"l_num1"_qs, u"2.50"_qs}});
     ktcc(c, u"项目一"_qs, u"1"_qs, u"2"_qs, {{u"name"_qs, u"论文乙"_qs}, {u"l_num2"_qs, u"1"_qs}});
     ktcc(c, u"项目一"_qs, u"3"_qs, u"1"_qs, {{u"name"_qs, u"著作甲"_qs}});
@@ -65,18 +80,31 @@ void fillFirst(db::Connection &c)
 void fillSecond(db::Connection &c)
 {
     common(c, true);
-    kyglz(c, {{u"单位名称"_qs, u" 甲医院"_qs}, {u"填写日期"_qs, u"2024-03-08 16:00:00"_qs},
-              {u"单位性质"_qs, u"中央单位"_qs}, {u"Q1"_qs, u"其它(教学)"_qs}, {u"Q2"_qs, u"一般"_qs},
-              {u"Q15"_qs, u"其它(培训|进修)|社区的医疗与服务能力"_qs}, {u"Q18"_qs, u"第一行\r\n第二行"_qs}});
-    kyglz(c, {{u"单位名称"_qs, u"乙医院"_qs}, {u"填写日期"_qs, u"2024-03-08 17:00:00"_qs},
-              {u"Q8"_qs, u"有(某基金)"_qs}, {u"Q15"_qs, u"社区的医疗与服务能力"_qs}});
+    kyglz(c, {{u"单位名称"_qs, u" 甲医院"_qs},
+              {u"填写日期"_qs, u"2024-03-08 16:00:00"_qs},
+              {u"单位性质"_qs, u"中央单位"_qs},
+              {u"Q1"_qs, u"其它(教学)"_qs},
+              {u"Q2"_qs, u"一般"_qs},
+              {u"Q15"_qs, u"其它(培训|进修)|社区的医疗与服务能力"_qs},
+              {u"Q18"_qs, u"第一行\r\n第二行"_qs}});
+    kyglz(c, {{u"单位名称"_qs, u"乙医院"_qs},
+              {u"填写日期"_qs, u"2024-03-08 17:00:00"_qs},
+              {u"Q8"_qs, u"有(某基金)"_qs},
+              {u"Q15"_qs, u"社区的医疗与服务能力"_qs}});
     kyglz(c, {{u"单位名称"_qs, u"丁医院"_qs}, {u"填写日期"_qs, u"2024-03-08 18:00:00"_qs}});
 
-    flyxgz(c, {{u"单位名称"_qs, u"己单位"_qs}, {u"填写日期"_qs, u"2024-03-05 15:30:00"_qs}, {u"Q1"_qs, u"了解"_qs},
+    flyxgz(c, {{u"单位名称"_qs, u"己单位"_qs},
+               {u"填写日期"_qs, u"2024-03-05 15:30:00"_qs},
+               {u"Q1"_qs, u"了解"_qs},
                {u"工作年限"_qs, u" 5-10年"_qs}});
 
-    xmfzr(c, {{u"项目名称"_qs, u"项目一"_qs}, {u"填写日期"_qs, u"2024-03-02"_qs}, {u"出生日期"_qs, u"1970-1-5"_qs},
-              {u"学位"_qs, u"硕士"_qs}, {u"q2a"_qs, u"5.0"_qs}, {u"q2b"_qs, u" "_qs}, {u"q41a"_qs, u"4"_qs}});
+    xmfzr(c, {{u"项目名称"_qs, u"项目一"_qs},
+              {u"填写日期"_qs, u"2024-03-02"_qs},
+              {u"出生日期"_qs, u"1970-1-5"_qs},
+              {u"学位"_qs, u"硕士"_qs},
+              {u"q2a"_qs, u"5.0"_qs},
+              {u"q2b"_qs, u" "_qs},
+              {u"q41a"_qs, u"4"_qs}});
     ktcc(c, u"项目一"_qs, u"1"_qs, u"1"_qs, {{u"name"_qs, u"论文甲"_qs}, {u"l_num1"_qs, u"2.5"_qs}});
     ktcc(c, u"项目一"_qs, u"1"_qs, u"2"_qs, {{u"name"_qs, u"论文乙"_qs}, {u"l_num2"_qs, u"2"_qs}});
     ktcc(c, u"项目一"_qs, u"8"_qs, u"1"_qs, {{u"name"_qs, u"专利甲"_qs}});

@@ -2,11 +2,11 @@
 #include "Fixtures.h"
 #include "TempDatabase.h"
 
+#include "XlsReader.h"
 #include "db/Connection.h"
 #include "doubleentry/Comparison.h"
 #include "doubleentry/Report.h"
 #include "exchange/Exchange.h"
-#include "XlsReader.h"
 
 #include <QFile>
 #include <QProcess>
@@ -60,10 +60,12 @@ private slots:
         QTest::newRow("other number") << u"q2a"_qs << u"5"_qs << u"50"_qs << false;
         QTest::newRow("number vs blank") << u"q2a"_qs << u"5"_qs << u""_qs << false;
         QTest::newRow("blank vs blanks") << u"q2a"_qs << u""_qs << u"  "_qs << true;
-        QTest::newRow("date with and without time") << u"出生日期"_qs << u"1970-01-05"_qs << u"1970-1-5 00:00:00"_qs << true;
+        QTest::newRow("date with and without time")
+            << u"出生日期"_qs << u"1970-01-05"_qs << u"1970-1-5 00:00:00"_qs << true;
         QTest::newRow("date slashes") << u"出生日期"_qs << u"1970/01/05"_qs << u"1970-01-05"_qs << true;
         QTest::newRow("other date") << u"出生日期"_qs << u"1970-01-05"_qs << u"1970-01-06"_qs << false;
-        QTest::newRow("date-time times") << u"填写日期"_qs << u"2024-03-01 10:00:00"_qs << u"2024-03-01 10:00:01"_qs << false;
+        QTest::newRow("date-time times") << u"填写日期"_qs << u"2024-03-01 10:00:00"_qs << u"2024-03-01 10:00:01"_qs
+                                         << false;
         QTest::newRow("choice") << u"学位"_qs << u"博士"_qs << u"硕士"_qs << false;
         QTest::newRow("choice blanks around") << u"学位"_qs << u" 博士"_qs << u"博士"_qs << true;
         QTest::newRow("unknown choice texts") << u"学位"_qs << u"教授"_qs << u"教授 "_qs << true;
@@ -91,11 +93,11 @@ private slots:
         QTest::addColumn<bool>("same");
         QTest::newRow("order") << u"Q15"_qs << u"社区的医疗与服务能力|为医改政策的建立提供依据"_qs
                                << u"为医改政策的建立提供依据|社区的医疗与服务能力"_qs << true;
-        QTest::newRow("other text with a bar, moved") << u"Q15"_qs << u"其它(a|b)|社区的医疗与服务能力"_qs
-                                                      << u"社区的医疗与服务能力|其它(a|b)"_qs << true;
+        QTest::newRow("other text with a bar, moved")
+            << u"Q15"_qs << u"其它(a|b)|社区的医疗与服务能力"_qs << u"社区的医疗与服务能力|其它(a|b)"_qs << true;
         QTest::newRow("other text differs") << u"Q15"_qs << u"其它(a)"_qs << u"其它(b)"_qs << false;
-        QTest::newRow("one item more") << u"Q15"_qs << u"社区的医疗与服务能力"_qs
-                                       << u"社区的医疗与服务能力|其它(a)"_qs << false;
+        QTest::newRow("one item more") << u"Q15"_qs << u"社区的医疗与服务能力"_qs << u"社区的医疗与服务能力|其它(a)"_qs
+                                       << false;
         QTest::newRow("choice other text") << u"Q1"_qs << u"其它(科研)"_qs << u"其它(科研 )"_qs << true;
         QTest::newRow("choice other texts differ") << u"Q1"_qs << u"其它(科研)"_qs << u"其它(教学)"_qs << false;
         QTest::newRow("an item's own blank") << u"单位性质"_qs << u"中央单位"_qs << u"中央单位 "_qs << true;
@@ -152,7 +154,8 @@ private slots:
         QVERIFY(q2 != rows.end());
         QCOMPARE((*q2)[6], u"2"_qs);
         QCOMPARE((*q2)[8], u"2、您对澄岳基金的项目立项审评方式的评价："_qs);
-        const auto author = std::find_if(rows.begin(), rows.end(), [](const QStringList &r) { return r[7] == u"l_num2"; });
+        const auto author =
+            std::find_if(rows.begin(), rows.end(), [](const QStringList &r) { return r[7] == u"l_num2"; });
         QVERIFY(author != rows.end());
         QCOMPARE((*author)[8], u"第几作者"_qs);
         QCOMPARE((*author)[5], u"论文乙"_qs);

@@ -7,8 +7,8 @@
 #include "doubleentry/gui/Commands.h"
 #include "doubleentry/gui/ReentryDialog.h"
 #include "questionnaires/NonStakeholderForm.h"
-#include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/PerformanceForm.h"
+#include "questionnaires/ResearchManagerForm.h"
 #include "ui/RecordTree.h"
 
 #include <QAction>
@@ -29,15 +29,21 @@ using testsupport::TempDatabase;
 
 namespace {
 
-const QStringList kKyglzColumns{u"GUID"_qs, u"填写日期"_qs, u"技术职称"_qs, u"是否科研部门负责人"_qs, u"单位名称"_qs,
-                                u"Q1"_qs,   u"Q2"_qs,       u"Q15"_qs,      u"Q17"_qs,               u"Q18"_qs};
+const QStringList kKyglzColumns{u"GUID"_qs,     u"填写日期"_qs, u"技术职称"_qs, u"是否科研部门负责人"_qs,
+                                u"单位名称"_qs, u"Q1"_qs,       u"Q2"_qs,       u"Q15"_qs,
+                                u"Q17"_qs,      u"Q18"_qs};
 
 void storeKyglz(TempDatabase &t)
 {
     insertRow(t.connection(), u"tdc_kyglz"_qs,
-              {{u"填写日期"_qs, u"2024-03-01 10:00:00"_qs}, {u"技术职称"_qs, u"正高"_qs}, {u"是否科研部门负责人"_qs, u"是"_qs},
-               {u"单位名称"_qs, u"甲医院"_qs}, {u"Q1"_qs, u"其它(独特目标文字)"_qs}, {u"Q2"_qs, u"满意"_qs},
-               {u"Q15"_qs, u"社区的医疗与服务能力|其它(独特培训文字)"_qs}, {u"Q17"_qs, u"很大"_qs},
+              {{u"填写日期"_qs, u"2024-03-01 10:00:00"_qs},
+               {u"技术职称"_qs, u"正高"_qs},
+               {u"是否科研部门负责人"_qs, u"是"_qs},
+               {u"单位名称"_qs, u"甲医院"_qs},
+               {u"Q1"_qs, u"其它(独特目标文字)"_qs},
+               {u"Q2"_qs, u"满意"_qs},
+               {u"Q15"_qs, u"社区的医疗与服务能力|其它(独特培训文字)"_qs},
+               {u"Q17"_qs, u"很大"_qs},
                {u"Q18"_qs, u"独特建议文字"_qs}});
 }
 
@@ -129,7 +135,10 @@ class ReentryTest : public QObject {
     }
 
 private slots:
-    void init() { doubleentry::setVerifier([] { return u"clerk"_qs; }); }
+    void init()
+    {
+        doubleentry::setVerifier([] { return u"clerk"_qs; });
+    }
 
     void nothingOfTheFirstTypingBeforeTheCompare()
     {
@@ -197,9 +206,11 @@ private slots:
         expected[6] = u"一般"_qs;
         expected[9] = u"第三种建议"_qs;
         QCOMPARE(t.rows(u"tdc_kyglz"_qs, kKyglzColumns), QList<QStringList>{expected});
-        QCOMPARE(t.rows(u"tdc_verification"_qs, {u"user_id"_qs, u"kind"_qs, u"questionnaire"_qs, u"GUID"_qs, u"differences"_qs}),
+        QCOMPARE(t.rows(u"tdc_verification"_qs,
+                        {u"user_id"_qs, u"kind"_qs, u"questionnaire"_qs, u"GUID"_qs, u"differences"_qs}),
                  (QList<QStringList>{{u"clerk"_qs, u"tdc_kyglz"_qs, u"甲医院"_qs, before.front()[0], u"2"_qs}}));
-        QCOMPARE(t.rows(u"tdc_verification_field"_qs, {u"column_name"_qs, u"first_value"_qs, u"second_value"_qs, u"chosen_value"_qs}),
+        QCOMPARE(t.rows(u"tdc_verification_field"_qs,
+                        {u"column_name"_qs, u"first_value"_qs, u"second_value"_qs, u"chosen_value"_qs}),
                  (QList<QStringList>{{u"Q2"_qs, u"满意"_qs, u"一般"_qs, u"一般"_qs},
                                      {u"Q18"_qs, u"独特建议文字"_qs, u"另一种建议"_qs, u"第三种建议"_qs}}));
         QVERIFY(doubleentry::isVerified(t.connection(), catalogue::Kind::ResearchManager, before.front()[0]));
@@ -297,8 +308,9 @@ private slots:
     void agreeingTypingRecordsAVerificationOnly()
     {
         TempDatabase t;
-        insertRow(t.connection(), u"tdc_flyxgz"_qs,
-                  {{u"填写日期"_qs, u"2024-03-05 10:00:00"_qs}, {u"单位名称"_qs, u"己单位"_qs}, {u"Q1"_qs, u"很了解 "_qs}});
+        insertRow(
+            t.connection(), u"tdc_flyxgz"_qs,
+            {{u"填写日期"_qs, u"2024-03-05 10:00:00"_qs}, {u"单位名称"_qs, u"己单位"_qs}, {u"Q1"_qs, u"很了解 "_qs}});
         const QStringList columns{u"GUID"_qs, u"填写日期"_qs, u"单位名称"_qs, u"Q1"_qs};
         const QList<QStringList> before = t.rows(u"tdc_flyxgz"_qs, columns);
         DialogScript script;
@@ -319,8 +331,12 @@ private slots:
     {
         TempDatabase t;
         insertRow(t.connection(), u"tdc_xmfzr"_qs,
-                  {{u"填写日期"_qs, u"2024-03-01 00:00:00"_qs}, {u"项目名称"_qs, u"项目一"_qs}, {u"单位名称"_qs, u"甲医院"_qs},
-                   {u"学位"_qs, u"博士"_qs}, {u"q2a"_qs, u"5"_qs}, {u"q41b"_qs, u"3"_qs}});
+                  {{u"填写日期"_qs, u"2024-03-01 00:00:00"_qs},
+                   {u"项目名称"_qs, u"项目一"_qs},
+                   {u"单位名称"_qs, u"甲医院"_qs},
+                   {u"学位"_qs, u"博士"_qs},
+                   {u"q2a"_qs, u"5"_qs},
+                   {u"q41b"_qs, u"3"_qs}});
         const QStringList columns{u"填写日期"_qs, u"学位"_qs, u"q2a"_qs, u"q41b"_qs};
         DialogScript script;
         PerformanceForm w(t.connection());

@@ -59,13 +59,16 @@ class VerificationTest : public QObject {
     void fill(TempDatabase &t)
     {
         for (const char16_t *unit : {u"甲医院", u"乙医院", u"丙医院"})
-            insertRow(t.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, QString::fromUtf16(unit)},
-                                                        {u"填写日期"_qs, u"2024-03-01 10:00:00"_qs}});
-        insertRow(t.connection(), u"tdc_flyxgz"_qs, {{u"单位名称"_qs, u"己单位"_qs}, {u"填写日期"_qs, u"2024-03-05 10:00:00"_qs}});
-        insertRow(t.connection(), u"tdc_xmfzr"_qs, {{u"项目名称"_qs, u"项目一"_qs}, {u"填写日期"_qs, u"2024-03-01 00:00:00"_qs}});
+            insertRow(t.connection(), u"tdc_kyglz"_qs,
+                      {{u"单位名称"_qs, QString::fromUtf16(unit)}, {u"填写日期"_qs, u"2024-03-01 10:00:00"_qs}});
+        insertRow(t.connection(), u"tdc_flyxgz"_qs,
+                  {{u"单位名称"_qs, u"己单位"_qs}, {u"填写日期"_qs, u"2024-03-05 10:00:00"_qs}});
+        insertRow(t.connection(), u"tdc_xmfzr"_qs,
+                  {{u"项目名称"_qs, u"项目一"_qs}, {u"填写日期"_qs, u"2024-03-01 00:00:00"_qs}});
         verify(t, Kind::ResearchManager, guidOf(t, u"tdc_kyglz"_qs, u"单位名称"_qs, u"甲医院"_qs), u"甲医院"_qs,
                {u"Q2"_qs, u"Q15"_qs});
-        verify(t, Kind::ResearchManager, guidOf(t, u"tdc_kyglz"_qs, u"单位名称"_qs, u"乙医院"_qs), u"乙医院"_qs, {u"Q2"_qs});
+        verify(t, Kind::ResearchManager, guidOf(t, u"tdc_kyglz"_qs, u"单位名称"_qs, u"乙医院"_qs), u"乙医院"_qs,
+               {u"Q2"_qs});
         verify(t, Kind::Performance, guidOf(t, u"tdc_xmfzr"_qs, u"项目名称"_qs, u"项目一"_qs), u"项目一"_qs, {});
     }
 
@@ -110,16 +113,24 @@ private slots:
 
         // Saved again in its window, the questionnaire is a new row: no longer verified.
         t.connection().exec(u"delete from tdc_kyglz where \"单位名称\" = '甲医院'"_qs);
-        insertRow(t.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"甲医院"_qs}, {u"填写日期"_qs, u"2024-03-10 10:00:00"_qs}});
+        insertRow(t.connection(), u"tdc_kyglz"_qs,
+                  {{u"单位名称"_qs, u"甲医院"_qs}, {u"填写日期"_qs, u"2024-03-10 10:00:00"_qs}});
         s = readVerificationStatus(t.connection());
         QCOMPARE(s.kinds[0].verified, 1);
         QCOMPARE(s.kinds[0].unverified, 2);
         QCOMPARE(s.kinds[0].verifications, 2);
 
         const std::vector<QStringList> rows = statusRows(s);
-        QCOMPARE(rows.front(), (QStringList{u"已核对"_qs, u"认知信息调查表-科研管理者"_qs, {}, {}, {}, {}, u"1"_qs, u"33.3%"_qs}));
-        QCOMPARE(rows[6], (QStringList{u"字段差异"_qs, u"认知信息调查表-科研管理者"_qs, {}, u"2"_qs, u"Q2"_qs,
-                                        u"2、您对澄岳基金的项目立项审评方式的评价："_qs, u"2"_qs, u"100.0%"_qs}));
+        QCOMPARE(rows.front(),
+                 (QStringList{u"已核对"_qs, u"认知信息调查表-科研管理者"_qs, {}, {}, {}, {}, u"1"_qs, u"33.3%"_qs}));
+        QCOMPARE(rows[6], (QStringList{u"字段差异"_qs,
+                                       u"认知信息调查表-科研管理者"_qs,
+                                       {},
+                                       u"2"_qs,
+                                       u"Q2"_qs,
+                                       u"2、您对澄岳基金的项目立项审评方式的评价："_qs,
+                                       u"2"_qs,
+                                       u"100.0%"_qs}));
     }
 
     void verificationRolledBackWithItsTransaction()

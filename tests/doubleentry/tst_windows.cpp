@@ -4,8 +4,8 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 
-#include "MainWindow.h"
 #include "LoginValues.h"
+#include "MainWindow.h"
 #include "doubleentry/gui/CompareWindow.h"
 #include "exchange/Exchange.h"
 
@@ -63,7 +63,8 @@ private slots:
         }
         QVERIFY(shown.filter(u"2、您对澄岳基金的项目立项审评方式的评价：\t满意\t一般"_qs).size() == 1);
         QVERIFY(w.summary->text().contains(u"认知信息调查表-非利益相关者：未比对"_qs));
-        QVERIFY(w.summary->text().contains(u"认知信息调查表-科研管理者：配对 3 份，其中有差异 2 份；仅在 A 中 1 份，仅在 B 中 1 份"_qs));
+        QVERIFY(w.summary->text().contains(
+            u"认知信息调查表-科研管理者：配对 3 份，其中有差异 2 份；仅在 A 中 1 份，仅在 B 中 1 份"_qs));
 
         const QString csv = m_dir.filePath(u"result"_qs); // no suffix: saved as CSV
         script.expectFile(csv).expectOk(u"比对结果已保存"_qs);

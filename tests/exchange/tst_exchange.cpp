@@ -13,16 +13,16 @@
 #include "ui/StatusHint.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QProgressBar>
-#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -40,16 +40,24 @@ const QString kFailed = u"批量导入EXCEL失败!"_qs;
 void seed(db::Connection &c)
 {
     insertRow(c, u"tdc_kyglz"_qs,
-              {{u"单位名称"_qs, u"第一医院"_qs}, {u"填写日期"_qs, u"2011-07-05 10:11:12"_qs},
-               {u"Q15"_qs, u"学科建设|人才培养|其它(O'Brien 的\"想法\")"_qs}, {u"Q18"_qs, u"第一行\n第二行"_qs}});
+              {{u"单位名称"_qs, u"第一医院"_qs},
+               {u"填写日期"_qs, u"2011-07-05 10:11:12"_qs},
+               {u"Q15"_qs, u"学科建设|人才培养|其它(O'Brien 的\"想法\")"_qs},
+               {u"Q18"_qs, u"第一行\n第二行"_qs}});
     insertRow(c, u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"第二医院"_qs}, {u"Q1"_qs, u"其它(义诊)"_qs}});
     insertRow(c, u"tdc_xmfzr"_qs,
-              {{u"项目名称"_qs, u"肝病研究"_qs}, {u"项目编号"_qs, u"2009-1"_qs}, {u"填写日期"_qs, u"2011-07-01 00:00:00"_qs},
-               {u"q48"_qs, QString(300, u'长')}, {u"qq9"_qs, u"不了解"_qs}});
+              {{u"项目名称"_qs, u"肝病研究"_qs},
+               {u"项目编号"_qs, u"2009-1"_qs},
+               {u"填写日期"_qs, u"2011-07-01 00:00:00"_qs},
+               {u"q48"_qs, QString(300, u'长')},
+               {u"qq9"_qs, u"不了解"_qs}});
     for (int i = 1; i <= 3; ++i)
         insertRow(c, u"tdc_ktcc"_qs,
-                  {{u"xmmc"_qs, u"肝病研究"_qs}, {u"xh"_qs, QString::number(i)}, {u"dm"_qs, u"1"_qs},
-                   {u"name"_qs, u"论文%1"_qs.arg(i)}, {u"l_date"_qs, u"2010"_qs}});
+                  {{u"xmmc"_qs, u"肝病研究"_qs},
+                   {u"xh"_qs, QString::number(i)},
+                   {u"dm"_qs, u"1"_qs},
+                   {u"name"_qs, u"论文%1"_qs.arg(i)},
+                   {u"l_date"_qs, u"2010"_qs}});
 }
 
 // Every survey table's rows without the key, in a stable order: what a merge must keep or change.
@@ -58,8 +66,8 @@ QStringList surveyDump(db::Connection &c, bool withKey = true)
     QStringList lines;
     for (const QString &table : {u"tdc_kyglz"_qs, u"tdc_ktcc"_qs, u"tdc_xmfzr"_qs}) {
         const QStringList cols = db::schema::columns(table, withKey);
-        const db::RowSet rows = c.query(u"select "_qs + db::sql::columnList(cols) + u" from "_qs + table + u" order by "_qs
-                                        + db::sql::columnList(cols));
+        const db::RowSet rows = c.query(u"select "_qs + db::sql::columnList(cols) + u" from "_qs + table
+                                        + u" order by "_qs + db::sql::columnList(cols));
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
             lines << table + u": "_qs + rows.row(r).join(u"\u241f"_qs);
     }
@@ -275,7 +283,7 @@ void TestExchange::yesThenNoChangesNothing()
     importWith(t.connection(), script, book, [&](ImportWindow &w) { staged = stagedRows(w, u"tdc_xmfzr_temp"_qs); });
     QVERIFY(script.done());
     QCOMPARE(surveyDump(t.connection()), before); // keys too: nothing was touched
-    QCOMPARE(staged, 1);    // the staging tables hold the whole workbook
+    QCOMPARE(staged, 1);                          // the staging tables hold the whole workbook
 }
 
 void TestExchange::headerOnlyWorkbookAsksNothing()
@@ -518,7 +526,9 @@ void TestExchange::duplicatesStoredMeanwhileAreAskedAgain()
     // Answering 否 to a question asked again changes nothing either.
     const QStringList before = surveyDump(t.connection());
     script.whileAsking = [&] { other.exec(u"delete from tdc_ktcc"_qs); };
-    script.expectYes().expectYes().expectYes()
+    script.expectYes()
+        .expectYes()
+        .expectYes()
         .expectOk(exchange::duplicatesChangedNotice())
         .expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
         .expectNo(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs);
@@ -590,9 +600,9 @@ QString writeLongText(TempDatabase &t, const QString &name, const QString &colum
     const QString book = t.directory() + u"/"_qs + name;
     QString error;
     if (!python(QString::fromUtf8(kLongTextWriter),
-                {book, db::schema::columns(u"tdc_kyglz"_qs, true).join(u','), db::schema::columns(u"tdc_ktcc"_qs).join(u','),
-                 db::schema::columns(u"tdc_xmfzr"_qs, true).join(u','), column, QString::number(length),
-                 QString::number(extra)},
+                {book, db::schema::columns(u"tdc_kyglz"_qs, true).join(u','),
+                 db::schema::columns(u"tdc_ktcc"_qs).join(u','), db::schema::columns(u"tdc_xmfzr"_qs, true).join(u','),
+                 column, QString::number(length), QString::number(extra)},
                 &error))
         qWarning().noquote() << error;
     return book;
@@ -659,17 +669,19 @@ void TestExchange::headersMatchRegardlessOfAsciiCase()
                                              swapped(db::schema::columns(u"tdc_xmfzr"_qs, true))};
     QVERIFY(headers[0].contains(u"q1"_qs) && headers[1].contains(u"XMMC"_qs));
     const QString book = t.directory() + u"/case.xls"_qs;
-    QVERIFY(writeBook(book, headers,
-                      {QHash<QString, QString>{{u"单位名称"_qs, u"甲院"_qs}, {u"q1"_qs, u"答一"_qs}, {u"q18"_qs, u"十八"_qs}},
-                       QHash<QString, QString>{{u"XMMC"_qs, u"项目"_qs}, {u"XH"_qs, u"2"_qs}, {u"L_SFZR"_qs, u"1"_qs}},
-                       QHash<QString, QString>{{u"项目名称"_qs, u"项目"_qs}, {u"QQ9"_qs, u"了解"_qs}}}));
+    QVERIFY(writeBook(
+        book, headers,
+        {QHash<QString, QString>{{u"单位名称"_qs, u"甲院"_qs}, {u"q1"_qs, u"答一"_qs}, {u"q18"_qs, u"十八"_qs}},
+         QHash<QString, QString>{{u"XMMC"_qs, u"项目"_qs}, {u"XH"_qs, u"2"_qs}, {u"L_SFZR"_qs, u"1"_qs}},
+         QHash<QString, QString>{{u"项目名称"_qs, u"项目"_qs}, {u"QQ9"_qs, u"了解"_qs}}}));
     DialogScript script;
     script.expectOk(kOk);
     importWith(t.connection(), script, book);
     QVERIFY(script.done());
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q1"_qs, u"Q18"_qs}),
              (QList<QStringList>{{u"甲院"_qs, u"答一"_qs, u"十八"_qs}}));
-    QCOMPARE(t.rows(u"tdc_ktcc"_qs, {u"xmmc"_qs, u"xh"_qs, u"l_sfzr"_qs}), (QList<QStringList>{{u"项目"_qs, u"2"_qs, u"1"_qs}}));
+    QCOMPARE(t.rows(u"tdc_ktcc"_qs, {u"xmmc"_qs, u"xh"_qs, u"l_sfzr"_qs}),
+             (QList<QStringList>{{u"项目"_qs, u"2"_qs, u"1"_qs}}));
     QCOMPARE(t.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"qq9"_qs}), (QList<QStringList>{{u"项目"_qs, u"了解"_qs}}));
 }
 
@@ -679,10 +691,11 @@ void TestExchange::loneSurrogateKeepsItsNeighbours()
     TempDatabase t;
     const QString book = t.directory() + u"/half.xls"_qs;
     const QString half = QString(QChar(0xDC00)) + u"lo"_qs;
-    QVERIFY(writeBook(book,
-                      {db::schema::columns(u"tdc_kyglz"_qs, true), db::schema::columns(u"tdc_ktcc"_qs),
-                       db::schema::columns(u"tdc_xmfzr"_qs, true)},
-                      {QHash<QString, QString>{{u"单位名称"_qs, u"甲院"_qs}, {u"Q1"_qs, half}, {u"Q2"_qs, u"中😀"_qs}}, {}, {}}));
+    QVERIFY(writeBook(
+        book,
+        {db::schema::columns(u"tdc_kyglz"_qs, true), db::schema::columns(u"tdc_ktcc"_qs),
+         db::schema::columns(u"tdc_xmfzr"_qs, true)},
+        {QHash<QString, QString>{{u"单位名称"_qs, u"甲院"_qs}, {u"Q1"_qs, half}, {u"Q2"_qs, u"中😀"_qs}}, {}, {}}));
     DialogScript script;
     script.expectOk(kOk);
     importWith(t.connection(), script, book);
@@ -714,8 +727,8 @@ void TestExchange::streamedExportWritesWhatTheCopyWrites()
     const QString copied = t.directory() + u"/copied.xls"_qs, streamed = t.directory() + u"/streamed.xls"_qs;
     QCOMPARE(exportTo(t.connection(), copied), QString());
     QList<qint64> seen;
-    const exchange::ExportResult written = exchange::exportWorkbook(
-        t.connection(), streamed, [&](qint64 done, qint64) { seen << done; });
+    const exchange::ExportResult written =
+        exchange::exportWorkbook(t.connection(), streamed, [&](qint64 done, qint64) { seen << done; });
     QCOMPARE(written.error, QString());
     QCOMPARE(written.kyglzRows, 52);
     QCOMPARE(written.ktccRows, 3003);
@@ -733,9 +746,8 @@ void TestExchange::streamedExportWritesWhatTheCopyWrites()
     // The engine stops the statements once the writer has begun (as a cancel does).
     std::atomic<bool> stop{false};
     t.connection().setCancelFlag(&stop);
-    const exchange::ExportResult failed = exchange::exportWorkbook(t.connection(), streamed, [&](qint64, qint64) {
-        stop = true;
-    });
+    const exchange::ExportResult failed =
+        exchange::exportWorkbook(t.connection(), streamed, [&](qint64, qint64) { stop = true; });
     t.connection().setCancelFlag(nullptr);
     QVERIFY(!failed.error.isEmpty());
     QCOMPARE(xls::readWorkbook(streamed).sheets[1].rows, a.sheets[1].rows); // the earlier file stays
@@ -774,7 +786,7 @@ void TestExchange::importRunsBesideTheEventLoop()
     script.expectOk(kOk);
     w.Edit1->setText(book);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-    QVERIFY(w.isWorking());               // back in the event loop before the work is done
+    QVERIFY(w.isWorking());                // back in the event loop before the work is done
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 0); // and nothing merged yet
     waitForWork(w);
     QVERIFY(script.done());

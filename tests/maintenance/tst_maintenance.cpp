@@ -3,9 +3,9 @@
 #include "Synthetic.h"
 #include "TempDatabase.h"
 
-#include "MainWindow.h"
-#include "LoginWindow.h"
 #include "InformationPages.h"
+#include "LoginWindow.h"
+#include "MainWindow.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
@@ -28,8 +28,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -111,8 +111,7 @@ struct Shell {
     MaintenanceMenu *menu;
     explicit Shell(db::Connection &c, const QString &user = u"admin"_qs)
         : menu(new MaintenanceMenu(&window, window.menuBar(), c, [user] { return user; }))
-    {
-    }
+    {}
 };
 
 void fillResearchManager(ResearchManagerForm &w, const QString &unit, const QString &answer)
@@ -126,15 +125,19 @@ bool logInThrough(LoginWindow &login, const std::function<void(MainWindow *)> &i
 {
     bool reached = false;
     whenModal([&](QWidget *intro) {
-        whenModal([&](QWidget *instructions) {
-            whenModal([&](QWidget *main) {
-                reached = true;
-                if (inspect)
-                    inspect(qobject_cast<MainWindow *>(main));
-                main->close();
-            }, instructions);
-            QTest::mouseClick(child<QPushButton>(instructions, "Button1"), Qt::LeftButton);
-        }, intro);
+        whenModal(
+            [&](QWidget *instructions) {
+                whenModal(
+                    [&](QWidget *main) {
+                        reached = true;
+                        if (inspect)
+                            inspect(qobject_cast<MainWindow *>(main));
+                        main->close();
+                    },
+                    instructions);
+                QTest::mouseClick(child<QPushButton>(instructions, "Button1"), Qt::LeftButton);
+            },
+            intro);
         QTest::mouseClick(child<QPushButton>(intro, "Button1"), Qt::LeftButton);
     });
     QTest::mouseClick(login.loginButton, Qt::LeftButton);
@@ -195,7 +198,8 @@ void TestMaintenance::backupFromTheMenuIsCheckedAndRoundTrips()
     script.expectFile(first).expectYes().expectOk();
     shell.menu->restoreAction->trigger();
     QVERIFY(script.done());
-    QVERIFY2(script.texts().last().startsWith(u"数据库已从备份恢复，原数据库保留为 "_qs), qPrintable(script.texts().last()));
+    QVERIFY2(script.texts().last().startsWith(u"数据库已从备份恢复，原数据库保留为 "_qs),
+             qPrintable(script.texts().last()));
     const QString kept = script.texts().last().mid(QStringLiteral("数据库已从备份恢复，原数据库保留为 ").size());
     QVERIFY(QFileInfo(kept).fileName().startsWith(u"QSD-恢复前-"_qs));
     QCOMPARE(dumpFile(kept, t.key(), tables), changed);
@@ -263,8 +267,9 @@ void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
         other.open(t.path(), t.key());
         Shell shell(t.connection());
         DialogScript script;
-        script.expectFile(backupFile).expectYes().expectOk(
-            u"数据库文件正被其他程序使用，不能恢复。请先关闭其他程序后再试。"_qs);
+        script.expectFile(backupFile)
+            .expectYes()
+            .expectOk(u"数据库文件正被其他程序使用，不能恢复。请先关闭其他程序后再试。"_qs);
         shell.menu->restoreAction->trigger();
         QVERIFY(script.done());
         QCOMPARE(dump(other, kSurveyTables), changed);
@@ -367,10 +372,10 @@ void TestMaintenance::undoRestoresTheTablesExactly()
     QVERIFY(script.done());
     const QStringList question = script.shown().first().text.split(u'\n');
     QVERIFY2(question.first().startsWith(u"上次导入：book.xls（"_qs), qPrintable(question.first()));
-    QCOMPARE(question.mid(1), (QStringList{u"科研管理者：删除导入的 5 行，恢复被覆盖的 3 行"_qs,
-                                           u"课题产出：删除导入的 16 行，恢复被覆盖的 12 行"_qs,
-                                           u"项目承担人：删除导入的 6 行，恢复被覆盖的 4 行"_qs,
-                                           u"是否撤销上次导入？"_qs}));
+    QCOMPARE(question.mid(1),
+             (QStringList{u"科研管理者：删除导入的 5 行，恢复被覆盖的 3 行"_qs,
+                          u"课题产出：删除导入的 16 行，恢复被覆盖的 12 行"_qs,
+                          u"项目承担人：删除导入的 6 行，恢复被覆盖的 4 行"_qs, u"是否撤销上次导入？"_qs}));
     QCOMPARE(dump(t.connection(), kSurveyTables), before);
     QVERIFY(trail(t.connection()).first().startsWith(maintenance::audit::undone() + u"||"_qs));
 
@@ -637,8 +642,8 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     QVERIFY_THROWS_EXCEPTION(db::Error, importBook(c, makeBook(t.directory())));
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 0);
     QCOMPARE(maintenance::lastImport(c).exists, false);
-    QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs,
-                                                                   db::users::HashCost::Minimal));
+    QVERIFY_THROWS_EXCEPTION(
+        db::Error, maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs, db::users::HashCost::Minimal));
     QCOMPARE(t.count(u"tdc_user"_qs), 0);
     const QString file = t.directory() + u"/b.db"_qs;
     QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::backup(c, file));
@@ -714,8 +719,8 @@ void TestMaintenance::logWindowFiltersAndExports()
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"时间,账户,计算机,操作,表,键,单位或项目,说明\r\n"
-                   "2026-01-07 11:00:00.000,甲,pc,保存,,,第二医院,\r\n"
-                   "2026-01-06 10:00:00.000,乙,pc,保存,,,\"第一, \"\"医院\"\"\",\r\n"_qs);
+                                              "2026-01-07 11:00:00.000,甲,pc,保存,,,第二医院,\r\n"
+                                              "2026-01-06 10:00:00.000,乙,pc,保存,,,\"第一, \"\"医院\"\"\",\r\n"_qs);
 }
 
 void TestMaintenance::accountsWindow()

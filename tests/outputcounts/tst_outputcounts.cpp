@@ -108,7 +108,10 @@ void addEntry(OutputListWindow *list, const Entry &entry)
 
 Entry paper(const QString &title)
 {
-    return {{"Edit2", title}, {"Edit3", u"柳叶刀"_qs}, {"datetimepicker1", u"2008"_qs}, {"Edit6", u"1"_qs},
+    return {{"Edit2", title},
+            {"Edit3", u"柳叶刀"_qs},
+            {"datetimepicker1", u"2008"_qs},
+            {"Edit6", u"1"_qs},
             {"RadioGroup1", u"是"_qs}};
 }
 Entry patent(const QString &name)
@@ -121,8 +124,8 @@ Entry achievement(const QString &name)
 }
 Entry book(const QString &name)
 {
-    return {{"Edit2", name}, {"Edit3", u"人民卫生出版社"_qs}, {"Edit6", u"2006"_qs}, {"Edit4", u"300"_qs},
-            {"ComboBox1", u"A4大小"_qs}, {"ComboBox2", u"编委"_qs}};
+    return {{"Edit2", name},      {"Edit3", u"人民卫生出版社"_qs}, {"Edit6", u"2006"_qs},
+            {"Edit4", u"300"_qs}, {"ComboBox1", u"A4大小"_qs},     {"ComboBox2", u"编委"_qs}};
 }
 Entry technique(const QString &name)
 {
@@ -176,9 +179,10 @@ struct Fixture {
         edit("Edit2")->setText(u"BJ-001"_qs);
         edit("Edit4")->setText(u"张三"_qs);
         edit("Edit6")->setText(u"2005"_qs);
-        for (const char *c : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox5", "ComboBox6", "ComboBox7",
-                              "ComboBox8", "ComboBox9", "ComboBox10", "ComboBox11", "ComboBox12", "ComboBox13",
-                              "ComboBox14", "dwxz", "dwjb", "q1", "qq4", "qq5", "qq6", "qq7", "qq8"})
+        for (const char *c : {"ComboBox1",  "ComboBox2",  "ComboBox3", "ComboBox4",  "ComboBox5",  "ComboBox6",
+                              "ComboBox7",  "ComboBox8",  "ComboBox9", "ComboBox10", "ComboBox11", "ComboBox12",
+                              "ComboBox13", "ComboBox14", "dwxz",      "dwjb",       "q1",         "qq4",
+                              "qq5",        "qq6",        "qq7",       "qq8"})
             child<QComboBox>(w.get(), c)->setCurrentIndex(0);
         const std::pair<const char *, const char *> texts[] = {{"Edit5", "10"}, {"dwmc", "澄岳医院"}, {"Edit7", "12"},
                                                                {"q2a", "10"},   {"q2d", "10"},        {"q3a", "2"},
@@ -197,8 +201,9 @@ struct Fixture {
                              "values (?, ?, '澄岳医院', '张三', ?, ?)"_qs,
                              {project, number, q47a, q41b});
         for (int i = 0; i < outputs.size(); ++i)
-            db.connection().exec(u"insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values (?, '2021-03-04', ?, ?, ?)"_qs,
-                                 {project, outputs[i].second, i + 1, outputs[i].first});
+            db.connection().exec(
+                u"insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values (?, '2021-03-04', ?, ?, ?)"_qs,
+                {project, outputs[i].second, i + 1, outputs[i].first});
         w->RefreshTree();
         return db.connection().query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {number}).value(0, 0);
     }
@@ -366,7 +371,7 @@ void TestOutputCounts::countsAndTotalsAfterTheListCloses()
         const char *button;
         Entry (*entry)(const QString &);
         int entries;
-        const char *other;      // another addend, as stored
+        const char *other; // another addend, as stored
         const char *otherValue;
         const char *count;
         const char *total;

@@ -3,9 +3,9 @@
 #include "TempDatabase.h"
 
 #include "db/Connection.h"
+#include "outputs/NewTechniqueListWindow.h"
 #include "outputs/OutputListWindow.h"
 #include "outputs/OutputLists.h"
-#include "outputs/NewTechniqueListWindow.h"
 #include "outputs/SciPaperListWindow.h"
 
 #include <QComboBox>
@@ -36,7 +36,7 @@ struct Entry {
 using Entries = QList<Entry>;
 using Columns = QHash<QString, QString>;
 
-const QStringList kColumns = {u"name"_qs,  u"name1"_qs,  u"l_date"_qs, u"l_num"_qs,
+const QStringList kColumns = {u"name"_qs,   u"name1"_qs,  u"l_date"_qs, u"l_num"_qs,
                               u"l_num1"_qs, u"l_num2"_qs, u"l_sfzr"_qs};
 
 struct Fixture {
@@ -45,10 +45,7 @@ struct Fixture {
     QString curDm = u"1"_qs;
     OutputLists lists{db.connection(), [this] { return curDm; }};
 
-    OutputListWindow *window(const QString &dm) const
-    {
-        return static_cast<OutputListWindow *>(lists.windowFor(dm));
-    }
+    OutputListWindow *window(const QString &dm) const { return static_cast<OutputListWindow *>(lists.windowFor(dm)); }
 
     void insert(const QString &dm, int xh, const Columns &values)
     {
@@ -166,8 +163,11 @@ int gridCurrent(QWidget *w)
 // A complete SCI paper, ready to be saved again by 添 加.
 Columns sciPaper(const QString &title)
 {
-    return {{u"name"_qs, title},     {u"name1"_qs, u"柳叶刀"_qs}, {u"l_date"_qs, u"2005"_qs},
-            {u"l_num2"_qs, u"1"_qs}, {u"l_sfzr"_qs, u"0"_qs}};
+    return {{u"name"_qs, title},
+            {u"name1"_qs, u"柳叶刀"_qs},
+            {u"l_date"_qs, u"2005"_qs},
+            {u"l_num2"_qs, u"1"_qs},
+            {u"l_sfzr"_qs, u"0"_qs}};
 }
 
 QString focusName()
@@ -231,23 +231,30 @@ void TestOutputs::everyCategoryChecksSavesAndAdds_data()
                                       {u"Edit3"_qs, u"柳叶刀"_qs, u"请录入杂志名称"_qs, {}},
                                       {u"Edit6"_qs, u"2"_qs, u"请录入是第几作者"_qs, {}},
                                       {u"RadioGroup1"_qs, u"否"_qs, u"请选择是否通讯作者"_qs, {}}}
-                           << Columns{{u"name"_qs, u"关于'创新'的研究"_qs}, {u"name1"_qs, u"柳叶刀"_qs},
-                                      {u"l_date"_qs, u"2005"_qs},          {u"l_num"_qs, u"12"_qs},
-                                      {u"l_num1"_qs, u"3.5"_qs},           {u"l_num2"_qs, u"2"_qs},
+                           << Columns{{u"name"_qs, u"关于'创新'的研究"_qs},
+                                      {u"name1"_qs, u"柳叶刀"_qs},
+                                      {u"l_date"_qs, u"2005"_qs},
+                                      {u"l_num"_qs, u"12"_qs},
+                                      {u"l_num1"_qs, u"3.5"_qs},
+                                      {u"l_num2"_qs, u"2"_qs},
                                       {u"l_sfzr"_qs, u"1"_qs}}
                            << QStringList{};
 
-    QTest::newRow("2 statistics source")
-        << u"2"_qs << u"frm_ktcc_tjyqk"_qs << u"统计源期刊"_qs
-        << QStringList{u"第几篇"_qs, u"论文名称"_qs, u"杂志名称"_qs, u"发表时间"_qs, u"第几作者"_qs, u"是否通讯作者"_qs}
-        << Entries{{u"Edit2"_qs, u"统计源论文"_qs, u"请录入论文名称"_qs, {}},
-                   {u"datetimepicker1"_qs, u"2010"_qs, u"请录入发表时间"_qs, u"2010"_qs},
-                   {u"Edit3"_qs, u"中华医学杂志"_qs, u"请录入杂志名称"_qs, {}},
-                   {u"Edit6"_qs, u"a1"_qs, u"请录入是第几作者"_qs, u"a1"_qs},
-                   {u"RadioGroup1"_qs, u"是"_qs, u"请选择是否通讯作者"_qs, u"是"_qs}}
-        << Columns{{u"name"_qs, u"统计源论文"_qs}, {u"name1"_qs, u"中华医学杂志"_qs}, {u"l_date"_qs, u"2010"_qs},
-                   {u"l_num2"_qs, u"a1"_qs}, {u"l_sfzr"_qs, u"0"_qs}}
-        << QStringList{};
+    QTest::newRow("2 statistics source") << u"2"_qs << u"frm_ktcc_tjyqk"_qs << u"统计源期刊"_qs
+                                         << QStringList{u"第几篇"_qs,   u"论文名称"_qs, u"杂志名称"_qs,
+                                                        u"发表时间"_qs, u"第几作者"_qs, u"是否通讯作者"_qs}
+                                         << Entries{{u"Edit2"_qs, u"统计源论文"_qs, u"请录入论文名称"_qs, {}},
+                                                    {u"datetimepicker1"_qs, u"2010"_qs, u"请录入发表时间"_qs,
+                                                     u"2010"_qs},
+                                                    {u"Edit3"_qs, u"中华医学杂志"_qs, u"请录入杂志名称"_qs, {}},
+                                                    {u"Edit6"_qs, u"a1"_qs, u"请录入是第几作者"_qs, u"a1"_qs},
+                                                    {u"RadioGroup1"_qs, u"是"_qs, u"请选择是否通讯作者"_qs, u"是"_qs}}
+                                         << Columns{{u"name"_qs, u"统计源论文"_qs},
+                                                    {u"name1"_qs, u"中华医学杂志"_qs},
+                                                    {u"l_date"_qs, u"2010"_qs},
+                                                    {u"l_num2"_qs, u"a1"_qs},
+                                                    {u"l_sfzr"_qs, u"0"_qs}}
+                                         << QStringList{};
 
     const QStringList bookHeaders{u"第几部"_qs, u"名称"_qs,     u"出版社"_qs,  u"出版年限"_qs,
                                   u"总页数"_qs, u"开本大小"_qs, u"参编情况"_qs};
@@ -256,8 +263,11 @@ void TestOutputs::everyCategoryChecksSavesAndAdds_data()
                        {u"Edit6"_qs, u"1949"_qs, u"请录入出版年限"_qs, {}},
                        {u"Edit4"_qs, u"320"_qs, u"请录入总页数"_qs, {}},
                        {u"ComboBox1"_qs, u"A4一半大小"_qs, u"请录入开本大小"_qs, {}}};
-    const Columns bookRow{{u"name"_qs, u"内科学"_qs},   {u"name1"_qs, u"人民卫生出版社"_qs}, {u"l_num"_qs, u"1949"_qs},
-                          {u"l_num1"_qs, u"320"_qs}, {u"l_num2"_qs, u"A4一半大小"_qs}};
+    const Columns bookRow{{u"name"_qs, u"内科学"_qs},
+                          {u"name1"_qs, u"人民卫生出版社"_qs},
+                          {u"l_num"_qs, u"1949"_qs},
+                          {u"l_num1"_qs, u"320"_qs},
+                          {u"l_num2"_qs, u"A4一半大小"_qs}};
     auto withRole = [](Entries e, const QString &role) {
         e << Entry{u"ComboBox2"_qs, role, u"请选择参编情况"_qs, {}};
         return e;
@@ -273,37 +283,39 @@ void TestOutputs::everyCategoryChecksSavesAndAdds_data()
                                    << withRole(book, u"编委"_qs) << roleRow(u"编委"_qs) << QStringList{};
     QTest::newRow("5 textbook chief") << u"5"_qs << u"frm_ktcc_zbcbzz"_qs << u"主编本科统编教材"_qs << bookHeaders
                                       << book << bookRow << QStringList{u"ComboBox2"_qs};
-    QTest::newRow("6 textbook contributor")
-        << u"6"_qs << u"frm_ktcc_zbcbzz"_qs << u"参编本科统编教材"_qs << bookHeaders << withRole(book, u"副主编"_qs)
-        << roleRow(u"副主编"_qs) << QStringList{};
+    QTest::newRow("6 textbook contributor") << u"6"_qs << u"frm_ktcc_zbcbzz"_qs << u"参编本科统编教材"_qs << bookHeaders
+                                            << withRole(book, u"副主编"_qs) << roleRow(u"副主编"_qs) << QStringList{};
 
-    QTest::newRow("7 later project")
-        << u"7"_qs << u"frm_ktcc_sbjkt"_qs << u"省部级及以上课题"_qs
-        << QStringList{u"第几项"_qs, u"题目"_qs, u"来源"_qs, u"时间"_qs, u"经费"_qs}
-        << Entries{{u"Edit2"_qs, u"后续课题"_qs, u"请录入课题名称"_qs, {}},
-                   {u"Edit3"_qs, u"国家自然科学基金"_qs, u"请录入来源名称"_qs, {}},
-                   {u"Edit4"_qs, u"2008"_qs, u"请录入时间"_qs, {}},
-                   {u"Edit5"_qs, u"12.5"_qs, u"请录经费金额"_qs, {}}}
-        << Columns{{u"name"_qs, u"后续课题"_qs}, {u"name1"_qs, u"国家自然科学基金"_qs}, {u"l_num"_qs, u"2008"_qs},
-                   {u"l_num1"_qs, u"12.5"_qs}}
-        << QStringList{};
+    QTest::newRow("7 later project") << u"7"_qs << u"frm_ktcc_sbjkt"_qs << u"省部级及以上课题"_qs
+                                     << QStringList{u"第几项"_qs, u"题目"_qs, u"来源"_qs, u"时间"_qs, u"经费"_qs}
+                                     << Entries{{u"Edit2"_qs, u"后续课题"_qs, u"请录入课题名称"_qs, {}},
+                                                {u"Edit3"_qs, u"国家自然科学基金"_qs, u"请录入来源名称"_qs, {}},
+                                                {u"Edit4"_qs, u"2008"_qs, u"请录入时间"_qs, {}},
+                                                {u"Edit5"_qs, u"12.5"_qs, u"请录经费金额"_qs, {}}}
+                                     << Columns{{u"name"_qs, u"后续课题"_qs},
+                                                {u"name1"_qs, u"国家自然科学基金"_qs},
+                                                {u"l_num"_qs, u"2008"_qs},
+                                                {u"l_num1"_qs, u"12.5"_qs}}
+                                     << QStringList{};
 
     const QStringList patentHeaders{u"第几项"_qs, u"名称"_qs, u"时间"_qs, u"是否转让"_qs};
-    QTest::newRow("8 invention patent")
-        << u"8"_qs << u"frm_ktcc_ktzl"_qs << u"发明专利"_qs << patentHeaders
-        << Entries{{u"Edit2"_qs, u"一种检测方法"_qs, u"请录入专利名称"_qs, {}},
-                   {u"Edit3"_qs, u"2011"_qs, u"请录入时间"_qs, {}},
-                   {u"ComboBox1"_qs, u"是"_qs, {}, u"否"_qs}}
-        << Columns{{u"name"_qs, u"一种检测方法"_qs}, {u"l_num"_qs, u"2011"_qs}, {u"l_num1"_qs, u"是"_qs}}
-        << QStringList{};
+    QTest::newRow("8 invention patent") << u"8"_qs << u"frm_ktcc_ktzl"_qs << u"发明专利"_qs << patentHeaders
+                                        << Entries{{u"Edit2"_qs, u"一种检测方法"_qs, u"请录入专利名称"_qs, {}},
+                                                   {u"Edit3"_qs, u"2011"_qs, u"请录入时间"_qs, {}},
+                                                   {u"ComboBox1"_qs, u"是"_qs, {}, u"否"_qs}}
+                                        << Columns{{u"name"_qs, u"一种检测方法"_qs},
+                                                   {u"l_num"_qs, u"2011"_qs},
+                                                   {u"l_num1"_qs, u"是"_qs}}
+                                        << QStringList{};
     // Left alone, the transfer list keeps its opening "否".
-    QTest::newRow("9 utility model")
-        << u"9"_qs << u"frm_ktcc_ktzl"_qs << u"实用新型专利"_qs << patentHeaders
-        << Entries{{u"Edit2"_qs, u"一种装置"_qs, u"请录入专利名称"_qs, {}},
-                   {u"Edit3"_qs, u"2012"_qs, u"请录入时间"_qs, {}},
-                   {u"ComboBox1"_qs, {}, {}, u"否"_qs}}
-        << Columns{{u"name"_qs, u"一种装置"_qs}, {u"l_num"_qs, u"2012"_qs}, {u"l_num1"_qs, u"否"_qs}}
-        << QStringList{};
+    QTest::newRow("9 utility model") << u"9"_qs << u"frm_ktcc_ktzl"_qs << u"实用新型专利"_qs << patentHeaders
+                                     << Entries{{u"Edit2"_qs, u"一种装置"_qs, u"请录入专利名称"_qs, {}},
+                                                {u"Edit3"_qs, u"2012"_qs, u"请录入时间"_qs, {}},
+                                                {u"ComboBox1"_qs, {}, {}, u"否"_qs}}
+                                     << Columns{{u"name"_qs, u"一种装置"_qs},
+                                                {u"l_num"_qs, u"2012"_qs},
+                                                {u"l_num1"_qs, u"否"_qs}}
+                                     << QStringList{};
 
     const QStringList awardHeaders{u"第几项"_qs, u"名称"_qs, u"来源"_qs, u"等级"_qs, u"时间"_qs, u"名次"_qs};
     auto award = [](const QString &level) {
@@ -314,26 +326,31 @@ void TestOutputs::everyCategoryChecksSavesAndAdds_data()
                        {u"ComboBox1"_qs, level, {}, u"1"_qs}};
     };
     auto awardRow = [](const QString &level) {
-        return Columns{{u"name"_qs, u"诊疗成果"_qs}, {u"name1"_qs, u"科技部"_qs}, {u"l_num"_qs, level},
-                       {u"l_num1"_qs, u"2001"_qs},   {u"l_num2"_qs, u"2"_qs}};
+        return Columns{{u"name"_qs, u"诊疗成果"_qs},
+                       {u"name1"_qs, u"科技部"_qs},
+                       {u"l_num"_qs, level},
+                       {u"l_num1"_qs, u"2001"_qs},
+                       {u"l_num2"_qs, u"2"_qs}};
     };
     QTest::newRow("10 national award") << u"10"_qs << u"frm_ktcc_ktcg"_qs << u"国家级成果"_qs << awardHeaders
                                        << award(u"3"_qs) << awardRow(u"3"_qs) << QStringList{};
     QTest::newRow("11 provincial award") << u"11"_qs << u"frm_ktcc_ktcg"_qs << u"省部级成果"_qs << awardHeaders
                                          << award(u"5"_qs) << awardRow(u"5"_qs) << QStringList{};
-    QTest::newRow("12 other award") << u"12"_qs << u"frm_ktcc_ktcg"_qs << u"其它成果"_qs << awardHeaders
-                                    << award({}) << awardRow(u"1"_qs) << QStringList{};
+    QTest::newRow("12 other award") << u"12"_qs << u"frm_ktcc_ktcg"_qs << u"其它成果"_qs << awardHeaders << award({})
+                                    << awardRow(u"1"_qs) << QStringList{};
 
-    QTest::newRow("13 new technique")
-        << u"13"_qs << u"frm_ktcc"_qs << u"项目产出情况"_qs
-        << QStringList{u"第几个"_qs, u"名称"_qs, u"类别"_qs, u"是否应用"_qs, u"应用范围"_qs}
-        << Entries{{u"Edit2"_qs, u"新疗法"_qs, u"请录入名称"_qs, {}},
-                   {u"ComboBox1"_qs, u"新方法"_qs, u"请选择类别"_qs, {}},
-                   {u"ComboBox2"_qs, u"是"_qs, u"请选择是否应用"_qs, {}},
-                   {u"ComboBox3"_qs, u"全国"_qs, u"请选择应用范围"_qs, {}}}
-        << Columns{{u"name"_qs, u"新疗法"_qs}, {u"name1"_qs, u"新方法"_qs}, {u"l_num"_qs, u"是"_qs},
-                   {u"l_num1"_qs, u"全国"_qs}}
-        << QStringList{};
+    QTest::newRow("13 new technique") << u"13"_qs << u"frm_ktcc"_qs << u"项目产出情况"_qs
+                                      << QStringList{u"第几个"_qs, u"名称"_qs, u"类别"_qs, u"是否应用"_qs,
+                                                     u"应用范围"_qs}
+                                      << Entries{{u"Edit2"_qs, u"新疗法"_qs, u"请录入名称"_qs, {}},
+                                                 {u"ComboBox1"_qs, u"新方法"_qs, u"请选择类别"_qs, {}},
+                                                 {u"ComboBox2"_qs, u"是"_qs, u"请选择是否应用"_qs, {}},
+                                                 {u"ComboBox3"_qs, u"全国"_qs, u"请选择应用范围"_qs, {}}}
+                                      << Columns{{u"name"_qs, u"新疗法"_qs},
+                                                 {u"name1"_qs, u"新方法"_qs},
+                                                 {u"l_num"_qs, u"是"_qs},
+                                                 {u"l_num1"_qs, u"全国"_qs}}
+                                      << QStringList{};
 }
 
 // Each category: the required checks in their order, one saved entry in the right columns, and what 添 加
@@ -490,7 +507,7 @@ void TestOutputs::saveInsertsThenUpdatesTheSameRow()
     click(w, "btn_save");
     QCOMPARE(f.numbers(u"1"_qs), (QStringList{u"1"_qs, u"2"_qs}));
     QCOMPARE(f.stored(u"1"_qs).at(1).at(1), u"第二篇"_qs); // trimmed
-    QCOMPARE(gridCurrent(w), 1);                          // the new row is current
+    QCOMPARE(gridCurrent(w), 1);                           // the new row is current
     QCOMPARE(focusName(), u"btn_clear"_qs);
     QCOMPARE(shown(w, u"Edit1"_qs), u"2"_qs);
 
@@ -569,20 +586,20 @@ void TestOutputs::loadedRowSetsTheChoices_data()
     QTest::addColumn<QString>("before"); // chosen by the user before the row is loaded
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("SCI stored position 1") << u"1"_qs << Columns{{u"l_sfzr"_qs, u"1"_qs}} << u"RadioGroup1"_qs
-                                           << u"是"_qs << u"否"_qs;
-    QTest::newRow("SCI empty keeps the choice") << u"1"_qs << Columns{{u"l_sfzr"_qs, {}}} << u"RadioGroup1"_qs
-                                                << u"是"_qs << u"是"_qs;
+    QTest::newRow("SCI stored position 1")
+        << u"1"_qs << Columns{{u"l_sfzr"_qs, u"1"_qs}} << u"RadioGroup1"_qs << u"是"_qs << u"否"_qs;
+    QTest::newRow("SCI empty keeps the choice")
+        << u"1"_qs << Columns{{u"l_sfzr"_qs, {}}} << u"RadioGroup1"_qs << u"是"_qs << u"是"_qs;
     QTest::newRow("level 3") << u"10"_qs << Columns{{u"l_num"_qs, u"3"_qs}} << u"ComboBox1"_qs << u"1"_qs << u"3"_qs;
     QTest::newRow("empty level") << u"11"_qs << Columns{{u"l_num"_qs, {}}} << u"ComboBox1"_qs << u"2"_qs << QString();
     QTest::newRow("transfer 否") << u"8"_qs << Columns{{u"l_num1"_qs, u"否"_qs}} << u"ComboBox1"_qs << u"是"_qs
-                               << u"否"_qs;
-    QTest::newRow("unknown transfer keeps") << u"9"_qs << Columns{{u"l_num1"_qs, u"不详"_qs}} << u"ComboBox1"_qs
-                                            << u"是"_qs << u"是"_qs;
+                                 << u"否"_qs;
+    QTest::newRow("unknown transfer keeps")
+        << u"9"_qs << Columns{{u"l_num1"_qs, u"不详"_qs}} << u"ComboBox1"_qs << u"是"_qs << u"是"_qs;
     QTest::newRow("book role by text") << u"4"_qs << Columns{{u"l_sfzr"_qs, u"编委"_qs}} << u"ComboBox2"_qs
                                        << u"副主编"_qs << u"编委"_qs;
-    QTest::newRow("unknown format clears") << u"6"_qs << Columns{{u"l_num2"_qs, u"B5"_qs}} << u"ComboBox1"_qs
-                                           << u"A4大小"_qs << QString();
+    QTest::newRow("unknown format clears")
+        << u"6"_qs << Columns{{u"l_num2"_qs, u"B5"_qs}} << u"ComboBox1"_qs << u"A4大小"_qs << QString();
     QTest::newRow("technique scope") << u"13"_qs << Columns{{u"l_num"_qs, u"是"_qs}, {u"l_num1"_qs, u"北京市"_qs}}
                                      << u"ComboBox3"_qs << u"全国"_qs << u"北京市"_qs;
 }
@@ -664,15 +681,12 @@ void TestOutputs::enterChains_data()
     QTest::addColumn<QStringList>("chain");
     QTest::addColumn<QString>("enterAtTheEnd"); // the save's message when the chain ends on 保 存
 
-    QTest::newRow("SCI") << u"1"_qs
-                         << QStringList{u"Edit2"_qs, u"Edit3"_qs, u"datetimepicker1"_qs, u"Edit4"_qs,
-                                        u"Edit5"_qs, u"Edit6"_qs, u"RadioGroup1"_qs}
+    QTest::newRow("SCI") << u"1"_qs << QStringList{u"Edit2"_qs, u"Edit3"_qs, u"datetimepicker1"_qs, u"Edit4"_qs,
+                                                   u"Edit5"_qs, u"Edit6"_qs, u"RadioGroup1"_qs}
                          << QString();
-    QTest::newRow("journal") << u"2"_qs
-                             << QStringList{u"Edit2"_qs, u"Edit3"_qs, u"datetimepicker1"_qs, u"Edit6"_qs}
+    QTest::newRow("journal") << u"2"_qs << QStringList{u"Edit2"_qs, u"Edit3"_qs, u"datetimepicker1"_qs, u"Edit6"_qs}
                              << QString();
-    QTest::newRow("book") << u"4"_qs
-                          << QStringList{u"Edit2"_qs, u"Edit3"_qs, u"Edit6"_qs, u"Edit4"_qs, u"btn_save"_qs}
+    QTest::newRow("book") << u"4"_qs << QStringList{u"Edit2"_qs, u"Edit3"_qs, u"Edit6"_qs, u"Edit4"_qs, u"btn_save"_qs}
                           << u"请录入名称"_qs;
     QTest::newRow("project") << u"7"_qs
                              << QStringList{u"Edit2"_qs, u"Edit3"_qs, u"Edit4"_qs, u"Edit5"_qs, u"btn_save"_qs}
@@ -824,7 +838,8 @@ void TestOutputs::windowsBelongToTheirCategories()
 {
     auto parent = std::make_unique<QWidget>();
     TempDatabase db;
-    auto lists = std::make_unique<OutputLists>(db.connection(), [] { return u"3"_qs; }, parent.get());
+    auto lists = std::make_unique<OutputLists>(
+        db.connection(), [] { return u"3"_qs; }, parent.get());
     const QStringList names{u"frm_ktcc_sci"_qs,    u"frm_ktcc_tjyqk"_qs,  u"frm_ktcc_zbcbzz"_qs, u"frm_ktcc_zbcbzz"_qs,
                             u"frm_ktcc_zbcbzz"_qs, u"frm_ktcc_zbcbzz"_qs, u"frm_ktcc_sbjkt"_qs,  u"frm_ktcc_ktzl"_qs,
                             u"frm_ktcc_ktzl"_qs,   u"frm_ktcc_ktcg"_qs,   u"frm_ktcc_ktcg"_qs,   u"frm_ktcc_ktcg"_qs,
@@ -845,7 +860,8 @@ void TestOutputs::windowsBelongToTheirCategories()
     lists.reset();
     QCOMPARE(parent->findChildren<OutputListWindow *>().size(), 0);
     // And the other way round: the questionnaire window going first takes its list windows along.
-    lists = std::make_unique<OutputLists>(db.connection(), [] { return u"3"_qs; }, parent.get());
+    lists = std::make_unique<OutputLists>(
+        db.connection(), [] { return u"3"_qs; }, parent.get());
     QPointer<QDialog> sci = lists->windowFor(u"1"_qs);
     parent.reset();
     QVERIFY(sci.isNull());

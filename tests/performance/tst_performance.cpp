@@ -4,8 +4,8 @@
 
 #include "db/Schema.h"
 #include "maintenance/AuditTrail.h"
-#include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/PerformanceForm.h"
+#include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -18,8 +18,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -86,9 +86,10 @@ struct Fixture {
         set("Edit2", number);
         set("Edit4", u"张三"_qs);
         set("Edit6", u"2005"_qs);
-        for (const char *c : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox5", "ComboBox6", "ComboBox7",
-                              "ComboBox8", "ComboBox9", "ComboBox10", "ComboBox11", "ComboBox12", "ComboBox13", "dwxz",
-                              "dwjb", "q1", "qq4", "qq5", "qq6", "qq7", "qq8"})
+        for (const char *c :
+             {"ComboBox1", "ComboBox2", "ComboBox3",  "ComboBox4",  "ComboBox5",  "ComboBox6",  "ComboBox7",
+              "ComboBox8", "ComboBox9", "ComboBox10", "ComboBox11", "ComboBox12", "ComboBox13", "dwxz",
+              "dwjb",      "q1",        "qq4",        "qq5",        "qq6",        "qq7",        "qq8"})
             combo(c)->setCurrentIndex(0);
         combo("ComboBox14")->setCurrentIndex(3);
         set("Edit5", u"10"_qs);
@@ -110,10 +111,7 @@ struct Fixture {
     }
 
     QList<QStringList> stored() { return db.rows(u"tdc_xmfzr"_qs, db::schema::columns(u"tdc_xmfzr", true)); }
-    QList<QStringList> outputs()
-    {
-        return db.rows(u"tdc_ktcc"_qs, db::schema::columns(u"tdc_ktcc"));
-    }
+    QList<QStringList> outputs() { return db.rows(u"tdc_ktcc"_qs, db::schema::columns(u"tdc_ktcc")); }
     int outputsOf(const QString &project)
     {
         return db.connection().query(u"select * from tdc_ktcc where xmmc = ?"_qs, {project}).rowCount();
@@ -219,15 +217,19 @@ void TestPerformance::windowHasItsControls()
     QCOMPARE(f.tabs()->tabText(2), u"澄岳基金的相关信息"_qs);
     QCOMPARE(f.tabs()->widget(1)->objectName(), u"Panel2"_qs);
 
-    const QStringList completion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs, u"没有按计划完成"_qs};
+    const QStringList completion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs,
+                                 u"没有按计划完成"_qs};
     const QStringList adminNow{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u" 副处长"_qs, u"科长"_qs, u"副科长"_qs, u"无"_qs};
-    const QStringList admin{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u"副处长"_qs, u"科长"_qs, u"副科长"_qs, u"其它"_qs, u"无"_qs};
-    const QStringList unitKind{u"中央单位"_qs, u"市直属单位"_qs, u"军队单位"_qs, u"行业单位"_qs, u"区县级单位"_qs, u"其它"_qs};
+    const QStringList admin{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u"副处长"_qs,
+                            u"科长"_qs, u"副科长"_qs, u"其它"_qs, u"无"_qs};
+    const QStringList unitKind{u"中央单位"_qs, u"市直属单位"_qs, u"军队单位"_qs,
+                               u"行业单位"_qs, u"区县级单位"_qs, u"其它"_qs};
     const QStringList effect{u"很大"_qs, u"较大"_qs, u"一般"_qs, u"不大"_qs, u"很小或无"_qs};
     const std::pair<const char *, QStringList> lists[] = {
-        {"q1", completion}, {"ComboBox14", adminNow}, {"ComboBox8", admin}, {"dwxz", unitKind}, {"dwxz1", unitKind},
-        {"ComboBox2", {u"临床医学"_qs, u"卫生管理"_qs, u"其它"_qs}}, {"qq12", effect},
-        {"ComboBox4", {u"博士"_qs, u"硕士"_qs, u"学士"_qs, u"学士以下"_qs}}};
+        {"q1", completion},   {"ComboBox14", adminNow},
+        {"ComboBox8", admin}, {"dwxz", unitKind},
+        {"dwxz1", unitKind},  {"ComboBox2", {u"临床医学"_qs, u"卫生管理"_qs, u"其它"_qs}},
+        {"qq12", effect},     {"ComboBox4", {u"博士"_qs, u"硕士"_qs, u"学士"_qs, u"学士以下"_qs}}};
     for (const auto &[name, items] : lists) {
         QComboBox *c = f.combo(name);
         QStringList shown;
@@ -238,7 +240,8 @@ void TestPerformance::windowHasItsControls()
         QVERIFY(!c->isEditable());
     }
 
-    const std::pair<const char *, int> limits[] = {{"Edit6", 4}, {"Edit5", 2}, {"Edit7", 2}, {"q2a", 7}, {"q2c", 7}, {"q3d", 2}};
+    const std::pair<const char *, int> limits[] = {{"Edit6", 4}, {"Edit5", 2}, {"Edit7", 2},
+                                                   {"q2a", 7},   {"q2c", 7},   {"q3d", 2}};
     for (const auto &[name, length] : limits)
         QCOMPARE(f.edit(name)->maxLength(), length);
 
@@ -311,7 +314,11 @@ const std::vector<CheckCase> &checkCases()
         {"请选择择承担人现信息业务职务情况", 0, "ComboBox13", clearing("ComboBox13")},
         {"请选择择承担人现信息行政职务情况", 0, "ComboBox14", clearing("ComboBox14")},
         {"请录入择承担人现信息工作年限", 0, "Edit7", clearing("Edit7")},
-        {"请录入课题经费获得情况", 1, "q2a", [](Fixture &f) { f.set("q2a", {}); f.set("q2d", u"0"_qs); }},
+        {"请录入课题经费获得情况", 1, "q2a",
+         [](Fixture &f) {
+             f.set("q2a", {});
+             f.set("q2d", u"0"_qs);
+         }},
         {"请录入本课题参加单位数量", 1, "q3a", [](Fixture &f) { f.set("q3e", u" "_qs); }},
         {"请选择课题计划完成情况", 1, "q1", clearing("q1")},
         {"请录入项目产出的具体内容", -1, nullptr,
@@ -344,8 +351,7 @@ void TestPerformance::saveChecksInOrder_data()
     QTest::addColumn<int>("index");
     QTest::newRow("all valid") << -1;
     for (int i = 0; i < int(checkCases().size()); ++i)
-        QTest::newRow(qPrintable(u"%1 %2"_qs.arg(i + 1).arg(QString::fromUtf8(checkCases()[size_t(i)].message))))
-            << i;
+        QTest::newRow(qPrintable(u"%1 %2"_qs.arg(i + 1).arg(QString::fromUtf8(checkCases()[size_t(i)].message)))) << i;
 }
 
 void TestPerformance::saveChecksInOrder()
@@ -386,12 +392,36 @@ void TestPerformance::totals_data()
     QTest::addColumn<QString>("c");
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty counts as 0") << "" << "3.5" << "2" << "5.5" << "";
-    QTest::newRow("all empty") << "" << "" << "" << "0" << "";
-    QTest::newRow("no trailing zeros") << "12.50" << "" << "" << "12.5" << "";
-    QTest::newRow("shortest form") << "0.1" << "0.2" << "" << "0.3" << "";
-    QTest::newRow("no thousands separator") << "1234567" << "1234567" << "1234567" << "3703701" << "";
-    QTest::newRow("lone full stop keeps the old total") << "." << "1" << "" << "7" << "请核对所填金额";
+    QTest::newRow("empty counts as 0") << ""
+                                       << "3.5"
+                                       << "2"
+                                       << "5.5"
+                                       << "";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "0"
+                               << "";
+    QTest::newRow("no trailing zeros") << "12.50"
+                                       << ""
+                                       << ""
+                                       << "12.5"
+                                       << "";
+    QTest::newRow("shortest form") << "0.1"
+                                   << "0.2"
+                                   << ""
+                                   << "0.3"
+                                   << "";
+    QTest::newRow("no thousands separator") << "1234567"
+                                            << "1234567"
+                                            << "1234567"
+                                            << "3703701"
+                                            << "";
+    QTest::newRow("lone full stop keeps the old total") << "."
+                                                        << "1"
+                                                        << ""
+                                                        << "7"
+                                                        << "请核对所填金额";
 }
 
 void TestPerformance::totals()
@@ -427,8 +457,8 @@ void TestPerformance::totalsFollowTheirTriggers()
         const char *total;
         const char *expected;
     } cases[] = {
-        {"q3d", "q3e", "10"}, {"q44c", "q44a", "3"}, {"q45b", "q45a", "6"},
-        {"q46c", "q46a", ""}, // only the first achievements field recomputes
+        {"q3d", "q3e", "10"},  {"q44c", "q44a", "3"},
+        {"q45b", "q45a", "6"}, {"q46c", "q46a", ""}, // only the first achievements field recomputes
         {"q46b", "q46a", "3"},
     };
     for (const char *name : {"q3a", "q45b", "q46b", "q46c", "q46d", "q44c"})
@@ -496,12 +526,17 @@ void TestPerformance::yearCheck_data()
 {
     QTest::addColumn<QString>("year");
     QTest::addColumn<QString>("message");
-    QTest::newRow("future") << "2099" << "年份不应大于当前年度";
-    QTest::newRow("before 1949") << "1948" << "年份输入错误";
-    QTest::newRow("two digits") << "19" << "年份应该为4位";
-    QTest::newRow("1949") << "1949" << "";
+    QTest::newRow("future") << "2099"
+                            << "年份不应大于当前年度";
+    QTest::newRow("before 1949") << "1948"
+                                 << "年份输入错误";
+    QTest::newRow("two digits") << "19"
+                                << "年份应该为4位";
+    QTest::newRow("1949") << "1949"
+                          << "";
     QTest::newRow("this year") << QString::number(QDate::currentDate().year()) << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPerformance::yearCheck()
@@ -549,7 +584,7 @@ void TestPerformance::copiesFocusMovesAndOtherFields()
         const char *enter;
         const char *lands;
     } moves[] = {{2, "Edit8", "CheckBox1"}, {2, "Edit10", "CheckBox1"}, {1, "Edit12", "q1"}, {1, "q2d", "q2a"},
-                 {1, "q3e", "q3a"}, {1, "q44a", "q48"}, {1, "q46a", "q48"}};
+                 {1, "q3e", "q3a"},         {1, "q44a", "q48"},         {1, "q46a", "q48"}};
     for (const auto &m : moves) {
         f.tabs()->setCurrentIndex(m.page);
         testsupport::focusTo(f.edit(m.enter));
@@ -720,7 +755,8 @@ void TestPerformance::pageWiseSavesLeaveOneRow()
 {
     Fixture f;
     // Another project of the same name: the window must hold the key of its own row, not this one's.
-    f.db.connection().exec(u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) values ('课题甲', 'X-9', '别院', '赵六')"_qs);
+    f.db.connection().exec(
+        u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) values ('课题甲', 'X-9', '别院', '赵六')"_qs);
     const QString other = f.guidOf(u"X-9"_qs);
     f.fillValid();
     f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
@@ -823,21 +859,19 @@ void TestPerformance::reopenRestoresEveryColumn()
     f.set("Edit3", u"中医"_qs);
     f.choose("dwxz", 5);
     f.set("txtdwxz", u"民营医院"_qs);
-    const std::pair<const char *, int> choices[] = {{"ComboBox1", 2}, {"ComboBox3", 1}, {"ComboBox4", 3},
-                                                    {"ComboBox5", 1}, {"ComboBox6", 2}, {"ComboBox9", 1},
-                                                    {"ComboBox7", 2}, {"ComboBox8", 6}, {"dwjb", 3},
-                                                    {"ComboBox10", 1}, {"ComboBox11", 2}, {"ComboBox12", 1},
-                                                    {"ComboBox13", 1}, {"q1", 1}, {"qq4", 1}, {"qq5", 2},
-                                                    {"qq6", 3}, {"qq7", 4}, {"qq8", 0}, {"qq10", 1}, {"qq11", 2},
-                                                    {"qq12", 4}};
+    const std::pair<const char *, int> choices[] = {
+        {"ComboBox1", 2},  {"ComboBox3", 1}, {"ComboBox4", 3}, {"ComboBox5", 1},  {"ComboBox6", 2},  {"ComboBox9", 1},
+        {"ComboBox7", 2},  {"ComboBox8", 6}, {"dwjb", 3},      {"ComboBox10", 1}, {"ComboBox11", 2}, {"ComboBox12", 1},
+        {"ComboBox13", 1}, {"q1", 1},        {"qq4", 1},       {"qq5", 2},        {"qq6", 3},        {"qq7", 4},
+        {"qq8", 0},        {"qq10", 1},      {"qq11", 2},      {"qq12", 4}};
     for (const auto &[name, index] : choices)
         f.combo(name)->setCurrentIndex(index);
     const std::pair<const char *, const char *> texts[] = {
-        {"q2a", "1.5"}, {"q2b", "2"}, {"q2c", "3"}, {"q2d", "6.5"}, {"q3a", "1"}, {"q3b", "2"}, {"q3c", "3"},
-        {"q3d", "4"}, {"q3e", "10"}, {"q41a", "7"}, {"q41b", "2"}, {"q41c", "8.5"}, {"q41d", "3"}, {"q42a", "1"},
-        {"q42b", "4"}, {"q42c", " 5 "}, {"q42d", "6"}, {"q43a", "9"}, {"q43b", "1"}, {"q44a", "3"}, {"q44b", "2"},
-        {"q44c", "1"}, {"q44d", "3"}, {"q45a", "6"}, {"q45b", "1"}, {"q45c", "2"}, {"q45d", "3"}, {"q46a", "3"},
-        {"q46b", "1"}, {"q46c", "1"}, {"q46d", "1"}, {"q47b", "备注"}, {"qq14", "李四"}};
+        {"q2a", "1.5"}, {"q2b", "2"},    {"q2c", "3"},  {"q2d", "6.5"},   {"q3a", "1"},    {"q3b", "2"},  {"q3c", "3"},
+        {"q3d", "4"},   {"q3e", "10"},   {"q41a", "7"}, {"q41b", "2"},    {"q41c", "8.5"}, {"q41d", "3"}, {"q42a", "1"},
+        {"q42b", "4"},  {"q42c", " 5 "}, {"q42d", "6"}, {"q43a", "9"},    {"q43b", "1"},   {"q44a", "3"}, {"q44b", "2"},
+        {"q44c", "1"},  {"q44d", "3"},   {"q45a", "6"}, {"q45b", "1"},    {"q45c", "2"},   {"q45d", "3"}, {"q46a", "3"},
+        {"q46b", "1"},  {"q46c", "1"},   {"q46d", "1"}, {"q47b", "备注"}, {"qq14", "李四"}};
     for (const auto &[name, text] : texts)
         f.set(name, QString::fromUtf8(text));
     f.memo("q48")->setPlainText(u"第一行\n第二行"_qs);
@@ -900,24 +934,53 @@ void TestPerformance::reopenDecodesStoredAnswers_data()
     QTest::addColumn<QString>("qq1");
     QTest::addColumn<QString>("pairBox");
     QTest::addColumn<QString>("entryDate");
-    QTest::newRow("box and other")
-        << "社区的医疗与服务能力|其它(义诊)" << QStringList{u"CheckBox5"_qs, u"CheckBox9"_qs} << "义诊" << "否"
-        << "RadioButton2" << "否" << "CheckBox2" << "2021-03-04 00:00:00";
-    QTest::newRow("other alone") << "其它(义诊)" << QStringList{u"CheckBox9"_qs} << "义诊" << "是" << "RadioButton1"
-                                 << "x" << "CheckBox1" << "2021-03-04";
-    QTest::newRow("stands alone") << "不了解" << QStringList{u"CheckBox10"_qs} << "" << "" << "" << "" << ""
+    QTest::newRow("box and other") << "社区的医疗与服务能力|其它(义诊)" << QStringList{u"CheckBox5"_qs, u"CheckBox9"_qs}
+                                   << "义诊"
+                                   << "否"
+                                   << "RadioButton2"
+                                   << "否"
+                                   << "CheckBox2"
+                                   << "2021-03-04 00:00:00";
+    QTest::newRow("other alone") << "其它(义诊)" << QStringList{u"CheckBox9"_qs} << "义诊"
+                                 << "是"
+                                 << "RadioButton1"
+                                 << "x"
+                                 << "CheckBox1"
+                                 << "2021-03-04";
+    QTest::newRow("stands alone") << "不了解" << QStringList{u"CheckBox10"_qs} << ""
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << ""
                                   << "2021-03-04";
-    QTest::newRow("other without text") << "其它" << QStringList{u"CheckBox9"_qs} << "" << "" << "" << "是"
-                                        << "CheckBox1" << "2021-03-04";
-    QTest::newRow("nothing matches") << "||x" << QStringList{} << "" << "" << "" << "" << "" << "2021-03-04";
+    QTest::newRow("other without text") << "其它" << QStringList{u"CheckBox9"_qs} << ""
+                                        << ""
+                                        << ""
+                                        << "是"
+                                        << "CheckBox1"
+                                        << "2021-03-04";
+    QTest::newRow("nothing matches") << "||x" << QStringList{} << ""
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << "2021-03-04";
     // The separator typed into the text of "其它" stays part of it: the text runs to the last ")" before
     // the next caption that stands whole, or to the end.
     QTest::newRow("pipe in the other text")
-        << "社区的医疗与服务能力|其它(社区|家庭)" << QStringList{u"CheckBox5"_qs, u"CheckBox9"_qs} << "社区|家庭" << ""
-        << "" << "" << "" << "2021-03-04";
+        << "社区的医疗与服务能力|其它(社区|家庭)" << QStringList{u"CheckBox5"_qs, u"CheckBox9"_qs} << "社区|家庭"
+        << ""
+        << ""
+        << ""
+        << ""
+        << "2021-03-04";
     QTest::newRow("other text before a caption")
-        << "其它(a)b|c)|为医改政策的建立提供依据" << QStringList{u"CheckBox7"_qs, u"CheckBox9"_qs} << "a)b|c" << ""
-        << "" << "" << "" << "2021-03-04";
+        << "其它(a)b|c)|为医改政策的建立提供依据" << QStringList{u"CheckBox7"_qs, u"CheckBox9"_qs} << "a)b|c"
+        << ""
+        << ""
+        << ""
+        << ""
+        << "2021-03-04";
 }
 
 void TestPerformance::reopenDecodesStoredAnswers()
@@ -932,10 +995,12 @@ void TestPerformance::reopenDecodesStoredAnswers()
     QFETCH(QString, entryDate);
     Fixture f;
     // A row as an import from an older copy may leave it.
-    f.db.connection().exec(u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名, 填写日期, 项目分类, 项目分类其他, "
-                           "qq9, q47a, qq1) values ('课题甲', 'BJ-1', '澄岳医院', '张三', ?, '其它', '中医', ?, ?, ?)"_qs,
-                           {entryDate, qq9, q47a, qq1});
-    f.db.connection().exec(u"insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values ('课题甲', '2021-03-04', '论文', 1, '1')"_qs);
+    f.db.connection().exec(
+        u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名, 填写日期, 项目分类, 项目分类其他, "
+        "qq9, q47a, qq1) values ('课题甲', 'BJ-1', '澄岳医院', '张三', ?, '其它', '中医', ?, ?, ?)"_qs,
+        {entryDate, qq9, q47a, qq1});
+    f.db.connection().exec(
+        u"insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values ('课题甲', '2021-03-04', '论文', 1, '1')"_qs);
     f.w->RefreshTree();
     f.reopen(f.guidOf(u"BJ-1"_qs));
     QCOMPARE(f.date("DateTimePicker1")->date(), QDate(2021, 3, 4));
@@ -1000,8 +1065,9 @@ void TestPerformance::deleteRemovesRowAndOutputs()
 void TestPerformance::duplicateNameWarningOnLeavingName()
 {
     Fixture f;
-    f.db.connection().exec(u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) values ('课题甲', 'BJ-1', '澄岳医院', '张三'), "
-                           "('课题乙', 'BJ-2', '澄岳医院', '李四')"_qs);
+    f.db.connection().exec(
+        u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名) values ('课题甲', 'BJ-1', '澄岳医院', '张三'), "
+        "('课题乙', 'BJ-2', '澄岳医院', '李四')"_qs);
     f.w->RefreshTree();
     testsupport::focusTo(f.edit("Edit1"));
     testsupport::typeText(f.edit("Edit1"), u" 课题甲"_qs);
@@ -1261,10 +1327,12 @@ void TestPerformance::showingStartsWithAnEmptyWorkingCopy()
 void TestPerformance::opensWhileAnotherCopyWrites()
 {
     Fixture f;
-    testsupport::insertRow(f.db.connection(), u"tdc_xmfzr"_qs,
-                           {{u"项目名称"_qs, u"课题乙"_qs}, {u"项目编号"_qs, u"BJ-2"_qs}, {u"单位名称"_qs, u"澄岳医院"_qs}});
-    testsupport::insertRow(f.db.connection(), u"tdc_ktcc"_qs,
-                           {{u"xmmc"_qs, u"课题乙"_qs}, {u"xh"_qs, u"1"_qs}, {u"dm"_qs, u"1"_qs}, {u"name"_qs, u"论文"_qs}});
+    testsupport::insertRow(
+        f.db.connection(), u"tdc_xmfzr"_qs,
+        {{u"项目名称"_qs, u"课题乙"_qs}, {u"项目编号"_qs, u"BJ-2"_qs}, {u"单位名称"_qs, u"澄岳医院"_qs}});
+    testsupport::insertRow(
+        f.db.connection(), u"tdc_ktcc"_qs,
+        {{u"xmmc"_qs, u"课题乙"_qs}, {u"xh"_qs, u"1"_qs}, {u"dm"_qs, u"1"_qs}, {u"name"_qs, u"论文"_qs}});
     f.w->RefreshTree(false);
     db::Connection other;
     other.open(f.db.path(), f.db.key());

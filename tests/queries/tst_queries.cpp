@@ -6,10 +6,10 @@
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "queries/CognitionQueryWindow.h"
+#include "queries/PerformanceQueryWindow.h"
 #include "queries/QueryGrid.h"
 #include "queries/ResultModel.h"
-#include "queries/PerformanceQueryWindow.h"
-#include "queries/CognitionQueryWindow.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -195,11 +195,14 @@ struct QueryWindow {
 QueryWindow queryWindow(const QString &name)
 {
     if (name == u"PerformanceQueryWindow")
-        return {u"tdc_xmfzr"_qs, u"项目名称"_qs, "ComboBox3", [](db::Connection &c) { return new PerformanceQueryWindow(c); }};
-    return {u"tdc_kyglz"_qs, u"单位名称"_qs, "ComboBox2", [](db::Connection &c) { return new CognitionQueryWindow(c); }};
+        return {u"tdc_xmfzr"_qs, u"项目名称"_qs, "ComboBox3",
+                [](db::Connection &c) { return new PerformanceQueryWindow(c); }};
+    return {u"tdc_kyglz"_qs, u"单位名称"_qs, "ComboBox2",
+            [](db::Connection &c) { return new CognitionQueryWindow(c); }};
 }
 
-const QStringList kNatures{u""_qs, u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs, u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs};
+const QStringList kNatures{u""_qs,           u"中央单位"_qs, u"行业单位"_qs, u"市直属单位"_qs,
+                           u"区县级单位"_qs, u"军队单位"_qs, u"其它"_qs};
 
 } // namespace
 
@@ -263,13 +266,15 @@ void TestQueries::cleanup()
 void TestQueries::addCognitionUnits()
 {
     const QStringList units[] = {
-        {u"北京医院"_qs, u"市直属单位"_qs, u"三级"_qs},   {u"上海医院"_qs, u"中央单位"_qs, u"二级"_qs},
-        {u"民营医院"_qs, u"其它(民营)"_qs, u"一级"_qs},   {u"其他医院"_qs, u"其它"_qs, u"社区"_qs},
+        {u"北京医院"_qs, u"市直属单位"_qs, u"三级"_qs},  {u"上海医院"_qs, u"中央单位"_qs, u"二级"_qs},
+        {u"民营医院"_qs, u"其它(民营)"_qs, u"一级"_qs},  {u"其他医院"_qs, u"其它"_qs, u"社区"_qs},
         {u"O'Brien医院"_qs, u"军队单位"_qs, u"三级"_qs}, {u"abc医院"_qs, u"行业单位"_qs, u"二级"_qs},
     };
     for (const QStringList &u : units)
         insertRow(m_db->connection(), u"tdc_kyglz"_qs,
-                  {{u"填写日期"_qs, u"2011-07-01 10:00:00"_qs}, {u"单位名称"_qs, u[0]}, {u"单位性质"_qs, u[1]},
+                  {{u"填写日期"_qs, u"2011-07-01 10:00:00"_qs},
+                   {u"单位名称"_qs, u[0]},
+                   {u"单位性质"_qs, u[1]},
                    {u"单位级别"_qs, u[2]}});
 }
 
@@ -295,8 +300,8 @@ void TestQueries::cognitionControlsAndColumns()
 
     auto *grid = child<QTableView>(&w, "DBGrid1");
     QCOMPARE(grid->model()->rowCount(), 0); // empty until the first search
-    QStringList titles{u"填写日期"_qs, u"技术职称"_qs, u"是否科研部门负责人"_qs, u"科研工作年限"_qs,
-                       u"单位名称"_qs, u"单位性质"_qs, u"单位级别"_qs};
+    QStringList titles{u"填写日期"_qs, u"技术职称"_qs, u"是否科研部门负责人"_qs, u"科研工作年限"_qs, u"单位名称"_qs,
+                       u"单位性质"_qs, u"单位级别"_qs};
     for (int i = 1; i <= 17; ++i)
         titles << u"Q"_qs + QString::number(i);
     QCOMPARE(titlesOf(grid), titles);
@@ -323,21 +328,77 @@ void TestQueries::cognitionCriteria_data()
     QTest::addColumn<QString>("chosenLevel");
     QTest::addColumn<QStringList>("units");
 
-    const QStringList all{u"北京医院"_qs, u"上海医院"_qs, u"民营医院"_qs, u"其他医院"_qs, u"O'Brien医院"_qs, u"abc医院"_qs};
-    QTest::newRow("no criterion") << "" << "" << "" << "" << "" << all;
-    QTest::newRow("only blanks") << "   " << " " << "" << "  " << "" << all;
-    QTest::newRow("unit with blanks") << "  北京医院 " << "" << "" << "" << "" << QStringList{u"北京医院"_qs};
-    QTest::newRow("unit with full-width blanks") << u"　北京医院　"_qs << "" << "" << "" << "" << QStringList{u"北京医院"_qs};
-    QTest::newRow("part of a name") << "北京" << "" << "" << "" << "" << QStringList{};
-    QTest::newRow("typed nature") << "" << "军队单位" << "" << "" << "" << QStringList{u"O'Brien医院"_qs};
-    QTest::newRow("typed other with text") << "" << " 其它(民营) " << "" << "" << "" << QStringList{u"民营医院"_qs};
-    QTest::newRow("chosen 其它 is exact") << "" << "" << "其它" << "" << "" << QStringList{u"其他医院"_qs};
-    QTest::newRow("typed level") << "" << "" << "" << "三级" << "" << QStringList{u"北京医院"_qs, u"O'Brien医院"_qs};
-    QTest::newRow("nature and level") << "" << "" << "中央单位" << "" << "二级" << QStringList{u"上海医院"_qs};
-    QTest::newRow("all must hold") << "北京医院" << "" << "" << "二级" << "" << QStringList{};
-    QTest::newRow("apostrophe") << "O'Brien医院" << "" << "" << "" << "" << QStringList{u"O'Brien医院"_qs};
-    QTest::newRow("quote is no SQL") << "x' or '1'='1" << "" << "" << "" << "" << QStringList{};
-    QTest::newRow("ASCII case") << "ABC医院" << "" << "" << "" << "" << QStringList{u"abc医院"_qs};
+    const QStringList all{u"北京医院"_qs, u"上海医院"_qs,    u"民营医院"_qs,
+                          u"其他医院"_qs, u"O'Brien医院"_qs, u"abc医院"_qs};
+    QTest::newRow("no criterion") << ""
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "" << all;
+    QTest::newRow("only blanks") << "   "
+                                 << " "
+                                 << ""
+                                 << "  "
+                                 << "" << all;
+    QTest::newRow("unit with blanks") << "  北京医院 "
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "" << QStringList{u"北京医院"_qs};
+    QTest::newRow("unit with full-width blanks") << u"　北京医院　"_qs << ""
+                                                 << ""
+                                                 << ""
+                                                 << "" << QStringList{u"北京医院"_qs};
+    QTest::newRow("part of a name") << "北京"
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "" << QStringList{};
+    QTest::newRow("typed nature") << ""
+                                  << "军队单位"
+                                  << ""
+                                  << ""
+                                  << "" << QStringList{u"O'Brien医院"_qs};
+    QTest::newRow("typed other with text") << ""
+                                           << " 其它(民营) "
+                                           << ""
+                                           << ""
+                                           << "" << QStringList{u"民营医院"_qs};
+    QTest::newRow("chosen 其它 is exact") << ""
+                                          << ""
+                                          << "其它"
+                                          << ""
+                                          << "" << QStringList{u"其他医院"_qs};
+    QTest::newRow("typed level") << ""
+                                 << ""
+                                 << ""
+                                 << "三级"
+                                 << "" << QStringList{u"北京医院"_qs, u"O'Brien医院"_qs};
+    QTest::newRow("nature and level") << ""
+                                      << ""
+                                      << "中央单位"
+                                      << ""
+                                      << "二级" << QStringList{u"上海医院"_qs};
+    QTest::newRow("all must hold") << "北京医院"
+                                   << ""
+                                   << ""
+                                   << "二级"
+                                   << "" << QStringList{};
+    QTest::newRow("apostrophe") << "O'Brien医院"
+                                << ""
+                                << ""
+                                << ""
+                                << "" << QStringList{u"O'Brien医院"_qs};
+    QTest::newRow("quote is no SQL") << "x' or '1'='1"
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << "" << QStringList{};
+    QTest::newRow("ASCII case") << "ABC医院"
+                                << ""
+                                << ""
+                                << ""
+                                << "" << QStringList{u"abc医院"_qs};
 }
 
 void TestQueries::cognitionCriteria()
@@ -408,24 +469,45 @@ void TestQueries::cognitionResetExitAndFailure()
 
 namespace {
 
-const QList<QPair<QString, QString>> kPerformanceTitles{
-    {u"课题计划完成情况"_qs, u"q1"_qs}, {u"经费拨款"_qs, u"q2a"_qs}, {u"经费匹配"_qs, u"q2b"_qs},
-    {u"经费自筹"_qs, u"q2c"_qs}, {u"经费总计"_qs, u"q2d"_qs}, {u"参加课题三级医院"_qs, u"q3a"_qs},
-    {u"二级医院"_qs, u"q3b"_qs}, {u"一级医院及以下"_qs, u"q3c"_qs}, {u"其他"_qs, u"q3d"_qs}, {u"总计"_qs, u"q3e"_qs},
-    {u"论文篇数"_qs, u"q41a"_qs}, {u"SCI篇数"_qs, u"q41b"_qs}, {u"统计源期刊"_qs, u"q41d"_qs},
-    {u"主编出版著作"_qs, u"q42a"_qs}, {u"参编出版著作"_qs, u"q42b"_qs}, {u"主编本科统编教材"_qs, u"q42c"_qs},
-    {u"参编本科统编教材"_qs, u"q42d"_qs}, {u"省部级以上课题"_qs, u"q43b"_qs}, {u"专利"_qs, u"q44a"_qs},
-    {u"发明专利"_qs, u"q44b"_qs}, {u"实用新型专利"_qs, u"q44c"_qs}, {u"培养人才"_qs, u"q45a"_qs},
-    {u"博士后"_qs, u"q45b"_qs}, {u"博士"_qs, u"q45c"_qs}, {u"硕士"_qs, u"q45d"_qs}, {u"成果"_qs, u"q46a"_qs},
-    {u"国家级成果"_qs, u"q46b"_qs}, {u"省部级成果"_qs, u"q46c"_qs}, {u"其它成果"_qs, u"q46d"_qs},
-    {u"课题产出的新技术、新方法、新规范、新政策"_qs, u"q47a"_qs}, {u"详细情况"_qs, u"q47b"_qs},
-    {u"课题的其它产出"_qs, u"q48"_qs}};
+const QList<QPair<QString, QString>> kPerformanceTitles{{u"课题计划完成情况"_qs, u"q1"_qs},
+                                                        {u"经费拨款"_qs, u"q2a"_qs},
+                                                        {u"经费匹配"_qs, u"q2b"_qs},
+                                                        {u"经费自筹"_qs, u"q2c"_qs},
+                                                        {u"经费总计"_qs, u"q2d"_qs},
+                                                        {u"参加课题三级医院"_qs, u"q3a"_qs},
+                                                        {u"二级医院"_qs, u"q3b"_qs},
+                                                        {u"一级医院及以下"_qs, u"q3c"_qs},
+                                                        {u"其他"_qs, u"q3d"_qs},
+                                                        {u"总计"_qs, u"q3e"_qs},
+                                                        {u"论文篇数"_qs, u"q41a"_qs},
+                                                        {u"SCI篇数"_qs, u"q41b"_qs},
+                                                        {u"统计源期刊"_qs, u"q41d"_qs},
+                                                        {u"主编出版著作"_qs, u"q42a"_qs},
+                                                        {u"参编出版著作"_qs, u"q42b"_qs},
+                                                        {u"主编本科统编教材"_qs, u"q42c"_qs},
+                                                        {u"参编本科统编教材"_qs, u"q42d"_qs},
+                                                        {u"省部级以上课题"_qs, u"q43b"_qs},
+                                                        {u"专利"_qs, u"q44a"_qs},
+                                                        {u"发明专利"_qs, u"q44b"_qs},
+                                                        {u"实用新型专利"_qs, u"q44c"_qs},
+                                                        {u"培养人才"_qs, u"q45a"_qs},
+                                                        {u"博士后"_qs, u"q45b"_qs},
+                                                        {u"博士"_qs, u"q45c"_qs},
+                                                        {u"硕士"_qs, u"q45d"_qs},
+                                                        {u"成果"_qs, u"q46a"_qs},
+                                                        {u"国家级成果"_qs, u"q46b"_qs},
+                                                        {u"省部级成果"_qs, u"q46c"_qs},
+                                                        {u"其它成果"_qs, u"q46d"_qs},
+                                                        {u"课题产出的新技术、新方法、新规范、新政策"_qs, u"q47a"_qs},
+                                                        {u"详细情况"_qs, u"q47b"_qs},
+                                                        {u"课题的其它产出"_qs, u"q48"_qs}};
 
 const QStringList kLeaderTitles{
-    u"填写日期"_qs, u"项目名称"_qs, u"项目编号"_qs, u"项目类别"_qs, u"项目分类"_qs, u"项目分类其他"_qs, u"姓名"_qs,
-    u"性别"_qs, u"出生日期"_qs, u"学位"_qs, u"研究生导师"_qs, u"技术职称"_qs, u"业务职务"_qs, u"行政职务"_qs,
-    u"工作年限"_qs, u"单位名称"_qs, u"单位性质"_qs, u"单位性质其他"_qs, u"单位级别"_qs, u"现技术职称"_qs,
-    u"现学位"_qs, u"现研究生导师"_qs, u"现业务职务"_qs, u"现行政职务"_qs, u"现工作年限"_qs};
+    u"填写日期"_qs,     u"项目名称"_qs,     u"项目编号"_qs,     u"项目类别"_qs,   u"项目分类"_qs,
+    u"项目分类其他"_qs, u"姓名"_qs,         u"性别"_qs,         u"出生日期"_qs,   u"学位"_qs,
+    u"研究生导师"_qs,   u"技术职称"_qs,     u"业务职务"_qs,     u"行政职务"_qs,   u"工作年限"_qs,
+    u"单位名称"_qs,     u"单位性质"_qs,     u"单位性质其他"_qs, u"单位级别"_qs,   u"现技术职称"_qs,
+    u"现学位"_qs,       u"现研究生导师"_qs, u"现业务职务"_qs,   u"现行政职务"_qs, u"现工作年限"_qs};
 
 struct Grids {
     QTableView *leader;
@@ -445,13 +527,16 @@ void TestQueries::addPerformanceProjects()
 {
     // 项目名称, 项目类别, 姓名, 单位名称 (at the start), 单位名称1 (present), 单位性质, 单位性质其他, 单位级别
     const QStringList projects[] = {
-        {u"肝癌早期诊断"_qs, u"联合攻关"_qs, u"张三"_qs, u"北京医院"_qs, u"上海医院"_qs, u"市直属单位"_qs, u""_qs, u"三级"_qs},
-        {u"糖尿病干预"_qs, u"重点"_qs, u"李四"_qs, u"上海医院"_qs, u"北京医院"_qs, u"中央单位"_qs, u""_qs, u"不适用"_qs},
-        {u"O'Neil方法"_qs, u"自主创新"_qs, u"王五"_qs, u"北京医院"_qs, u"北京医院"_qs, u"其它"_qs, u"民营"_qs, u"社区"_qs},
+        {u"肝癌早期诊断"_qs, u"联合攻关"_qs, u"张三"_qs, u"北京医院"_qs, u"上海医院"_qs, u"市直属单位"_qs, u""_qs,
+         u"三级"_qs},
+        {u"糖尿病干预"_qs, u"重点"_qs, u"李四"_qs, u"上海医院"_qs, u"北京医院"_qs, u"中央单位"_qs, u""_qs,
+         u"不适用"_qs},
+        {u"O'Neil方法"_qs, u"自主创新"_qs, u"王五"_qs, u"北京医院"_qs, u"北京医院"_qs, u"其它"_qs, u"民营"_qs,
+         u"社区"_qs},
         {u"社区筛查"_qs, u"重点"_qs, u"赵六"_qs, u"朝阳医院"_qs, u"朝阳医院"_qs, u"区县级单位"_qs, u""_qs, u"二级"_qs},
     };
-    const QStringList columns{u"项目名称"_qs, u"项目类别"_qs, u"姓名"_qs, u"单位名称"_qs, u"单位名称1"_qs,
-                              u"单位性质"_qs, u"单位性质其他"_qs, u"单位级别"_qs};
+    const QStringList columns{u"项目名称"_qs,  u"项目类别"_qs, u"姓名"_qs,         u"单位名称"_qs,
+                              u"单位名称1"_qs, u"单位性质"_qs, u"单位性质其他"_qs, u"单位级别"_qs};
     for (const QStringList &p : projects) {
         Row row{{u"填写日期"_qs, u"2011-07-01 00:00:00"_qs}};
         for (int i = 0; i < columns.size(); ++i)
@@ -525,21 +610,90 @@ void TestQueries::performanceCriteria_data()
     QTest::addColumn<QStringList>("projects");
 
     const QStringList all{u"肝癌早期诊断"_qs, u"糖尿病干预"_qs, u"O'Neil方法"_qs, u"社区筛查"_qs};
-    QTest::newRow("no criterion") << "" << "" << "" << "" << "" << "" << all;
-    QTest::newRow("only blanks") << "  " << "" << " " << "   " << "" << "" << all;
-    QTest::newRow("project with blanks") << "  糖尿病干预 " << "" << "" << "" << "" << "" << QStringList{u"糖尿病干预"_qs};
-    QTest::newRow("part of a project") << "糖尿病" << "" << "" << "" << "" << "" << QStringList{};
-    QTest::newRow("leader is 姓名") << "" << "" << " 李四" << "" << "" << "" << QStringList{u"糖尿病干预"_qs};
-    QTest::newRow("unit at the start, not the present one")
-        << "" << "" << "" << "北京医院" << "" << "" << QStringList{u"肝癌早期诊断"_qs, u"O'Neil方法"_qs};
-    QTest::newRow("present unit finds nothing more") << "" << "" << "" << "上海医院" << "" << "" << QStringList{u"糖尿病干预"_qs};
-    QTest::newRow("不适用") << "" << "" << "" << "" << "" << "不适用" << QStringList{u"糖尿病干预"_qs};
-    QTest::newRow("其它") << "" << "" << "" << "" << "其它" << "" << QStringList{u"O'Neil方法"_qs};
-    QTest::newRow("category") << "" << "重点" << "" << "" << "" << "" << QStringList{u"糖尿病干预"_qs, u"社区筛查"_qs};
-    QTest::newRow("category and level") << "" << "重点" << "" << "" << "" << "二级" << QStringList{u"社区筛查"_qs};
-    QTest::newRow("all must hold") << "" << "重点" << "" << "北京医院" << "" << "" << QStringList{};
-    QTest::newRow("apostrophe") << "O'Neil方法" << "" << "" << "" << "" << "" << QStringList{u"O'Neil方法"_qs};
-    QTest::newRow("quote is no SQL") << "" << "" << "x' or 'a'='a" << "" << "" << "" << QStringList{};
+    QTest::newRow("no criterion") << ""
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "" << all;
+    QTest::newRow("only blanks") << "  "
+                                 << ""
+                                 << " "
+                                 << "   "
+                                 << ""
+                                 << "" << all;
+    QTest::newRow("project with blanks") << "  糖尿病干预 "
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "" << QStringList{u"糖尿病干预"_qs};
+    QTest::newRow("part of a project") << "糖尿病"
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "" << QStringList{};
+    QTest::newRow("leader is 姓名") << ""
+                                    << ""
+                                    << " 李四"
+                                    << ""
+                                    << ""
+                                    << "" << QStringList{u"糖尿病干预"_qs};
+    QTest::newRow("unit at the start, not the present one") << ""
+                                                            << ""
+                                                            << ""
+                                                            << "北京医院"
+                                                            << ""
+                                                            << "" << QStringList{u"肝癌早期诊断"_qs, u"O'Neil方法"_qs};
+    QTest::newRow("present unit finds nothing more") << ""
+                                                     << ""
+                                                     << ""
+                                                     << "上海医院"
+                                                     << ""
+                                                     << "" << QStringList{u"糖尿病干预"_qs};
+    QTest::newRow("不适用") << ""
+                            << ""
+                            << ""
+                            << ""
+                            << ""
+                            << "不适用" << QStringList{u"糖尿病干预"_qs};
+    QTest::newRow("其它") << ""
+                          << ""
+                          << ""
+                          << ""
+                          << "其它"
+                          << "" << QStringList{u"O'Neil方法"_qs};
+    QTest::newRow("category") << ""
+                              << "重点"
+                              << ""
+                              << ""
+                              << ""
+                              << "" << QStringList{u"糖尿病干预"_qs, u"社区筛查"_qs};
+    QTest::newRow("category and level") << ""
+                                        << "重点"
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << "二级" << QStringList{u"社区筛查"_qs};
+    QTest::newRow("all must hold") << ""
+                                   << "重点"
+                                   << ""
+                                   << "北京医院"
+                                   << ""
+                                   << "" << QStringList{};
+    QTest::newRow("apostrophe") << "O'Neil方法"
+                                << ""
+                                << ""
+                                << ""
+                                << ""
+                                << "" << QStringList{u"O'Neil方法"_qs};
+    QTest::newRow("quote is no SQL") << ""
+                                     << ""
+                                     << "x' or 'a'='a"
+                                     << ""
+                                     << ""
+                                     << "" << QStringList{};
 }
 
 void TestQueries::performanceCriteria()
@@ -558,7 +712,8 @@ void TestQueries::performanceCriteria()
     typeInto(child<QLineEdit>(&w, "Edit1"), project);
     typeInto(child<QLineEdit>(&w, "Edit2"), leader);
     typeInto(child<QLineEdit>(&w, "Edit3"), unit);
-    const std::pair<const char *, QString> choices[] = {{"ComboBox1", category}, {"ComboBox2", nature}, {"ComboBox3", level}};
+    const std::pair<const char *, QString> choices[] = {
+        {"ComboBox1", category}, {"ComboBox2", nature}, {"ComboBox3", level}};
     for (const auto &[name, item] : choices)
         if (!item.isEmpty())
             choose(child<QComboBox>(&w, name), item);
@@ -635,14 +790,15 @@ void TestQueries::performanceResetExitAndFailure()
     for (const char *name : boxes)
         QCOMPARE(child<QComboBox>(&w, name)->currentIndex(), 0);
     for (QTableView *grid : g.all())
-        QCOMPARE(grid->model()->rowCount(), 1); // rows stay until the next search
+        QCOMPARE(grid->model()->rowCount(), 1);               // rows stay until the next search
     g.performance->horizontalHeader()->resizeSection(2, 321); // as the user drags a column wider
     QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
     QCOMPARE(g.fund->model()->rowCount(), 4);
     QCOMPARE(g.performance->horizontalHeader()->sectionSize(2), 321);
     // Long titles are not cut off.
     QHeaderView *header = g.performance->horizontalHeader();
-    const int longest = int(kPerformanceTitles.indexOf(qMakePair(u"课题产出的新技术、新方法、新规范、新政策"_qs, u"q47a"_qs)));
+    const int longest =
+        int(kPerformanceTitles.indexOf(qMakePair(u"课题产出的新技术、新方法、新规范、新政策"_qs, u"q47a"_qs)));
     QVERIFY(header->sectionSize(longest) > header->fontMetrics().horizontalAdvance(kPerformanceTitles[longest].first));
 
     m_db->connection().exec(u"drop table tdc_xmfzr"_qs);
@@ -694,7 +850,8 @@ void TestQueries::performanceLargeResult()
 void TestQueries::performanceGridsStayInStepWhileRowsArrive()
 {
     const int rows = 3000;
-    fillRows(m_db->connection(), u"tdc_xmfzr"_qs, u"项目名称"_qs, rows, {{u"q1"_qs, u"完成"_qs}, {u"qq1"_qs, u"甲"_qs}});
+    fillRows(m_db->connection(), u"tdc_xmfzr"_qs, u"项目名称"_qs, rows,
+             {{u"q1"_qs, u"完成"_qs}, {u"qq1"_qs, u"甲"_qs}});
     PerformanceQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
     const Grids g = gridsOf(&w);
@@ -917,7 +1074,8 @@ void TestQueries::laterBatchFailureEmptiesTheGrids()
     QCOMPARE(grids.first()->model()->rowCount(), queries::Batches{}.first);
     // The engine fails from the next step on ("interrupted"), as a damaged page would.
     sqlite3 *handle = m_db->connection().handle();
-    sqlite3_progress_handler(handle, 1, [](void *) { return 1; }, nullptr);
+    sqlite3_progress_handler(
+        handle, 1, [](void *) { return 1; }, nullptr);
     QTRY_VERIFY(loaded(grids.first()));
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
     for (int i = 0; i < grids.size(); ++i) {
@@ -964,11 +1122,16 @@ void TestQueries::leavingMidFillEndsTheRead_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("how");
-    QTest::newRow("PerformanceQueryWindow 退出") << "PerformanceQueryWindow" << "Button3";
-    QTest::newRow("CognitionQueryWindow 退出") << "CognitionQueryWindow" << "Button3";
-    QTest::newRow("PerformanceQueryWindow Escape") << "PerformanceQueryWindow" << "Escape";
-    QTest::newRow("PerformanceQueryWindow destroyed") << "PerformanceQueryWindow" << "destroyed";
-    QTest::newRow("CognitionQueryWindow destroyed") << "CognitionQueryWindow" << "destroyed";
+    QTest::newRow("PerformanceQueryWindow 退出") << "PerformanceQueryWindow"
+                                                 << "Button3";
+    QTest::newRow("CognitionQueryWindow 退出") << "CognitionQueryWindow"
+                                               << "Button3";
+    QTest::newRow("PerformanceQueryWindow Escape") << "PerformanceQueryWindow"
+                                                   << "Escape";
+    QTest::newRow("PerformanceQueryWindow destroyed") << "PerformanceQueryWindow"
+                                                      << "destroyed";
+    QTest::newRow("CognitionQueryWindow destroyed") << "CognitionQueryWindow"
+                                                    << "destroyed";
 }
 
 void TestQueries::leavingMidFillEndsTheRead()

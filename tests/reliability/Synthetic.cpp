@@ -45,9 +45,9 @@ void fillTable(db::Connection &connection, const QString &table, int count, cons
 
 void fillOutputs(db::Connection &connection, int projects, int perProject, const QString &tag)
 {
-    db::Statement insert = connection.prepare(QStringLiteral(
-        "insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm)"
-        " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    db::Statement insert = connection.prepare(
+        QStringLiteral("insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm)"
+                       " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (int p = 0; p < projects; ++p) {
         const QString project = value(u"项目名称"_qs, p, tag);
         for (int i = 0; i < perProject; ++i) {

@@ -84,7 +84,10 @@ void TestBackupReliability::backupWhileAnotherCopySavesHoldsOneMoment()
                   QString::number(QRandomGenerator::global()->generate())});
     QVERIFY(writer.waitForStarted());
     auto stored = [&] {
-        return db.connection().query(u"select count(*) from tdc_kyglz where 单位名称 like 'A-%'"_qs).value(0, 0).toInt();
+        return db.connection()
+            .query(u"select count(*) from tdc_kyglz where 单位名称 like 'A-%'"_qs)
+            .value(0, 0)
+            .toInt();
     };
     while (stored() < 3 && writer.state() == QProcess::Running)
         writer.waitForReadyRead(20);
@@ -249,8 +252,7 @@ void TestBackupReliability::killedUndoLeavesEitherState()
         else
             QFAIL(qPrintable(QStringLiteral("kill %1 (seed %2) left the undo half-done").arg(i).arg(seed)));
     }
-    qInfo("undo %lld ms; 10 kills (seed %u): %d as imported, %d as undone", wholeMs, seed,
-          asImported, asUndone);
+    qInfo("undo %lld ms; 10 kills (seed %u): %d as imported, %d as undone", wholeMs, seed, asImported, asUndone);
     QVERIFY(asImported > 0);
 }
 

@@ -290,13 +290,14 @@ void TestReliability::twoImportsAtOnce()
             if (found)
                 ++seen[o];
         }
-        QVERIFY2(found, qPrintable(QStringLiteral("second started after %1 ms%2: neither order; printed \"%3\" and \"%4\"")
-                                       .arg(delay)
-                                       .arg(held ? u" under a held lock"_qs : QString())
-                                       .arg(aLine, bLine)));
+        QVERIFY2(found,
+                 qPrintable(QStringLiteral("second started after %1 ms%2: neither order; printed \"%3\" and \"%4\"")
+                                .arg(delay)
+                                .arg(held ? u" under a held lock"_qs : QString())
+                                .arg(aLine, bLine)));
     }
-    qInfo("%d runs over %lld ms: %d as first then second, %d the other way; %d rechecks", starts + 1, soloMs,
-          seen[0], seen.size() > 1 ? seen[1] : 0, rechecks);
+    qInfo("%d runs over %lld ms: %d as first then second, %d the other way; %d rechecks", starts + 1, soloMs, seen[0],
+          seen.size() > 1 ? seen[1] : 0, rechecks);
 }
 
 // A performance questionnaire open in one copy with outputs typed but not saved, while another copy
@@ -320,7 +321,8 @@ void TestReliability::workingCopySurvivesAnotherCopysImport()
 
     AdminImport import;
     import.start(db.path(), db.key(), workbook, u"yes"_qs);
-    QCOMPARE(import.finish(), u"已导入：科研管理者新增 0、覆盖 0；项目承担人新增 200、覆盖 0；课题产出新增 2000、覆盖 0 (0)"_qs);
+    QCOMPARE(import.finish(),
+             u"已导入：科研管理者新增 0、覆盖 0；项目承担人新增 200、覆盖 0；课题产出新增 2000、覆盖 0 (0)"_qs);
 
     window.write("save\n");
     window.closeWriteChannel();
@@ -330,7 +332,7 @@ void TestReliability::workingCopySurvivesAnotherCopysImport()
              (QStringList{u"项目及承担人信息保存成功"_qs, u"end"_qs}));
     QList<QStringList> expected;
     for (int n = 1; n <= 3; ++n)
-        expected << QStringList{QString::number(n), u"临床著作%1"_qs.arg(n), u"人民卫生出版社"_qs,
+        expected << QStringList{QString::number(n), u"临床著作%1"_qs.arg(n),  u"人民卫生出版社"_qs,
                                 u"200%1"_qs.arg(n), QString::number(100 * n), u"3"_qs};
     QList<QStringList> stored;
     const db::RowSet rows = db.connection().query(
@@ -416,8 +418,8 @@ void TestReliability::killedImportLeavesBeforeOrAfter()
         else
             QFAIL(qPrintable(QStringLiteral("kill %1 (seed %2) left the tables half-merged").arg(i).arg(seed)));
     }
-    qInfo("%d kills (seed %u; staging %lld ms, merge %lld ms): %d as before, %d as after", kills, seed,
-          stageMs, mergeMs, asBefore, asAfter);
+    qInfo("%d kills (seed %u; staging %lld ms, merge %lld ms): %d as before, %d as after", kills, seed, stageMs,
+          mergeMs, asBefore, asAfter);
     QVERIFY(asBefore > 0); // the kills did land before the commit
 }
 

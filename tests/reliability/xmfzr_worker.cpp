@@ -51,9 +51,9 @@ void fillValid(QWidget *w, const QString &project)
     set("Edit2", u"BJ-001"_qs);
     set("Edit4", u"张三"_qs);
     set("Edit6", u"2005"_qs);
-    for (const char *c : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox5", "ComboBox6", "ComboBox7",
+    for (const char *c : {"ComboBox1", "ComboBox2", "ComboBox3",  "ComboBox4",  "ComboBox5",  "ComboBox6",  "ComboBox7",
                           "ComboBox8", "ComboBox9", "ComboBox10", "ComboBox11", "ComboBox12", "ComboBox13", "dwxz",
-                          "dwjb", "q1", "qq4", "qq5", "qq6", "qq7", "qq8"})
+                          "dwjb",      "q1",        "qq4",        "qq5",        "qq6",        "qq7",        "qq8"})
         control<QComboBox>(w, c)->setCurrentIndex(0);
     control<QComboBox>(w, "ComboBox14")->setCurrentIndex(3);
     set("Edit5", u"10"_qs);

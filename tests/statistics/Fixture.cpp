@@ -39,7 +39,8 @@ void addResearchManagers(testsupport::TempDatabase &db)
 
 void addPerformance(testsupport::TempDatabase &db)
 {
-    const QString q2a[] = {u"3"_qs, u"5"_qs, u""_qs, u"abc"_qs, u"8"_qs, u"1.5"_qs, u"10"_qs, u"5"_qs, u"abc"_qs, u"1,5"_qs};
+    const QString q2a[] = {u"3"_qs,   u"5"_qs,  u""_qs,  u"abc"_qs, u"8"_qs,
+                           u"1.5"_qs, u"10"_qs, u"5"_qs, u"abc"_qs, u"1,5"_qs};
     db::Transaction tx(db.connection());
     int p = 0;
     auto add = [&](const QString &sex, const QString &first, int n) {
@@ -59,8 +60,9 @@ void addPerformance(testsupport::TempDatabase &db)
     add(u"女"_qs, u"否"_qs, 40);
     auto outputs = [&](const QString &project, const QString &dm, int n) {
         for (int i = 0; i < n; ++i)
-            insertRow(db.connection(), u"tdc_ktcc"_qs,
-                      {{u"xmmc"_qs, project}, {u"dm"_qs, dm}, {u"xh"_qs, QString::number(i + 1)}, {u"name"_qs, u"论文"_qs}});
+            insertRow(
+                db.connection(), u"tdc_ktcc"_qs,
+                {{u"xmmc"_qs, project}, {u"dm"_qs, dm}, {u"xh"_qs, QString::number(i + 1)}, {u"name"_qs, u"论文"_qs}});
     };
     outputs(u"P0"_qs, u"1"_qs, 3);
     outputs(u"P0"_qs, u"8"_qs, 1);

@@ -45,9 +45,9 @@ private slots:
     // 8 questionnaires, 2 unanswered (one only blanks): 满意 3 of 8 is 37.5 %, 3 of the 6 answered 50.0 %.
     void frequencyCountsAndPercents()
     {
-        const Frequency f = frequency({u"满意"_qs, u"满意"_qs, u"一般"_qs, u""_qs, u"很满意"_qs, u"满意"_qs, u"  "_qs,
-                                       u"不满意"_qs},
-                                      satisfaction);
+        const Frequency f =
+            frequency({u"满意"_qs, u"满意"_qs, u"一般"_qs, u""_qs, u"很满意"_qs, u"满意"_qs, u"  "_qs, u"不满意"_qs},
+                      satisfaction);
         QCOMPARE(labels(f.rows), satisfaction.items); // the questionnaire's order, the unchosen item kept
         QCOMPARE(counts(f.rows), (QList<qint64>{1, 3, 1, 1, 0}));
         QCOMPARE(f.total, 8);
@@ -66,9 +66,9 @@ private slots:
     void frequencyOtherAndUnlisted()
     {
         const ChoiceList goal{{u"基础研究"_qs, u"应用研究"_qs, u"其它"_qs}, {u"其它"_qs}};
-        const Frequency f = frequency(
-            {u"其它(义诊)"_qs, u"其它()"_qs, u"其它"_qs, u"应用研究"_qs, u"其它(义诊)"_qs, u"其它( 讲座 )"_qs, u"旧答案"_qs},
-            goal);
+        const Frequency f = frequency({u"其它(义诊)"_qs, u"其它()"_qs, u"其它"_qs, u"应用研究"_qs, u"其它(义诊)"_qs,
+                                       u"其它( 讲座 )"_qs, u"旧答案"_qs},
+                                      goal);
         QCOMPARE(labels(f.rows), (QStringList{u"基础研究"_qs, u"应用研究"_qs, u"其它"_qs, u"旧答案"_qs}));
         QCOMPARE(counts(f.rows), (QList<qint64>{0, 1, 5, 1}));
         QVERIFY(!f.rows.at(3).listed);
@@ -80,12 +80,13 @@ private slots:
         QCOMPARE(r.tables.at(1).rows.at(0), (QStringList{u"义诊"_qs, u"2"_qs}));
 
         const ChoiceList awareness{{u"很了解 "_qs, u"了解"_qs, u"不了解"_qs}, {}};
-        QCOMPARE(counts(frequency({u"很了解 "_qs, u"很了解 "_qs, u"了解"_qs}, awareness).rows), (QList<qint64>{2, 1, 0}));
+        QCOMPARE(counts(frequency({u"很了解 "_qs, u"很了解 "_qs, u"了解"_qs}, awareness).rows),
+                 (QList<qint64>{2, 1, 0}));
 
         // The performance questionnaire keeps the text of "其它" in a column of its own.
         const ChoiceList kind{{u"临床医学"_qs, u"卫生管理"_qs, u"其它"_qs}, {}};
-        const Frequency g = frequency(tally({u"其它"_qs, u"临床医学"_qs, u"其它"_qs}, {u"护理"_qs, u"不该出现"_qs, u""_qs}),
-                                      kind, u"其它"_qs);
+        const Frequency g = frequency(
+            tally({u"其它"_qs, u"临床医学"_qs, u"其它"_qs}, {u"护理"_qs, u"不该出现"_qs, u""_qs}), kind, u"其它"_qs);
         QCOMPARE(counts(g.rows), (QList<qint64>{1, 0, 2}));
         QCOMPARE(g.texts.at(0).second, (TextCounts{{u"护理"_qs, 1}}));
     }
@@ -93,7 +94,8 @@ private slots:
     // 5 questionnaires, 4 answered, 7 ticks: A ticked by 3 is 75.0 % of respondents, 42.9 % of responses.
     void multiChoiceRespondentsAndResponses()
     {
-        const MultiChoice m = multiChoice({A + u"|"_qs + B, A + u"|其它(义诊)"_qs, F, u""_qs, C + u"|"_qs + A}, communityQuestion());
+        const MultiChoice m =
+            multiChoice({A + u"|"_qs + B, A + u"|其它(义诊)"_qs, F, u""_qs, C + u"|"_qs + A}, communityQuestion());
         QCOMPARE(m.total, 5);
         QCOMPARE(m.respondents, 4);
         QCOMPARE(m.responses, 7);
@@ -112,7 +114,8 @@ private slots:
     // stands, once per questionnaire; an empty segment and a caption given twice count nothing more.
     void multiChoiceSeparatorsAndUnknownSegments()
     {
-        const MultiChoice m = multiChoice({u"其它(巡诊|讲座)"_qs, A + u"||"_qs + A, B + u"|旧选项|旧选项"_qs}, communityQuestion());
+        const MultiChoice m =
+            multiChoice({u"其它(巡诊|讲座)"_qs, A + u"||"_qs + A, B + u"|旧选项|旧选项"_qs}, communityQuestion());
         QCOMPARE(m.respondents, 3);
         QCOMPARE(m.responses, 4);
         QCOMPARE(labels(m.options).last(), u"旧选项"_qs);
@@ -124,8 +127,8 @@ private slots:
     // Q1 = x2 + 0.25 (x3 - x2) = 3.5, median 5, Q3 = x4 + 0.75 (x5 - x4) = 7.25.
     void numericSummary()
     {
-        const Numeric n = numeric({u"3"_qs, u"5"_qs, u""_qs, u"abc"_qs, u" 8"_qs, u"1.5"_qs, u"10"_qs, u"5"_qs, u"abc"_qs,
-                                   u"1,5"_qs});
+        const Numeric n = numeric(
+            {u"3"_qs, u"5"_qs, u""_qs, u"abc"_qs, u" 8"_qs, u"1.5"_qs, u"10"_qs, u"5"_qs, u"abc"_qs, u"1,5"_qs});
         QCOMPARE(n.total, 10);
         QCOMPARE(n.n, 6);
         QCOMPARE(n.unanswered, 1);
@@ -255,7 +258,8 @@ private slots:
                     rows << QStringList{u"a"_qs, u"b"_qs}[r];
                     columns << QStringList{u"x"_qs, u"y"_qs, u"z"_qs}[c];
                 }
-        const CrossTable t = crossTable(rows, {{u"a"_qs, u"b"_qs, u"c"_qs}, {}}, columns, {{u"x"_qs, u"y"_qs, u"z"_qs}, {}});
+        const CrossTable t =
+            crossTable(rows, {{u"a"_qs, u"b"_qs, u"c"_qs}, {}}, columns, {{u"x"_qs, u"y"_qs, u"z"_qs}, {}});
         QCOMPARE(t.rowLabels.size(), 3);
         QCOMPARE(t.df, 2);
         QVERIFY(std::abs(t.chiSquare - 5.0 / 3) < 1e-12);
@@ -264,8 +268,8 @@ private slots:
         QCOMPARE(t.lowExpected, 4);
         QCOMPARE(lowExpectedNote(t), u"注意：4 个单元格（占 66.7%）的期望频数小于5，卡方检验的结果仅供参考。"_qs);
         // One answered row only: no test.
-        const CrossTable single = crossTable({u"a"_qs, u"a"_qs}, {{u"a"_qs, u"b"_qs}, {}}, {u"x"_qs, u"y"_qs},
-                                             {{u"x"_qs, u"y"_qs}, {}});
+        const CrossTable single =
+            crossTable({u"a"_qs, u"a"_qs}, {{u"a"_qs, u"b"_qs}, {}}, {u"x"_qs, u"y"_qs}, {{u"x"_qs, u"y"_qs}, {}});
         QVERIFY(!single.testable);
         QCOMPARE(chiSquareLine(single), u"有效的行或列少于两个，不做卡方检验。"_qs);
     }
@@ -278,7 +282,8 @@ private slots:
         t.rows << QStringList{u"a,b"_qs, u"1"_qs} << QStringList{u"say \"hi\""_qs, u"2"_qs}
                << QStringList{u"two\nlines"_qs, u"3"_qs};
         t.notes << u"注"_qs;
-        QCOMPARE(t.toCsv(), u"题\r\n答案,频数\r\n\"a,b\",1\r\n\"say \"\"hi\"\"\",2\r\n\"two\nlines\",3\r\n\r\n注\r\n"_qs);
+        QCOMPARE(t.toCsv(),
+                 u"题\r\n答案,频数\r\n\"a,b\",1\r\n\"say \"\"hi\"\"\",2\r\n\"two\nlines\",3\r\n\r\n注\r\n"_qs);
         QCOMPARE(t.toTabText(), u"题\n答案\t频数\na,b\t1\nsay \"hi\"\t2\ntwo lines\t3\n\n注\n"_qs);
     }
 };

@@ -22,7 +22,8 @@ struct Run {
     QString out, err;
 };
 
-Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Run run(const QString &program, const QStringList &args,
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -58,7 +59,8 @@ QString pdfText(const QString &pdf, int first = 1, int last = 0)
 int pdfPages(const QString &pdf)
 {
     const QString info = run(tool("pdfinfo"), {pdf}).out;
-    const QRegularExpressionMatch m = QRegularExpression(u"^Pages:\\s+(\\d+)"_qs, QRegularExpression::MultilineOption).match(info);
+    const QRegularExpressionMatch m =
+        QRegularExpression(u"^Pages:\\s+(\\d+)"_qs, QRegularExpression::MultilineOption).match(info);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -79,7 +81,8 @@ private slots:
         fixture::addResearchManagers(db);
         fixture::addPerformance(db);
         const QString pdf = db.directory() + u"/report.pdf"_qs;
-        const report::Written written = report::writeReport(pdf, stats::analyseStudy(stats::Source(db.connection()), {}));
+        const report::Written written =
+            report::writeReport(pdf, stats::analyseStudy(stats::Source(db.connection()), {}));
         QVERIFY2(written.ok(), qPrintable(written.error));
         QCOMPARE(pdfPages(pdf), written.pages);
         QVERIFY(written.pages > 20);
@@ -98,7 +101,8 @@ private slots:
         const QString all = pdfText(pdf);
         // Searchable text: ideographs as themselves, not as the look-alike radicals some fonts map first.
         for (const QChar c : all)
-            QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(u"radical U+%1"_qs.arg(c.unicode(), 4, 16)));
+            QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF,
+                     qPrintable(u"radical U+%1"_qs.arg(c.unicode(), 4, 16)));
         QVERIFY(all.contains(u"一、认知信息调查表-科研管理者（问卷8份）"));
         QVERIFY(all.contains(u"二、认知信息调查表-非利益相关者（问卷0份）"));
         QVERIFY(all.contains(u"三、项目绩效调查表-项目承担人（问卷100份）"));
@@ -160,7 +164,8 @@ private slots:
 
         Run r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"Q2"_qs, u"--csv"_qs}, env);
         QCOMPARE(r.exitCode, 0);
-        QVERIFY(r.out.startsWith(u"2、您对澄岳基金的项目立项审评方式的评价：\r\n答案,频数,百分比(%),有效百分比(%)\r\n很满意,1,12.5,16.7\r\n满意,3,37.5,50.0\r\n"));
+        QVERIFY(r.out.startsWith(u"2、您对澄岳基金的项目立项审评方式的评价：\r\n答案,频数,百分比(%),有效百分比(%)"
+                                 u"\r\n很满意,1,12.5,16.7\r\n满意,3,37.5,50.0\r\n"));
         QVERIFY(r.out.contains(u"\r\n总计,8,100.0,\r\n"));
 
         r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"q15"_qs, u"--year"_qs, u"2011"_qs}, env);

@@ -82,7 +82,8 @@ private slots:
         // A second route: one count query per item.
         for (int i = 0; i < 5; ++i) {
             const QString item = t.rows.at(i).at(0);
-            QCOMPARE(t.rows.at(i).at(1).toLongLong(), sqlCount(db.connection(), u"select count(*) from tdc_kyglz where Q2 = ?"_qs, {item}));
+            QCOMPARE(t.rows.at(i).at(1).toLongLong(),
+                     sqlCount(db.connection(), u"select count(*) from tdc_kyglz where Q2 = ?"_qs, {item}));
         }
         QCOMPARE(t.rows.at(6).at(1).toLongLong(),
                  sqlCount(db.connection(), u"select count(*) from tdc_kyglz where trim(Q2) = ''"_qs));
@@ -105,8 +106,10 @@ private slots:
         QCOMPARE(t.rows.at(7), (QStringList{u"回答人数"_qs, u"7"_qs, u"87.5"_qs, u""_qs}));
         // Again by queries: a caption occurs as a whole segment of the stored text.
         const QString segment = u"select count(*) from tdc_kyglz where '|' || Q15 || '|' like ?"_qs;
-        QCOMPARE(t.rows.at(0).at(1).toLongLong(), sqlCount(db.connection(), segment, {u"%|"_qs + fixture::A + u"|%"_qs}));
-        QCOMPARE(t.rows.at(1).at(1).toLongLong(), sqlCount(db.connection(), segment, {u"%|"_qs + fixture::B + u"|%"_qs}));
+        QCOMPARE(t.rows.at(0).at(1).toLongLong(),
+                 sqlCount(db.connection(), segment, {u"%|"_qs + fixture::A + u"|%"_qs}));
+        QCOMPARE(t.rows.at(1).at(1).toLongLong(),
+                 sqlCount(db.connection(), segment, {u"%|"_qs + fixture::B + u"|%"_qs}));
         QCOMPARE(t.rows.at(4).at(1).toLongLong(), sqlCount(db.connection(), segment, {u"%|其它(%"_qs}));
         QCOMPARE(r.tables.at(1).title, u"“其它”的具体内容"_qs);
         QCOMPARE(r.tables.at(1).rows, (QList<QStringList>{{u"义诊"_qs, u"1"_qs}}));
@@ -150,8 +153,9 @@ private slots:
         QCOMPARE(t.header.mid(2), (QStringList{u"男"_qs, u"女"_qs, u"合计"_qs}));
         for (int row = 0; row < 2; ++row)
             for (int col = 0; col < 2; ++col) {
-                const qint64 n = sqlCount(db.connection(), u"select count(*) from tdc_xmfzr where qq1 = ? and 性别 = ?"_qs,
-                                          {t.rows.at(row * 3).at(0), t.header.at(2 + col)});
+                const qint64 n =
+                    sqlCount(db.connection(), u"select count(*) from tdc_xmfzr where qq1 = ? and 性别 = ?"_qs,
+                             {t.rows.at(row * 3).at(0), t.header.at(2 + col)});
                 QCOMPARE(t.rows.at(row * 3).at(2 + col).toLongLong(), n);
             }
         QCOMPARE(t.rows.at(0).mid(2), (QStringList{u"10"_qs, u"20"_qs, u"30"_qs}));
@@ -170,7 +174,8 @@ private slots:
         QCOMPARE(t.rows.at(7), (QStringList{u"发明专利"_qs, u"1"_qs, u"1"_qs, u"1.0"_qs, u"0.01"_qs}));
         QCOMPARE(t.rows.at(1).mid(1, 2), (QStringList{u"0"_qs, u"0"_qs}));
         QCOMPARE(t.rows.last(), (QStringList{u"合计"_qs, u"11"_qs, u""_qs, u""_qs, u"0.11"_qs}));
-        QCOMPARE(d.header, (QStringList{u"产出类别"_qs, u"0个"_qs, u"1个"_qs, u"2个"_qs, u"3个"_qs, u"4个"_qs, u"5个及以上"_qs}));
+        QCOMPARE(d.header,
+                 (QStringList{u"产出类别"_qs, u"0个"_qs, u"1个"_qs, u"2个"_qs, u"3个"_qs, u"4个"_qs, u"5个及以上"_qs}));
         QCOMPARE(d.rows.at(0), (QStringList{u"SCI论文"_qs, u"97"_qs, u"1"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"1"_qs}));
         QCOMPARE(t.rows.at(0).at(1).toLongLong(),
                  sqlCount(db.connection(), u"select count(*) from tdc_ktcc k where dm = '1' and exists (select 1 from "
@@ -205,7 +210,10 @@ private slots:
         testsupport::TempDatabase db;
         fixture::addResearchManagers(db);
         Filter f;
-        (field == u"year" ? f.year : field == u"unit" ? f.unit : field == u"nature" ? f.unitNature : f.unitLevel) = value;
+        (field == u"year"     ? f.year
+         : field == u"unit"   ? f.unit
+         : field == u"nature" ? f.unitNature
+                              : f.unitLevel) = value;
         const Source source(db.connection());
         const qint64 expected = sqlCount(db.connection(), u"select count(*) from tdc_kyglz where "_qs + condition);
         QVERIFY(expected > 0 && expected < 8);
@@ -217,7 +225,8 @@ private slots:
             QCOMPARE(q2.rows.at(i).at(1).toLongLong(),
                      sqlCount(db.connection(), u"select count(*) from tdc_kyglz where Q2 = ? and "_qs + condition,
                               {q2.rows.at(i).at(0)}));
-        const Table q15 = analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), f).tables.at(0);
+        const Table q15 =
+            analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), f).tables.at(0);
         QCOMPARE(q15.rows.last().at(1).toLongLong(), expected);
         QCOMPARE(q15.rows.at(0).at(1).toLongLong(),
                  sqlCount(db.connection(),
@@ -238,7 +247,8 @@ private slots:
         const Table &t = cross.tables.at(0);
         QCOMPARE(t.rows.at(6).last().toLongLong(), 34);
         QCOMPARE(t.rows.at(0).at(2).toLongLong(),
-                 sqlCount(db.connection(), u"select count(*) from tdc_xmfzr where 项目类别 = '重点' and qq1 = '是' and 性别 = '男'"_qs));
+                 sqlCount(db.connection(),
+                          u"select count(*) from tdc_xmfzr where 项目类别 = '重点' and qq1 = '是' and 性别 = '男'"_qs));
         // The cognition questionnaires have no project category: their tables say so and are not narrowed.
         const Table q2 = analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q2"), f).tables.at(0);
         QCOMPARE(q2.rows.last().at(1), u"8"_qs);
@@ -272,7 +282,8 @@ private slots:
                 QCOMPARE(f.results.at(qsizetype(i)).title, questionTitle(*list[i]));
         }
         // The same figures as one question asked alone.
-        const Result alone = analyse(Source(db.connection()), Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), {});
+        const Result alone =
+            analyse(Source(db.connection()), Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), {});
         const auto list = questions(Kind::ResearchManager);
         const auto at = std::find(list.begin(), list.end(), &question(Kind::ResearchManager, u"Q15")) - list.begin();
         QCOMPARE(study.forms.at(0).results.at(at).tables.at(0).rows, alone.tables.at(0).rows);
@@ -336,9 +347,10 @@ private slots:
         }
         const Result cross = analyseCross(parallel, Kind::Performance, question(Kind::Performance, u"qq1"),
                                           question(Kind::Performance, u"性别"), f);
-        QCOMPARE(cross.tables.at(0).rows,
-                 analyseCross(one, Kind::Performance, question(Kind::Performance, u"qq1"),
-                              question(Kind::Performance, u"性别"), f).tables.at(0).rows);
+        QCOMPARE(cross.tables.at(0).rows, analyseCross(one, Kind::Performance, question(Kind::Performance, u"qq1"),
+                                                       question(Kind::Performance, u"性别"), f)
+                                              .tables.at(0)
+                                              .rows);
     }
 
     // A count stopped from another thread fails as interrupted, and so does every read until resumed.
@@ -363,7 +375,7 @@ private slots:
         QVERIFY(!findKind(u"user"));
         QCOMPARE(findQuestion(Kind::ResearchManager, u"q15")->column, u"Q15"_qs);
         QCOMPARE(findQuestion(Kind::Performance, u"xb")->column, u"性别"_qs);
-        QVERIFY(!findQuestion(Kind::ResearchManager, u"Q17")); // kept in the row, not asked
+        QVERIFY(!findQuestion(Kind::ResearchManager, u"Q17"));      // kept in the row, not asked
         QVERIFY(!findQuestion(Kind::Performance, u"项目分类其他")); // the text of "其它", shown with 项目分类
         QCOMPARE(questionTitle(*findQuestion(Kind::Performance, u"q2a")), u"2.1  2、课题经费获得情况：拨款（万元）"_qs);
     }

@@ -110,7 +110,10 @@ private slots:
         QCOMPARE(w.table->rowCount(), 0); // nothing until a question is chosen
         w.kind(u"认知信息调查表-科研管理者"_qs);
         // The list shows each question's number and text.
-        QVERIFY(!w.list->findItems(u"15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs, Qt::MatchExactly).isEmpty());
+        QVERIFY(!w.list
+                     ->findItems(u"15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs,
+                                 Qt::MatchExactly)
+                     .isEmpty());
         clickQuestion(w.list, u"Q2"_qs);
         QCOMPARE(rowOf(w.table, 1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
         QCOMPARE(rowOf(w.table, 6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs}));
@@ -222,7 +225,9 @@ private slots:
         choose(child<QComboBox>(w.window.get(), "crossBox"), u"性别"_qs);
         QCOMPARE(w.table->horizontalHeaderItem(2)->text(), u"男"_qs);
         QCOMPARE(rowOf(w.table, 0).mid(2), (QStringList{u"10"_qs, u"20"_qs, u"30"_qs}));
-        QVERIFY(child<QLabel>(w.window.get(), "notesLabel")->text().contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"));
+        QVERIFY(child<QLabel>(w.window.get(), "notesLabel")
+                    ->text()
+                    .contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"));
         QCOMPARE(w.chart->chart()->series().size(), 1);
         QCOMPARE(qobject_cast<QHorizontalBarSeries *>(w.chart->chart()->series().first())->count(), 2); // 男, 女
 
@@ -257,8 +262,8 @@ private slots:
         w.kind(u"项目产出"_qs);
         QTRY_COMPARE(counted.count(), 1); // the outputs' count: any other was of what is no longer chosen
         clickQuestion(w.list, u"dm"_qs);
-        const stats::Result outputs =
-            stats::analyse(direct, catalogue::Kind::Outputs, *stats::findQuestion(catalogue::Kind::Outputs, u"dm"), key);
+        const stats::Result outputs = stats::analyse(direct, catalogue::Kind::Outputs,
+                                                     *stats::findQuestion(catalogue::Kind::Outputs, u"dm"), key);
         QCOMPARE(w.window->result().tables.size(), outputs.tables.size());
         for (qsizetype i = 0; i < outputs.tables.size(); ++i)
             QCOMPARE(w.window->result().tables.at(i).rows, outputs.tables.at(i).rows);
@@ -269,8 +274,8 @@ private slots:
         QTRY_COMPARE(counted.count(), 2);
         for (const char16_t *column : {u"q2a", u"qq1", u"性别"}) {
             clickQuestion(w.list, QString::fromUtf16(column));
-            const stats::Result alone = stats::analyse(
-                direct, catalogue::Kind::Performance, *stats::findQuestion(catalogue::Kind::Performance, column), key);
+            const stats::Result alone = stats::analyse(direct, catalogue::Kind::Performance,
+                                                       *stats::findQuestion(catalogue::Kind::Performance, column), key);
             QCOMPARE(w.window->result().tables.at(0).rows, alone.tables.at(0).rows);
         }
         QCOMPARE(lastRowOf(w.table).at(1), u"34"_qs); // the 重点 questionnaires, as worked out by hand

@@ -69,8 +69,9 @@ void addWorkingRow(db::Connection &c, const QString &dm, int xh, const QString &
 
 void addOutput(db::Connection &c, const QString &project, const QString &dm, int xh, const QString &name)
 {
-    testsupport::insertRow(c, u"tdc_ktcc"_qs,
-                           {{u"xmmc"_qs, project}, {u"dm"_qs, dm}, {u"xh"_qs, QString::number(xh)}, {u"name"_qs, name}});
+    testsupport::insertRow(
+        c, u"tdc_ktcc"_qs,
+        {{u"xmmc"_qs, project}, {u"dm"_qs, dm}, {u"xh"_qs, QString::number(xh)}, {u"name"_qs, name}});
 }
 
 const QStringList kOutputColumns{u"xmmc"_qs, u"txsj"_qs, u"dm"_qs, u"xh"_qs, u"name"_qs};
@@ -118,8 +119,10 @@ void TestStores::cognitionSaveByReplacement()
     auto store = cognitionStore(table, db.connection());
     QCOMPARE(store->table(), table);
 
-    store->save({}, {{u"填写日期"_qs, u"2011-05-06 10:00:00"_qs}, {u"单位名称"_qs, u"协和医院"_qs}, {u"Q1"_qs, u"其它"_qs}});
-    store->save({}, {{u"填写日期"_qs, u"2011-05-01 09:00:00"_qs}, {u"单位名称"_qs, u"朝阳医院"_qs}, {u"Q1"_qs, u"很好"_qs}});
+    store->save(
+        {}, {{u"填写日期"_qs, u"2011-05-06 10:00:00"_qs}, {u"单位名称"_qs, u"协和医院"_qs}, {u"Q1"_qs, u"其它"_qs}});
+    store->save(
+        {}, {{u"填写日期"_qs, u"2011-05-01 09:00:00"_qs}, {u"单位名称"_qs, u"朝阳医院"_qs}, {u"Q1"_qs, u"很好"_qs}});
     const db::RowSet listed = store->listing();
     QCOMPARE(listed.columns(), (QStringList{u"单位名称"_qs, u"填写日期"_qs, u"GUID"_qs}));
     QCOMPARE(listed.rowCount(), 2);
@@ -134,7 +137,8 @@ void TestStores::cognitionSaveByReplacement()
     QCOMPARE(opened.value(0, u"Q1"), u"其它"_qs);
 
     // The replacement is a new row with a new key; the old one is gone, the other questionnaire stays.
-    store->save(key, {{u"填写日期"_qs, u"2011-06-01 08:00:00"_qs}, {u"单位名称"_qs, u"协和医院"_qs}, {u"Q1"_qs, u"较好"_qs}});
+    store->save(
+        key, {{u"填写日期"_qs, u"2011-06-01 08:00:00"_qs}, {u"单位名称"_qs, u"协和医院"_qs}, {u"Q1"_qs, u"较好"_qs}});
     QCOMPARE(db.count(table), 2);
     QVERIFY(store->open(key).isEmpty());
     const db::RowSet after = store->listing();
@@ -233,9 +237,8 @@ void TestStores::performanceSaveWritesTheWorkingCopy()
     // Stored under the trimmed name, with the entry day; the working copy stays as it is.
     QList<QStringList> outputs = db.rows(u"tdc_ktcc"_qs, kOutputColumns);
     std::sort(outputs.begin(), outputs.end()); // the engine's grouping picks the order
-    QCOMPARE(outputs,
-             (QList<QStringList>{{u"课题甲"_qs, u"2011-05-06"_qs, u"1"_qs, u"1"_qs, u"论文A"_qs},
-                                 {u"课题甲"_qs, u"2011-05-06"_qs, u"2"_qs, u"1"_qs, u"期刊B"_qs}}));
+    QCOMPARE(outputs, (QList<QStringList>{{u"课题甲"_qs, u"2011-05-06"_qs, u"1"_qs, u"1"_qs, u"论文A"_qs},
+                                          {u"课题甲"_qs, u"2011-05-06"_qs, u"2"_qs, u"1"_qs, u"期刊B"_qs}}));
     QCOMPARE(db.count(u"tdc_ktcc_temp"_qs), 3);
 
     // A further questionnaire of the same project stored beside it: the key given back is that of the row
@@ -301,7 +304,8 @@ void TestStores::performanceFailedOutputWriteFailsTheSave()
         QCOMPARE(db.count(u"tdc_ktcc_temp"_qs), 1);
     }
     // The engine giving up the whole transaction by itself fails it the same way.
-    c.execScript(u"create temp trigger giveup before delete on tdc_ktcc begin select raise(rollback, 'disk full'); end"_qs);
+    c.execScript(
+        u"create temp trigger giveup before delete on tdc_ktcc begin select raise(rollback, 'disk full'); end"_qs);
     QVERIFY_THROWS_EXCEPTION(db::Error, store.save(save));
     QCOMPARE(db.rows(u"tdc_xmfzr"_qs, {u"GUID"_qs, u"项目名称"_qs}), rows);
     QCOMPARE(db.rows(u"tdc_ktcc"_qs, kOutputColumns), outputs);
@@ -444,11 +448,14 @@ void TestStores::workingCopyFailuresChangeNothing()
 void TestStores::searchStatement()
 {
     TempDatabase db;
-    testsupport::insertRow(db.connection(), u"tdc_kyglz"_qs,
-                           {{u"单位名称"_qs, u"Xiehe"_qs}, {u"单位级别"_qs, u"三级"_qs}, {u"填写日期"_qs, u"2011-05-06 00:00:00"_qs}});
-    testsupport::insertRow(db.connection(), u"tdc_kyglz"_qs,
-                           {{u"单位名称"_qs, u"朝阳"_qs}, {u"单位级别"_qs, u"二级"_qs}, {u"填写日期"_qs, u"2011-05-07 10:30:00"_qs}});
-    const QList<stores::search::Column> columns{{u"单位名称"_qs}, {u"单位级别"_qs, u"级别"_qs}, {u"填写日期"_qs, {}, true}};
+    testsupport::insertRow(
+        db.connection(), u"tdc_kyglz"_qs,
+        {{u"单位名称"_qs, u"Xiehe"_qs}, {u"单位级别"_qs, u"三级"_qs}, {u"填写日期"_qs, u"2011-05-06 00:00:00"_qs}});
+    testsupport::insertRow(
+        db.connection(), u"tdc_kyglz"_qs,
+        {{u"单位名称"_qs, u"朝阳"_qs}, {u"单位级别"_qs, u"二级"_qs}, {u"填写日期"_qs, u"2011-05-07 10:30:00"_qs}});
+    const QList<stores::search::Column> columns{
+        {u"单位名称"_qs}, {u"单位级别"_qs, u"级别"_qs}, {u"填写日期"_qs, {}, true}};
     QCOMPARE(stores::search::titles(columns), (QStringList{u"单位名称"_qs, u"级别"_qs, u"填写日期"_qs}));
 
     // Empty criteria take no part; typed text is bound, never part of the statement.

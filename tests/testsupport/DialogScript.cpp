@@ -8,11 +8,16 @@ namespace {
 const char *iconName(ui::Icon icon)
 {
     switch (icon) {
-    case ui::Icon::Information: return "information";
-    case ui::Icon::Question: return "question";
-    case ui::Icon::Warning: return "warning";
-    case ui::Icon::Critical: return "critical";
-    case ui::Icon::None: break;
+    case ui::Icon::Information:
+        return "information";
+    case ui::Icon::Question:
+        return "question";
+    case ui::Icon::Warning:
+        return "warning";
+    case ui::Icon::Critical:
+        return "critical";
+    case ui::Icon::None:
+        break;
     }
     return "none";
 }
@@ -20,7 +25,8 @@ const char *iconName(ui::Icon icon)
 
 QString describe(const ShownBox &box)
 {
-    const QString text = QStringLiteral("[%1] %2: %3").arg(QString::fromLatin1(iconName(box.icon)), box.caption, box.text);
+    const QString text =
+        QStringLiteral("[%1] %2: %3").arg(QString::fromLatin1(iconName(box.icon)), box.caption, box.text);
     return box.detail.isEmpty() ? text : text + QStringLiteral(" (") + box.detail + QLatin1Char(')');
 }
 

@@ -41,8 +41,8 @@ void TempDatabase::addRawUser(const QString &name, const QString &storedPassword
 
 QList<QStringList> TempDatabase::rows(const QString &table, const QStringList &columns)
 {
-    const db::RowSet set = m_connection.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table
-                                              + u" order by rowid"_qs);
+    const db::RowSet set =
+        m_connection.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + u" order by rowid"_qs);
     QList<QStringList> result;
     for (qsizetype r = 0; r < set.rowCount(); ++r)
         result << set.row(r);

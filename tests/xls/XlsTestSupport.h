@@ -15,7 +15,8 @@ namespace xlstest {
 class GeneratedRows : public xls::RowSource {
 public:
     GeneratedRows(int columns, qint64 rows, QString prefix = QStringLiteral("值"))
-        : m_columns(columns), m_rows(rows), m_prefix(std::move(prefix)) {}
+        : m_columns(columns), m_rows(rows), m_prefix(std::move(prefix))
+    {}
     QStringList columns() const override;
     void rewind() override { m_pos = 0; }
     bool next(QStringList &row) override;

@@ -100,18 +100,21 @@ QString describe(const std::vector<Grid> &a, const std::vector<Grid> &b)
                 const QString u = x.value(c), v = y.value(c);
                 if (u != v)
                     return QStringLiteral("%1 row %2 col %3: [%4] against [%5]")
-                        .arg(a[i].name).arg(r + 1).arg(c + 1).arg(u.left(60), v.left(60));
+                        .arg(a[i].name)
+                        .arg(r + 1)
+                        .arg(c + 1)
+                        .arg(u.left(60), v.left(60));
             }
         }
     }
     return {};
 }
 
-#define COMPARE_GRIDS(actual, expected)                                                \
-    do {                                                                               \
-        const auto a_ = (actual);                                                      \
-        const auto e_ = (expected);                                                    \
-        QVERIFY2(a_ == e_, qPrintable(describe(a_, e_)));                              \
+#define COMPARE_GRIDS(actual, expected)                                                                                \
+    do {                                                                                                               \
+        const auto a_ = (actual);                                                                                      \
+        const auto e_ = (expected);                                                                                    \
+        QVERIFY2(a_ == e_, qPrintable(describe(a_, e_)));                                                              \
     } while (0)
 
 // Writes sheets given as grids (header row first) and returns the result.
@@ -200,8 +203,8 @@ void TestXls::writtenWorkbookReadsTheSameInXlrdAndBack()
     const QString path = dir.filePath(QStringLiteral("交换.xls"));
 
     const QString text300 = QStringLiteral("科研成果").repeated(75);
-    const QString latin20k = QStringLiteral("abcdefghij").repeated(2000);   // 8-bit, three records
-    const QString mixed20k = QStringLiteral("abc中文").repeated(4000);      // 16-bit, five records
+    const QString latin20k = QStringLiteral("abcdefghij").repeated(2000); // 8-bit, three records
+    const QString mixed20k = QStringLiteral("abc中文").repeated(4000);    // 16-bit, five records
     QCOMPARE(text300.size(), 300);
     QCOMPARE(latin20k.size(), 20000);
     QCOMPARE(mixed20k.size(), 20000);
@@ -214,11 +217,8 @@ void TestXls::writtenWorkbookReadsTheSameInXlrdAndBack()
           {"", "", "", "", ""},
           {"", "北京大学", text300, "", "0"},
           {"x", "𠀀字😀", latin20k, mixed20k, "002"}}},
-        {QStringLiteral("DBGrid2"), {{"xh", "xmmc", "cgmc"}}},   // header only
-        {QStringLiteral("DBGrid3"),
-         {{"项目名称", "", "最后"},
-          {"", "", "只有最后一列"},
-          {"项目", "", ""}}},
+        {QStringLiteral("DBGrid2"), {{"xh", "xmmc", "cgmc"}}}, // header only
+        {QStringLiteral("DBGrid3"), {{"项目名称", "", "最后"}, {"", "", "只有最后一列"}, {"项目", "", ""}}},
     };
     const xls::WriteResult w = writeGrids(path, sheets);
     QVERIFY2(w.ok, qPrintable(w.error));
@@ -274,8 +274,7 @@ void TestXls::stringsOnRecordBoundaries()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("b.xls"));
     const QString filler(8209 - gap, QLatin1Char('f'));
-    const std::vector<Grid> sheets = {
-        {QStringLiteral("DBGrid1"), {{"h"}, {filler}, {text}, {"after"}, {text + text}}}};
+    const std::vector<Grid> sheets = {{QStringLiteral("DBGrid1"), {{"h"}, {filler}, {text}, {"after"}, {text + text}}}};
     const xls::WriteResult w = writeGrids(path, sheets);
     QVERIFY2(w.ok, qPrintable(w.error));
 
@@ -330,12 +329,12 @@ void TestXls::largestSheetIsWritten()
     xls::VectorRowSource text({"长"}, {{longest}});
     qint64 lastDone = -1, lastTotal = -1;
     bool monotonic = true;
-    const xls::WriteResult w = xls::writeWorkbook(path, {{"DBGrid1", &rows}, {"DBGrid2", &text}},
-                                                  [&](qint64 done, qint64 total) {
-                                                      monotonic = monotonic && done >= lastDone && done <= total;
-                                                      lastDone = done;
-                                                      lastTotal = total;
-                                                  });
+    const xls::WriteResult w =
+        xls::writeWorkbook(path, {{"DBGrid1", &rows}, {"DBGrid2", &text}}, [&](qint64 done, qint64 total) {
+            monotonic = monotonic && done >= lastDone && done <= total;
+            lastDone = done;
+            lastTotal = total;
+        });
     QVERIFY2(w.ok, qPrintable(w.error));
     QVERIFY(monotonic);
     QCOMPARE(lastTotal, qint64(2 * 65536));
@@ -380,7 +379,8 @@ void TestXls::failedWritesLeaveNothing()
     QTemporaryDir dir;
     xls::VectorRowSource ok({"a"}, {{"1"}});
 
-    const xls::WriteResult noDir = xls::writeWorkbook(dir.filePath(QStringLiteral("missing/x.xls")), {{"DBGrid1", &ok}});
+    const xls::WriteResult noDir =
+        xls::writeWorkbook(dir.filePath(QStringLiteral("missing/x.xls")), {{"DBGrid1", &ok}});
     QVERIFY(!noDir.ok);
     QVERIFY(!noDir.error.isEmpty());
 
@@ -421,27 +421,26 @@ void TestXls::readsOtherProgramsWorkbooks_data()
                 {{"单位名称", "额外列", "GUID", "填写日期", "年份"},
                  {"  北京大学  ", "忽略", "{A1B2C3D4-0000-4000-8000-000000000001}", "2011-07-15", "2011"},
                  {"清华大学", "", "", "", "2010"}}},
-               {"DBGrid2", {{"xh", "xmmc", "cgmc"}, {"1", "项目1", "3.5"}, {"2", "项目2", "-0.25"}, {"3", "项目3", "TRUE"}}},
+               {"DBGrid2",
+                {{"xh", "xmmc", "cgmc"}, {"1", "项目1", "3.5"}, {"2", "项目2", "-0.25"}, {"3", "项目3", "TRUE"}}},
                {"DBGrid3", {{"项目名称"}}}};
     QTest::newRow("LibreOffice: empty strings, dates, formulas, rich text, long text")
         << QStringLiteral(XLS_FIXTURES "/libreoffice.xls")
-        << std::vector<Grid>{
-               {"DBGrid1",
-                {{"GUID", "单位名称", "填写日期", "年份", "备注", "公式数值", "公式真假"},
-                 {"{0A1B2C3D-0000-4000-8000-00000000000A}", "北京大学", "2011-07-15", "2011", "", "3.5"},
-                 {"", "  清华大学  ", "", "3.25", "普通粗体结尾", "2012", "TRUE"},
-                 {"长", longText}}},
-               {"DBGrid2", {{"xh", "xmmc"}, {"1", "第一行\n第二行"}, {"2", "O'Brien"}}},
-               {"DBGrid3", {{"项目名称"}}}};
+        << std::vector<Grid>{{"DBGrid1",
+                              {{"GUID", "单位名称", "填写日期", "年份", "备注", "公式数值", "公式真假"},
+                               {"{0A1B2C3D-0000-4000-8000-00000000000A}", "北京大学", "2011-07-15", "2011", "", "3.5"},
+                               {"", "  清华大学  ", "", "3.25", "普通粗体结尾", "2012", "TRUE"},
+                               {"长", longText}}},
+                             {"DBGrid2", {{"xh", "xmmc"}, {"1", "第一行\n第二行"}, {"2", "O'Brien"}}},
+                             {"DBGrid3", {{"项目名称"}}}};
     QTest::newRow("Gnumeric: typed numbers, formulas with text results")
         << QStringLiteral(XLS_FIXTURES "/gnumeric.xls")
-        << std::vector<Grid>{
-               {"DBGrid1",
-                {{"GUID", "单位名称", "年份", "公式文本", "公式数值"},
-                 {"{0A1B2C3D-0000-4000-8000-00000000000B}", "复旦大学", "2011", "复旦大学", "3.5"},
-                 {"", "南京大学", "2", "", "4022"}}},
-               {"DBGrid2", {{"xh", "xmmc", "金额"}, {"1", "项目一", "3.5"}, {"2", "", "-12.75"}}},
-               {"DBGrid3", {{"项目名称"}}}};
+        << std::vector<Grid>{{"DBGrid1",
+                              {{"GUID", "单位名称", "年份", "公式文本", "公式数值"},
+                               {"{0A1B2C3D-0000-4000-8000-00000000000B}", "复旦大学", "2011", "复旦大学", "3.5"},
+                               {"", "南京大学", "2", "", "4022"}}},
+                             {"DBGrid2", {{"xh", "xmmc", "金额"}, {"1", "项目一", "3.5"}, {"2", "", "-12.75"}}},
+                             {"DBGrid3", {{"项目名称"}}}};
 }
 
 void TestXls::readsOtherProgramsWorkbooks()
@@ -473,15 +472,30 @@ void TestXls::readsOtherProgramsWorkbooks()
 
 namespace {
 
-QByteArray xf(quint16 format) { return record(0x00E0, u16(0) + u16(format) + QByteArray(16, 0)); }
-QByteArray format(quint16 index, const QString &code) { return record(0x041E, u16(index) + biffString(code, false)); }
-QByteArray cellHead(quint16 row, quint16 col, quint16 xfIndex) { return u16(row) + u16(col) + u16(xfIndex); }
+QByteArray xf(quint16 format)
+{
+    return record(0x00E0, u16(0) + u16(format) + QByteArray(16, 0));
+}
+QByteArray format(quint16 index, const QString &code)
+{
+    return record(0x041E, u16(index) + biffString(code, false));
+}
+QByteArray cellHead(quint16 row, quint16 col, quint16 xfIndex)
+{
+    return u16(row) + u16(col) + u16(xfIndex);
+}
 QByteArray label(quint16 row, quint16 col, const QString &s, bool wide = true)
 {
     return record(0x0204, cellHead(row, col, 0) + biffString(s, wide));
 }
-QByteArray number(quint16 col, double v, quint16 xfIndex = 0) { return record(0x0203, cellHead(1, col, xfIndex) + f64(v)); }
-QByteArray rk(quint16 col, quint32 v, quint16 xfIndex = 0) { return record(0x027E, cellHead(1, col, xfIndex) + u32(v)); }
+QByteArray number(quint16 col, double v, quint16 xfIndex = 0)
+{
+    return record(0x0203, cellHead(1, col, xfIndex) + f64(v));
+}
+QByteArray rk(quint16 col, quint32 v, quint16 xfIndex = 0)
+{
+    return record(0x027E, cellHead(1, col, xfIndex) + u32(v));
+}
 quint32 rkDouble(double v)
 {
     quint64 bits;
@@ -493,7 +507,10 @@ QByteArray formula(quint16 col, const QByteArray &result)
     // Result, flags, a 4-byte cache field and a one-token formula (an integer 1).
     return record(0x0006, cellHead(1, col, 0) + result + u16(0) + u32(0) + u16(3) + char(0x1E) + u16(1));
 }
-QByteArray nonNumeric(quint8 type, quint8 value) { return QByteArray(1, char(type)) + char(0) + char(value) + QByteArray(3, 0) + u16(0xFFFF); }
+QByteArray nonNumeric(quint8 type, quint8 value)
+{
+    return QByteArray(1, char(type)) + char(0) + char(value) + QByteArray(3, 0) + u16(0xFFFF);
+}
 
 // Globals every crafted book shares: XF 0 general, 1 built-in date, 2 custom date,
 // 3 a "d" inside quotes, 4 a bracketed colour, 5 time only.
@@ -517,51 +534,62 @@ void TestXls::cellRecords_data()
     QTest::addColumn<QByteArray>("cells");
     QTest::addColumn<QStringList>("expected"); // row 2 from column A on
 
-    QTest::newRow("LABEL 8-bit and 16-bit") << false << label(1, 0, "abc", false) + label(1, 1, "中文")
-                                            << QStringList{"abc", "中文"};
+    QTest::newRow("LABEL 8-bit and 16-bit")
+        << false << label(1, 0, "abc", false) + label(1, 1, "中文") << QStringList{"abc", "中文"};
     QTest::newRow("RSTRING, runs skipped")
         << false << record(0x00D6, cellHead(1, 0, 0) + biffString("粗体", true) + u16(1) + u16(0) + u16(1))
         << QStringList{"粗体"};
     QTest::newRow("NUMBER in shortest form")
-        << false << number(0, 2011) + number(1, 3.5) + number(2, -0.1) + number(3, 123456.789) + number(4, 1e20) + number(5, 0.1 + 0.2)
+        << false
+        << number(0, 2011) + number(1, 3.5) + number(2, -0.1) + number(3, 123456.789) + number(4, 1e20)
+               + number(5, 0.1 + 0.2)
         << QStringList{"2011", "3.5", "-0.1", "123456.789", "1e+20", "0.30000000000000004"};
     QTest::newRow("RK integer, integer/100, double, double/100")
-        << false << rk(0, (2011u << 2) | 2) + rk(1, (314u << 2) | 3) + rk(2, rkDouble(3.5)) + rk(3, rkDouble(1234.0) | 1) + rk(4, quint32(-5 * 4) | 2)
+        << false
+        << rk(0, (2011u << 2) | 2) + rk(1, (314u << 2) | 3) + rk(2, rkDouble(3.5)) + rk(3, rkDouble(1234.0) | 1)
+               + rk(4, quint32(-5 * 4) | 2)
         << QStringList{"2011", "3.14", "3.5", "12.34", "-5"};
-    QTest::newRow("MULRK")
-        << false << record(0x00BD, u16(1) + u16(1) + u16(0) + u32((7u << 2) | 2) + u16(0) + u32(rkDouble(2.5)) + u16(2))
-        << QStringList{"", "7", "2.5"};
-    QTest::newRow("date formats")
-        << false << number(0, 40739, 1) + number(1, 40739.75, 2) + number(2, 40739, 3) + number(3, 40739, 4) + rk(4, (40739u << 2) | 2, 1) + number(5, 0.5, 5)
-        << QStringList{"2011-07-15", "2011-07-15 18:00:00", "40739", "40739", "2011-07-15", "12:00:00"};
+    QTest::newRow("MULRK") << false
+                           << record(0x00BD, u16(1) + u16(1) + u16(0) + u32((7u << 2) | 2) + u16(0) + u32(rkDouble(2.5))
+                                                 + u16(2))
+                           << QStringList{"", "7", "2.5"};
+    QTest::newRow("date formats") << false
+                                  << number(0, 40739, 1) + number(1, 40739.75, 2) + number(2, 40739, 3)
+                                         + number(3, 40739, 4) + rk(4, (40739u << 2) | 2, 1) + number(5, 0.5, 5)
+                                  << QStringList{"2011-07-15", "2011-07-15 18:00:00", "40739",
+                                                 "40739",      "2011-07-15",          "12:00:00"};
     QTest::newRow("1904 date system") << true << number(0, 39277, 1) + number(1, 39277)
                                       << QStringList{"2011-07-15", "39277"};
-    QTest::newRow("FORMULA results")
-        << false
-        << formula(0, f64(2011)) + formula(1, nonNumeric(0, 0)) + record(0x04BC, QByteArray(10, 0)) + record(0x0207, biffString("文本结果", true))
-               + formula(2, nonNumeric(1, 1)) + formula(3, nonNumeric(2, 0x07)) + formula(4, nonNumeric(3, 0)) + formula(5, nonNumeric(1, 0))
-        << QStringList{"2011", "文本结果", "TRUE", "#DIV/0!", "", "FALSE"};
+    QTest::newRow("FORMULA results") << false
+                                     << formula(0, f64(2011)) + formula(1, nonNumeric(0, 0))
+                                            + record(0x04BC, QByteArray(10, 0))
+                                            + record(0x0207, biffString("文本结果", true))
+                                            + formula(2, nonNumeric(1, 1)) + formula(3, nonNumeric(2, 0x07))
+                                            + formula(4, nonNumeric(3, 0)) + formula(5, nonNumeric(1, 0))
+                                     << QStringList{"2011", "文本结果", "TRUE", "#DIV/0!", "", "FALSE"};
     QTest::newRow("STRING without its FORMULA is ignored")
         << false << formula(0, nonNumeric(0, 0)) + number(1, 1) + record(0x0207, biffString("孤立", true))
         << QStringList{"", "1"};
     QTest::newRow("BOOLERR, BLANK, MULBLANK")
         << false
-        << record(0x0205, cellHead(1, 0, 0) + char(1) + char(0)) + record(0x0205, cellHead(1, 1, 0) + char(0x2A) + char(1))
+        << record(0x0205, cellHead(1, 0, 0) + char(1) + char(0))
+               + record(0x0205, cellHead(1, 1, 0) + char(0x2A) + char(1))
                + record(0x0205, cellHead(1, 2, 0) + char(0) + char(0)) + record(0x0201, cellHead(1, 3, 0))
                + record(0x00BE, u16(1) + u16(4) + u16(0) + u16(0) + u16(5)) + label(1, 6, "末")
         << QStringList{"TRUE", "#N/A", "FALSE", "", "", "", "末"};
     QTest::newRow("error values, stored and as formula results")
         << false
-        << record(0x0205, cellHead(1, 0, 0) + char(0x00) + char(1)) + record(0x0205, cellHead(1, 1, 0) + char(0x07) + char(1))
-               + record(0x0205, cellHead(1, 2, 0) + char(0x0F) + char(1)) + record(0x0205, cellHead(1, 3, 0) + char(0x17) + char(1))
-               + formula(4, nonNumeric(2, 0x1D)) + formula(5, nonNumeric(2, 0x24)) + formula(6, nonNumeric(2, 0x2A))
+        << record(0x0205, cellHead(1, 0, 0) + char(0x00) + char(1))
+               + record(0x0205, cellHead(1, 1, 0) + char(0x07) + char(1))
+               + record(0x0205, cellHead(1, 2, 0) + char(0x0F) + char(1))
+               + record(0x0205, cellHead(1, 3, 0) + char(0x17) + char(1)) + formula(4, nonNumeric(2, 0x1D))
+               + formula(5, nonNumeric(2, 0x24)) + formula(6, nonNumeric(2, 0x2A))
         << QStringList{"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
     QTest::newRow("embedded chart substream skipped")
         << false << label(1, 0, "表") + bof(0x0020) + label(1, 1, "图表里的") + record(0x000A, {}) + label(1, 2, "后")
         << QStringList{"表", "", "后"};
     QTest::newRow("cells past the header dropped, later cell wins")
-        << false << label(1, 0, "旧") + label(1, 0, "新") + label(1, 7, "无标题")
-        << QStringList{"新"};
+        << false << label(1, 0, "旧") + label(1, 0, "新") + label(1, 7, "无标题") << QStringList{"新"};
 }
 
 void TestXls::cellRecords()
@@ -573,8 +601,8 @@ void TestXls::cellRecords()
     const QStringList names{"A", "B", "C", "D", "E", "F", "G"};
     for (int c = 0; c < names.size(); ++c)
         header += label(0, quint16(c), names[c], false);
-    const QByteArray stream = craftStream(craftedGlobals(date1904),
-                                          {{"图表", QByteArray(), 2}, {"DBGrid1", header + cells}});
+    const QByteArray stream =
+        craftStream(craftedGlobals(date1904), {{"图表", QByteArray(), 2}, {"DBGrid1", header + cells}});
     const xls::ReadResult r = xls::readWorkbookData(compoundFile(stream));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.sheets.size(), size_t(1)); // the chart sheet is no worksheet
@@ -651,8 +679,10 @@ void TestXls::badFiles_data()
     const QByteArray biff5 = record(0x0809, u16(0x0500) + u16(0x0005) + u16(0) + u16(0)) + record(0x000A, {});
     // Excel 2.x to 4.0 files are bare record streams, no compound files.
     QTest::newRow("BIFF2 file") << record(0x0009, u16(0) + u16(0x0010)) + record(0x000A, {}) << "5.0/95 或更早";
-    QTest::newRow("BIFF3 file") << record(0x0209, u16(0) + u16(0x0010) + u16(0)) + record(0x000A, {}) << "5.0/95 或更早";
-    QTest::newRow("BIFF4 workbook") << record(0x0409, u16(0) + u16(0x0100) + u16(0)) + record(0x000A, {}) << "5.0/95 或更早";
+    QTest::newRow("BIFF3 file") << record(0x0209, u16(0) + u16(0x0010) + u16(0)) + record(0x000A, {})
+                                << "5.0/95 或更早";
+    QTest::newRow("BIFF4 workbook") << record(0x0409, u16(0) + u16(0x0100) + u16(0)) + record(0x000A, {})
+                                    << "5.0/95 或更早";
     QTest::newRow("BIFF5 Book stream") << compoundFile(biff5, "Book") << "5.0";
     QTest::newRow("BIFF5 inside Workbook") << compoundFile(biff5) << "5.0";
     QTest::newRow("other stream only") << compoundFile(biff5, "Data") << "";
@@ -662,10 +692,9 @@ void TestXls::badFiles_data()
     QTest::newRow("encrypted") << compoundFile(craftStream(record(0x002F, QByteArray(54, 1)), {{"S", cell}})) << "加密";
     QTest::newRow("SST count huge, no strings")
         << compoundFile(craftStream(record(0x00FC, u32(0xFFFFFFFF) + u32(0xFFFFFFFF)), {{"S", cell}})) << "";
-    QTest::newRow("string index past the table")
-        << compoundFile(craftStream(record(0x00FC, u32(1) + u32(1) + biffString("a", false)),
-                                    {{"S", record(0x00FD, cellHead(0, 0, 0) + u32(7))}}))
-        << "";
+    QTest::newRow("string index past the table") << compoundFile(craftStream(
+        record(0x00FC, u32(1) + u32(1) + biffString("a", false)), {{"S", record(0x00FD, cellHead(0, 0, 0) + u32(7))}}))
+                                                 << "";
     QTest::newRow("string longer than its data")
         << compoundFile(craftStream(record(0x00FC, u32(1) + u32(1) + u16(500) + char(1) + "ab"), {{"S", cell}})) << "";
 
@@ -682,7 +711,8 @@ void TestXls::badFiles_data()
     QTest::newRow("sheet offset at the globals") << pointTo(0) << "";
     QTest::newRow("globals without EOF") << compoundFile(bof(0x0005) + record(0x0042, u16(1200))) << "";
     QTest::newRow("sheet without EOF") << compoundFile(stream.left(stream.size() - 4)) << "";
-    QTest::newRow("record longer than the stream") << compoundFile(stream.left(stream.size() - 4) + u16(0x00FD) + u16(900)) << "";
+    QTest::newRow("record longer than the stream")
+        << compoundFile(stream.left(stream.size() - 4) + u16(0x00FD) + u16(900)) << "";
 
     // Many sheet entries pointing at one sheet would read it over and over.
     QByteArray many;
@@ -810,8 +840,8 @@ qint64 addressSpaceBytes()
 }
 
 struct ChildRead {
-    int status = -1;  // 0: read as `check` wants; 1: not; 2: out of memory; 3: no limit set; -1: killed
-    QString error;    // the reader's message
+    int status = -1; // 0: read as `check` wants; 1: not; 2: out of memory; 3: no limit set; -1: killed
+    QString error;   // the reader's message
 };
 
 // Reads `path` in a child process whose address space may grow by `room` bytes only and which is
@@ -883,13 +913,20 @@ void TestXls::pathsThatAreNoRegularFileAreRefusedUnread_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message"); // part of the error text; empty: read
-    QTest::newRow("FIFO") << "fifo" << "不是普通文件";
-    QTest::newRow("symbolic link to a FIFO") << "fifo-link" << "不是普通文件";
-    QTest::newRow("symbolic link to a device") << "device-link" << "不是普通文件";
-    QTest::newRow("directory") << "directory" << "文件夹";
-    QTest::newRow("file over the size limit") << "large" << "上限";
-    QTest::newRow("missing file") << "missing" << "找不到";
-    QTest::newRow("symbolic link to a workbook") << "good-link" << "";
+    QTest::newRow("FIFO") << "fifo"
+                          << "不是普通文件";
+    QTest::newRow("symbolic link to a FIFO") << "fifo-link"
+                                             << "不是普通文件";
+    QTest::newRow("symbolic link to a device") << "device-link"
+                                               << "不是普通文件";
+    QTest::newRow("directory") << "directory"
+                               << "文件夹";
+    QTest::newRow("file over the size limit") << "large"
+                                              << "上限";
+    QTest::newRow("missing file") << "missing"
+                                  << "找不到";
+    QTest::newRow("symbolic link to a workbook") << "good-link"
+                                                 << "";
 }
 
 void TestXls::pathsThatAreNoRegularFileAreRefusedUnread()
@@ -938,7 +975,8 @@ void TestXls::loneSurrogatesBecomeReplacementCharacters_data()
     const QString low = QString(QChar(0xDC00)), high = QString(QChar(0xD83D));
     const QString replaced = QString(QChar::ReplacementCharacter);
     auto sst = [](const QByteArray &strings, const QByteArray &continued = {}) {
-        return record(0x00FC, u32(1) + u32(1) + strings) + (continued.isNull() ? QByteArray() : record(0x003C, continued));
+        return record(0x00FC, u32(1) + u32(1) + strings)
+               + (continued.isNull() ? QByteArray() : record(0x003C, continued));
     };
     const QByteArray shared = record(0x00FD, cellHead(0, 0, 0) + u32(0));
     QTest::newRow("low half first, shared") << sst(biffString(low + "lo", true)) << shared << replaced + "lo";
@@ -991,18 +1029,18 @@ void TestXls::datesTimesAndErrorsAsXlwtWritesThem()
         {"yyyy-mm-dd hh:mm:ss", 40739.5, "2011-07-15 12:00:00"},
         {"yyyy-mm-dd hh:mm:ss", 40739, "2011-07-15 00:00:00"},
         {"yyyy/m/d h:mm", 40739 + 8.5 / 24, "2011-07-15 08:30:00"},
-        {"M/D/YY", 40739, "2011-07-15"},                       // built-in 14
-        {"D-MMM-YY", 40739.25, "2011-07-15 06:00:00"},         // built-in 15
-        {"M/D/YY h:mm", 40739, "2011-07-15 00:00:00"},         // built-in 22
-        {"h:mm AM/PM", 0.75, "18:00:00"},                      // built-in 18
-        {"h:mm:ss AM/PM", 0.5 + 1.0 / 86400, "12:00:01"},      // built-in 19
-        {"h:mm", 8.5 / 24, "08:30:00"},                        // built-in 20: a typed "8:30"
+        {"M/D/YY", 40739, "2011-07-15"},                  // built-in 14
+        {"D-MMM-YY", 40739.25, "2011-07-15 06:00:00"},    // built-in 15
+        {"M/D/YY h:mm", 40739, "2011-07-15 00:00:00"},    // built-in 22
+        {"h:mm AM/PM", 0.75, "18:00:00"},                 // built-in 18
+        {"h:mm:ss AM/PM", 0.5 + 1.0 / 86400, "12:00:01"}, // built-in 19
+        {"h:mm", 8.5 / 24, "08:30:00"},                   // built-in 20: a typed "8:30"
         {"h:mm", 12345.6789, "16:17:37"},
-        {"h:mm:ss", 0.99998, "23:59:58"},                      // built-in 21
-        {"h:mm:ss", 0.999999, "00:00:00"},                     // to the nearest second
-        {"mm:ss", 90.0 / 86400, "00:01:30"},                   // built-in 45
-        {"[h]:mm:ss", 1.5, "36:00:00"},                        // built-in 46
-        {"mm:ss.0", 0.5, "12:00:00"},                          // built-in 47
+        {"h:mm:ss", 0.99998, "23:59:58"},    // built-in 21
+        {"h:mm:ss", 0.999999, "00:00:00"},   // to the nearest second
+        {"mm:ss", 90.0 / 86400, "00:01:30"}, // built-in 45
+        {"[h]:mm:ss", 1.5, "36:00:00"},      // built-in 46
+        {"mm:ss.0", 0.5, "12:00:00"},        // built-in 47
         {"hh:mm", 0.25, "06:00:00"},
         {"AM/PM h:mm", 0.75, "18:00:00"},
         {"h:mm A/P", 0.25, "06:00:00"},
@@ -1030,7 +1068,8 @@ void TestXls::datesTimesAndErrorsAsXlwtWritesThem()
         json.append(c.format ? QJsonObject{{"format", QString::fromUtf8(c.format)}, {"value", c.value}}
                              : QJsonObject{{"error", int(c.value)}});
     QTemporaryDir dir;
-    const QString casesFile = dir.filePath(QStringLiteral("cases.json")), book = dir.filePath(QStringLiteral("cells.xls"));
+    const QString casesFile = dir.filePath(QStringLiteral("cases.json")),
+                  book = dir.filePath(QStringLiteral("cells.xls"));
     QFile f(casesFile);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QJsonDocument(json).toJson());
@@ -1078,8 +1117,8 @@ void TestXls::largeWorkbookRoundTrip()
                 // Half the cells repeat a few words, half are unique; some stay empty.
                 const int k = r * sh.cols + c;
                 row << (k % 13 == 0 ? QString()
-                        : k % 2   ? words[k % words.size()]
-                                  : words[k % words.size()] + QString::number(k));
+                        : k % 2     ? words[k % words.size()]
+                                    : words[k % words.size()] + QString::number(k));
             }
             cells += sh.cols;
         }

@@ -11,7 +11,6 @@
 #include <iostream>
 #include <string>
 
-
 namespace {
 
 void print(FILE *to, const QString &text)

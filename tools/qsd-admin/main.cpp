@@ -1,17 +1,17 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
 #include "Compare.h"
+#include "StatisticsCommands.h"
+#include "analysis/AnalysisExport.h"
 #include "db/Connection.h"
-#include "platform/Os.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
-#include "analysis/AnalysisExport.h"
-#include "StatisticsCommands.h"
 #include "maintenance/Accounts.h"
 #include "maintenance/AuditTrail.h"
 #include "maintenance/Backup.h"
 #include "maintenance/ImportUndo.h"
+#include "platform/Os.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -24,7 +24,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-
 
 namespace {
 
@@ -68,8 +67,8 @@ int usage()
                   "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
                   "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
                   "  no NUL, no blanks at either end, at most 32767 characters\n"
-                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs
-                      .arg(admin::statisticsUsage()));
+                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(
+                      admin::statisticsUsage()));
     return 2;
 }
 
@@ -144,14 +143,16 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
                 print(stderr, u"qsd-admin: %1: 导入期间，库中同名的信息已被另一份程序修改，重新检查"_qs.arg(file));
                 continue;
             }
-            return {true, u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
-                              .arg(n.kyglzAdded)
-                              .arg(n.kyglzReplaced)
-                              .arg(n.xmfzrAdded)
-                              .arg(n.xmfzrReplaced)
-                              .arg(n.ktccAdded)
-                              .arg(n.ktccReplaced)
-                              .arg(saved)};
+            return {
+                true,
+                u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
+                    .arg(n.kyglzAdded)
+                    .arg(n.kyglzReplaced)
+                    .arg(n.xmfzrAdded)
+                    .arg(n.xmfzrReplaced)
+                    .arg(n.ktccAdded)
+                    .arg(n.ktccReplaced)
+                    .arg(saved)};
         }
         return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
@@ -222,7 +223,8 @@ int run(QStringList args, const db::Settings &settings)
             QString password;
             if (!newPassword(password))
                 return 1;
-            maintenance::accounts::resetPassword(connection, args[0], password, db::users::HashCost::Interactive, empty);
+            maintenance::accounts::resetPassword(connection, args[0], password, db::users::HashCost::Interactive,
+                                                 empty);
             print(stdout, u"已修改用户 %1 的密码"_qs.arg(args[0].trimmed()));
             return 0;
         }
@@ -356,7 +358,8 @@ int main(int argc, char *argv[])
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     // The trail names the tool and the system user who ran it.
-    maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs + qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")));
+    maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs
+                                          + qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")));
     const QStringList all = app->arguments();
     const db::Settings settings = db::Settings::load(all);
     try {

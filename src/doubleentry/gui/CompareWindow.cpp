@@ -91,8 +91,7 @@ CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent) : QDial
 
 void CompareWindow::browse(QLineEdit *target, const QString &caption)
 {
-    const QString file =
-        ui::openFileName(this, caption, u"交换工作簿或数据库文件 (*.xls *.db);;所有文件 (*)"_qs);
+    const QString file = ui::openFileName(this, caption, u"交换工作簿或数据库文件 (*.xls *.db);;所有文件 (*)"_qs);
     if (!file.isEmpty())
         target->setText(file);
 }

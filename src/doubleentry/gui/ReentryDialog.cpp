@@ -7,13 +7,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -31,13 +31,15 @@ enum Pick { Unpicked, First, Second, Retyped };
 QString storedDate(const Question &q, const QString &typed)
 {
     const QString t = typed.trimmed();
-    static const QRegularExpression pattern(uR"(^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})(?:\s+(\d{1,2}):(\d{2}):(\d{2}))?$)"_qs);
+    static const QRegularExpression pattern(
+        uR"(^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})(?:\s+(\d{1,2}):(\d{2}):(\d{2}))?$)"_qs);
     const QRegularExpressionMatch m = pattern.match(t);
     if (!m.hasMatch())
         return typed;
     const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time = m.captured(4).isEmpty() ? QTime(0, 0)
-                                               : QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    const QTime time = m.captured(4).isEmpty()
+                           ? QTime(0, 0)
+                           : QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
     if (!d.isValid() || !time.isValid())
         return typed;
     if (q.type == AnswerType::Date)
@@ -63,7 +65,8 @@ ReentryDialog::ReentryDialog(db::Connection &connection, catalogue::Kind kind, c
 
     heading = new QLabel(u"二次录入：%1"_qs.arg(headingText), this);
     heading->setObjectName(u"heading"_qs);
-    auto *hint = new QLabel(u"请对照纸质问卷重新录入全部答案（第一次录入的内容不显示），录入完毕后点击“比对”。"_qs, this);
+    auto *hint =
+        new QLabel(u"请对照纸质问卷重新录入全部答案（第一次录入的内容不显示），录入完毕后点击“比对”。"_qs, this);
     hint->setWordWrap(true);
 
     pages = new QStackedWidget(this);
@@ -154,9 +157,9 @@ QWidget *ReentryDialog::buildEntry()
         h->addStretch();
         auto *label = new QLabel(q.text, body);
         label->setWordWrap(true);
-        label->setBuddy(in.combo ? static_cast<QWidget *>(in.combo)
-                                 : in.edit ? static_cast<QWidget *>(in.edit)
-                                           : static_cast<QWidget *>(in.boxes.front()));
+        label->setBuddy(in.combo  ? static_cast<QWidget *>(in.combo)
+                        : in.edit ? static_cast<QWidget *>(in.edit)
+                                  : static_cast<QWidget *>(in.boxes.front()));
         form->addRow(label, row);
         m_inputs.push_back(in);
     }

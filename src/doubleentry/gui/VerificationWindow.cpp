@@ -51,7 +51,8 @@ VerificationWindow::VerificationWindow(db::Connection &connection, QWidget *pare
     setFont(ui::songti(13));
     resize(900, 640);
     kinds = grid(this, "kinds", {u"问卷"_qs, u"已核对"_qs, u"未核对"_qs, u"核对记录"_qs});
-    fields = grid(this, "fields", {u"问卷"_qs, u"题号"_qs, u"字段"_qs, u"题目"_qs, u"两次录入不同（次）"_qs, u"占核对的比例"_qs});
+    fields = grid(this, "fields",
+                  {u"问卷"_qs, u"题号"_qs, u"字段"_qs, u"题目"_qs, u"两次录入不同（次）"_qs, u"占核对的比例"_qs});
     unverified = grid(this, "unverified", {u"问卷"_qs, u"单位或项目"_qs, u"填写日期"_qs});
     refreshButton = new QPushButton(u"刷  新(&R)"_qs, this);
     refreshButton->setObjectName(u"refreshButton"_qs);

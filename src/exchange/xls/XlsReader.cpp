@@ -24,7 +24,6 @@
 #include <mutex>
 #include <stdexcept>
 
-
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16 text is copied from the file as it lies");
 
 namespace xls {
@@ -283,14 +282,22 @@ QString dateTimeText(double v, Shown shown, bool is1904)
 QString errorText(uint8_t code)
 {
     switch (code) {
-    case 0x00: return QStringLiteral("#NULL!");
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    case 0x2A: return QStringLiteral("#N/A");
-    default: return {};
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2A:
+        return QStringLiteral("#N/A");
+    default:
+        return {};
     }
 }
 
@@ -402,7 +409,8 @@ struct BoundSheet {
 class Parser {
 public:
     Parser(const uchar *d, size_t n, const std::function<void(qint64, qint64)> &progress)
-        : m_d(d), m_n(n), m_progress(progress) {}
+        : m_d(d), m_n(n), m_progress(progress)
+    {}
 
     QString run(std::vector<Sheet> &out);
 
@@ -591,7 +599,7 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
             cells.push_back({row, col, int32_t(-qint64(own.size()))});
         }
     };
-    int depth = 0;          // embedded chart substreams have their own BOF..EOF
+    int depth = 0;            // embedded chart substreams have their own BOF..EOF
     bool formulaText = false; // a STRING record gives the last formula's text
     uint16_t fRow = 0, fCol = 0;
     for (;;) {
@@ -658,7 +666,8 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
             break;
         case BOOLERR:
             if (r.len >= 8)
-                putText(row, col, d[7] == 0 ? (d[6] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) : errorText(d[6]));
+                putText(row, col,
+                        d[7] == 0 ? (d[6] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) : errorText(d[6]));
             break;
         case FORMULA:
             if (r.len >= 14) {
@@ -781,8 +790,8 @@ bool rootEntryIsSound(GsfInput *input)
     if (gsf_input_seek(input, 0, G_SEEK_SET) || !gsf_input_read(input, sizeof header, header))
         return true; // too short: libgsf refuses it
     const unsigned shift = unsigned(header[0x1E]) | unsigned(header[0x1F]) << 8;
-    const quint32 first = quint32(header[0x30]) | quint32(header[0x31]) << 8 | quint32(header[0x32]) << 16
-                          | quint32(header[0x33]) << 24;
+    const quint32 first =
+        quint32(header[0x30]) | quint32(header[0x31]) << 8 | quint32(header[0x32]) << 16 | quint32(header[0x33]) << 24;
     if ((shift != 9 && shift != 12) || first >= 0xFFFFFFFAu)
         return true; // libgsf judges these itself
     const gsf_off_t at = (gsf_off_t(first) + 1) << shift;
@@ -819,7 +828,8 @@ ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> 
     }
     const bool head = fileSize >= 4 && gsf_input_read(input, 4, magic);
     if (head && memcmp(magic, "PK\x03\x04", 4) == 0) {
-        result.error = QStringLiteral("这是 Excel 2007 及以后的 .xlsx 格式文件，请先另存为 Excel 97-2003 工作簿（.xls）");
+        result.error =
+            QStringLiteral("这是 Excel 2007 及以后的 .xlsx 格式文件，请先另存为 Excel 97-2003 工作簿（.xls）");
         return result;
     }
     if (head && isOldBof(rd16(magic)) && rd16(magic + 2) >= 4 && rd16(magic + 2) <= 16) {
@@ -856,9 +866,7 @@ ReadResult readInput(GsfInput *input, const std::function<void(qint64, qint64)> 
     }
     if (!stream) {
         g_object_unref(ole);
-        result.error = biff5
-            ? oldFormat()
-            : QStringLiteral("文件中没有 Excel 工作簿数据，不是 Excel 97-2003 工作簿");
+        result.error = biff5 ? oldFormat() : QStringLiteral("文件中没有 Excel 工作簿数据，不是 Excel 97-2003 工作簿");
         return result;
     }
 
@@ -962,8 +970,8 @@ ReadResult readWorkbook(const QString &path, const std::function<void(qint64, qi
 ReadResult readWorkbookData(const QByteArray &fileImage)
 {
     gsf::init();
-    GsfInput *input = gsf_input_memory_new(reinterpret_cast<const guint8 *>(fileImage.constData()),
-                                           fileImage.size(), FALSE);
+    GsfInput *input =
+        gsf_input_memory_new(reinterpret_cast<const guint8 *>(fileImage.constData()), fileImage.size(), FALSE);
     ReadResult r = readInput(input, {});
     g_object_unref(input);
     return r;

@@ -19,7 +19,8 @@ public:
     // `start` has one entry per row and one more: row r's cells are [start[r], start[r + 1]) of
     // `columns` and `texts`, in column order, each column once, no text empty.
     Rows(int width, std::vector<quint32> start, std::vector<quint8> columns, std::vector<QString> texts)
-        : m_width(width), m_start(std::move(start)), m_columns(std::move(columns)), m_texts(std::move(texts)) {}
+        : m_width(width), m_start(std::move(start)), m_columns(std::move(columns)), m_texts(std::move(texts))
+    {}
 
     size_t size() const { return m_start.size() - 1; }
     bool empty() const { return size() == 0; }
@@ -84,7 +85,7 @@ struct Sheet {
 
 struct ReadResult {
     bool ok = false;
-    QString error;   // for the user, in Chinese
+    QString error; // for the user, in Chinese
     std::vector<Sheet> sheets;
     const Sheet *sheet(const QString &name) const;
 };
@@ -97,8 +98,7 @@ constexpr qint64 kMaxFileSize = qint64(512) << 20;
 // a directory, device, pipe or socket (also behind a symbolic link) or a file over kMaxFileSize is
 // refused before any byte of it is read.
 // progress(done, total) counts bytes of the workbook stream.
-ReadResult readWorkbook(const QString &path,
-                        const std::function<void(qint64 done, qint64 total)> &progress = {});
+ReadResult readWorkbook(const QString &path, const std::function<void(qint64 done, qint64 total)> &progress = {});
 
 // The same on a file image in memory (for tests and fuzzing).
 ReadResult readWorkbookData(const QByteArray &fileImage);

@@ -113,12 +113,12 @@ inline void normalise(QString &v)
 
 class Writer {
 public:
-    Writer(const std::vector<SheetToWrite> &sheets,
-           const std::function<void(qint64, qint64)> &progress,
+    Writer(const std::vector<SheetToWrite> &sheets, const std::function<void(qint64, qint64)> &progress,
            const std::function<bool()> &cancelled)
-        : m_sheets(sheets), m_progress(progress), m_cancelled(cancelled) {}
+        : m_sheets(sheets), m_progress(progress), m_cancelled(cancelled)
+    {}
 
-    QString collect();           // first pass; empty on success
+    QString collect(); // first pass; empty on success
     void buildGlobals();
     QString streamSheets(GsfOutput *out); // second pass
     const std::string &globals() const { return m_globals.data; }
@@ -177,7 +177,9 @@ QString Writer::collect()
         QStringList row = s.rows->columns();
         if (row.size() > kMaxColumns)
             return QStringLiteral("工作表“%1”有 %2 列，超过 Excel 97-2003 的 %3 列上限")
-                .arg(s.name).arg(row.size()).arg(kMaxColumns);
+                .arg(s.name)
+                .arg(row.size())
+                .arg(kMaxColumns);
         s.rows->rewind();
         quint32 r = 0;
         bool more = true;
@@ -190,11 +192,17 @@ QString Writer::collect()
                     continue;
                 if (c >= kMaxColumns)
                     return QStringLiteral("工作表“%1”第 %2 行超过 Excel 97-2003 的 %3 列上限")
-                        .arg(s.name).arg(r + 1).arg(kMaxColumns);
+                        .arg(s.name)
+                        .arg(r + 1)
+                        .arg(kMaxColumns);
                 normalise(v);
                 if (v.size() > kMaxTextLength)
                     return QStringLiteral("工作表“%1”第 %2 行第 %3 列的文本有 %4 个字符，超过 Excel 的 %5 个字符上限")
-                        .arg(s.name).arg(r + 1).arg(c + 1).arg(v.size()).arg(kMaxTextLength);
+                        .arg(s.name)
+                        .arg(r + 1)
+                        .arg(c + 1)
+                        .arg(v.size())
+                        .arg(kMaxTextLength);
                 intern(v);
                 ++plan.cells;
                 plan.columnCount = std::max<quint16>(plan.columnCount, quint16(c + 1));
@@ -203,7 +211,8 @@ QString Writer::collect()
             more = s.rows->next(row);
             if (more && r > quint32(kMaxDataRows))
                 return QStringLiteral("工作表“%1”有超过 %2 行数据，超过 Excel 97-2003 的上限（含标题行 65536 行）")
-                    .arg(s.name).arg(kMaxDataRows);
+                    .arg(s.name)
+                    .arg(kMaxDataRows);
         }
         plan.rowCount = r;
     }
@@ -288,8 +297,8 @@ void Writer::buildGlobals()
     b.end();
 
     b.begin(WINDOW1);
-    for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(0x4000), uint16_t(0x2000),
-                       uint16_t(0x0038), uint16_t(0), uint16_t(0), uint16_t(1), uint16_t(0x0258)})
+    for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(0x4000), uint16_t(0x2000), uint16_t(0x0038), uint16_t(0),
+                       uint16_t(0), uint16_t(1), uint16_t(0x0258)})
         b.u16(v);
     b.end();
 
@@ -318,15 +327,15 @@ void Writer::buildGlobals()
         const uint16_t font = (i == 1 || i == 2) ? 1 : (i == 3 || i == 4) ? 2 : 0;
         b.begin(XF);
         b.u16(font);
-        b.u16(0);                         // General
-        b.u16(style ? 0xFFF5 : 0x0001);   // locked; style XFs have no parent
-        b.u8(0x20);                       // bottom aligned
+        b.u16(0);                       // General
+        b.u16(style ? 0xFFF5 : 0x0001); // locked; style XFs have no parent
+        b.u8(0x20);                     // bottom aligned
         b.u8(0);
         b.u8(0);
-        b.u8(style && i > 0 ? 0xF4 : 0);  // attribute groups
+        b.u8(style && i > 0 ? 0xF4 : 0); // attribute groups
         b.u32(0);
         b.u32(0);
-        b.u16(0x20C0);                    // pattern colours: automatic
+        b.u16(0x20C0); // pattern colours: automatic
         b.end();
     }
 
@@ -469,8 +478,7 @@ QString cancelledError()
 }
 
 WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
-                          const std::function<void(qint64, qint64)> &progress,
-                          const std::function<bool()> &cancelled)
+                          const std::function<void(qint64, qint64)> &progress, const std::function<bool()> &cancelled)
 {
     gsf::init();
 
@@ -500,8 +508,8 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
     writer.buildGlobals();
 
     const QFileInfo target(path);
-    const QString temp = target.absolutePath() + QStringLiteral("/.")
-                         + target.fileName() + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                         + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
     const QByteArray tempName = QFile::encodeName(temp);
 
     GError *err = nullptr;
@@ -514,8 +522,9 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
     GsfOutput *stream = gsf_outfile_new_child(ole, "Workbook", FALSE);
 
     QString e;
-    if (!stream || !gsf_output_write(stream, writer.globals().size(),
-                          reinterpret_cast<const guint8 *>(writer.globals().data())))
+    if (!stream
+        || !gsf_output_write(stream, writer.globals().size(),
+                             reinterpret_cast<const guint8 *>(writer.globals().data())))
         e = QStringLiteral("写入文件失败");
     if (e.isEmpty())
         e = writer.streamSheets(stream);

@@ -13,9 +13,9 @@ namespace xls {
 class RowSource {
 public:
     virtual ~RowSource() = default;
-    virtual QStringList columns() const = 0;   // header row
-    virtual void rewind() = 0;                 // back before the first row
-    virtual bool next(QStringList &row) = 0;   // false at the end
+    virtual QStringList columns() const = 0; // header row
+    virtual void rewind() = 0;               // back before the first row
+    virtual bool next(QStringList &row) = 0; // false at the end
     // Number of data rows if known beforehand (only used for progress), else -1.
     virtual qint64 sizeHint() const { return -1; }
 };
@@ -23,7 +23,8 @@ public:
 class VectorRowSource : public RowSource {
 public:
     VectorRowSource(QStringList columns, std::vector<QStringList> rows)
-        : m_columns(std::move(columns)), m_rows(std::move(rows)) {}
+        : m_columns(std::move(columns)), m_rows(std::move(rows))
+    {}
     QStringList columns() const override { return m_columns; }
     void rewind() override { m_pos = 0; }
     bool next(QStringList &row) override
@@ -53,7 +54,7 @@ struct WriteResult {
 };
 
 // Hard limits of the format, checked before anything is written.
-constexpr int kMaxDataRows = 65535;   // 65,536 rows with the header row
+constexpr int kMaxDataRows = 65535; // 65,536 rows with the header row
 constexpr int kMaxColumns = 256;
 constexpr int kMaxTextLength = 32767; // UTF-16 code units, Excel's cell limit
 

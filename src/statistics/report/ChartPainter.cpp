@@ -11,8 +11,8 @@ namespace report {
 
 namespace {
 
-constexpr double kRow = 15;       // a bar's line
-constexpr double kAxis = 16;      // the value axis under the bars
+constexpr double kRow = 15;  // a bar's line
+constexpr double kAxis = 16; // the value axis under the bars
 constexpr double kHistogram = 190;
 constexpr double kPieMin = 150;
 
@@ -89,7 +89,8 @@ void paintBars(QPainter &p, const QRectF &area, const stats::Chart &chart)
             const double v = s < chart.series.size() && i < chart.series[s].size() ? chart.series[s][i] : 0;
             const QRectF bar(x0, y + 2 + kRow * s, std::max(0.0, xAt(v) - x0), kRow - 4);
             p.fillRect(bar, colour(series > 1 ? s : 0));
-            p.drawText(QRectF(bar.right() + 3, bar.top() - 2, 80, kRow), Qt::AlignLeft | Qt::AlignVCenter, shortNumber(v));
+            p.drawText(QRectF(bar.right() + 3, bar.top() - 2, 80, kRow), Qt::AlignLeft | Qt::AlignVCenter,
+                       shortNumber(v));
         }
     }
     p.drawLine(QPointF(x0, top), QPointF(x0, bottom));
@@ -173,7 +174,7 @@ void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
     for (int i = 0; i < values.size() && i < chart.labels.size(); ++i) {
         p.fillRect(QRectF(x, y + 2, 10, 10), colour(i));
         const QString text = u"%1  %2（%3%）"_qs.arg(chart.labels[i], shortNumber(values[i]),
-                                                    QString::number(100 * values[i] / total, 'f', 1));
+                                                     QString::number(100 * values[i] / total, 'f', 1));
         p.drawText(QRectF(x + 14, y, area.right() - x - 14, 14), Qt::AlignLeft | Qt::AlignVCenter,
                    fm.elidedText(text, Qt::ElideMiddle, area.right() - x - 14));
         y += 14;

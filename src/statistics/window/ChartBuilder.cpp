@@ -50,7 +50,7 @@ QChart *pieChart(const stats::Chart &data)
             continue;
         QPieSlice *slice = series->append(data.labels[i], values[i]);
         slice->setLabel(u"%1 %2（%3%）"_qs.arg(data.labels[i], stats::number(values[i]),
-                                              QString::number(100 * values[i] / total, 'f', 1)));
+                                               QString::number(100 * values[i] / total, 'f', 1)));
         slice->setLabelVisible(values.size() <= 12);
     }
     chart->addSeries(series);

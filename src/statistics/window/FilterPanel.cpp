@@ -54,9 +54,11 @@ FilterPanel::FilterPanel(QWidget *parent) : QGroupBox(u"筛选条件"_qs, parent
     m_category = list(this, "categoryFilter", optionsOf(u"项目类别"));
 
     auto *layout = new QHBoxLayout(this);
-    const std::pair<const char16_t *, QComboBox *> fields[] = {
-        {u"填写年份：", m_year}, {u"单位名称：", m_unit}, {u"单位性质：", m_nature},
-        {u"单位级别：", m_level}, {u"项目类别：", m_category}};
+    const std::pair<const char16_t *, QComboBox *> fields[] = {{u"填写年份：", m_year},
+                                                               {u"单位名称：", m_unit},
+                                                               {u"单位性质：", m_nature},
+                                                               {u"单位级别：", m_level},
+                                                               {u"项目类别：", m_category}};
     for (const auto &[label, box] : fields) {
         auto *l = new QLabel(QString::fromUtf16(label), this);
         l->setBuddy(box);

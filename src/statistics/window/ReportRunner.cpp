@@ -33,10 +33,13 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
             report::Progress steps;
             steps.cancel = &m_cancel;
             steps.step = [self](int done, int total) {
-                QMetaObject::invokeMethod(self, [self, done, total] {
-                    if (self)
-                        emit self->progress(done, total);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, done, total] {
+                        if (self)
+                            emit self->progress(done, total);
+                    },
+                    Qt::QueuedConnection);
             };
             const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
             const report::Written written = report::writeReport(path, study, steps);
@@ -47,14 +50,17 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(self, [self, run, path, error, pages] {
-            if (!self || !self->m_thread || self->m_run != run)
-                return; // cancelled meanwhile
-            self->m_thread->wait();
-            self->m_thread->deleteLater();
-            self->m_thread = nullptr;
-            emit self->finished(path, error, pages);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, run, path, error, pages] {
+                if (!self || !self->m_thread || self->m_run != run)
+                    return; // cancelled meanwhile
+                self->m_thread->wait();
+                self->m_thread->deleteLater();
+                self->m_thread = nullptr;
+                emit self->finished(path, error, pages);
+            },
+            Qt::QueuedConnection);
     });
     m_thread->start();
 }

@@ -223,10 +223,13 @@ void StatisticsWindow::countFormInBackground()
             // Left to the question's own read, which reports it.
         }
         const quint64 id = job->id;
-        QMetaObject::invokeMethod(self, [self, id] {
-            if (self)
-                self->collectCount(id);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, id] {
+                if (self)
+                    self->collectCount(id);
+            },
+            Qt::QueuedConnection);
     }));
     m_counting = std::move(counting);
     m_counting->thread->start();
@@ -400,8 +403,8 @@ void StatisticsWindow::showChart()
     if (m_result.tables.isEmpty()) {
         m_chart->setChart(new QChart);
     } else {
-        const bool pie = m_pie->isChecked() && m_result.chart.type == stats::Chart::Type::Bar
-                         && m_result.chart.series.size() == 1;
+        const bool pie =
+            m_pie->isChecked() && m_result.chart.type == stats::Chart::Type::Bar && m_result.chart.series.size() == 1;
         m_chart->setChart(statswindow::makeChart(m_result.chart, pie));
     }
     delete old;
