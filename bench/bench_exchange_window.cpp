@@ -106,12 +106,12 @@ int main(int argc, char **argv)
 
         ExportWindow exportWindow(c);
         exportWindow.show();
-        const Run e = measure(exportWindow, exportWindow.Button1, exportWindow.ProgressBar1);
+        const Run e = measure(exportWindow, exportWindow.exportButton, exportWindow.ProgressBar1);
 
         ImportWindow importWindow(c);
         importWindow.show();
-        importWindow.Edit1->setText(answers.file);
-        const Run i = measure(importWindow, importWindow.Button1, importWindow.ProgressBar1);
+        importWindow.pathEdit->setText(answers.file);
+        const Run i = measure(importWindow, importWindow.importButton, importWindow.ProgressBar1);
         if (answers.shown.size() < 2 || !answers.shown.first().startsWith(u"系统完毕"_qs)
             || !answers.shown.last().contains(u"成功"_qs)) {
             std::fprintf(stderr, "unexpected: %s\n", qPrintable(answers.shown.join(u" | "_qs)));

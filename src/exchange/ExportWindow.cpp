@@ -26,11 +26,11 @@ ExportWindow::ExportWindow(db::Connection &connection, QWidget *parent)
     resize(420, 220);
 
     auto *layout = new QVBoxLayout(this);
-    Button1 = new QPushButton(u"导出成EXCEL文件"_qs, this);
-    Button1->setObjectName(u"Button1"_qs);
-    Button1->setMinimumHeight(36);
+    exportButton = new QPushButton(u"导出成EXCEL文件"_qs, this);
+    exportButton->setObjectName(u"Button1"_qs);
+    exportButton->setMinimumHeight(36);
     layout->addStretch();
-    layout->addWidget(Button1, 0, Qt::AlignHCenter);
+    layout->addWidget(exportButton, 0, Qt::AlignHCenter);
     layout->addStretch();
 
     auto *analysis = new QHBoxLayout;
@@ -66,7 +66,7 @@ ExportWindow::ExportWindow(db::Connection &connection, QWidget *parent)
     Panel1->hide();
     layout->addWidget(Panel1);
 
-    connect(Button1, &QPushButton::clicked, this, &ExportWindow::Button1Click);
+    connect(exportButton, &QPushButton::clicked, this, &ExportWindow::Button1Click);
     connect(AnalysisButton, &QPushButton::clicked, this, &ExportWindow::AnalysisButtonClick);
     connect(m_worker.get(), &exchange::Worker::progress, this, [this](int, qint64 done, qint64 total) {
         ProgressBar1->setValue(int(done * 100 / total));
@@ -97,7 +97,7 @@ void ExportWindow::startWork(std::function<QString(qint64, qint64)> describe)
 {
     m_describe = std::move(describe);
     Panel1->show();
-    Button1->setEnabled(false);
+    exportButton->setEnabled(false);
     AnalysisButton->setEnabled(false);
     ProgressBar1->setValue(0);
     ProgressText->clear();
@@ -108,7 +108,7 @@ void ExportWindow::endWork()
 {
     unsetCursor();
     Panel1->hide();
-    Button1->setEnabled(true);
+    exportButton->setEnabled(true);
     AnalysisButton->setEnabled(true);
     emit workFinished();
 }

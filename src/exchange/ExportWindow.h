@@ -26,8 +26,8 @@ public:
     explicit ExportWindow(db::Connection &connection, QWidget *parent = nullptr);
     ~ExportWindow() override;
 
-    QPushButton *Button1 = nullptr; // "导出成EXCEL文件"
-    QWidget *Panel1 = nullptr;      // the wait panel
+    QPushButton *exportButton = nullptr; // "导出成EXCEL文件"
+    QWidget *Panel1 = nullptr;           // the wait panel
     QProgressBar *ProgressBar1 = nullptr;
     QLabel *ProgressText = nullptr; // the rows written so far
 

@@ -40,14 +40,14 @@ ImportWindow::ImportWindow(db::Connection &connection, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(u"请选择要导入的EXCEL文件："_qs, this));
     auto *row = new QHBoxLayout;
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(u"Edit1"_qs);
-    Edit1->setReadOnly(true);
-    SpeedButton1 = new QPushButton(u"浏览"_qs, this);
-    SpeedButton1->setObjectName(u"SpeedButton1"_qs);
-    SpeedButton1->setFlat(true);
-    row->addWidget(Edit1, 1);
-    row->addWidget(SpeedButton1);
+    pathEdit = new QLineEdit(this);
+    pathEdit->setObjectName(u"Edit1"_qs);
+    pathEdit->setReadOnly(true);
+    browseButton = new QPushButton(u"浏览"_qs, this);
+    browseButton->setObjectName(u"SpeedButton1"_qs);
+    browseButton->setFlat(true);
+    row->addWidget(pathEdit, 1);
+    row->addWidget(browseButton);
     layout->addLayout(row);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(u"ProgressBar1"_qs);
@@ -62,15 +62,15 @@ ImportWindow::ImportWindow(db::Connection &connection, QWidget *parent)
     BackupLabel->setWordWrap(true);
     BackupLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(BackupLabel);
-    Button1 = new QPushButton(u"导  入(&I)"_qs, this);
-    Button1->setObjectName(u"Button1"_qs);
-    Button1->setAutoDefault(false);
-    layout->addWidget(Button1, 0, Qt::AlignRight);
+    importButton = new QPushButton(u"导  入(&I)"_qs, this);
+    importButton->setObjectName(u"Button1"_qs);
+    importButton->setAutoDefault(false);
+    layout->addWidget(importButton, 0, Qt::AlignRight);
 
-    connect(SpeedButton1, &QPushButton::clicked, this, &ImportWindow::SpeedButton1Click);
-    connect(Button1, &QPushButton::clicked, this, &ImportWindow::Button1Click);
+    connect(browseButton, &QPushButton::clicked, this, &ImportWindow::SpeedButton1Click);
+    connect(importButton, &QPushButton::clicked, this, &ImportWindow::Button1Click);
     connect(m_worker.get(), &exchange::Worker::progress, this, &ImportWindow::showProgress);
-    ui::onFocusIn(Edit1, [this] { Edit1Enter(); });
+    ui::onFocusIn(pathEdit, [this] { Edit1Enter(); });
 }
 
 ImportWindow::~ImportWindow()
@@ -112,27 +112,27 @@ void ImportWindow::SpeedButton1Click()
     const QString file =
         ui::openFileName(this, u"请选择相应的Excel文件"_qs, u"Excel(*.xls) (*.xls);;Excel(*.xls) (*.xlsx)"_qs);
     if (!file.isEmpty())
-        Edit1->setText(file);
+        pathEdit->setText(file);
 }
 
 void ImportWindow::Button1Click()
 {
     if (m_importing)
         return;
-    if (Edit1->text().isEmpty()) {
+    if (pathEdit->text().isEmpty()) {
         ui::warning(this, u"警告"_qs, u"请选择相应的Excel文件路径！"_qs);
         return;
     }
     m_importing = true;
     m_backedUp = false;
-    Button1->setEnabled(false);
-    SpeedButton1->setEnabled(false);
+    importButton->setEnabled(false);
+    browseButton->setEnabled(false);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     ProgressText->clear();
     ProgressText->show();
     setCursor(Qt::BusyCursor);
-    stage(Edit1->text().trimmed());
+    stage(pathEdit->text().trimmed());
 }
 
 void ImportWindow::finish()
@@ -140,8 +140,8 @@ void ImportWindow::finish()
     unsetCursor();
     ProgressBar1->hide();
     ProgressText->hide();
-    Button1->setEnabled(true);
-    SpeedButton1->setEnabled(true);
+    importButton->setEnabled(true);
+    browseButton->setEnabled(true);
     m_importing = false;
     emit workFinished();
 }

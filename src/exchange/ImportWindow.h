@@ -27,9 +27,9 @@ public:
     explicit ImportWindow(db::Connection &connection, QWidget *parent = nullptr);
     ~ImportWindow() override;
 
-    QLineEdit *Edit1 = nullptr;          // the chosen path, read-only
-    QPushButton *SpeedButton1 = nullptr; // "浏览"
-    QPushButton *Button1 = nullptr;      // "导  入(&I)"
+    QLineEdit *pathEdit = nullptr;       // the chosen path, read-only
+    QPushButton *browseButton = nullptr; // "浏览"
+    QPushButton *importButton = nullptr; // "导  入(&I)"
     QProgressBar *ProgressBar1 = nullptr;
     QLabel *ProgressText = nullptr; // what the work is at: the workbook read, the rows merged
     QLabel *BackupLabel = nullptr;  // where the backup before the last import went

@@ -94,9 +94,9 @@ void waitForWork(ExportWindow &w)
 void importIn(ImportWindow &w, DialogScript &script, const QString &path)
 {
     script.expectFile(path);
-    QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
-    QCOMPARE(w.Edit1->text(), path);
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QTest::mouseClick(w.browseButton, Qt::LeftButton);
+    QCOMPARE(w.pathEdit->text(), path);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
     waitForWork(w);
 }
 
@@ -163,21 +163,21 @@ void TestExchange::exportChecksAndMessages()
     {
         ExportWindow w(t.connection());
         script.expectOk(u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
-        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QTest::mouseClick(w.exportButton, Qt::LeftButton);
         QCOMPARE(script.last().caption, u"提示"_qs);
         QVERIFY(script.fileRequests().isEmpty()); // no dialog when there is nothing to export
     }
     seed(t.connection());
     ExportWindow w(t.connection());
     script.expectFile(QString()); // cancelled: no message, no file
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QTest::mouseClick(w.exportButton, Qt::LeftButton);
     QCOMPARE(script.fileRequests().last().filter, u"*.xls (*.xls)"_qs);
     QVERIFY(script.fileRequests().last().save);
 
     const QString base = t.directory() + u"/汇总 'a'"_qs;
     script.expectFile(base);
     script.expectOk(u"系统完毕，请到"_qs + base + u".xls里查看！"_qs);
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QTest::mouseClick(w.exportButton, Qt::LeftButton);
     waitForWork(w);
     QCOMPARE(script.last().icon, ui::Icon::None);
     QVERIFY(!w.Panel1->isVisible());
@@ -200,7 +200,7 @@ void TestExchange::exportChecksAndMessages()
     // A failed read says so and writes nothing.
     t.connection().execScript(u"alter table tdc_ktcc rename to tdc_ktcc_away"_qs);
     script.expectOk(u"返回信息失败"_qs);
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QTest::mouseClick(w.exportButton, Qt::LeftButton);
     QCOMPARE(script.fileRequests().size(), 2);
 }
 
@@ -427,8 +427,8 @@ void TestExchange::brokenWorkbooksChangeNothing()
     DialogScript script;
     script.expectOk(kFailed);
     ImportWindow w(t.connection());
-    w.Edit1->setText(u"  "_qs + path + u" "_qs); // the path is taken trimmed
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    w.pathEdit->setText(u"  "_qs + path + u" "_qs); // the path is taken trimmed
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
     waitForWork(w);
     QVERIFY(script.done());
     QCOMPARE(script.last().caption, u"警告"_qs);
@@ -547,18 +547,18 @@ void TestExchange::emptyPathAndStatusHint()
         ImportWindow w(t.connection());
         QVERIFY(showActive(&w));
         script.expectOk(u"请选择相应的Excel文件路径！"_qs);
-        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QTest::mouseClick(w.importButton, Qt::LeftButton);
         QCOMPARE(script.last().caption, u"警告"_qs);
         QCOMPARE(script.last().icon, ui::Icon::Warning);
-        focusTo(w.Edit1);
+        focusTo(w.pathEdit);
         QCOMPARE(ui::statusHint(), u"点击浏览按钮选择要导入的文件"_qs);
         script.expectFile(QString()); // cancelled: the path stays
-        w.Edit1->setText(u"keep.xls"_qs);
-        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
-        QCOMPARE(w.Edit1->text(), u"keep.xls"_qs);
+        w.pathEdit->setText(u"keep.xls"_qs);
+        QTest::mouseClick(w.browseButton, Qt::LeftButton);
+        QCOMPARE(w.pathEdit->text(), u"keep.xls"_qs);
         QCOMPARE(script.fileRequests().last().caption, u"请选择相应的Excel文件"_qs);
         QCOMPARE(script.fileRequests().last().filter, u"Excel(*.xls) (*.xls);;Excel(*.xls) (*.xlsx)"_qs);
-        QVERIFY(w.Edit1->isReadOnly());
+        QVERIFY(w.pathEdit->isReadOnly());
         w.close();
         QCOMPARE(ui::statusHint(), QString());
     }
@@ -784,8 +784,8 @@ void TestExchange::importRunsBesideTheEventLoop()
     timer.start(5);
     DialogScript script;
     script.expectOk(kOk);
-    w.Edit1->setText(book);
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    w.pathEdit->setText(book);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
     QVERIFY(w.isWorking());                // back in the event loop before the work is done
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 0); // and nothing merged yet
     waitForWork(w);
@@ -820,8 +820,8 @@ void TestExchange::closingDuringTheMergeChangesNothing()
     w.show();
     DialogScript script;
     script.expectYes().expectYes().expectYes();
-    w.Edit1->setText(book);
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    w.pathEdit->setText(book);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
     auto *text = child<QLabel>(&w, "ProgressText");
     QTRY_VERIFY_WITH_TIMEOUT(text->text().startsWith(u"已合并 5 / 6 行"_qs), 30000); // both other tables in
     script.expectNo(u"正在导入数据，是否取消导入？"_qs);
@@ -850,7 +850,7 @@ void TestExchange::closingDuringTheExportWritesNothing()
         ExportWindow w(t.connection());
         w.show();
         script.expectFile(file).expectNo(u"正在导出数据，是否取消导出？"_qs);
-        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QTest::mouseClick(w.exportButton, Qt::LeftButton);
         w.close();
         QVERIFY(w.isVisible());
         script.expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
@@ -865,7 +865,7 @@ void TestExchange::closingDuringTheExportWritesNothing()
     ExportWindow w(t.connection());
     w.show();
     script.expectFile(file).expectYes(u"正在导出数据，是否取消导出？"_qs);
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QTest::mouseClick(w.exportButton, Qt::LeftButton);
     QVERIFY(w.isWorking());
     w.close();
     QVERIFY(script.done());

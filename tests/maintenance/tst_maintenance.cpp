@@ -341,9 +341,9 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
     const QString before = dump(t.connection(), kSurveyTables);
     DialogScript script;
     ImportWindow w(t.connection());
-    w.Edit1->setText(book);
+    w.pathEdit->setText(book);
     script.expectYes().expectYes().expectYes().expectOk(u"批量导入EXCEL成功!"_qs);
-    w.Button1->click();
+    w.importButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the import runs on a worker thread
     QVERIFY(script.done());
     const QStringList saved = QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files);
@@ -580,7 +580,7 @@ void TestMaintenance::auditRowPerAction()
         const QString file = t.directory() + u"/out.xls"_qs;
         ExportWindow w(c);
         script.expectFile(file).expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
-        w.Button1->click();
+        w.exportButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the export runs on a worker thread
         detail = file;
     } else if (action == u"backup" || action == u"restore") {
