@@ -60,17 +60,17 @@ IntroductionWindow::IntroductionWindow(QWidget *parent) : QDialog(parent, kPageF
     auto *pageArea = new QWidget(this);
     pageArea->setFixedSize(720, 700);
     Image1 = pageLabel(pageArea, page(u"intro.html"_qs), QSize(720, 700));
-    Button1 = new QPushButton(u"查看调查表说明"_qs, pageArea);
-    Button1->setObjectName(u"Button1"_qs);
-    Button1->setFixedSize(129, 33);
-    Button1->move(40, 700 - 33 - 24);
+    instructionsButton = new QPushButton(u"查看调查表说明"_qs, pageArea);
+    instructionsButton->setObjectName(u"Button1"_qs);
+    instructionsButton->setFixedSize(129, 33);
+    instructionsButton->move(40, 700 - 33 - 24);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pageArea, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch();
     setWindowState(Qt::WindowMaximized);
-    connect(Button1, &QPushButton::clicked, this, &IntroductionWindow::Button1Click);
+    connect(instructionsButton, &QPushButton::clicked, this, &IntroductionWindow::Button1Click);
 }
 
 void IntroductionWindow::Button1Click()
@@ -94,10 +94,10 @@ InstructionWindow::InstructionWindow(QWidget *parent) : QDialog(parent, kPageFla
     auto *area = new QWidget;
     area->setStyleSheet(u"background: white;"_qs);
     Image1 = pageLabel(area, page(u"instructions.html"_qs), QSize(625, 817));
-    Button1 = new QPushButton(u"调查表录入"_qs, area);
-    Button1->setObjectName(u"Button1"_qs);
-    Button1->setFixedSize(129, 30);
-    Button1->setStyleSheet(QString());
+    entryButton = new QPushButton(u"调查表录入"_qs, area);
+    entryButton->setObjectName(u"Button1"_qs);
+    entryButton->setFixedSize(129, 30);
+    entryButton->setStyleSheet(QString());
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(u"ScrollBox1"_qs);
@@ -106,12 +106,12 @@ InstructionWindow::InstructionWindow(QWidget *parent) : QDialog(parent, kPageFla
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     const int textHeight = std::max(817, Image1->heightForWidth(625));
     Image1->setFixedSize(625, textHeight);
-    Button1->move((625 - 129) / 2, textHeight + 4);
+    entryButton->move((625 - 129) / 2, textHeight + 4);
     area->setFixedSize(625, textHeight + 4 + 30 + 12);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    connect(Button1, &QPushButton::clicked, this, &InstructionWindow::Button1Click);
+    connect(entryButton, &QPushButton::clicked, this, &InstructionWindow::Button1Click);
 }
 
 void InstructionWindow::Button1Click()

@@ -11,7 +11,7 @@ class IntroductionWindow : public QDialog {
 public:
     explicit IntroductionWindow(QWidget *parent = nullptr);
 
-    QPushButton *Button1 = nullptr; // "查看调查表说明"
+    QPushButton *instructionsButton = nullptr; // "查看调查表说明"
     QLabel *Image1 = nullptr;
 
 public slots:
@@ -24,7 +24,7 @@ class InstructionWindow : public QDialog {
 public:
     explicit InstructionWindow(QWidget *parent = nullptr);
 
-    QPushButton *Button1 = nullptr; // "调查表录入"
+    QPushButton *entryButton = nullptr; // "调查表录入"
     QLabel *Image1 = nullptr;
 
 public slots:
