@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +24,9 @@ std::optional<Format> formatNamed(QStringView name); // "csv", "sav", "dta"
 QString extension(Format format);
 
 // A file could not be written.  The text is for the user.
-class FileError : public std::runtime_error {
+class FileError : public core::Error {
 public:
-    explicit FileError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using core::Error::Error;
 };
 
 struct FileWritten {

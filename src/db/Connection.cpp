@@ -17,7 +17,7 @@
 
 namespace db {
 
-Error::Error(const QString &message, int code) : std::runtime_error(message.toStdString()), m_code(code) {}
+Error::Error(const QString &message, int code) : core::Error(message), m_code(code) {}
 
 namespace {
 

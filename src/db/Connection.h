@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Error.h"
 #include "db/RowSet.h"
 
 #include <QString>
@@ -17,10 +18,9 @@ struct sqlite3_stmt;
 namespace db {
 
 // The engine's own error text travels in what(); windows show it as it stands.
-class Error : public std::runtime_error {
+class Error : public core::Error {
 public:
     explicit Error(const QString &message, int code = 0);
-    QString message() const { return QString::fromUtf8(what()); }
     int code() const { return m_code; }
 
 private:

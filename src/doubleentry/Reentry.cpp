@@ -94,7 +94,7 @@ void storeVerified(db::Connection &connection, Kind kind, const QString &guid, c
     db::Transaction tx(connection);
     const std::optional<QStringList> now = readStored(connection, kind, guid);
     if (!now || *now != stored)
-        throw ReentryConflict("stored questionnaire changed");
+        throw ReentryConflict(QStringLiteral("该问卷在二次录入期间已被修改或删除"));
 
     QStringList set;
     db::Params params;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include "catalogue/Catalogue.h"
 #include "doubleentry/Verification.h"
 
@@ -42,9 +44,9 @@ std::vector<Disagreement> disagreements(catalogue::Kind kind, const QStringList 
 QString valueProblem(const catalogue::Question &question, const QString &value);
 
 // The questionnaire changed or went away between the compare and the store.
-class ReentryConflict : public std::runtime_error {
+class ReentryConflict : public core::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using core::Error::Error;
 };
 
 // In one transaction: checks that the row is still `stored`, writes the chosen values of the fields

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include "doubleentry/Comparison.h"
 
 #include <QString>
@@ -10,10 +12,9 @@
 
 namespace doubleentry {
 
-class ReportError : public std::runtime_error {
+class ReportError : public core::Error {
 public:
-    explicit ReportError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using core::Error::Error;
 };
 
 // The result as a table, one row per difference: the same rows on screen, in CSV and in .xls.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,10 +25,9 @@ struct Source {
 };
 
 // The file cannot be read as either kind of source; the text is for the user.
-class SourceError : public std::runtime_error {
+class SourceError : public core::Error {
 public:
-    explicit SourceError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using core::Error::Error;
 };
 
 // A workbook is told by its compound-file signature; anything else is taken for a database file.

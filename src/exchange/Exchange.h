@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include "db/RowSet.h"
 
 #include <QString>
@@ -60,9 +62,9 @@ QString writeWorkbook(const ExportData &data, const QString &path, const Progres
 // ---- Import ----
 
 // The workbook is not one this system can read: not a BIFF8 workbook, a sheet or a column missing.
-class WorkbookError : public std::runtime_error {
+class WorkbookError : public core::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using core::Error::Error;
 };
 
 // The stored rows an import would replace, by rowid in ascending order: research-manager
@@ -78,9 +80,9 @@ struct Duplicates {
 };
 
 // Another copy changed the stored rows the questions were about, between the questions and the merge.
-class DuplicatesChanged : public std::runtime_error {
+class DuplicatesChanged : public core::Error {
 public:
-    DuplicatesChanged() : std::runtime_error("the duplicates changed meanwhile") {}
+    DuplicatesChanged() : core::Error(QStringLiteral("导入期间，库中同名的信息已被另一份程序修改，请重新确认")) {}
 };
 
 struct MergeCounts {

@@ -1,5 +1,7 @@
 #include "ui/Dialogs.h"
 
+#include "core/Error.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -134,6 +136,8 @@ bool guarded(QWidget *parent, const std::function<void()> &handler)
     try {
         handler();
         return true;
+    } catch (const core::Error &e) {
+        engineError(parent, e.message());
     } catch (const std::exception &e) {
         engineError(parent, QString::fromUtf8(e.what()));
     } catch (...) {
