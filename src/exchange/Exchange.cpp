@@ -239,14 +239,32 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
                            + u" from temp."_qs + q(t.staging) + u")"_qs);
 }
 
-int insertStaged(db::Connection &connection, const SheetTable &t)
+// In stretches of the staging's rows, in their order, so that progress moves while a large sheet goes in;
+// `inserted` hears of each stretch.
+int insertStaged(db::Connection &connection, const SheetTable &t, const std::function<void(int)> &inserted)
 {
+    constexpr qint64 kStretch = 5000;
     const QString columns = db::sql::columnList(db::schema::columns(q(t.staging)));
-    return connection.exec(u"insert into main."_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns
-                           + u" from temp."_qs + q(t.staging) + u" order by rowid"_qs);
+    const db::RowSet bounds = connection.query(u"select min(rowid), max(rowid) from temp."_qs + q(t.staging));
+    if (bounds.value(0, 0).isEmpty())
+        return 0;
+    const qint64 first = bounds.value(0, 0).toLongLong(), last = bounds.value(0, 1).toLongLong();
+    db::Statement insert =
+        connection.prepare(u"insert into main."_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns
+                           + u" from temp."_qs + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
+    int total = 0;
+    for (qint64 from = first; from <= last; from += kStretch) {
+        insert.bind(1, from);
+        insert.bind(2, std::min(last, from + kStretch - 1));
+        const int n = insert.execute();
+        insert.reset();
+        total += n;
+        inserted(n);
+    }
+    return total;
 }
 
-// Reports the staged rows inserted so far, after each table.
+// Reports the staged rows inserted so far, after each stretch.
 class MergeProgress {
 public:
     MergeProgress(db::Connection &connection, const Progress &progress) : m_progress(progress)
@@ -469,9 +487,10 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Pro
         n.ktccReplaced = replaceRows(connection, kKtcc, asked.ktcc);
     record.beforeInserts();
     MergeProgress inserted(connection, progress);
-    n.kyglzAdded = inserted(insertStaged(connection, kKyglz));
-    n.ktccAdded = inserted(insertStaged(connection, kKtcc));
-    n.xmfzrAdded = inserted(insertStaged(connection, kXmfzr));
+    const auto report = [&inserted](int rows) { inserted(rows); };
+    n.kyglzAdded = insertStaged(connection, kKyglz, report);
+    n.ktccAdded = insertStaged(connection, kKtcc, report);
+    n.xmfzrAdded = insertStaged(connection, kXmfzr, report);
     record.finish();
     tx.commit();
     return n;
