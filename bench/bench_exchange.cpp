@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "Synthetic.h"
 
+#include "XlsReader.h"
 #include "db/Connection.h"
 #include "exchange/Exchange.h"
 
@@ -13,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -131,6 +135,57 @@ std::vector<double> libreOfficeToCsv(const QString &soffice, const QString &work
     return seconds;
 }
 
+// python3-xlwt writing the cells of `workbook` (as the reader gives them back: the header and every
+// non-empty cell, all texts) into a workbook of its own: seconds of each of three runs, timed inside
+// Python around the writing and saving only; empty when Debian's python3 with xlwt is not there.
+std::vector<double> xlwtSeconds(const QString &workbook, const QString &dir)
+{
+    const QString python = u"/usr/bin/python3"_qs;
+    if (!QFileInfo::exists(python))
+        return {};
+    const xls::ReadResult book = xls::readWorkbook(workbook);
+    if (!book.ok)
+        return {};
+    QJsonArray sheets;
+    for (const xls::Sheet &sheet : book.sheets) {
+        QJsonArray cells;
+        for (int c = 0; c < sheet.header.size(); ++c)
+            cells.append(QJsonArray{0, c, sheet.header[c]});
+        for (size_t r = 0; r < sheet.rows.size(); ++r)
+            sheet.rows.forEachCell(r, [&](int c, const QString &text) {
+                cells.append(QJsonArray{int(r) + 1, c, text});
+            });
+        sheets.append(QJsonObject{{u"name"_qs, sheet.name}, {u"cells"_qs, cells}});
+    }
+    const QString cellsFile = dir + u"/cells.json"_qs;
+    QFile f(cellsFile);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QJsonDocument(sheets).toJson(QJsonDocument::Compact));
+    f.close();
+    const QString script = uR"(import json, sys, time, xlwt
+sheets = json.load(open(sys.argv[1], encoding="utf-8"))
+start = time.perf_counter()
+book = xlwt.Workbook(encoding="utf-8")
+for s in sheets:
+    ws = book.add_sheet(s["name"])
+    for r, c, text in s["cells"]:
+        ws.write(r, c, text)
+book.save(sys.argv[2])
+print(time.perf_counter() - start)
+)"_qs;
+    std::vector<double> seconds;
+    for (int i = 0; i < 3; ++i) {
+        QProcess p;
+        p.start(python, {u"-c"_qs, script, cellsFile, dir + u"/xlwt.xls"_qs});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            return {};
+        seconds.push_back(p.readAllStandardOutput().trimmed().toDouble());
+    }
+    QFile::remove(cellsFile);
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -149,7 +204,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString result = dir.filePath(u"result"_qs);
     const QString soffice = QStandardPaths::findExecutable(u"soffice"_qs);
-    QStringList versusLibreOffice;
+    QStringList versusLibreOffice, versusXlwt;
     QTextStream out(stdout);
     out << "| N | rows | file MB | export s | export rows/s | export peak MB | import+merge s | import rows/s"
            " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB |\n"
@@ -181,6 +236,11 @@ int main(int argc, char **argv)
             << fmt(medianRss(imports) / 1024) << " | " << fmt(median3(fresh, &Run::ms) / 1000, 2) << " | "
             << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " |\n";
         out.flush();
+        if (const std::vector<double> py = xlwtSeconds(workbook, dir.path()); !py.empty())
+            versusXlwt << QStringLiteral("| %1 | %2 | %3 | %4 |")
+                              .arg(n)
+                              .arg(fmt(exportMs / 1000, 2), fmt(bench::median(py), 2),
+                                   fmt(bench::median(py) / (exportMs / 1000), 1));
         if (!soffice.isEmpty()) {
             const std::vector<double> lo = libreOfficeToCsv(soffice, workbook, dir.path());
             versusLibreOffice << (lo.empty()
@@ -199,5 +259,8 @@ int main(int argc, char **argv)
         out << "| N | import+merge s | LibreOffice to CSV, all sheets s | times as fast |\n|---|---|---|---|\n"
             << versusLibreOffice.join(u'\n') << "\n";
     }
+    if (!versusXlwt.isEmpty())
+        out << "\n| N | export s | python3-xlwt writing the same cells s | times as fast |\n|---|---|---|---|\n"
+            << versusXlwt.join(u'\n') << "\n";
     return 0;
 }
