@@ -46,25 +46,6 @@ namespace {
 const QStringList kSurveyTables{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
 
 // Every row of the tables with its row number, in row order: equal dumps are equal tables.
-QString dump(db::Connection &c, const QStringList &tables)
-{
-    QString out;
-    for (const QString &table : tables) {
-        const db::RowSet rows = c.query(u"select rowid, * from "_qs + table + u" order by rowid"_qs);
-        out += table + u'\n';
-        for (qsizetype r = 0; r < rows.rowCount(); ++r)
-            out += rows.row(r).join(QChar(0x1f)) + u'\n';
-    }
-    return out;
-}
-
-QString dumpFile(const QString &file, const QString &key, const QStringList &tables)
-{
-    db::Connection c;
-    c.open(file, key);
-    return dump(c, tables);
-}
-
 QStringList allTablesBut(db::Connection &c, const QStringList &left)
 {
     QStringList names;
@@ -188,13 +169,13 @@ void TestMaintenance::backupFromTheMenuIsCheckedAndRoundTrips()
     QVERIFY(!QFile::exists(first + u".part"_qs));
     maintenance::verifyCopy(first, t.key());
     const QStringList tables = allTablesBut(t.connection(), {u"tdc_log"_qs});
-    const QString before = dump(t.connection(), tables);
+    const QString before = dumpTables(t.connection(), tables);
     QCOMPARE(dumpFile(first, t.key(), tables), before);
 
     // Changed afterwards, then restored: the replaced file stays beside it, and a new backup dumps as
     // the first one did.
     t.connection().exec(u"delete from tdc_kyglz"_qs);
-    const QString changed = dump(t.connection(), tables);
+    const QString changed = dumpTables(t.connection(), tables);
     script.expectFile(first).expectYes().expectOk();
     shell.menu->restoreAction->trigger();
     QVERIFY(script.done());
@@ -203,7 +184,7 @@ void TestMaintenance::backupFromTheMenuIsCheckedAndRoundTrips()
     const QString kept = script.texts().last().mid(QStringLiteral("数据库已从备份恢复，原数据库保留为 ").size());
     QVERIFY(QFileInfo(kept).fileName().startsWith(u"QSD-恢复前-"_qs));
     QCOMPARE(dumpFile(kept, t.key(), tables), changed);
-    QCOMPARE(dump(t.connection(), tables), before);
+    QCOMPARE(dumpTables(t.connection(), tables), before);
     QVERIFY(trail(t.connection()).first().startsWith(maintenance::audit::restored()));
 
     const QString second = t.directory() + u"/second.db"_qs;
@@ -232,7 +213,7 @@ void TestMaintenance::restoreRefusals()
     QFETCH(QString, message);
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
-    const QString before = dump(t.connection(), kSurveyTables);
+    const QString before = dumpTables(t.connection(), kSurveyTables);
     const QString backupFile = t.directory() + u"/b.db"_qs;
     if (kind == u"key") {
         TempDatabase other(u"another-key"_qs);
@@ -250,7 +231,7 @@ void TestMaintenance::restoreRefusals()
     } catch (const db::Error &e) {
         QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
     }
-    QCOMPARE(dump(t.connection(), kSurveyTables), before);
+    QCOMPARE(dumpTables(t.connection(), kSurveyTables), before);
     QCOMPARE(QDir(t.directory()).entryList({u"*恢复前*"_qs}), QStringList());
 }
 
@@ -261,7 +242,7 @@ void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
     const QString backupFile = t.directory() + u"/b.db"_qs;
     maintenance::backup(t.connection(), backupFile);
     t.connection().exec(u"delete from tdc_xmfzr"_qs);
-    const QString changed = dump(t.connection(), kSurveyTables);
+    const QString changed = dumpTables(t.connection(), kSurveyTables);
     {
         db::Connection other; // another copy, idle, with the file open
         other.open(t.path(), t.key());
@@ -272,9 +253,9 @@ void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
             .expectOk(u"数据库文件正被其他程序使用，不能恢复。请先关闭其他程序后再试。"_qs);
         shell.menu->restoreAction->trigger();
         QVERIFY(script.done());
-        QCOMPARE(dump(other, kSurveyTables), changed);
+        QCOMPARE(dumpTables(other, kSurveyTables), changed);
     }
-    QCOMPARE(dump(t.connection(), kSurveyTables), changed);
+    QCOMPARE(dumpTables(t.connection(), kSurveyTables), changed);
     maintenance::restore(t.connection(), backupFile);
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 2);
 }
@@ -338,7 +319,7 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 4, 3}, u"甲"_qs);
     const QString book = makeBook(t.directory());
-    const QString before = dump(t.connection(), kSurveyTables);
+    const QString before = dumpTables(t.connection(), kSurveyTables);
     DialogScript script;
     ImportWindow w(t.connection());
     w.pathEdit->setText(book);
@@ -351,7 +332,7 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
     const QString file = t.directory() + u"/backups/"_qs + saved.first();
     QCOMPARE(w.BackupLabel->text(), u"导入前已备份到 "_qs + file);
     QCOMPARE(dumpFile(file, t.key(), kSurveyTables), before);
-    QVERIFY(dump(t.connection(), kSurveyTables) != before);
+    QVERIFY(dumpTables(t.connection(), kSurveyTables) != before);
 }
 
 void TestMaintenance::undoRestoresTheTablesExactly()
@@ -361,9 +342,9 @@ void TestMaintenance::undoRestoresTheTablesExactly()
     synthetic::fill(t.connection(), {1, 0, 1, 2}, u"丙"_qs); // left alone by the import
     const QString book = makeBook(t.directory());
     QVERIFY(!book.isEmpty());
-    const QString before = dump(t.connection(), kSurveyTables);
+    const QString before = dumpTables(t.connection(), kSurveyTables);
     importBook(t.connection(), book);
-    QVERIFY(dump(t.connection(), kSurveyTables) != before);
+    QVERIFY(dumpTables(t.connection(), kSurveyTables) != before);
 
     Shell shell(t.connection());
     DialogScript script;
@@ -376,14 +357,14 @@ void TestMaintenance::undoRestoresTheTablesExactly()
              (QStringList{u"科研管理者：删除导入的 5 行，恢复被覆盖的 3 行"_qs,
                           u"课题产出：删除导入的 16 行，恢复被覆盖的 12 行"_qs,
                           u"项目承担人：删除导入的 6 行，恢复被覆盖的 4 行"_qs, u"是否撤销上次导入？"_qs}));
-    QCOMPARE(dump(t.connection(), kSurveyTables), before);
+    QCOMPARE(dumpTables(t.connection(), kSurveyTables), before);
     QVERIFY(trail(t.connection()).first().startsWith(maintenance::audit::undone() + u"||"_qs));
 
     // Undo of the undo.
     script.expectOk(u"上次导入已经撤销，不能再次撤销"_qs);
     shell.menu->undoAction->trigger();
     QVERIFY(script.done());
-    QCOMPARE(dump(t.connection(), kSurveyTables), before);
+    QCOMPARE(dumpTables(t.connection(), kSurveyTables), before);
 }
 
 void TestMaintenance::undoRestoresRowsAmongOthers_data()
@@ -408,13 +389,13 @@ void TestMaintenance::undoRestoresRowsAmongOthers()
     const QList<int> stored{t.count(u"tdc_kyglz where 单位名称 like '甲%'"_qs),
                             t.count(u"tdc_ktcc where xmmc like '甲%'"_qs),
                             t.count(u"tdc_xmfzr where 项目名称 like '甲%'"_qs)};
-    const QString before = dump(c, kSurveyTables);
+    const QString before = dumpTables(c, kSurveyTables);
     importBook(c, book);
     const maintenance::LastImport last = maintenance::lastImport(c);
     QCOMPARE(last.changes.size(), std::size_t(3));
     QCOMPARE((QList<int>{last.changes[0].replaced, last.changes[1].replaced, last.changes[2].replaced}), stored);
     maintenance::undoLastImport(c);
-    QCOMPARE(dump(c, kSurveyTables), before);
+    QCOMPARE(dumpTables(c, kSurveyTables), before);
 }
 
 void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
@@ -437,7 +418,7 @@ void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
         QVERIFY(script.done());
     }
     t.connection().exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {u"甲临床研究课题2"_qs});
-    const QString after = dump(t.connection(), kSurveyTables);
+    const QString after = dumpTables(t.connection(), kSurveyTables);
 
     Shell shell(t.connection());
     DialogScript script;
@@ -445,7 +426,7 @@ void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
                                 "课题产出：甲临床研究课题2"_qs);
     shell.menu->undoAction->trigger();
     QVERIFY(script.done());
-    QCOMPARE(dump(t.connection(), kSurveyTables), after);
+    QCOMPARE(dumpTables(t.connection(), kSurveyTables), after);
     QCOMPARE(maintenance::lastImport(t.connection()).undone, false);
 }
 
@@ -471,11 +452,11 @@ void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
     };
     const QStringList typesBefore = typedRows();
     QVERIFY(typesBefore.contains(u"1|null|blob|00FF|text"_qs));
-    const QString before = dump(c, kSurveyTables);
+    const QString before = dumpTables(c, kSurveyTables);
     importBook(c, book);
     maintenance::undoLastImport(c);
     QCOMPARE(typedRows(), typesBefore);
-    QCOMPARE(dump(c, kSurveyTables), before);
+    QCOMPARE(dumpTables(c, kSurveyTables), before);
 
     // The same import recorded as the earlier version did: a main table a questionnaire of whole rows.
     const QStringList tracked{u"tdc_kyglz"_qs, u"tdc_ktcc"_qs, u"tdc_xmfzr"_qs};
@@ -510,13 +491,13 @@ void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
     QCOMPARE(last.changes[1].replaced, 12);
     QCOMPARE(last.changes[2].replaced, 4);
     maintenance::undoLastImport(c);
-    QCOMPARE(dump(c, kSurveyTables), before);
+    QCOMPARE(dumpTables(c, kSurveyTables), before);
 
     importBook(c, book);
     QCOMPARE(t.count(u"sqlite_master where name like 'tdc_undo_k%' or name = 'tdc_undo_xmfzr'"_qs), 0);
     QCOMPARE(maintenance::lastImport(c).changes[1].replaced, 12);
     maintenance::undoLastImport(c);
-    QCOMPARE(dump(c, kSurveyTables), before);
+    QCOMPARE(dumpTables(c, kSurveyTables), before);
 }
 
 void TestMaintenance::auditRowPerAction_data()
@@ -658,7 +639,7 @@ void TestMaintenance::olderFileGainsTheTrailAtLogin()
     synthetic::fill(t.connection(), {2, 1, 2, 1}, u"甲"_qs);
     t.addUser(u"admin"_qs, u"pw"_qs);
     QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 8);
-    const QString before = dump(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs});
+    const QString before = dumpTables(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs});
     QCOMPARE(maintenance::audit::list(t.connection()).rowCount(), 0); // reads as empty
     DialogScript script;
     LoginWindow login(t.connection());
@@ -668,7 +649,7 @@ void TestMaintenance::olderFileGainsTheTrailAtLogin()
     QVERIFY(logInThrough(login));
     QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 9);
     QCOMPARE(trail(t.connection()), QStringList{u"登录|tdc_user||admin"_qs});
-    QCOMPARE(dump(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs}), before);
+    QCOMPARE(dumpTables(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs}), before);
     maintenance::audit::setCurrentAccount(u"tester"_qs);
 }
 

@@ -24,14 +24,7 @@ const QStringList kSurveyTables{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_
 
 QString dump(db::Connection &c)
 {
-    QString out;
-    for (const QString &table : kSurveyTables) {
-        const db::RowSet rows = c.query(u"select rowid, * from "_qs + table + u" order by rowid"_qs);
-        out += table + u'\n';
-        for (qsizetype r = 0; r < rows.rowCount(); ++r)
-            out += rows.row(r).join(QChar(0x1f)) + u'\n';
-    }
-    return out;
+    return testsupport::dumpTables(c, kSurveyTables);
 }
 
 QString dumpFile(const QString &file, const QString &key, QString *check = nullptr)
@@ -45,9 +38,7 @@ QString dumpFile(const QString &file, const QString &key, QString *check = nullp
 
 void copyFresh(const QString &from, const QString &to)
 {
-    for (const QString &suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs})
-        QFile::remove(to + suffix);
-    QVERIFY(QFile::copy(from, to));
+    QVERIFY(testsupport::copyDatabaseFile(from, to));
 }
 
 void startAdmin(QProcess &p, const QString &database, const QString &key, const QStringList &args)

@@ -68,9 +68,7 @@ QString openDigest(const QString &file, const QString &key, QString *check = nul
 
 void copyFresh(const QString &from, const QString &to)
 {
-    for (const QString &suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs})
-        QFile::remove(to + suffix);
-    QVERIFY(QFile::copy(from, to));
+    QVERIFY(testsupport::copyDatabaseFile(from, to));
 }
 
 // The admin tool importing one workbook, started at once and waited for later.

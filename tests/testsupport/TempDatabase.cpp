@@ -4,7 +4,35 @@
 #include "db/Sql.h"
 #include "db/Users.h"
 
+#include <QFile>
+
 namespace testsupport {
+
+QString dumpTables(db::Connection &connection, const QStringList &tables)
+{
+    QString out;
+    for (const QString &table : tables) {
+        const db::RowSet rows = connection.query(u"select rowid, * from "_qs + table + u" order by rowid"_qs);
+        out += table + u'\n';
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            out += rows.row(r).join(QChar(0x1f)) + u'\n';
+    }
+    return out;
+}
+
+QString dumpFile(const QString &file, const QString &key, const QStringList &tables)
+{
+    db::Connection c;
+    c.open(file, key);
+    return dumpTables(c, tables);
+}
+
+bool copyDatabaseFile(const QString &from, const QString &to)
+{
+    for (const QString &suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs})
+        QFile::remove(to + suffix);
+    return QFile::copy(from, to);
+}
 
 void insertRow(db::Connection &connection, const QString &table, const ColumnValues &values)
 {

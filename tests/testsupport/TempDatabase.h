@@ -10,6 +10,14 @@ namespace testsupport {
 using ColumnValues = QList<std::pair<QString, QString>>;
 void insertRow(db::Connection &connection, const QString &table, const ColumnValues &values);
 
+// Every row of each table with its rowid, a line a row, in rowid order: equal dumps, equal tables.
+QString dumpTables(db::Connection &connection, const QStringList &tables);
+// The same of a database file, opened with `key`.
+QString dumpFile(const QString &file, const QString &key, const QStringList &tables);
+// Copies a database file over `to`, dropping what a connection left beside `to` (log, shared memory).
+// False when the copy failed.
+bool copyDatabaseFile(const QString &from, const QString &to);
+
 // A fresh encrypted database with the schema, in a directory of its own that goes with the fixture.
 class TempDatabase {
 public:
