@@ -104,15 +104,6 @@ QStringList summaryLines(const Comparison &comparison)
     return lines;
 }
 
-QString csvField(const QString &value)
-{
-    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') && !value.contains(u'\r'))
-        return value;
-    QString v = value;
-    v.replace(u"\""_qs, u"\"\""_qs);
-    return u'"' + v + u'"';
-}
-
 void saveTable(const QString &path, const QString &sheet, const QStringList &header,
                const std::vector<QStringList> &rows)
 {

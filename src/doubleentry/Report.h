@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Csv.h"
 #include "core/Error.h"
 
 #include "doubleentry/Comparison.h"
@@ -30,7 +31,6 @@ void saveTable(const QString &path, const QString &sheet, const QStringList &hea
                const std::vector<QStringList> &rows);
 void saveReport(const Comparison &comparison, const QString &path);
 
-// One CSV field, quoted when it needs to be.
-QString csvField(const QString &value);
+using core::csvField; // one CSV field, quoted when it needs to be
 
 } // namespace doubleentry

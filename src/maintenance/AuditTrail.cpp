@@ -1,5 +1,7 @@
 #include "maintenance/AuditTrail.h"
 
+#include "core/Csv.h"
+
 #include "db/Connection.h"
 #include "db/Transaction.h"
 
@@ -221,13 +223,7 @@ db::RowSet list(db::Connection &connection, const Filter &filter)
 
 QByteArray toCsv(const db::RowSet &rows)
 {
-    auto field = [](const QString &text) {
-        if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-            return text;
-        QString quoted = text;
-        quoted.replace(u"\""_qs, u"\"\""_qs);
-        return u'"' + quoted + u'"';
-    };
+    const auto field = core::csvField;
     QString out;
     QStringList header;
     for (const QString &c : rows.columns())

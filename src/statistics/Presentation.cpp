@@ -1,19 +1,12 @@
 #include "Presentation.h"
 
+#include "core/Csv.h"
+
 #include <algorithm>
 
 namespace stats {
 
 namespace {
-
-QString csvCell(const QString &cell)
-{
-    if (!cell.contains(u',') && !cell.contains(u'"') && !cell.contains(u'\n') && !cell.contains(u'\r'))
-        return cell;
-    QString quoted = cell;
-    quoted.replace(u"\""_qs, u"\"\""_qs);
-    return u'"' + quoted + u'"';
-}
 
 QString count(qint64 n)
 {
@@ -75,7 +68,7 @@ QString Table::toCsv() const
     for (const QStringList &row : sheetRows()) {
         QStringList cells;
         for (const QString &cell : row)
-            cells << csvCell(cell);
+            cells << core::csvField(cell);
         out += cells.join(u',') + u"\r\n"_qs;
     }
     return out;

@@ -1,14 +1,13 @@
 #include "Compare.h"
+#include "SecretInput.h"
 
 #include "db/Settings.h"
 #include "doubleentry/Comparison.h"
 #include "doubleentry/Report.h"
-#include "platform/Os.h"
 
 #include <QProcessEnvironment>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -27,28 +26,6 @@ int usage()
                   "  --key-b read it from standard input instead (one line each, A first, no echo on a terminal).\n"
                   "  Exit status: 0 when the two agree, 1 when anything differs, 2 on an error."_qs);
     return 2;
-}
-
-// One line from standard input, without echo on a terminal.
-bool readKey(const char *prompt, QString &key)
-{
-    const bool tty = platform::inputIsTerminal();
-    if (tty) {
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-    }
-    std::string line;
-    bool ok;
-    {
-        const platform::NoInputEcho quiet;
-        ok = bool(std::getline(std::cin, line));
-    }
-    if (tty)
-        std::fputc('\n', stderr);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    key = QString::fromLocal8Bit(line.c_str());
-    return ok;
 }
 
 } // namespace
@@ -78,11 +55,11 @@ int runCompare(const QStringList &arguments, const db::Settings &settings)
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString keyA = env.value(u"QSD_KEY_A"_qs, settings.password);
     QString keyB = env.value(u"QSD_KEY_B"_qs, settings.password);
-    if (keyAFromInput && !readKey("A 的数据库密码: ", keyA)) {
+    if (keyAFromInput && !admin::readSecretLine("A 的数据库密码: ", keyA)) {
         print(stderr, u"qsd-admin: 未读到 A 的数据库密码"_qs);
         return 2;
     }
-    if (keyBFromInput && !readKey("B 的数据库密码: ", keyB)) {
+    if (keyBFromInput && !admin::readSecretLine("B 的数据库密码: ", keyB)) {
         print(stderr, u"qsd-admin: 未读到 B 的数据库密码"_qs);
         return 2;
     }

@@ -1,5 +1,6 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
 #include "Compare.h"
+#include "SecretInput.h"
 #include "StatisticsCommands.h"
 #include "analysis/AnalysisExport.h"
 #include "db/Connection.h"
@@ -21,7 +22,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -72,36 +72,13 @@ int usage()
     return 2;
 }
 
-// One line from standard input; no echo when it is a terminal.
-bool readPassword(const char *prompt, QString &password)
-{
-    const bool tty = platform::inputIsTerminal();
-    std::string line;
-    bool ok = false;
-    {
-        if (tty) {
-            std::fputs(prompt, stderr);
-            std::fflush(stderr);
-        }
-        const platform::NoInputEcho quiet;
-        ok = bool(std::getline(std::cin, line));
-    }
-    if (tty)
-        std::fputc('\n', stderr);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    // All of the line, a NUL included, so that the checks see what was typed.
-    password = QString::fromLocal8Bit(QByteArray(line.data(), qsizetype(line.size())));
-    return ok || !line.empty();
-}
-
 bool askNewPassword(QString &password)
 {
-    if (!readPassword("密码: ", password))
+    if (!admin::readSecretLine("密码: ", password))
         return false;
     if (platform::inputIsTerminal()) {
         QString again;
-        if (!readPassword("再次输入密码: ", again) || again != password) {
+        if (!admin::readSecretLine("再次输入密码: ", again) || again != password) {
             print(stderr, u"qsd-admin: 两次输入的密码不一致"_qs);
             return false;
         }
