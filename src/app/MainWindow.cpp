@@ -80,7 +80,7 @@ void MainWindow::buildMenus()
     XT_TC = command(this, "XT_TC", u"系统退出"_qs);
 
     QMenuBar *bar = menuBar();
-    bar->setObjectName(u"menuBar"_qs);
+    bar->setObjectName(u"dxBarManager1Bar1"_qs);
     bar->setStyleSheet(u"QMenuBar { background: #a6caf0; }"_qs);
     QMenu *entry = bar->addMenu(u"调查表登记(&1)"_qs);
     entry->setObjectName(u"DJ_MENU"_qs);
