@@ -341,7 +341,8 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
         db::Connection connection;
         connection.openSameAs(main);
         // Read once from start to end: a large page cache would only hold pages never read again.
-        connection.execScript(u"PRAGMA cache_size = -2048"_qs);
+        if (!connection.isServer())
+            connection.execScript(u"PRAGMA cache_size = -2048"_qs);
         db::Transaction read(connection, db::Transaction::Mode::Read); // the table from one state
         const Mapping &mapping = *job.mapping;
         Spill spill(folder, mapping.variables());
@@ -416,7 +417,7 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
 {
     if (!QDir(folder).exists())
         throw FileError(u"文件夹不存在：%1"_qs.arg(QDir::toNativeSeparators(folder)));
-    connection.handle(); // open, so that the tables' own connections can follow it
+    connection.ensureOpen(); // open, so that the tables' own connections can follow it
 
     // Each table on its own thread: the engine decrypts and reads one page at a time, and the tables
     // are what can be read side by side.

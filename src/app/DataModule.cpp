@@ -6,7 +6,7 @@ DataModule::DataModule(const db::Settings &settings)
 {
     DM_Main = this;
     try {
-        m_connection.open(settings.databaseFile, settings.password);
+        m_connection.openFrom(settings);
     } catch (const db::Error &e) {
         // Start-up goes on; every later database action tries again and reports the engine's error.
         m_openError = e.message();

@@ -1,6 +1,8 @@
 #include "db/Connection.h"
 
 #include "db/Schema.h"
+#include "db/Server.h"
+#include "db/Settings.h"
 #include "platform/Os.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -52,9 +54,13 @@ Error engineError(sqlite3 *db, int code, const char *text = nullptr)
 
 Statement::Statement(Connection *connection, sqlite3_stmt *stmt) : m_connection(connection), m_stmt(stmt) {}
 
+Statement::Statement(Connection *connection, std::unique_ptr<server::Statement> statement)
+    : m_connection(connection), m_server(std::move(statement))
+{}
+
 Statement::Statement(Statement &&other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_texts(std::move(other.m_texts))
+      m_texts(std::move(other.m_texts)), m_server(std::move(other.m_server))
 {}
 
 Statement &Statement::operator=(Statement &&other) noexcept
@@ -64,6 +70,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         m_connection = std::exchange(other.m_connection, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_texts = std::move(other.m_texts);
+        m_server = std::move(other.m_server);
     }
     return *this;
 }
@@ -81,6 +88,8 @@ void Statement::fail() const
 
 void Statement::bindText(int index, QStringView text)
 {
+    if (m_server)
+        return m_server->bindText(index, text);
     const int count = sqlite3_bind_parameter_count(m_stmt);
     if (index < 1 || index > count)
         throw Error(QStringLiteral("no statement parameter %1").arg(index));
@@ -102,6 +111,8 @@ void Statement::bindText(int index, QStringView text)
 
 void Statement::bind(int index, const QVariant &value)
 {
+    if (m_server)
+        return m_server->bind(index, value);
     int rc = SQLITE_OK;
     if (value.isNull() && value.typeId() != QMetaType::QString) {
         rc = sqlite3_bind_null(m_stmt, index);
@@ -127,7 +138,7 @@ void Statement::bind(int index, const QVariant &value)
 
 void Statement::bindAll(const Params &params)
 {
-    const int expected = sqlite3_bind_parameter_count(m_stmt);
+    const int expected = m_server ? m_server->parameterCount() : sqlite3_bind_parameter_count(m_stmt);
     if (expected != params.size())
         throw Error(QStringLiteral("statement expects %1 values, %2 given").arg(expected).arg(params.size()));
     for (int i = 0; i < params.size(); ++i)
@@ -136,6 +147,8 @@ void Statement::bindAll(const Params &params)
 
 bool Statement::step()
 {
+    if (m_server)
+        return m_server->step();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -146,12 +159,16 @@ bool Statement::step()
 
 void Statement::reset()
 {
+    if (m_server)
+        return m_server->reset();
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
 int Statement::execute()
 {
+    if (m_server)
+        return m_server->execute();
     while (step()) {
     }
     return sqlite3_changes(sqlite3_db_handle(m_stmt));
@@ -159,6 +176,8 @@ int Statement::execute()
 
 RowSet Statement::fetchAll()
 {
+    if (m_server)
+        return m_server->fetchAll();
     const int n = sqlite3_column_count(m_stmt);
     QStringList names;
     names.reserve(n);
@@ -176,6 +195,8 @@ RowSet Statement::fetchAll()
 
 QStringList Statement::columnNames() const
 {
+    if (m_server)
+        return m_server->columnNames();
     const int n = sqlite3_column_count(m_stmt);
     QStringList names;
     names.reserve(n);
@@ -186,6 +207,8 @@ QStringList Statement::columnNames() const
 
 void Statement::appendRowTo(RowSet &rows) const
 {
+    if (m_server)
+        return m_server->appendRowTo(rows);
     const int n = sqlite3_column_count(m_stmt);
     for (int i = 0; i < n; ++i) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
@@ -195,6 +218,8 @@ void Statement::appendRowTo(RowSet &rows) const
 
 void Statement::readRow(QStringList &row) const
 {
+    if (m_server)
+        return m_server->readRow(row);
     const int n = sqlite3_column_count(m_stmt);
     row.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -204,6 +229,8 @@ void Statement::readRow(QStringList &row) const
 }
 
 // ---- Connection ----
+
+Connection::Connection() = default;
 
 Connection::~Connection()
 {
@@ -217,24 +244,85 @@ void Connection::close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_session.reset();
+}
+
+bool Connection::isOpen() const
+{
+    return m_db != nullptr || (m_session && !m_session->isLost());
 }
 
 void Connection::open(const QString &file, const QString &key)
 {
     close();
+    m_server.clear();
     m_file = file;
     m_key = key;
     openHandle(false);
 }
 
+void Connection::openServer(const QString &connectionString, const QString &password)
+{
+    close();
+    m_server = connectionString;
+    m_file.clear();
+    m_key = password;
+    openSession();
+}
+
+void Connection::openFrom(const Settings &settings)
+{
+    if (!settings.server.isEmpty())
+        openServer(settings.server, settings.password);
+    else
+        open(settings.databaseFile, settings.password);
+}
+
 void Connection::openSameAs(const Connection &other)
 {
-    open(other.m_file, other.m_key);
+    if (other.isServer())
+        openServer(other.m_server, other.m_key);
+    else
+        open(other.m_file, other.m_key);
+}
+
+QString Connection::describe() const
+{
+    if (!isServer())
+        return m_file;
+    return m_session ? m_session->describe() : QStringLiteral("数据库服务器");
+}
+
+void Connection::openSession()
+{
+    m_session.reset();
+    auto session = std::make_unique<server::Session>(m_server, m_key);
+    session->setCancelFlag(m_cancel);
+    session->setLockTimeoutMs(m_busyTimeoutMs);
+    m_session = std::move(session);
+    static std::atomic<quint64> serverOpenings = 0;
+    m_opening = (quint64(1) << 62) + ++serverOpenings;
+    try {
+        schema::createWorkingTables(*this);
+    } catch (const Error &) {
+        m_session.reset();
+        throw;
+    }
+}
+
+bool Connection::hasTable(const QString &name)
+{
+    if (isServer())
+        return !query(u"select 1 from pg_catalog.pg_tables where schemaname = current_schema() and tablename = ?"_qs,
+                      {name})
+                    .isEmpty();
+    return !query(u"select 1 from main.sqlite_master where type = 'table' and name = ?"_qs, {name}).isEmpty();
 }
 
 void Connection::create(const QString &file, const QString &key)
 {
     close();
+    m_server.clear();
     if (QFileInfo::exists(file))
         throw Error(QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(file));
     // Only its owner may read the new file; the engine gives its -wal and -shm files the same mode.
@@ -337,6 +425,8 @@ int Connection::waitForLock(void *connection, int attempt)
 void Connection::setCancelFlag(const std::atomic<bool> *flag)
 {
     m_cancel = flag;
+    if (m_session)
+        m_session->setCancelFlag(flag);
     installCancelFlag();
 }
 
@@ -363,16 +453,27 @@ void Connection::setLockWaiting(bool wait)
 void Connection::setBusyTimeoutMs(int ms)
 {
     m_busyTimeoutMs = ms;
+    if (m_session && !m_session->isLost())
+        m_session->setLockTimeoutMs(ms);
 }
 
 void Connection::ensureOpen()
 {
+    if (isServer()) {
+        // A connection the server dropped is made again: its working tables start empty, under a new
+        // opening number, so that whoever kept rows there can tell.
+        if (!m_session || m_session->isLost())
+            openSession();
+        return;
+    }
     if (!m_db)
         openHandle(false);
 }
 
 sqlite3 *Connection::handle()
 {
+    if (isServer())
+        throw Error(QStringLiteral("这项操作只用于本地数据库文件，数据库服务器上请用服务器自己的工具。"));
     ensureOpen();
     return m_db;
 }
@@ -380,6 +481,11 @@ sqlite3 *Connection::handle()
 Statement Connection::prepare(const QString &sql)
 {
     ensureOpen();
+    if (m_session) {
+        int parameters = 0;
+        QByteArray text = server::translate(sql, &parameters).toUtf8();
+        return Statement(this, std::make_unique<server::Statement>(*m_session, std::move(text), parameters));
+    }
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);
     if (rc != SQLITE_OK) {
@@ -408,6 +514,8 @@ int Connection::exec(const QString &sql, const Params &params)
 void Connection::execScript(const QString &sql)
 {
     ensureOpen();
+    if (m_session)
+        return m_session->execScript(sql);
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
@@ -419,11 +527,15 @@ void Connection::execScript(const QString &sql)
 
 bool Connection::inTransaction() const
 {
+    if (m_session)
+        return m_session->inTransaction();
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
 qint64 Connection::lastInsertRowId() const
 {
+    if (m_session)
+        return m_session->lastInsertRowId();
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 

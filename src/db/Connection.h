@@ -17,6 +17,16 @@ struct sqlite3_stmt;
 
 namespace db {
 
+namespace server {
+class Session;
+class Statement;
+} // namespace server
+
+struct Settings;
+
+// The code of every error the database server reports (its own state is in the text).
+inline constexpr int kServerErrorCode = -1;
+
 // The engine's own error text travels in what(); windows show it as it stands.
 class Error : public core::Error {
 public:
@@ -58,30 +68,42 @@ public:
 private:
     friend class Connection;
     Statement(Connection *connection, sqlite3_stmt *stmt);
+    Statement(Connection *connection, std::unique_ptr<server::Statement> statement);
     [[noreturn]] void fail() const;
 
     Connection *m_connection = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     std::vector<std::string> m_texts; // by parameter index: the UTF-8 of the text bound there
+    std::unique_ptr<server::Statement> m_server;
 };
 
 // The one connection of the process.  Opening it checks the key with a read; while it is closed every
 // use tries to open it again, so a missing file or a wrong key shows again on each database action.
 class Connection {
 public:
-    Connection() = default;
+    Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
     ~Connection();
 
     // Remembers file and key, then tries to open.  Throws Error with the engine's text on failure.
     void open(const QString &file, const QString &key);
+    // The same for a database server: a libpq connection string or URI, and the password (empty: the
+    // string's own, or libpq's password file).
+    void openServer(const QString &connectionString, const QString &password);
+    // The server when the settings name one, the file otherwise.
+    void openFrom(const Settings &settings);
+    bool isServer() const { return !m_server.isEmpty(); }
+    // What a message may name: the file, or the server's database and host (never a password).
+    QString describe() const;
+    // Whether the database holds a stored table of that name.
+    bool hasTable(const QString &name);
     // Opens the file of `other` with its key: a worker thread's own connection, the key never handed out.
     void openSameAs(const Connection &other);
     // Creates a new database file (refusing an existing one) with the given key.
     void create(const QString &file, const QString &key);
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const;
     // A number of its own for each time a connection of the process was opened: connections opened
     // beside this one (for reading in parallel) belong to one opening of it.
     quint64 opening() const { return m_opening; }
@@ -106,7 +128,9 @@ public:
     // trigger's RAISE(ROLLBACK)): a caller that passes over a failed statement must not go on then.
     bool inTransaction() const;
 
-    sqlite3 *handle(); // opens if needed
+    // Opens when closed (or lost, on a server); throws Error as open() does.
+    void ensureOpen();
+    sqlite3 *handle(); // opens if needed; the local file's engine only (throws on a server)
     // A statement that finds the file locked by another copy waits up to this long.  Once a wait has run
     // out, later statements fail at once until control is back in the event loop: a user's action
     // waits once, however many statements it runs.  Without an event loop the process is one action.
@@ -121,12 +145,14 @@ public:
     void setLockWaiting(bool wait);
 
 private:
-    void ensureOpen();
     void openHandle(bool create);
+    void openSession();
     static int waitForLock(void *connection, int attempt);
     void installCancelFlag();
 
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<server::Session> m_session;
+    QString m_server; // the connection string; empty for the local file
     QString m_file;
     QString m_key;
     int m_busyTimeoutMs = 10000;

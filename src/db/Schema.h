@@ -23,9 +23,26 @@ const Table &table(QStringView name); // throws db::Error for an unknown table
 // Column names in table order; without the key unless asked.
 QStringList columns(QStringView table, bool withKey = false);
 
+// What a select of every column of a survey table names: "*" on the local file (whatever columns an
+// older file carries), the table's own columns on a server, whose tables also number their rows.
+QString everyColumn(const Connection &connection, QStringView table);
+// " order by rowid" on a server, nothing on the local file, which reads a table in that order anyway.
+QString inStoredOrder(const Connection &connection);
+
 // Creates every table and index on an empty database, in one transaction.  The three working tables
 // are made too: older files carry them, but nothing reads those stored rows.
+// On a server (an empty database) the same tables, each with a column rowid that numbers its rows in
+// the order stored, and the audit trail's and the double entry's tables, which stations may not create.
 void create(Connection &connection);
+void createOnServer(Connection &connection);
+// The audit trail's table and the double entry's two, made on a file at their first use (inside the
+// caller's transaction when there is one); a server has them from its set-up.
+void ensureTrailTable(Connection &connection);
+void ensureVerificationTables(Connection &connection);
+// The stored tables on a server, for rights and copies.
+QStringList storedTables();
+// Gives a server role the rights a station needs on those tables, and no more.
+void grantStation(Connection &connection, const QString &role);
 // Makes the connection's own working tables tdc_kyglz_temp, tdc_ktcc_temp, tdc_xmfzr_temp: temporary
 // tables of the same names and columns, which unqualified statements reach before the stored ones, so
 // that another copy's import or questionnaire never sees or empties them.

@@ -16,21 +16,28 @@ QString Settings::defaultPassword()
 
 namespace {
 
-// Splits the arguments after the program name into the database option's value and the rest.
-template <typename OnDatabase, typename OnOther>
-void forEachArgument(const QStringList &arguments, OnDatabase onDatabase, OnOther onOther)
+// Splits the arguments after the program name into the database options' values and the rest.
+template <typename OnOption, typename OnOther>
+void forEachArgument(const QStringList &arguments, OnOption onOption, OnOther onOther)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
-        if (a == u"--database") {
-            if (i + 1 < arguments.size())
-                onDatabase(arguments[i + 1]);
-            ++i;
-        } else if (a.startsWith(u"--database=")) {
-            onDatabase(a.mid(qsizetype(sizeof "--database=") - 1));
-        } else {
-            onOther(a);
+        bool taken = false;
+        for (const QString &option : {u"--database"_qs, u"--server"_qs}) {
+            if (a == option) {
+                if (i + 1 < arguments.size())
+                    onOption(option, arguments[i + 1]);
+                ++i;
+                taken = true;
+            } else if (a.startsWith(option + u'=')) {
+                onOption(option, a.mid(option.size() + 1));
+                taken = true;
+            }
+            if (taken)
+                break;
         }
+        if (!taken)
+            onOther(a);
     }
 }
 
@@ -40,7 +47,7 @@ QStringList Settings::otherArguments(const QStringList &arguments)
 {
     QStringList rest;
     forEachArgument(
-        arguments, [](const QString &) {}, [&](const QString &a) { rest << a; });
+        arguments, [](const QString &, const QString &) {}, [&](const QString &a) { rest << a; });
     return rest;
 }
 
@@ -53,12 +60,30 @@ Settings Settings::load(const QStringList &arguments)
     if (QFileInfo::exists(ini)) {
         QSettings file(ini, QSettings::IniFormat);
         s.databaseFile = file.value(QStringLiteral("database/file"), s.databaseFile).toString();
+        s.server = file.value(QStringLiteral("database/server")).toString().trimmed();
         s.password = file.value(QStringLiteral("database/password"), s.password).toString();
         s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
         s.backupKeep = std::max(1, file.value(QStringLiteral("backup/keep"), s.backupKeep).toInt());
     }
+    bool fileGiven = false;
+    bool serverGiven = false;
     forEachArgument(
-        arguments, [&](const QString &file) { s.databaseFile = file; }, [](const QString &) {});
+        arguments,
+        [&](const QString &option, const QString &value) {
+            if (option == u"--server") {
+                s.server = value.trimmed();
+                serverGiven = true;
+            } else {
+                s.databaseFile = value;
+                fileGiven = true;
+            }
+        },
+        [](const QString &) {});
+    // A file named on the command line is meant, whatever server qsd.ini names.
+    if (fileGiven && !serverGiven)
+        s.server.clear();
+    if (!s.server.isEmpty())
+        s.password.clear();
     if (qEnvironmentVariableIsSet("QSD_DB_PASSWORD"))
         s.password = qEnvironmentVariable("QSD_DB_PASSWORD");
     return s;

@@ -9,11 +9,15 @@ namespace db {
 // and how many stay.  Defaults, then qsd.ini in the working directory ([database] file=…, password=…;
 // [backup] folder=…, keep=…), then --database FILE and the environment variable QSD_DB_PASSWORD.
 // The password is never logged or shown.
+// With a database server set ([database] server=… or --server, a libpq connection string or URI) the
+// file is not used, and the password is the server account's: QSD_DB_PASSWORD, or else libpq's own
+// (the string's, or its password file); the file's built-in key is never sent to a server.
 struct Settings {
     QString databaseFile;
     QString password;
     QString backupFolder = QStringLiteral("backups"); // relative to the database's folder unless absolute
     int backupKeep = 10;
+    QString server = {}; // last, so that {file, password} still names a file
 
     static QString defaultFile() { return QStringLiteral("QSD.db"); }
     static QString defaultPassword();
@@ -21,7 +25,7 @@ struct Settings {
     // `arguments` as the program got them (the program name first); unknown arguments are left alone.
     static Settings load(const QStringList &arguments);
 
-    // `arguments` without the program name and without the options that load() takes (--database).
+    // `arguments` without the program name and without the options that load() takes (--database, --server).
     static QStringList otherArguments(const QStringList &arguments);
 };
 

@@ -4,7 +4,7 @@ namespace db::sql {
 
 QString quoted(const QString &name)
 {
-    return u'"' + name + u'"';
+    return u'"' + QString(name).replace(u'"', u"\"\""_qs) + u'"';
 }
 
 QString columnList(const QStringList &columns)

@@ -4,20 +4,51 @@
 
 namespace db {
 
+namespace {
+
+// Every station's write takes this one lock of the server's database for its transaction, as a write
+// on the local file takes the file's: writes follow one another, so a save by replacement or a merge
+// that has checked what it replaces under the lock replaces exactly that, and nothing else can
+// interleave (the lock waits at most the connection's lock timeout).
+constexpr const char *kServerWriteLock = "select pg_advisory_xact_lock(20110701)";
+
+} // namespace
+
 Transaction::Transaction(Connection &connection, Mode mode) : m_connection(connection)
 {
+    if (m_connection.isServer()) {
+        // Reads see one state of the database, as on the local file.
+        m_connection.execScript(mode == Mode::Write ? QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED")
+                                                    : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+        if (mode == Mode::Write) {
+            try {
+                m_connection.execScript(QString::fromLatin1(kServerWriteLock));
+            } catch (const Error &) {
+                rollback();
+                throw;
+            }
+        }
+        return;
+    }
     m_connection.execScript(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+
+void Transaction::rollback()
+{
+    m_done = true;
+    if (m_connection.isServer() && !m_connection.isOpen())
+        return; // the server dropped the connection, and with it the transaction
+    try {
+        m_connection.execScript(QStringLiteral("ROLLBACK"));
+    } catch (const Error &) {
+        // The engine may have rolled back already (a full disk, a lost server); nothing more to undo.
+    }
 }
 
 Transaction::~Transaction()
 {
-    if (!m_done) {
-        try {
-            m_connection.execScript(QStringLiteral("ROLLBACK"));
-        } catch (const Error &) {
-            // The engine may have rolled back already (e.g. after a full disk); nothing more to undo.
-        }
-    }
+    if (!m_done)
+        rollback();
 }
 
 void Transaction::commit()

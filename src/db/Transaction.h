@@ -19,6 +19,8 @@ public:
     void commit();
 
 private:
+    void rollback();
+
     Connection &m_connection;
     bool m_done = false;
 };

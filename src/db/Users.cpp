@@ -1,6 +1,8 @@
 #include "db/Users.h"
 
 #include "db/Connection.h"
+#include "db/Schema.h"
+#include "db/Sql.h"
 
 #include <sodium.h>
 
@@ -230,7 +232,7 @@ std::vector<UserInfo> list(Connection &c)
 
 std::optional<StoredAccount> find(Connection &c, const QString &name)
 {
-    const RowSet rows = c.query(QStringLiteral("select * from tdc_user where user_id = ?"), {name});
+    const RowSet rows = c.query(u"select "_qs + schema::everyColumn(c, u"tdc_user") + u" from tdc_user where user_id = ?"_qs, {name});
     if (rows.isEmpty() || rows.value(0, u"user_id").isEmpty())
         return std::nullopt;
     StoredAccount account{rows.value(0, u"user_id"), rows.value(0, u"user_pwd"), {}};

@@ -1,6 +1,7 @@
 #include "doubleentry/Verification.h"
 
 #include "db/Connection.h"
+#include "db/Schema.h"
 #include "db/Transaction.h"
 
 #include <algorithm>
@@ -23,35 +24,7 @@ QString keyColumn(Kind kind)
 
 void ensureVerificationTables(db::Connection &connection)
 {
-    const db::RowSet present =
-        connection.query(u"select count(*) from sqlite_master where type = 'table' and name in ('tdc_verification', "
-                         "'tdc_verification_field')"_qs);
-    if (present.value(0, 0) == u"2")
-        return;
-    // Both tables or neither; inside a caller's transaction they go with it.
-    std::optional<db::Transaction> tx;
-    if (!connection.inTransaction())
-        tx.emplace(connection);
-    connection.execScript(uR"(
-        CREATE TABLE IF NOT EXISTS tdc_verification (
-            id INTEGER PRIMARY KEY,
-            user_id TEXT NOT NULL,
-            verified_at TEXT NOT NULL,
-            kind TEXT NOT NULL,
-            questionnaire TEXT NOT NULL,
-            GUID TEXT NOT NULL,
-            differences INTEGER NOT NULL);
-        CREATE INDEX IF NOT EXISTS ix_verification_guid ON tdc_verification(kind, GUID);
-        CREATE TABLE IF NOT EXISTS tdc_verification_field (
-            verification INTEGER NOT NULL,
-            column_name TEXT NOT NULL,
-            first_value TEXT NOT NULL,
-            second_value TEXT NOT NULL,
-            chosen_value TEXT NOT NULL);
-        CREATE INDEX IF NOT EXISTS ix_verification_field ON tdc_verification_field(verification);
-    )"_qs);
-    if (tx)
-        tx->commit();
+    db::schema::ensureVerificationTables(connection);
 }
 
 QString tableOf(Kind kind)

@@ -55,7 +55,8 @@ private:
 class StatementSource : public xls::RowSource {
 public:
     StatementSource(db::Connection &connection, const char *table)
-        : m_statement(connection.prepare(u"select * from "_qs + q(table))), m_columns(m_statement.columnNames()),
+        : m_statement(connection.prepare(u"select "_qs + db::schema::everyColumn(connection, QString::fromLatin1(table))
+                                        + u" from "_qs + q(table) + db::schema::inStoredOrder(connection))), m_columns(m_statement.columnNames()),
           m_rows(connection.query(u"select count(*) from "_qs + q(table)).value(0, 0).toLongLong())
     {}
     QStringList columns() const override { return m_columns; }
@@ -179,13 +180,18 @@ std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t
     return ids;
 }
 
+// The server keeps no such count: there the rows are always looked for again.
 qint64 dataVersion(db::Connection &connection)
 {
+    if (connection.isServer())
+        return -1;
     return connection.query(u"PRAGMA main.data_version"_qs).value(0, 0).toLongLong();
 }
 
 qint64 ownChanges(db::Connection &connection)
 {
+    if (connection.isServer())
+        return -1;
     return connection.query(u"select total_changes()"_qs).value(0, 0).toLongLong();
 }
 
@@ -204,7 +210,8 @@ Duplicates matchingRows(db::Connection &connection)
 // Under the write lock: do other stored rows match now than those found in `found`?
 bool duplicatesChanged(db::Connection &connection, const Duplicates &found)
 {
-    if (dataVersion(connection) == found.dataVersion && ownChanges(connection) == found.ownChanges)
+    if (!connection.isServer() && dataVersion(connection) == found.dataVersion
+        && ownChanges(connection) == found.ownChanges)
         return false; // nothing stored since, by any connection
     const Duplicates now = matchingRows(connection);
     return now.kyglz != found.kyglz || now.xmfzr != found.xmfzr || now.ktcc != found.ktcc;
@@ -351,9 +358,12 @@ ExportData readForExport(db::Connection &connection)
     // One state of the file for all three sheets, even while another copy saves.
     db::Transaction snapshot(connection, db::Transaction::Mode::Read);
     // All columns in table order, key included; rows in the order the engine keeps them.
-    data.kyglz = connection.query(u"select * from tdc_kyglz"_qs);
-    data.ktcc = connection.query(u"select * from tdc_ktcc"_qs);
-    data.xmfzr = connection.query(u"select * from tdc_xmfzr"_qs);
+    data.kyglz = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_kyglz") + u" from tdc_kyglz"_qs
+                                  + db::schema::inStoredOrder(connection));
+    data.ktcc = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_ktcc") + u" from tdc_ktcc"_qs
+                                  + db::schema::inStoredOrder(connection));
+    data.xmfzr = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_xmfzr") + u" from tdc_xmfzr"_qs
+                                  + db::schema::inStoredOrder(connection));
     snapshot.commit();
     return data;
 }

@@ -3,6 +3,7 @@
 #include "core/Csv.h"
 
 #include "db/Connection.h"
+#include "db/Schema.h"
 #include "db/Transaction.h"
 
 #include <QDateTime>
@@ -18,14 +19,12 @@ QString accountName;
 
 void ensureTable(db::Connection &c)
 {
-    c.execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS tdc_log ("
-                                "log_id INTEGER PRIMARY KEY, log_time TEXT NOT NULL, user_id TEXT, computer TEXT, "
-                                "action TEXT NOT NULL, table_name TEXT, row_key TEXT, subject TEXT, detail TEXT)"));
+    db::schema::ensureTrailTable(c);
 }
 
 bool hasTable(db::Connection &c)
 {
-    return !c.query(u"select 1 from sqlite_master where type = 'table' and name = 'tdc_log'"_qs).isEmpty();
+    return c.hasTable(u"tdc_log"_qs);
 }
 
 // The column that names what a row of a survey table is about.

@@ -1,4 +1,5 @@
 #include "maintenance/Backup.h"
+#include "maintenance/ImportUndo.h"
 
 #include "db/Connection.h"
 #include "db/Sql.h"
@@ -105,6 +106,8 @@ TableCounts verifyCopy(const QString &file, const QString &key, const TableCount
 
 BackupResult backup(db::Connection &source, const QString &target, const BackupProgress &progress)
 {
+    if (source.isServer())
+        throw db::Error(serverHistoryText());
     const QString finalName = QFileInfo(target).absoluteFilePath();
     if (finalName == QFileInfo(source.fileName()).absoluteFilePath())
         throw db::Error(u"备份文件不能是数据库文件本身"_qs);
@@ -160,6 +163,8 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
 
 RestoreResult restore(db::Connection &connection, const QString &backupFile)
 {
+    if (connection.isServer())
+        throw db::Error(serverHistoryText());
     const QString database = QFileInfo(connection.fileName()).absoluteFilePath();
     const QString key = connection.key();
     const QString source = QFileInfo(backupFile).absoluteFilePath();
@@ -218,6 +223,8 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const BackupProgress &progress,
                         const QDateTime &now)
 {
+    if (connection.isServer())
+        return {}; // the server's own backups keep its history
     const QString dir = absoluteIn(connection.fileName(), folder);
     if (!QDir().mkpath(dir))
         throw db::Error(u"无法创建备份文件夹：%1"_qs.arg(dir));

@@ -455,6 +455,12 @@ void registerRowHash(db::Connection &c)
 
 } // namespace
 
+QString serverHistoryText()
+{
+    return u"数据库服务器上没有本程序的备份、恢复和撤销导入：请用服务器自己的工具（pg_dump 备份，"
+           "pg_restore 恢复，或服务器的时间点恢复），见说明书。"_qs;
+}
+
 void noteStagedWorkbook(db::Connection &connection, const QString &path)
 {
     QMutexLocker lock(&workbookLock);
@@ -463,6 +469,10 @@ void noteStagedWorkbook(db::Connection &connection, const QString &path)
 
 ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &replaced) : m_connection(connection)
 {
+    m_replacedCount = {qint64(replaced.kyglz.size()), qint64(replaced.ktcc.size()), qint64(replaced.xmfzr.size())};
+    // A server keeps its own history (its backups and their log): only the audit trail's line there.
+    if (connection.isServer())
+        return;
     ensureTables(connection);
     registerRowHash(connection);
     // The record of the import before: a file of an earlier version may hold it a row a table.
@@ -532,6 +542,24 @@ void ImportRecord::finish()
 {
     if (!m_insertsStarted)
         throw db::Error(u"import record finished before its inserts were marked"_qs);
+    if (m_connection.isServer()) {
+        QStringList counts;
+        for (std::size_t i = 0; i < std::size(kTracked); ++i) {
+            const qint64 added = m_connection
+                                     .query(u"select count(*) from "_qs + s(kTracked[i].table) + u" where rowid > ?"_qs,
+                                            {m_lastRowid[i]})
+                                     .value(0, 0)
+                                     .toLongLong();
+            counts << u"%1新增 %2、覆盖 %3"_qs.arg(s(kTracked[i].title)).arg(added).arg(m_replacedCount[i]);
+        }
+        QString workbook;
+        {
+            QMutexLocker lock(&workbookLock);
+            workbook = stagedWorkbooks[&m_connection];
+        }
+        audit::record(m_connection, {audit::imported(), {}, {}, {}, workbook + u"："_qs + counts.join(u"；"_qs)});
+        return;
+    }
     // Added rows by row number, look and name, as one compressed block a table: a row a row they
     // would be thousands of pages more for the commit to encrypt and write.
     sqlite3 *db = m_connection.handle();
@@ -561,6 +589,8 @@ void ImportRecord::finish()
 
 LastImport lastImport(db::Connection &connection)
 {
+    if (connection.isServer())
+        throw db::Error(serverHistoryText());
     LastImport last;
     if (!hasTables(connection))
         return last;
@@ -612,6 +642,8 @@ QStringList changedSince(db::Connection &connection)
 
 LastImport undoLastImport(db::Connection &connection)
 {
+    if (connection.isServer())
+        throw db::Error(serverHistoryText());
     db::Transaction tx(connection);
     const LastImport last = lastImport(connection);
     if (!last.exists)

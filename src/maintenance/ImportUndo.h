@@ -27,6 +27,10 @@ void noteStagedWorkbook(db::Connection &connection, const QString &path);
 // Lives inside the merge's transaction: from construction to finish() it records what the merge
 // replaces and adds (the record of the import before it goes); finish() writes the import's row in
 // the audit trail.  Left without finish(), it records nothing.
+// What a station on a database server says for the backup, the restore and the undo of an import,
+// which are the server's own tools there.
+QString serverHistoryText();
+
 class ImportRecord {
 public:
     // The row numbers of the stored rows the merge replaces, ascending: exactly those of the staged
@@ -45,6 +49,7 @@ public:
 private:
     db::Connection &m_connection;
     std::array<qint64, 3> m_lastRowid{};
+    std::array<qint64, 3> m_replacedCount{};
     bool m_insertsStarted = false;
     std::future<std::vector<std::pair<qint64, QByteArray>>> m_replaced; // row count and compressed block a table
 };

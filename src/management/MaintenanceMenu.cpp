@@ -114,6 +114,10 @@ void MaintenanceMenu::applyRights(bool importRight, bool allRights)
 
 void MaintenanceMenu::backupDatabase()
 {
+    if (m_connection.isServer()) {
+        ui::info(m_window, maintenance::serverHistoryText());
+        return;
+    }
     const QFileInfo db(m_connection.fileName());
     const QString proposed = db.absoluteDir().filePath(
         db.completeBaseName() + u"-备份-"_qs + QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmm"_qs) + u".db"_qs);
@@ -135,6 +139,10 @@ void MaintenanceMenu::backupDatabase()
 
 void MaintenanceMenu::restoreDatabase()
 {
+    if (m_connection.isServer()) {
+        ui::info(m_window, maintenance::serverHistoryText());
+        return;
+    }
     const QString file = ui::openFileName(m_window, u"恢复数据库"_qs, u"数据库备份 (*.db)"_qs,
                                           QFileInfo(m_connection.fileName()).absolutePath());
     if (file.isEmpty())
@@ -154,6 +162,10 @@ void MaintenanceMenu::restoreDatabase()
 
 void MaintenanceMenu::undoLastImport()
 {
+    if (m_connection.isServer()) {
+        ui::info(m_window, maintenance::serverHistoryText());
+        return;
+    }
     maintenance::LastImport last;
     if (!attempt(m_window, [&] { last = maintenance::lastImport(m_connection); }))
         return;

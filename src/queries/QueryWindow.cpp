@@ -58,7 +58,7 @@ void QueryWindow::layOutCriteria(const std::vector<std::pair<QString, QWidget *>
 
 void QueryWindow::Button1Click()
 {
-    m_result->start(m_connection, stores::search::build(m_table, m_columns, criteria()));
+    m_result->start(m_connection, stores::search::build(m_table, m_columns, criteria(), m_connection.isServer()));
     if (m_firstGrid)
         standOnFirstRow(m_firstGrid);
 }

@@ -266,6 +266,9 @@ void Readers::keep(db::Connection &connection, std::unique_ptr<Readers> readers)
 
 int Readers::countFor(db::Connection &connection)
 {
+    // A server reads in parallel by itself; its connection is the one reader.
+    if (connection.isServer())
+        return 0;
     qint64 parts = 1;
     try {
         const qint64 pages = connection.query(u"PRAGMA page_count"_qs).value(0, 0).toLongLong();

@@ -28,7 +28,19 @@ QStringList titles(const QList<Column> &columns)
     return t;
 }
 
-Statement build(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria)
+// As the local engine's NOCASE compares: ASCII letters without regard to case, every other character as
+// it stands (the server's lower() would fold other letters too).
+QString equalsIgnoringAsciiCase(const QString &column, bool serverDialect)
+{
+    if (!serverDialect)
+        return column + u" = ? COLLATE NOCASE"_qs;
+    const QString upper = u"'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"_qs;
+    const QString lower = u"'abcdefghijklmnopqrstuvwxyz'"_qs;
+    return u"translate(%1, %2, %3) = translate(?, %2, %3)"_qs.arg(column, upper, lower);
+}
+
+Statement build(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria,
+                bool serverDialect)
 {
     QStringList shown;
     for (const Column &c : columns)
@@ -38,16 +50,18 @@ Statement build(const QString &table, const QList<Column> &columns, const QList<
     for (const Criterion &c : criteria) {
         if (c.text.isEmpty())
             continue;
-        s.sql += u" and "_qs + db::sql::quoted(c.column) + u" = ? COLLATE NOCASE"_qs;
+        s.sql += u" and "_qs + equalsIgnoringAsciiCase(db::sql::quoted(c.column), serverDialect);
         s.params << c.text;
     }
+    if (serverDialect)
+        s.sql += u" order by rowid"_qs;
     return s;
 }
 
 db::RowSet run(db::Connection &connection, const QString &table, const QList<Column> &columns,
                const QList<Criterion> &criteria)
 {
-    const Statement s = build(table, columns, criteria);
+    const Statement s = build(table, columns, criteria, connection.isServer());
     try {
         return connection.query(s.sql, s.params);
     } catch (...) {

@@ -34,7 +34,9 @@ struct Statement {
     QString sql;
     db::Params params;
 };
-Statement build(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria);
+// `serverDialect`: written for the database server (which also needs the stored order said).
+Statement build(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria,
+                bool serverDialect = false);
 
 // Runs the search; a failure in the engine gives an empty result with the grid's titles.
 db::RowSet run(db::Connection &connection, const QString &table, const QList<Column> &columns,

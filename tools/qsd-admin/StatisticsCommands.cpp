@@ -103,7 +103,7 @@ int statsCommand(QStringList args, const db::Settings &settings)
     }
 
     db::Connection connection;
-    connection.open(settings.databaseFile, settings.password);
+    connection.openFrom(settings);
     const stats::Source source(connection);
     const stats::Result result = cross ? stats::analyseCross(source, *kind, *question, *cross, filter)
                                        : stats::analyse(source, *kind, *question, filter);
@@ -126,7 +126,7 @@ int reportCommand(QStringList args, const db::Settings &settings)
     if (!file.endsWith(u".pdf", Qt::CaseInsensitive))
         file += u".pdf"_qs;
     db::Connection connection;
-    connection.open(settings.databaseFile, settings.password);
+    connection.openFrom(settings);
     const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
     const report::Written written = report::writeReport(file, study);
     if (!written.ok())

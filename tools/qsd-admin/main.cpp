@@ -11,6 +11,7 @@
 #include "maintenance/Accounts.h"
 #include "maintenance/AuditTrail.h"
 #include "maintenance/Backup.h"
+#include "maintenance/DatabaseCopy.h"
 #include "maintenance/ImportUndo.h"
 #include "platform/Os.h"
 
@@ -41,8 +42,13 @@ int fail(const QString &text)
 
 int usage()
 {
-    print(stderr, u"usage: qsd-admin [--database FILE] COMMAND\n"
+    print(stderr, u"usage: qsd-admin [--database FILE | --server CONNECTION] COMMAND\n"
                   "  init                          create a new database file with the survey tables\n"
+                  "                                (with --server: the tables in an empty database of the server)\n"
+                  "  grant ROLE                    give a server role the rights a station needs (with --server)\n"
+                  "  copy --from A --to B [--replace]\n"
+                  "                                copy every table from a database file to a server or back\n"
+                  "                                (a server: a libpq connection string or URI)\n"
                   "  user add NAME --rights 11111 [--no-password]\n"
                   "                                add an account (password read from standard input)\n"
                   "  user passwd NAME [--no-password]\n"
@@ -122,14 +128,14 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
             }
             return {
                 true,
-                u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6；导入前已备份到 %7"_qs
-                    .arg(n.kyglzAdded)
-                    .arg(n.kyglzReplaced)
-                    .arg(n.xmfzrAdded)
-                    .arg(n.xmfzrReplaced)
-                    .arg(n.ktccAdded)
-                    .arg(n.ktccReplaced)
-                    .arg(saved)};
+                u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
+                        .arg(n.kyglzAdded)
+                        .arg(n.kyglzReplaced)
+                        .arg(n.xmfzrAdded)
+                        .arg(n.xmfzrReplaced)
+                        .arg(n.ktccAdded)
+                        .arg(n.ktccReplaced)
+                    + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved)};
         }
         return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
@@ -137,6 +143,62 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
     } catch (const db::Error &e) {
         return notImported(u"失败：批量导入EXCEL失败! "_qs + e.message());
     }
+}
+
+// A server is named by a libpq connection string (key=value …) or URI; anything else is a file.
+bool namesServer(const QString &place)
+{
+    return place.startsWith(u"postgres://") || place.startsWith(u"postgresql://") || place.contains(u'=');
+}
+
+// The file side takes the file's key as the other commands do; the server side libpq's own password
+// (PGPASSWORD, the password file, or the string's).
+void openPlace(db::Connection &connection, const QString &place, const db::Settings &settings, bool create)
+{
+    if (namesServer(place)) {
+        connection.openServer(place, {});
+        return;
+    }
+    QString key = settings.password;
+    if (!settings.server.isEmpty() || key.isEmpty())
+        key = qEnvironmentVariable("QSD_DB_PASSWORD", db::Settings::defaultPassword());
+    if (create && !QFileInfo::exists(place)) {
+        connection.create(place, key);
+        db::schema::create(connection);
+        return;
+    }
+    connection.open(place, key);
+}
+
+int copyCommand(QStringList args, const db::Settings &settings)
+{
+    const bool replace = args.removeAll(u"--replace"_qs) > 0;
+    if (args.size() != 4 || args[0] != u"--from" || args[2] != u"--to")
+        return usage();
+    const QString from = args[1], to = args[3];
+    if (namesServer(from) == namesServer(to))
+        return fail(u"copy 在一个数据库文件和一个数据库服务器之间复制：--from 和 --to 须一个是文件、一个是服务器"_qs);
+    db::Connection source, target;
+    openPlace(source, from, settings, false);
+    const bool newFile = !namesServer(to) && !QFileInfo::exists(to);
+    openPlace(target, to, settings, true);
+    std::vector<maintenance::CopiedTable> counts;
+    try {
+        counts = maintenance::copyDatabase(source, target, replace);
+    } catch (const db::Error &) {
+        if (newFile) {
+            target.close();
+            QFile::remove(to); // nothing of a failed copy stays behind
+        }
+        throw;
+    }
+    qint64 total = 0;
+    for (const maintenance::CopiedTable &c : counts) {
+        print(stdout, c.table + u'\t' + QString::number(c.rows));
+        total += c.rows;
+    }
+    print(stdout, u"已复制 %1 个表，共 %2 行"_qs.arg(counts.size()).arg(total));
+    return 0;
 }
 
 int run(QStringList args, const db::Settings &settings)
@@ -149,6 +211,12 @@ int run(QStringList args, const db::Settings &settings)
     if (command == u"init") {
         if (!args.isEmpty())
             return usage();
+        if (!settings.server.isEmpty()) {
+            connection.openFrom(settings);
+            db::schema::create(connection);
+            print(stdout, u"已在数据库服务器 %1 上建好本系统的表"_qs.arg(connection.describe()));
+            return 0;
+        }
         if (QFileInfo::exists(settings.databaseFile))
             return fail(u"数据库文件已存在，未做任何改动：%1"_qs.arg(settings.databaseFile));
         connection.create(settings.databaseFile, settings.password);
@@ -156,12 +224,22 @@ int run(QStringList args, const db::Settings &settings)
         print(stdout, u"已创建数据库 %1"_qs.arg(settings.databaseFile));
         return 0;
     }
+    if (command == u"grant" && args.size() == 1) {
+        if (settings.server.isEmpty())
+            return fail(u"grant 只用于数据库服务器（--server 或 qsd.ini 的 [database] server=）"_qs);
+        connection.openFrom(settings);
+        db::schema::grantStation(connection, args[0]);
+        print(stdout, u"已给数据库角色 %1 工作站所需的权限"_qs.arg(args[0]));
+        return 0;
+    }
+    if (command == u"copy")
+        return copyCommand(args, settings);
 
     if (command == u"user") {
         if (args.isEmpty())
             return usage();
         const QString sub = args.takeFirst();
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         if (sub == u"list" && args.isEmpty()) {
             for (const db::UserInfo &u : db::users::list(connection))
                 print(stdout, u.name + u'\t' + u.rights);
@@ -223,7 +301,7 @@ int run(QStringList args, const db::Settings &settings)
         const std::optional<analysis::Format> format = analysis::formatNamed(args[1]);
         if (!format)
             return usage();
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         try {
             const analysis::Summary summary = analysis::exportAll(connection, args[2], *format);
             for (const QString &line : summary.lines())
@@ -234,7 +312,7 @@ int run(QStringList args, const db::Settings &settings)
         return 0;
     }
     if (command == u"export" && args.size() == 1) {
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         const QString file = exchange::withXlsExtension(args[0]);
         const exchange::ExportResult written = exchange::exportWorkbook(connection, file);
         if (written.empty)
@@ -257,7 +335,7 @@ int run(QStringList args, const db::Settings &settings)
     if (command == u"compare")
         return runCompare(args, settings);
     if (command == u"backup" && args.size() == 1) {
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         const maintenance::BackupResult r = maintenance::backup(connection, args[0]);
         qint64 rows = 0;
         for (const auto &[table, n] : r.counts)
@@ -266,7 +344,7 @@ int run(QStringList args, const db::Settings &settings)
         return 0;
     }
     if (command == u"restore" && args.size() == 1) {
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         const maintenance::RestoreResult r = maintenance::restore(connection, args[0]);
         print(stdout, u"已从 %1 恢复数据库 %2"_qs.arg(args[0], settings.databaseFile));
         if (!r.keptFile.isEmpty())
@@ -274,7 +352,7 @@ int run(QStringList args, const db::Settings &settings)
         return 0;
     }
     if (command == u"undo-import" && args.isEmpty()) {
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         const maintenance::LastImport last = maintenance::undoLastImport(connection);
         print(stdout, u"已撤销 %1 导入的 %2："_qs.arg(last.time, last.workbook));
         for (const maintenance::TableChange &c : last.changes)
@@ -288,7 +366,7 @@ int run(QStringList args, const db::Settings &settings)
             if (!filter.from.isValid())
                 return fail(u"日期应写成 yyyy-MM-dd：%1"_qs.arg(args[1]));
         }
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         const db::RowSet rows = maintenance::audit::list(connection, filter);
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
             print(stdout, rows.row(r).join(u'\t'));
@@ -303,7 +381,7 @@ int run(QStringList args, const db::Settings &settings)
         args.remove(at, 2);
         if (args.isEmpty())
             return usage();
-        connection.open(settings.databaseFile, settings.password);
+        connection.openFrom(settings);
         int failures = 0;
         for (const QString &file : args) {
             const ImportOutcome outcome = importOne(connection, settings, file, overwrite);

@@ -1,0 +1,408 @@
+#include "db/Server.h"
+
+#include "db/Connection.h"
+
+#include <libpq-fe.h>
+
+#include <QStringEncoder>
+
+namespace db::server {
+
+namespace {
+
+bool isWordStart(QChar c)
+{
+    return c.isLetter() || c == u'_' || c.unicode() >= 0x80;
+}
+
+bool isWordPart(QChar c)
+{
+    return isWordStart(c) || c.isDigit() || c == u'$';
+}
+
+// Q1…Q25 of the cognition tables; the performance table's q1… are lower case and need no quotes.
+bool isUpperQuestion(QStringView word)
+{
+    if (word.size() < 2 || word[0] != u'Q')
+        return false;
+    for (qsizetype i = 1; i < word.size(); ++i)
+        if (!word[i].isDigit())
+            return false;
+    return true;
+}
+
+// The server's words for the failures a user can do something about, then its own text.
+Error serverError(const QByteArray &state, const QString &text)
+{
+    QString words;
+    if (state == "55P03" || state == "40P01" || state == "40001")
+        words = QStringLiteral("另一个程序正在写入数据库，请稍后再试。");
+    else if (state == "53100")
+        words = QStringLiteral("数据库服务器的磁盘已满，无法写入。");
+    else if (state == "25006")
+        words = QStringLiteral("数据库服务器只允许读取，无法写入。");
+    else if (state == "42501")
+        words = QStringLiteral("数据库账户没有这项操作的权限。");
+    else if (state == "28P01" || state == "28000")
+        words = QStringLiteral("无法登录数据库服务器：用户名或密码不对。");
+    const QString engine = text.trimmed();
+    if (words.isEmpty())
+        return Error(engine, kServerErrorCode);
+    return Error(words + u'（' + engine + u'）', kServerErrorCode);
+}
+
+QString connectionText(pg_conn *conn)
+{
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+} // namespace
+
+QString translate(const QString &sql, int *parameters)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    int count = 0;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            // A literal or a quoted name, as it stands ('' and "" stay inside it).
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += QStringView(sql).mid(i, std::min(j + 1, n) - i);
+            i = j + 1;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            const qsizetype stop = end < 0 ? n : end;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop;
+        } else if (c == u'?') {
+            out += u'$' + QString::number(++count);
+            ++i;
+        } else if (isWordStart(c)) {
+            qsizetype j = i + 1;
+            while (j < n && isWordPart(sql[j]))
+                ++j;
+            const QStringView word = QStringView(sql).mid(i, j - i);
+            const bool qualifier = j < n && sql[j] == u'.';
+            if (qualifier && word.compare(u"main", Qt::CaseInsensitive) == 0) {
+                i = j + 1; // the stored tables are the ones the search path finds after the temporary ones
+                continue;
+            }
+            if (qualifier && word.compare(u"temp", Qt::CaseInsensitive) == 0)
+                out += u"pg_temp"_qs;
+            else if (word.compare(u"GUID", Qt::CaseInsensitive) == 0 || isUpperQuestion(word))
+                out += u'"' + word.toString().toUpper() + u'"';
+            else if (word.compare(u"like", Qt::CaseInsensitive) == 0)
+                out += u"ILIKE"_qs; // the local engine's LIKE ignores ASCII case
+            else
+                out += word;
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    if (parameters)
+        *parameters = count;
+    return out;
+}
+
+// ---- Session ----
+
+Session::Session(const QString &connectionString, const QString &password)
+{
+    const QByteArray dsn = connectionString.toUtf8();
+    const QByteArray pw = password.toUtf8();
+    // The setting's own keys first (expanded from the string or URI), then ours: the password only
+    // when one is set, so that libpq's password file is used otherwise.
+    std::vector<const char *> keys{"dbname", "client_encoding", "application_name"};
+    std::vector<const char *> values{dsn.constData(), "UTF8", "qsd"};
+    if (!pw.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(pw.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!m_conn)
+        throw Error(QStringLiteral("无法连接数据库服务器（内存不足）"), kServerErrorCode);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString text = connectionText(m_conn);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        if (text.contains(u"password authentication failed") || text.contains(u"no password supplied"))
+            throw serverError("28P01", text);
+        throw Error(u"无法连接数据库服务器（"_qs + text + u'）', kServerErrorCode);
+    }
+    // Notices (an existing table, say) are not for the user.
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    // Text compared and sorted byte by byte, dates as the program writes them: as the local file does.
+    execScript(u"SET standard_conforming_strings = on; SET DateStyle = ISO"_qs);
+}
+
+Session::~Session()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+bool Session::isLost() const
+{
+    return !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+}
+
+QString Session::describe() const
+{
+    if (!m_conn)
+        return {};
+    const char *host = PQhost(m_conn);
+    const char *db = PQdb(m_conn);
+    return QString::fromUtf8(db ? db : "") + u'@' + QString::fromUtf8(host ? host : "");
+}
+
+void Session::checkCancel() const
+{
+    if (m_cancel && m_cancel->load())
+        throw Error(QStringLiteral("interrupted"), kServerErrorCode);
+}
+
+void Session::fail(pg_result *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : "");
+    if (text.trimmed().isEmpty())
+        text = connectionText(m_conn);
+    if (result)
+        PQclear(result);
+    if (!state && isLost())
+        throw Error(u"与数据库服务器的连接已断开（"_qs + text.trimmed() + u'）', kServerErrorCode);
+    throw serverError(QByteArray(state ? state : ""), text);
+}
+
+pg_result *Session::checked(pg_result *result)
+{
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return result;
+    fail(result);
+}
+
+pg_result *Session::run(const QByteArray &sql, int count, const char *const *values)
+{
+    checkCancel();
+    return checked(PQexecParams(m_conn, sql.constData(), count, nullptr, values, nullptr, nullptr, 0));
+}
+
+pg_result *Session::runPrepared(const QByteArray &name, int count, const char *const *values)
+{
+    checkCancel();
+    return checked(PQexecPrepared(m_conn, name.constData(), count, values, nullptr, nullptr, 0));
+}
+
+QByteArray Session::prepare(const QByteArray &sql, int count)
+{
+    QByteArray name = "qsd_" + QByteArray::number(++m_nextName);
+    PQclear(checked(PQprepare(m_conn, name.constData(), sql.constData(), count, nullptr)));
+    return name;
+}
+
+QStringList Session::columnsOf(const QByteArray &prepared)
+{
+    pg_result *d = checked(PQdescribePrepared(m_conn, prepared.constData()));
+    QStringList names;
+    for (int i = 0; i < PQnfields(d); ++i)
+        names << QString::fromUtf8(PQfname(d, i));
+    PQclear(d);
+    return names;
+}
+
+void Session::execScript(const QString &sql)
+{
+    checkCancel();
+    const QByteArray utf8 = translate(sql).toUtf8();
+    PQclear(checked(PQexec(m_conn, utf8.constData())));
+}
+
+bool Session::inTransaction() const
+{
+    // A failed statement spoils the rest of its transaction on this engine: the caller must not go on.
+    return m_conn && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+}
+
+qint64 Session::lastInsertRowId()
+{
+    pg_result *r = run("select lastval()", 0, nullptr);
+    const qint64 id = QByteArray(PQgetvalue(r, 0, 0)).toLongLong();
+    PQclear(r);
+    return id;
+}
+
+void Session::setLockTimeoutMs(int ms)
+{
+    if (!isLost())
+        execScript(u"SET lock_timeout = "_qs + QString::number(ms));
+}
+
+// ---- Statement ----
+
+Statement::Statement(Session &session, QByteArray sql, int parameters)
+    : m_session(session), m_sql(std::move(sql)), m_values(std::size_t(parameters)), m_null(std::size_t(parameters), 1)
+{}
+
+Statement::~Statement()
+{
+    clearResult();
+    if (!m_prepared.isEmpty() && !m_session.isLost()) {
+        try {
+            PQclear(m_session.run("DEALLOCATE " + m_prepared, 0, nullptr));
+        } catch (const Error &) {
+            // Gone with its session or its transaction; nothing to free then.
+        }
+    }
+}
+
+void Statement::clearResult()
+{
+    if (m_result)
+        PQclear(m_result);
+    m_result = nullptr;
+    m_row = -1;
+    m_rows = 0;
+}
+
+void Statement::bind(int index, const QVariant &value)
+{
+    if (index < 1 || index > parameterCount())
+        throw Error(QStringLiteral("no statement parameter %1").arg(index));
+    const std::size_t i = std::size_t(index - 1);
+    if (value.isNull() && value.typeId() != QMetaType::QString) {
+        m_null[i] = 1;
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+        m_values[i] = std::to_string(value.toLongLong());
+        m_null[i] = 0;
+        return;
+    case QMetaType::Double:
+        m_values[i] = QByteArray::number(value.toDouble(), 'g', 17).toStdString();
+        m_null[i] = 0;
+        return;
+    default:
+        bindText(index, value.toString());
+    }
+}
+
+void Statement::bindText(int index, QStringView text)
+{
+    if (index < 1 || index > parameterCount())
+        throw Error(QStringLiteral("no statement parameter %1").arg(index));
+    std::string &utf8 = m_values[std::size_t(index - 1)];
+    utf8.resize(std::size_t(text.size()) * 3);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype size = encoder.appendToBuffer(utf8.data(), text) - utf8.data();
+    utf8.resize(std::size_t(size));
+    m_null[std::size_t(index - 1)] = 0;
+}
+
+void Statement::run()
+{
+    clearResult();
+    std::vector<const char *> values(m_values.size());
+    for (std::size_t i = 0; i < m_values.size(); ++i)
+        values[i] = m_null[i] ? nullptr : m_values[i].c_str();
+    // A statement run again and again (a bulk fill) is parsed once on the server.
+    if (m_prepared.isEmpty() && ++m_runs > 1)
+        m_prepared = m_session.prepare(m_sql, int(values.size()));
+    m_result = m_prepared.isEmpty() ? m_session.run(m_sql, int(values.size()), values.data())
+                                    : m_session.runPrepared(m_prepared, int(values.size()), values.data());
+    m_rows = PQntuples(m_result);
+    m_row = -1;
+    m_ran = true;
+}
+
+bool Statement::step()
+{
+    if (!m_ran)
+        run();
+    if (m_row + 1 < m_rows) {
+        ++m_row;
+        return true;
+    }
+    return false;
+}
+
+void Statement::reset()
+{
+    clearResult();
+    m_ran = false;
+    std::fill(m_null.begin(), m_null.end(), 1);
+}
+
+int Statement::execute()
+{
+    if (!m_ran)
+        run();
+    const char *changed = PQcmdTuples(m_result);
+    m_row = m_rows;
+    return changed && *changed ? std::atoi(changed) : 0;
+}
+
+QStringList Statement::columnNames()
+{
+    QStringList names;
+    if (m_result) {
+        for (int i = 0; i < PQnfields(m_result); ++i)
+            names << QString::fromUtf8(PQfname(m_result, i));
+        return names;
+    }
+    // Not run yet: the server describes it.
+    if (m_prepared.isEmpty()) {
+        m_prepared = m_session.prepare(m_sql, parameterCount());
+        m_runs = 1;
+    }
+    return m_session.columnsOf(m_prepared);
+}
+
+RowSet Statement::fetchAll()
+{
+    if (!m_ran)
+        run();
+    RowSet rows(columnNames());
+    while (step())
+        appendRowTo(rows);
+    return rows;
+}
+
+void Statement::appendRowTo(RowSet &rows) const
+{
+    const int n = PQnfields(m_result);
+    for (int i = 0; i < n; ++i)
+        rows.appendCell(PQgetvalue(m_result, m_row, i), std::size_t(PQgetlength(m_result, m_row, i)));
+}
+
+void Statement::readRow(QStringList &row) const
+{
+    const int n = PQnfields(m_result);
+    row.resize(n);
+    for (int i = 0; i < n; ++i)
+        row[i] = PQgetisnull(m_result, m_row, i)
+                     ? QString()
+                     : QString::fromUtf8(PQgetvalue(m_result, m_row, i), PQgetlength(m_result, m_row, i));
+}
+
+} // namespace db::server

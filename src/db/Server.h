@@ -1,0 +1,94 @@
+#pragma once
+
+#include "db/RowSet.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// The PostgreSQL engine behind db::Connection and db::Statement.  Everything that differs from the
+// local file's engine in how a statement is written or run is here.
+namespace db::server {
+
+// A statement as the rest of the program writes it (SQLite's dialect: "?" parameters, main./temp.
+// prefixes, bare GUID and Q1…Q25), in PostgreSQL's.  `parameters` receives the number of "?".
+QString translate(const QString &sql, int *parameters = nullptr);
+
+class Session;
+
+class Statement {
+public:
+    Statement(Session &session, QByteArray sql, int parameters);
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    int parameterCount() const { return int(m_values.size()); }
+    void bind(int index, const QVariant &value);
+    void bindText(int index, QStringView text);
+    bool step();
+    void reset();
+    int execute();
+    QStringList columnNames();
+    RowSet fetchAll();
+    void appendRowTo(RowSet &rows) const;
+    void readRow(QStringList &row) const;
+
+private:
+    void run();
+    void clearResult();
+
+    Session &m_session;
+    QByteArray m_sql;
+    std::vector<std::string> m_values;
+    std::vector<char> m_null;
+    pg_result *m_result = nullptr;
+    int m_row = -1;
+    int m_rows = 0;
+    bool m_ran = false;
+    int m_runs = 0;
+    QByteArray m_prepared; // the server-side name once the statement runs a second time
+};
+
+// One connection to the server.  A lost connection is noticed by the statement that meets it; the
+// next use opens a new one (the connection's working tables start empty then).
+class Session {
+public:
+    Session(const QString &connectionString, const QString &password);
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    ~Session();
+
+    bool isLost() const;
+    void execScript(const QString &sql);
+    // Runs a statement already in the server's dialect; throws db::Error on failure.
+    pg_result *run(const QByteArray &sql, int count, const char *const *values);
+    pg_result *runPrepared(const QByteArray &name, int count, const char *const *values);
+    QByteArray prepare(const QByteArray &sql, int count);
+    QStringList columnsOf(const QByteArray &prepared);
+    bool inTransaction() const;
+    qint64 lastInsertRowId();
+    QString describe() const; // host and database, never the password
+
+    void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
+    void checkCancel() const;
+    void setLockTimeoutMs(int ms);
+
+    [[noreturn]] void fail(pg_result *result);
+
+private:
+    pg_result *checked(pg_result *result);
+
+    pg_conn *m_conn = nullptr;
+    const std::atomic<bool> *m_cancel = nullptr;
+    int m_nextName = 0;
+};
+
+} // namespace db::server

@@ -1,0 +1,110 @@
+#include "maintenance/DatabaseCopy.h"
+
+#include "db/Connection.h"
+#include "db/Schema.h"
+#include "db/Sql.h"
+#include "db/Transaction.h"
+
+namespace maintenance {
+
+namespace {
+
+struct CopiedColumns {
+    QString table;
+    QStringList columns;
+    QString numbering; // a number the other tables refer to, kept as it stands; empty: none
+};
+
+std::vector<CopiedColumns> copiedTables()
+{
+    std::vector<CopiedColumns> t;
+    for (const db::schema::Table &table : db::schema::tables())
+        t.push_back({table.name, table.columns, {}});
+    t.push_back({u"tdc_log"_qs,
+                 {u"log_id"_qs, u"log_time"_qs, u"user_id"_qs, u"computer"_qs, u"action"_qs, u"table_name"_qs,
+                  u"row_key"_qs, u"subject"_qs, u"detail"_qs},
+                 u"log_id"_qs});
+    t.push_back({u"tdc_verification"_qs,
+                 {u"id"_qs, u"user_id"_qs, u"verified_at"_qs, u"kind"_qs, u"questionnaire"_qs, u"GUID"_qs,
+                  u"differences"_qs},
+                 u"id"_qs});
+    t.push_back({u"tdc_verification_field"_qs,
+                 {u"verification"_qs, u"column_name"_qs, u"first_value"_qs, u"second_value"_qs, u"chosen_value"_qs},
+                 {}});
+    return t;
+}
+
+// The order the rows were stored in, on either engine.
+QString storedOrder(const CopiedColumns &t)
+{
+    return u" order by "_qs + (t.numbering.isEmpty() ? u"rowid"_qs : db::sql::quoted(t.numbering));
+}
+
+} // namespace
+
+std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, bool replace)
+{
+    const std::vector<CopiedColumns> tables = copiedTables();
+    // The tables the source has; the target must have the survey tables already (a new file or a
+    // server set up by init), the record tables are made on a file when the source has them.
+    std::vector<const CopiedColumns *> present;
+    for (const CopiedColumns &t : tables)
+        if (from.hasTable(t.table))
+            present.push_back(&t);
+    for (const db::schema::Table &t : db::schema::tables())
+        if (!to.hasTable(t.name))
+            throw db::Error(u"目标数据库里没有表 %1：请先用 qsd-admin init 建好目标数据库。"_qs.arg(t.name));
+
+    db::Transaction read(from, db::Transaction::Mode::Read); // one state of the source
+    db::Transaction write(to);
+    db::schema::ensureTrailTable(to);
+    db::schema::ensureVerificationTables(to);
+    if (!replace) {
+        for (const CopiedColumns *t : present) {
+            if (!to.hasTable(t->table))
+                continue;
+            const qint64 rows = to.query(u"select count(*) from "_qs + db::sql::quoted(t->table)).value(0, 0).toLongLong();
+            if (rows > 0)
+                throw db::Error(u"目标数据库不是空的（表 %1 有 %2 行），未复制。确需替换其中的全部数据请加 --replace。"_qs
+                                    .arg(t->table)
+                                    .arg(rows));
+        }
+    }
+    std::vector<CopiedTable> counts;
+    for (const CopiedColumns *t : present) {
+        const QString name = db::sql::quoted(t->table);
+        if (replace)
+            to.exec(u"delete from "_qs + name);
+        const QString columns = db::sql::columnList(t->columns);
+        db::Statement select = from.prepare(u"select "_qs + columns + u" from "_qs + name + storedOrder(*t));
+        db::Statement insert = to.prepare(db::sql::insertStatement(name, t->columns));
+        QStringList row;
+        qint64 n = 0;
+        while (select.step()) {
+            select.readRow(row);
+            for (int i = 0; i < row.size(); ++i) {
+                // A number column takes null for an empty cell; every text keeps what it held.
+                const bool number = t->columns[i] == u"xh" || t->columns[i] == t->numbering
+                                    || t->columns[i] == u"verification" || t->columns[i] == u"differences";
+                if (number && row[i].isEmpty())
+                    insert.bind(i + 1, QVariant());
+                else
+                    insert.bindText(i + 1, row[i]);
+            }
+            insert.execute();
+            insert.reset();
+            ++n;
+        }
+        if (to.isServer() && !t->numbering.isEmpty())
+            // The next row the server numbers follows the copied ones.
+            to.query(u"select setval(pg_get_serial_sequence(?, ?), coalesce((select max("_qs
+                         + db::sql::quoted(t->numbering) + u") from "_qs + name + u"), 0) + 1, false)"_qs,
+                     {t->table, t->numbering});
+        counts.push_back({t->table, n});
+    }
+    write.commit();
+    read.commit();
+    return counts;
+}
+
+} // namespace maintenance
