@@ -625,8 +625,7 @@ void TestCognition::failingInsertKeepsOldRowAndWindow()
     QCOMPARE(key, before[0][0]);
     choose(child<QComboBox>(w, "jszc"), u"正高"_qs);
 
-    f.conn().execScript(u"create temp trigger refuse before insert on "_qs + table
-                        + u" begin select raise(abort, 'refused'); end"_qs);
+    f.db.refuse(f.conn(), u"before insert"_qs, table);
     f.script.expectOk(kSaveFailed);
     click(w, "Button1");
     QVERIFY(f.script.done());
@@ -639,7 +638,7 @@ void TestCognition::failingInsertKeepsOldRowAndWindow()
     QVERIFY(child<QPushButton>(w, "Button1")->isEnabled());
 
     // Saving again once the engine accepts repeats the whole replacement.
-    f.conn().execScript(u"drop trigger refuse"_qs);
+    f.db.allow(f.conn());
     QVERIFY(f.save());
     const QList<QStringList> after = f.stored({u"GUID"_qs, u"技术职称"_qs});
     QCOMPARE(after.size(), 1);
@@ -775,6 +774,8 @@ void TestCognition::treeGroupsUnitsExactlyAndLoadsOnlyOnDateText()
 
 void TestCognition::engineFailuresAreReported()
 {
+    if (testsupport::onServer())
+        QSKIP("renames a stored table, which only its owner may do on a server");
     Fixture f;
     f.conn().execScript(u"alter table tdc_kyglz rename to kept_aside"_qs);
     f.script.expectOk(u"返回信息失败"_qs);
@@ -790,8 +791,7 @@ void TestCognition::engineFailuresAreReported()
     const QString key = f.window->cur_guid;
 
     // Delete refused: row, tree and key stay.
-    f.conn().execScript(
-        u"create temp trigger refuse before delete on tdc_kyglz begin select raise(abort, 'refused'); end"_qs);
+    f.db.refuse(f.conn(), u"before delete"_qs, u"tdc_kyglz"_qs);
     f.script.expectYes(u"是否删除选中的科研管理者信息"_qs).expectOk(kSaveFailed);
     click(w, "Button3");
     QVERIFY(f.script.done());
@@ -806,7 +806,7 @@ void TestCognition::engineFailuresAreReported()
     QVERIFY(f.script.done());
     QCOMPARE(f.stored({u"GUID"_qs, u"Q3"_qs}), (QList<QStringList>{{key, u"基本合理"_qs}}));
     QCOMPARE(f.window->cur_guid, key);
-    f.conn().execScript(u"drop trigger refuse"_qs);
+    f.db.allow(f.conn());
 
     // Loading fails: the window stays as it is.
     click(w, "Button2");

@@ -432,6 +432,8 @@ void TestOutputCounts::storedCountsStayUntilTheListCloses()
 
 void TestOutputCounts::failingPreparationShowsNothing()
 {
+    if (testsupport::onServer())
+        QSKIP("renames the stored working table, which only its owner may do on a server");
     Fixture f;
     f.edit("q41b")->setText(u"7"_qs);
     f.w->cur_dm = u"3"_qs;
@@ -505,8 +507,7 @@ void TestOutputCounts::noWhoseDeletionFailsKeepsYes()
     });
     f.click("RadioButton1");
     QCOMPARE(f.rowsOf(u"13"_qs), 1);
-    f.db.connection().exec(
-        u"create temp trigger refuse before delete on tdc_ktcc_temp begin select raise(abort,'refused'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before delete"_qs, u"tdc_ktcc_temp"_qs);
     f.script.expectYes(u"已录入有项目产出信息，是否删除"_qs).expectOk();
     f.click("RadioButton2");
     QVERIFY(f.script.done());

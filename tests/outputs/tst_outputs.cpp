@@ -800,6 +800,8 @@ void TestOutputs::appliedChoiceGatesTheScope()
 
 void TestOutputs::failedOpeningShowsNothing()
 {
+    if (testsupport::onServer())
+        QSKIP("drops the stored working table, which only its owner may do on a server");
     Fixture f;
     // The working copy, and the stored table of the same name behind it.
     f.db.connection().exec(u"drop table temp.tdc_ktcc_temp"_qs);
@@ -815,8 +817,7 @@ void TestOutputs::failedOpeningShowsNothing()
 void TestOutputs::failedWriteIsReportedAndKeepsTheEntry()
 {
     Fixture f;
-    f.db.connection().exec(
-        u"create trigger refuse before insert on tdc_ktcc_temp begin select raise(abort, '写入被拒绝'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_ktcc_temp"_qs, false, u"refuse"_qs, u"写入被拒绝"_qs);
     OutputListWindow *w = openList(f, u"7"_qs);
     QVERIFY(w);
     fill(w, u"Edit2"_qs, u"课题甲"_qs);

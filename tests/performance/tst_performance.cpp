@@ -1143,15 +1143,14 @@ void TestPerformance::closingKeepsTheInputWhenTheSaveDoesNotHappen()
 
     // A save the engine refuses keeps it open too.
     f.fillValid();
-    f.db.connection().execScript(
-        u"create temp trigger refuse before insert on tdc_xmfzr begin select raise(abort,'refused'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_xmfzr"_qs);
     f.script.expectYes(u"录入信息还未保存，是否保存"_qs).expectOk(u"保存问卷信息失败"_qs);
     f.w->close();
     QVERIFY(f.script.done());
     QVERIFY(f.w->isVisible());
     QCOMPARE(f.edit("Edit4")->text(), u"张三"_qs);
     QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
-    f.db.connection().execScript(u"drop trigger refuse"_qs);
+    f.db.allow(f.db.connection());
 
     // Asked again on the next close; 否 then closes without saving.
     f.script.expectNo(u"录入信息还未保存，是否保存"_qs);
@@ -1174,8 +1173,7 @@ void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
     const auto outputsBefore = f.outputs();
     const QString guid = f.w->cur_guid;
 
-    f.db.connection().execScript(
-        u"create temp trigger refuse before insert on tdc_xmfzr begin select raise(abort,'refused'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_xmfzr"_qs);
     f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
     f.set("Edit4", u"改过的名字"_qs);
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
@@ -1193,8 +1191,7 @@ void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
 void TestPerformance::failingOutputWriteFailsTheWholeSave()
 {
     Fixture f;
-    f.db.connection().execScript(
-        u"create temp trigger refuse before insert on tdc_ktcc begin select raise(abort,'refused'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_ktcc"_qs);
     // A new questionnaire whose outputs cannot be stored is not stored either.
     f.fillValid();
     f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
@@ -1208,7 +1205,7 @@ void TestPerformance::failingOutputWriteFailsTheWholeSave()
     QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
     QCOMPARE(f.tabs()->currentIndex(), 2);
 
-    f.db.connection().execScript(u"drop trigger refuse"_qs);
+    f.db.allow(f.db.connection());
     f.tabs()->setCurrentIndex(0);
     f.script.expectOk(u"项目及承担人信息保存成功"_qs);
     f.save();
@@ -1218,8 +1215,7 @@ void TestPerformance::failingOutputWriteFailsTheWholeSave()
 
     // A replacement whose outputs cannot be rewritten keeps the stored questionnaire, its outputs, the
     // window and the working copy with the output just added.
-    f.db.connection().execScript(
-        u"create temp trigger refuse before insert on tdc_ktcc begin select raise(abort,'refused'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_ktcc"_qs);
     f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
     f.set("Edit4", u"改过的名字"_qs);
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
@@ -1234,7 +1230,7 @@ void TestPerformance::failingOutputWriteFailsTheWholeSave()
     QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 3);
 
     // Once the outputs can be written, the same save stores everything.
-    f.db.connection().execScript(u"drop trigger refuse"_qs);
+    f.db.allow(f.db.connection());
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"课题的绩效信息保存成功"_qs);
     f.save();
     QVERIFY(f.script.done());
@@ -1272,8 +1268,7 @@ void TestPerformance::engineRollbackDuringTheOutputsChangesNothing()
     const QString guid = f.w->cur_guid;
 
     // The engine gives up the whole transaction while the old outputs are deleted (as on a full disk).
-    f.db.connection().execScript(
-        u"create temp trigger giveup before delete on tdc_ktcc begin select raise(rollback,'disk full'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before delete"_qs, u"tdc_ktcc"_qs, true, u"giveup"_qs);
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
     f.save();
     QVERIFY(f.script.done());
@@ -1297,8 +1292,7 @@ void TestPerformance::reopenWithoutItsOutputsIsRefused()
     const QString stored = f.guidOf(u"BJ-001"_qs);
     const auto outputsBefore = f.outputs();
 
-    f.db.connection().execScript(
-        u"create temp trigger refuse before insert on tdc_ktcc_temp begin select raise(abort,'refused'); end"_qs);
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_ktcc_temp"_qs);
     f.script.expectOk(u"获取调查信息失败"_qs);
     f.doubleClick(f.nodeOf(stored));
     QVERIFY(f.script.done());
@@ -1306,7 +1300,7 @@ void TestPerformance::reopenWithoutItsOutputsIsRefused()
     QCOMPARE(f.edit("Edit1")->text(), QString());
     QCOMPARE(f.outputs(), outputsBefore);
 
-    f.db.connection().execScript(u"drop trigger refuse"_qs);
+    f.db.allow(f.db.connection());
     f.reopen(stored);
     QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
 }
@@ -1326,6 +1320,8 @@ void TestPerformance::showingStartsWithAnEmptyWorkingCopy()
 // The working copy is the connection's own: filling it does not wait for another copy's write lock.
 void TestPerformance::opensWhileAnotherCopyWrites()
 {
+    if (testsupport::onServer())
+        QSKIP("a second copy holding the file's write lock");
     Fixture f;
     testsupport::insertRow(
         f.db.connection(), u"tdc_xmfzr"_qs,

@@ -431,6 +431,8 @@ void TestQueries::cognitionCriteria()
 
 void TestQueries::cognitionResetExitAndFailure()
 {
+    if (testsupport::onServer())
+        QSKIP("drops a stored table, which only its owner may do on a server");
     addCognitionUnits();
     CognitionQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
@@ -769,6 +771,8 @@ void TestQueries::performanceGridsShareTheCurrentRow()
 
 void TestQueries::performanceResetExitAndFailure()
 {
+    if (testsupport::onServer())
+        QSKIP("drops a stored table, which only its owner may do on a server");
     addPerformanceProjects();
     PerformanceQueryWindow w(m_db->connection());
     QVERIFY(testsupport::showActive(&w));
@@ -932,10 +936,11 @@ void TestQueries::batchesMatchOneRead()
     QList<QPair<int, int>> inserted;
     connect(&model, &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex &, int first, int last) { inserted << qMakePair(first, last); });
-    model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria));
+    model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria, c.isServer()));
     QCOMPARE(model.rowCount(), int(std::min<qsizetype>(expected, 3)));
     QCOMPARE(model.canFetchMore({}), expected > 3);
-    QCOMPARE(openStatements(c), expected > 3 ? 1 : 0); // closed as soon as its last row is read
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(c), expected > 3 ? 1 : 0); // closed as soon as its last row is read
 
     if (askedFor) {
         for (int i = 0; i < 100 && model.canFetchMore({}); ++i)
@@ -944,7 +949,8 @@ void TestQueries::batchesMatchOneRead()
     } else {
         QTRY_VERIFY(!model.canFetchMore({}));
     }
-    QCOMPARE(openStatements(c), 0);
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(c), 0);
     // Each batch shown as it is read, or all of the background's rows at once at the end; a grid
     // that asks for rows gets them at once.
     const bool eachBatch = askedFor || showEveryMs == 0;
@@ -992,7 +998,8 @@ void TestQueries::windowsShowFirstRowsThenAll()
         QCOMPARE(grid->currentIndex().row(), 0);
     }
     QCOMPARE(columnOf(child<QTableView>(w.get(), "DBGrid1"), kind.key), keys); // the engine's order
-    QCOMPARE(openStatements(m_db->connection()), 0);
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(m_db->connection()), 0);
 }
 
 void TestQueries::columnsFitTitlesAndFirstRows_data()
@@ -1060,6 +1067,8 @@ void TestQueries::laterBatchFailureEmptiesTheGrids_data()
 
 void TestQueries::laterBatchFailureEmptiesTheGrids()
 {
+    if (testsupport::onServer())
+        QSKIP("interrupts the local engine's statement");
     QFETCH(QString, window);
     const QueryWindow kind = queryWindow(window);
     const QStringList keys = fillRows(m_db->connection(), kind.table, kind.key, 1500);
@@ -1082,7 +1091,8 @@ void TestQueries::laterBatchFailureEmptiesTheGrids()
         QCOMPARE(grids[i]->model()->rowCount(), 0);
         QCOMPARE(grids[i]->model()->columnCount(), columns[i]); // titles stay
     }
-    QCOMPARE(openStatements(m_db->connection()), 0);
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(m_db->connection()), 0);
 
     // The window stays usable (and the cleanup checks that no box was shown).
     QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
@@ -1109,7 +1119,8 @@ void TestQueries::newSearchWhileFillingShowsOnlyItsRows()
     QVERIFY(!loaded(grid));
     choose(child<QComboBox>(w.get(), kind.levelBox), u"三级"_qs);
     QTest::mouseClick(search, Qt::LeftButton);
-    QCOMPARE(openStatements(m_db->connection()), 1); // the first search's read has ended
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(m_db->connection()), 1); // the first search's read has ended
     QCOMPARE(grid->model()->rowCount(), queries::Batches{}.first);
     QVERIFY(!loaded(grid)); // the new result comes in batches as well
     QTRY_VERIFY(loaded(grid));
@@ -1136,6 +1147,8 @@ void TestQueries::leavingMidFillEndsTheRead_data()
 
 void TestQueries::leavingMidFillEndsTheRead()
 {
+    if (testsupport::onServer())
+        QSKIP("counts the local engine's open statements");
     QFETCH(QString, window);
     QFETCH(QString, how);
     const QueryWindow kind = queryWindow(window);
@@ -1143,7 +1156,8 @@ void TestQueries::leavingMidFillEndsTheRead()
     std::unique_ptr<QDialog> w(kind.open(m_db->connection()));
     QVERIFY(testsupport::showActive(w.get()));
     QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
-    QCOMPARE(openStatements(m_db->connection()), 1);
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(m_db->connection()), 1);
 
     if (how == u"destroyed") {
         w.reset();
@@ -1158,11 +1172,13 @@ void TestQueries::leavingMidFillEndsTheRead()
             QCOMPARE(grid->model()->rowCount(), 0); // no part of a result left behind
         }
     }
-    QCOMPARE(openStatements(m_db->connection()), 0);
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(m_db->connection()), 0);
     // Nothing reads on from the event loop, and the table is no longer in use: dropping it would fail
     // with "database table is locked" while a read of it were still running.
     QCoreApplication::processEvents();
-    QCOMPARE(openStatements(m_db->connection()), 0);
+    if (!testsupport::onServer()) // a server result is read whole at once
+        QCOMPARE(openStatements(m_db->connection()), 0);
     m_db->connection().exec(u"drop table "_qs + kind.table);
 }
 

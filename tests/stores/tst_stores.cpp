@@ -29,17 +29,6 @@ QList<QStringList> trail(db::Connection &c)
     return result;
 }
 
-void refuse(db::Connection &c, const QString &when, const QString &table)
-{
-    c.execScript(u"create temp trigger refuse "_qs + when + u" on "_qs + table
-                 + u" begin select raise(abort, 'refused'); end"_qs);
-}
-
-void allow(db::Connection &c)
-{
-    c.execScript(u"drop trigger refuse"_qs);
-}
-
 std::unique_ptr<stores::CognitionStore> cognitionStore(const QString &table, db::Connection &c)
 {
     if (table == u"tdc_kyglz")
@@ -163,13 +152,13 @@ void TestStores::cognitionFailedSaveKeepsTheStoredRow()
     const auto before = db.rows(u"tdc_flyxgz"_qs, {u"GUID"_qs, u"单位名称"_qs, u"Q2"_qs});
 
     // The new row is refused: the old one must not have gone, nor the trail have a row for it.
-    refuse(db.connection(), u"before insert"_qs, u"tdc_flyxgz"_qs);
+    db.refuse(db.connection(), u"before insert"_qs, u"tdc_flyxgz"_qs);
     QVERIFY_THROWS_EXCEPTION(db::Error, store.save(key, {{u"单位名称"_qs, u"协和医院"_qs}, {u"Q2"_qs, u"一般"_qs}}));
     QCOMPARE(db.rows(u"tdc_flyxgz"_qs, {u"GUID"_qs, u"单位名称"_qs, u"Q2"_qs}), before);
     QCOMPARE(trail(db.connection()).size(), 1);
 
     // An unknown column is the engine's error too, and leaves everything as it was.
-    allow(db.connection());
+    db.allow(db.connection());
     QVERIFY_THROWS_EXCEPTION(db::Error, store.save(key, {{u"单位名称"_qs, u"协和医院"_qs}, {u"Q99"_qs, u"x"_qs}}));
     QCOMPARE(db.rows(u"tdc_flyxgz"_qs, {u"GUID"_qs, u"单位名称"_qs, u"Q2"_qs}), before);
 }
@@ -210,11 +199,11 @@ void TestStores::researchManagerRemove()
     const QString key = listed.value(listed.value(0, 0) == u"协和医院" ? 0 : 1, 2);
 
     // A refused delete leaves the row and writes no trail row.
-    refuse(db.connection(), u"before delete"_qs, u"tdc_kyglz"_qs);
+    db.refuse(db.connection(), u"before delete"_qs, u"tdc_kyglz"_qs);
     QVERIFY_THROWS_EXCEPTION(db::Error, store.remove(key));
     QCOMPARE(db.count(u"tdc_kyglz"_qs), 2);
     QCOMPARE(trail(db.connection()).size(), 2);
-    allow(db.connection());
+    db.allow(db.connection());
 
     store.remove(key);
     QCOMPARE(db.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs}), (QList<QStringList>{{u"朝阳医院"_qs}}));
@@ -295,17 +284,16 @@ void TestStores::performanceFailedOutputWriteFailsTheSave()
     save.replacedKey = key;
     save.rewritesOutputs = true;
     for (const QString &when : {u"before insert"_qs, u"before delete"_qs}) {
-        refuse(c, when, u"tdc_ktcc"_qs);
+        db.refuse(c, when, u"tdc_ktcc"_qs);
         QVERIFY_THROWS_EXCEPTION(db::Error, store.save(save));
-        allow(c);
+        db.allow(c);
         QCOMPARE(db.rows(u"tdc_xmfzr"_qs, {u"GUID"_qs, u"项目名称"_qs}), rows);
         QCOMPARE(db.rows(u"tdc_ktcc"_qs, kOutputColumns), outputs);
         QCOMPARE(trail(c).size(), 1);
         QCOMPARE(db.count(u"tdc_ktcc_temp"_qs), 1);
     }
     // The engine giving up the whole transaction by itself fails it the same way.
-    c.execScript(
-        u"create temp trigger giveup before delete on tdc_ktcc begin select raise(rollback, 'disk full'); end"_qs);
+    db.refuse(c, u"before delete"_qs, u"tdc_ktcc"_qs, true, u"giveup"_qs);
     QVERIFY_THROWS_EXCEPTION(db::Error, store.save(save));
     QCOMPARE(db.rows(u"tdc_xmfzr"_qs, {u"GUID"_qs, u"项目名称"_qs}), rows);
     QCOMPARE(db.rows(u"tdc_ktcc"_qs, kOutputColumns), outputs);
@@ -338,7 +326,7 @@ void TestStores::performanceReopenFillsTheWorkingCopy()
     // When the copy fails the working copy is as it was.
     workingCopy.clear();
     addWorkingRow(c, u"2"_qs, 1, u"上一份的"_qs);
-    refuse(c, u"before insert"_qs, u"tdc_ktcc_temp"_qs);
+    db.refuse(c, u"before insert"_qs, u"tdc_ktcc_temp"_qs);
     QVERIFY_THROWS_EXCEPTION(db::Error, store.reopen(key));
     QCOMPARE(db.rows(u"tdc_ktcc_temp"_qs, {u"dm"_qs, u"name"_qs}), (QList<QStringList>{{u"2"_qs, u"上一份的"_qs}}));
 }
@@ -353,12 +341,12 @@ void TestStores::performanceRemove()
     addOutput(c, u"课题甲"_qs, u"1"_qs, 1, u"论文A"_qs);
     addOutput(c, u"课题乙"_qs, u"1"_qs, 1, u"论文B"_qs);
 
-    refuse(c, u"before delete"_qs, u"tdc_ktcc"_qs);
+    db.refuse(c, u"before delete"_qs, u"tdc_ktcc"_qs);
     QVERIFY_THROWS_EXCEPTION(db::Error, store.remove(key));
     QCOMPARE(db.count(u"tdc_xmfzr"_qs), 2);
     QCOMPARE(db.count(u"tdc_ktcc"_qs), 2);
     QCOMPARE(trail(c).size(), 2);
-    allow(c);
+    db.allow(c);
 
     store.remove(key);
     QCOMPARE(db.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs}), (QList<QStringList>{{u"课题乙"_qs}}));
@@ -437,7 +425,7 @@ void TestStores::workingCopyFailuresChangeNothing()
     const auto before = db.rows(u"tdc_ktcc_temp"_qs, {u"dm"_qs, u"xh"_qs, u"name"_qs});
     QVERIFY_THROWS_EXCEPTION(db::Error, copy.insert(u"1"_qs, u"2"_qs, {{u"no_such_column"_qs, u"x"_qs}}));
     QVERIFY_THROWS_EXCEPTION(db::Error, copy.rewrite(u"1"_qs, u"1"_qs, {{u"no_such_column"_qs, u"x"_qs}}));
-    refuse(db.connection(), u"before delete"_qs, u"tdc_ktcc_temp"_qs);
+    db.refuse(db.connection(), u"before delete"_qs, u"tdc_ktcc_temp"_qs);
     QVERIFY_THROWS_EXCEPTION(db::Error, copy.remove(u"1"_qs, u"1"_qs));
     QVERIFY_THROWS_EXCEPTION(db::Error, copy.clear());
     QCOMPARE(db.rows(u"tdc_ktcc_temp"_qs, {u"dm"_qs, u"xh"_qs, u"name"_qs}), before);

@@ -3,6 +3,7 @@
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Users.h"
+#include "TestServer.h"
 
 #include <QFile>
 
@@ -12,7 +13,8 @@ QString dumpTables(db::Connection &connection, const QStringList &tables)
 {
     QString out;
     for (const QString &table : tables) {
-        const db::RowSet rows = connection.query(u"select rowid, * from "_qs + table + u" order by rowid"_qs);
+        const QString columns = connection.isServer() ? u"*"_qs : u"rowid, *"_qs; // a column of its own there
+        const db::RowSet rows = connection.query(u"select "_qs + columns + u" from "_qs + table + u" order by rowid"_qs);
         out += table + u'\n';
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
             out += rows.row(r).join(QChar(0x1f)) + u'\n';
@@ -45,10 +47,95 @@ void insertRow(db::Connection &connection, const QString &table, const ColumnVal
     connection.exec(db::sql::insertStatement(table, columns), params);
 }
 
+bool onServer()
+{
+    static const bool server = qEnvironmentVariable("QSD_TEST_ENGINE") == u"server";
+    return server;
+}
+
+namespace {
+
+const char *const kStationRole = "qsd_station";
+const char *const kStationPassword = "station-pw";
+
+} // namespace
+
 TempDatabase::TempDatabase(const QString &key) : m_path(m_dir.filePath(QStringLiteral("QSD.db"))), m_key(key)
 {
-    m_connection.create(m_path, m_key);
-    db::schema::create(m_connection);
+    if (!onServer()) {
+        m_connection.create(m_path, m_key);
+        db::schema::create(m_connection);
+        return;
+    }
+    TestServer &server = TestServer::instance();
+    static const bool roleMade = [&] {
+        server.createRole(QString::fromLatin1(kStationRole), QString::fromLatin1(kStationPassword));
+        return true;
+    }();
+    (void)roleMade;
+    const QString database = server.createDatabase();
+    {
+        db::Connection owner;
+        owner.openServer(server.connectionString(database), {});
+        db::schema::create(owner);
+        db::schema::grantStation(owner, QString::fromLatin1(kStationRole));
+        owner.execScript(u"CREATE FUNCTION qsd_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN RAISE EXCEPTION '%', TG_ARGV[0]; END$$"_qs);
+    }
+    m_owner = server.connectionString(database);
+    m_path = server.connectionString(database, QString::fromLatin1(kStationRole));
+    m_key = QString::fromLatin1(kStationPassword);
+    m_connection.openServer(m_path, m_key);
+}
+
+void TempDatabase::refuse(db::Connection &connection, const QString &when, const QString &table, bool rollback,
+                          const QString &name, const QString &given)
+{
+    const QString message = !given.isEmpty() ? given : rollback ? u"disk full"_qs : u"refused"_qs;
+    if (!connection.isServer()) {
+        connection.execScript(u"create temp trigger "_qs + name + u' ' + when + u" on "_qs + table + u" begin select raise("_qs
+                              + (rollback ? u"rollback"_qs : u"abort"_qs) + u", '"_qs + message + u"'); end"_qs);
+        return;
+    }
+    // Any failure spoils the whole transaction on the server: both kinds are one there.
+    const QString own = table.endsWith(u"_temp") ? u"pg_temp."_qs : QString();
+    const QString sql = u"CREATE TRIGGER "_qs + name + u' ' + when + u" ON "_qs + own + table
+                        + u" FOR EACH ROW EXECUTE FUNCTION public.qsd_test_refuse('"_qs + message + u"')"_qs;
+    if (!own.isEmpty()) {
+        connection.execScript(sql);
+    } else {
+        db::Connection owner;
+        owner.openServer(m_owner, {});
+        owner.execScript(sql);
+    }
+    m_refused[name] = own + table;
+}
+
+void TempDatabase::allow(db::Connection &connection, const QString &name)
+{
+    if (!connection.isServer()) {
+        connection.execScript(u"drop trigger "_qs + name);
+        return;
+    }
+    const QString table = m_refused.take(name);
+    const QString sql = u"DROP TRIGGER "_qs + name + u" ON "_qs + table;
+    if (table.startsWith(u"pg_temp.")) {
+        connection.execScript(sql);
+    } else {
+        db::Connection owner;
+        owner.openServer(m_owner, {});
+        owner.execScript(sql);
+    }
+}
+
+db::Settings TempDatabase::settings() const
+{
+    db::Settings s{m_path, m_key};
+    if (onServer()) {
+        s.databaseFile.clear();
+        s.server = m_path;
+    }
+    return s;
 }
 
 void TempDatabase::addUser(const QString &name, const QString &password, const QString &rights)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/Settings.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 
 namespace testsupport {
@@ -18,7 +20,13 @@ QString dumpFile(const QString &file, const QString &key, const QStringList &tab
 // False when the copy failed.
 bool copyDatabaseFile(const QString &from, const QString &to);
 
-// A fresh encrypted database with the schema, in a directory of its own that goes with the fixture.
+// Whether this run's databases are on the test server (QSD_TEST_ENGINE=server): the tests of both
+// engines are one source, run once for each.
+bool onServer();
+
+// A fresh encrypted database with the schema, in a directory of its own that goes with the fixture; on
+// the test server, a fresh database there, set up as qsd-admin init --server and grant do, which the
+// fixture's connection reaches as a station's role with its password.
 class TempDatabase {
 public:
     static QString defaultKey() { return QStringLiteral("test-key"); }
@@ -26,6 +34,10 @@ public:
     explicit TempDatabase(const QString &key = defaultKey());
 
     QString path() const { return m_path; }
+    // The settings that reach this database (the file, or the server with the station's password).
+    db::Settings settings() const;
+    // Opens `other` on the same database.
+    void openAnother(db::Connection &other) const { other.openSameAs(m_connection); }
     QString key() const { return m_key; }
     QString directory() const { return m_dir.path(); }
     db::Connection &connection() { return m_connection; }
@@ -35,6 +47,14 @@ public:
     // A row written as it stands, for flags the admin tool would refuse (" 1", "2", "", null).
     void addRawUser(const QString &name, const QString &storedPassword, const QVariantList &flags);
 
+    // From now on the engine refuses each row `when` ("before insert", "before delete") on `table` for
+    // `connection` (on the file: a trigger of that connection's own; on the server: of the table, for
+    // every connection, or of the connection's own working table).  `rollback`: the engine gives up the
+    // whole transaction, as on a full disk.  allow() takes it back.
+    void refuse(db::Connection &connection, const QString &when, const QString &table, bool rollback = false,
+                const QString &name = QStringLiteral("refuse"), const QString &message = {});
+    void allow(db::Connection &connection, const QString &name = QStringLiteral("refuse"));
+
     // Rows of a table, every column as text, in rowid order.
     QList<QStringList> rows(const QString &table, const QStringList &columns);
     int count(const QString &table);
@@ -43,6 +63,8 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     QString m_key;
+    QString m_owner; // on the server: the owner's connection string
+    QMap<QString, QString> m_refused; // trigger name → table, on the server
     db::Connection m_connection;
 };
 
