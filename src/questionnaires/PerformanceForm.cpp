@@ -749,6 +749,7 @@ void PerformanceForm::clearWorkingCopy()
 {
     try {
         m_workingCopy.clear();
+        m_workingOpening = m_connection.opening();
     } catch (const db::Error &) {
         // Left as it is; the next reset or reopen empties it again.
     }
@@ -936,6 +937,7 @@ bool PerformanceForm::SaveRecord()
     save.projectName = projectName;
     save.entryDay = date(u"DateTimePicker1"_qs)->date().toString(u"yyyy-MM-dd"_qs);
     save.fields = rowFields();
+    save.workingCopyOpening = m_workingOpening;
     QString newKey;
     try {
         newKey = m_store.save(save);
@@ -996,6 +998,7 @@ void PerformanceForm::TreeView1DblClick()
         // save would delete them: when they cannot be copied it stays closed, and the window keeps what it
         // holds.
         rows = m_store.reopen(key);
+        m_workingOpening = m_connection.opening();
     } catch (const db::Error &) {
         ui::plain(this, u"获取调查信息失败"_qs);
         return;

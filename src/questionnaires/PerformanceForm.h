@@ -114,6 +114,7 @@ private:
     db::Connection &m_connection;
     stores::PerformanceStore m_store;
     stores::OutputWorkingCopy m_workingCopy; // the outputs of the questionnaire shown
+    quint64 m_workingOpening = 0;            // the connection's opening that working copy belongs to
     QHash<QString, QWidget *> m_controls;
     std::function<void(const QString &)> m_outputListOpener;
     std::unique_ptr<OutputLists> m_lists;

@@ -54,6 +54,9 @@ QString PerformanceStore::save(const PerformanceSave &save)
     const bool replace = !save.replacedKey.isEmpty();
     // The old row goes only together with the new one coming in.
     db::Transaction tx(m_connection);
+    if (save.workingCopyOpening != 0 && save.workingCopyOpening != m_connection.opening())
+        throw db::Error(u"与数据库的连接中断过，正在填写的课题产出已随之丢失，未保存。"
+                        "请重新打开这份调查表，补上课题产出后再保存。"_qs);
     QString oldName;
     if (replace) {
         const db::RowSet old =

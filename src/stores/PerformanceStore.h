@@ -21,6 +21,10 @@ struct PerformanceSave {
     QString projectName; // trimmed, as the outputs are stored under it
     QString entryDay;    // yyyy-MM-dd, the outputs' txsj
     Fields fields;       // every column of tdc_xmfzr, in table order
+    // The connection's opening whose working copy the outputs were typed into (0: not checked).  A
+    // connection opened again (a server that dropped it) has an empty working copy: such a save would
+    // store the project without its outputs, so it is refused.
+    quint64 workingCopyOpening = 0;
 };
 
 // 项目绩效调查表-项目承担人: tdc_xmfzr, one questionnaire per project, and its outputs in tdc_ktcc, matched
