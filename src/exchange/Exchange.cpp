@@ -345,8 +345,8 @@ const SheetTable &xmfzrSheet()
 bool anythingToExport(db::Connection &connection)
 {
     return connection
-               .query(u"select exists(select 1 from tdc_kyglz) or exists(select 1 from tdc_ktcc)"
-                      " or exists(select 1 from tdc_xmfzr)"_qs)
+               .query(u"select case when exists(select 1 from tdc_kyglz) or exists(select 1 from tdc_ktcc)"
+                      " or exists(select 1 from tdc_xmfzr) then 1 else 0 end"_qs)
                .value(0, 0)
                .toLongLong()
            != 0;
