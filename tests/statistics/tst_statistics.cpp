@@ -358,6 +358,8 @@ private slots:
     // A count stopped from another thread fails as interrupted, and so does every read until resumed.
     void interruptedReadersStopUntilResumed()
     {
+        if (testsupport::onServer())
+            QSKIP("the local file's readers of their own");
         testsupport::TempDatabase db;
         fixture::addPerformance(db);
         Readers pool(db.connection(), 3);
