@@ -1,7 +1,8 @@
-// Export and import of synthetic data: N performance questionnaires with 10 output rows each and N/5
-// research-manager questionnaires.  Each export and import runs in a child process, so that its peak
+// Export and import of synthetic data: N performance questionnaires with 10 output rows each (fewer
+// above 6,000, so that the outputs fit one sheet: one each at 50,000) and N/5 research-manager
+// questionnaires.  Each export and import runs in a child process, so that its peak
 // resident memory is its own; then LibreOffice converting the same workbook to CSV, for scale.
-// Usage: bench_exchange [N ...]   (default 1000 6000)
+// Usage: bench_exchange [N ...]   (default 1000 6000; 50000 too as an option)
 #include "BenchSupport.h"
 #include "Synthetic.h"
 
@@ -23,6 +24,7 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 using bench::fmt;
@@ -214,7 +216,7 @@ int main(int argc, char **argv)
         {
             db::Connection c;
             c.open(source, kKey);
-            synthetic::fill(c, {n / 5, 0, n, 10});
+            synthetic::fill(c, {n / 5, 0, n, std::clamp(60000 / n, 1, 10)});
         }
         const QString workbook = dir.filePath(QStringLiteral("exchange-%1.xls").arg(n));
         std::vector<Run> exports, imports, fresh;
