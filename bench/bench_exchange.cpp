@@ -1,7 +1,7 @@
 // Export and import of synthetic data: N performance questionnaires with 10 output rows each (fewer
 // above 6,000, so that the outputs fit one sheet: one each at 50,000) and N/5 research-manager
-// questionnaires.  Each export and import runs in a child process, so that its peak
-// resident memory is its own; then LibreOffice converting the same workbook to CSV, for scale.
+// questionnaires.  Each export and import runs in a child process, which reports its own peak
+// resident memory; then LibreOffice converting the same workbook to CSV, for scale.
 // Usage: bench_exchange [N ...]   (default 1000 6000; 50000 too as an option)
 #include "BenchSupport.h"
 #include "Synthetic.h"
@@ -34,8 +34,8 @@ namespace {
 const QString kKey = QStringLiteral("bench-key");
 
 // Child: one export or one import (stage, find duplicates, merge replacing them); writes its time in
-// milliseconds and the rows it moved to `result`, and for an import the milliseconds of staging
-// (reading the workbook included) and of the merge.
+// milliseconds and the rows it moved to `result`, for an import the milliseconds of staging (reading
+// the workbook included), and its own peak resident memory.
 int child(const QStringList &a)
 {
     const QString &mode = a[1], &file = a[2], &workbook = a[3], &result = a[4];
@@ -64,7 +64,7 @@ int child(const QStringList &a)
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + ' '
-              + QByteArray::number(stageMs, 'f', 2) + '\n');
+              + QByteArray::number(stageMs, 'f', 2) + ' ' + QByteArray::number(qlonglong(bench::ownPeakRssKb())) + '\n');
     return 0;
 }
 
@@ -89,6 +89,8 @@ Run measure(const QStringList &arguments, const QString &result)
     r.ms = f.value(0).toDouble();
     r.rows = f.value(1).toLongLong();
     r.stageMs = f.value(2).toDouble();
+    if (const long own = f.value(3).toLong(); own > 0)
+        r.rssKb = own;
     return r;
 }
 
