@@ -49,18 +49,17 @@ private:
     qsizetype m_next = 0;
 };
 
-// A table as the writer walks it, straight from the engine: each pass runs the statement again (inside
-// the caller's read transaction, so both see the same rows).  An engine error ends the rows and is kept,
-// and the writer is told to give up.
-class StatementSource : public xls::RowSource {
+// A table as the writer reads it, straight from the engine's UTF-8 (inside the caller's read
+// transaction, so that the counts and the rows agree).  An engine error ends the rows and is kept, and
+// the writer is told to give up.
+class StatementSource : public xls::TextRowSource {
 public:
     StatementSource(db::Connection &connection, const char *table)
         : m_statement(connection.prepare(u"select * from "_qs + q(table))), m_columns(m_statement.columnNames()),
           m_rows(connection.query(u"select count(*) from "_qs + q(table)).value(0, 0).toLongLong())
     {}
     QStringList columns() const override { return m_columns; }
-    void rewind() override { m_statement.reset(); }
-    bool next(QStringList &row) override
+    bool next(std::vector<std::string_view> &row) override
     {
         if (!m_error.isEmpty())
             return false;
@@ -392,8 +391,11 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
         return nullptr;
     };
     const xls::WriteResult r =
-        xls::writeWorkbook(path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress,
-                           [&] { return failedSource() || (cancelled && cancelled()); });
+        xls::writeWorkbook(path,
+                           {{.name = q(kKyglz.sheet), .text = &s1},
+                            {.name = q(kKtcc.sheet), .text = &s2},
+                            {.name = q(kXmfzr.sheet), .text = &s3}},
+                           progress, [&] { return failedSource() || (cancelled && cancelled()); });
     if (cancelled && cancelled())
         result.error = xls::cancelledError();
     else if (const QString *e = failedSource())
