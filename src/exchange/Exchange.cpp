@@ -374,7 +374,7 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
                             const std::function<bool()> &cancelled)
 {
     ExportResult result;
-    // One state of the file for the counts and both passes over all three sheets.
+    // One state of the file for the counts and all three sheets.
     db::Transaction snapshot(connection, db::Transaction::Mode::Read);
     StatementSource s1(connection, kKyglz.table), s2(connection, kKtcc.table), s3(connection, kXmfzr.table);
     result.kyglzRows = s1.sizeHint();
@@ -390,12 +390,17 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
                 return &s->error();
         return nullptr;
     };
+    // The rows are read once, each page of the tables in turn, so the connection's large cache would
+    // only keep a second copy of the tables in memory meanwhile.
+    const QString cacheSize = connection.query(u"PRAGMA cache_size"_qs).value(0, 0);
+    connection.exec(u"PRAGMA cache_size = -8192"_qs);
     const xls::WriteResult r =
         xls::writeWorkbook(path,
                            {{.name = q(kKyglz.sheet), .text = &s1},
                             {.name = q(kKtcc.sheet), .text = &s2},
                             {.name = q(kXmfzr.sheet), .text = &s3}},
                            progress, [&] { return failedSource() || (cancelled && cancelled()); });
+    connection.exec(u"PRAGMA cache_size = "_qs + cacheSize);
     if (cancelled && cancelled())
         result.error = xls::cancelledError();
     else if (const QString *e = failedSource())

@@ -55,7 +55,7 @@ struct ExportResult {
     qint64 kyglzRows = 0, ktccRows = 0, xmfzrRows = 0;
 };
 ExportResult exportWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
-                            const std::function<bool()> &cancelled = {}); // throws db::Error before writing
+                            const std::function<bool()> &cancelled = {}); // throws db::Error
 // Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure.
 QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {});
 

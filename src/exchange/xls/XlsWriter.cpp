@@ -14,11 +14,14 @@
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16 text is copied to the file as it lies in memory");
 
@@ -244,6 +247,94 @@ private:
     size_t m_used = kBlock;
 };
 
+// Rows copied out of a source, the texts one after another.
+struct RowBatch {
+    static constexpr size_t kRows = 512;
+    std::string bytes;
+    std::vector<quint32> lengths; // of each cell
+    std::vector<quint32> widths;  // cells of each row
+
+    void add(const std::vector<std::string_view> &row)
+    {
+        for (const std::string_view &cell : row) {
+            bytes.append(cell);
+            lengths.push_back(quint32(cell.size()));
+        }
+        widths.push_back(quint32(row.size()));
+    }
+    void clear()
+    {
+        bytes.clear();
+        lengths.clear();
+        widths.clear();
+    }
+};
+
+// Batches handed from a reading thread to a numbering one, a few in flight and used again.
+class RowBatches {
+public:
+    RowBatch *fresh()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_spare.empty()) {
+            m_all.push_back(std::make_unique<RowBatch>());
+            return m_all.back().get();
+        }
+        RowBatch *b = m_spare.back();
+        m_spare.pop_back();
+        return b;
+    }
+    // Waits while enough are in flight; false once the numbering has stopped.
+    bool give(RowBatch *b)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_full.size() < 4 || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_full.push_back(b);
+        m_changed.notify_all();
+        return true;
+    }
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    // The next batch, or null at the end.
+    RowBatch *take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_full.empty() || m_finished; });
+        if (m_full.empty())
+            return nullptr;
+        RowBatch *b = m_full.front();
+        m_full.pop_front();
+        m_changed.notify_all();
+        return b;
+    }
+    void recycle(RowBatch *b)
+    {
+        b->clear();
+        std::unique_lock lock(m_mutex);
+        m_spare.push_back(b);
+    }
+    void stop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<RowBatch>> m_all;
+    std::vector<RowBatch *> m_spare;
+    std::deque<RowBatch *> m_full;
+    bool m_finished = false, m_stopped = false;
+};
+
 struct SheetPlan {
     quint32 rowCount = 0;    // header included
     quint16 columnCount = 0; // highest column used + 1
@@ -433,24 +524,65 @@ QString Writer::collectText(const SheetToWrite &s, SheetPlan &plan)
         headerText.push_back(h.toUtf8());
         row.emplace_back(headerText.back().constData(), size_t(headerText.back().size()));
     }
+
+    // This thread reads the source (its statement belongs here) and hands copies of the rows to a
+    // helper that numbers their texts, so that the engine's work and the writer's overlap.
+    RowBatches batches;
+    QString numberingError;
+    std::thread numbering([&] {
+        quint32 r = 0;
+        quint32 string = 0;
+        while (RowBatch *b = batches.take()) {
+            size_t cell = 0, at = 0;
+            for (const quint32 width : b->widths) {
+                for (size_t c = 0; c < width; ++c, ++cell) {
+                    const std::string_view text(b->bytes.data() + at, b->lengths[cell]);
+                    at += text.size();
+                    if (text.empty())
+                        continue;
+                    numberingError = add(s.name, plan, r, qsizetype(c), text, string);
+                    if (!numberingError.isEmpty()) {
+                        batches.stop();
+                        return;
+                    }
+                    plan.records.append(r, qsizetype(c), string);
+                }
+                ++r;
+            }
+            batches.recycle(b);
+        }
+    });
+
+    QString readingError;
+    RowBatch *b = batches.fresh();
     quint32 r = 0;
-    quint32 string = 0;
     bool more = true;
     while (more) {
-        if (r > 0 && !tick(++m_done))
-            return cancelledError();
-        for (size_t c = 0; c < row.size(); ++c) {
-            if (row[c].empty())
-                continue;
-            if (QString e = add(s.name, plan, r, qsizetype(c), row[c], string); !e.isEmpty())
-                return e;
-            plan.records.append(r, qsizetype(c), string);
+        if (r > 0 && !tick(++m_done)) {
+            readingError = cancelledError();
+            break;
         }
+        b->add(row);
         ++r;
+        if (b->widths.size() == RowBatch::kRows) {
+            if (!batches.give(b))
+                break; // the numbering failed
+            b = batches.fresh();
+        }
         more = s.text->next(row);
-        if (more && r > quint32(kMaxDataRows))
-            return tooManyRows(s.name);
+        if (more && r > quint32(kMaxDataRows)) {
+            readingError = tooManyRows(s.name);
+            break;
+        }
     }
+    batches.give(b);
+    batches.finish();
+    numbering.join();
+    // The earlier row's error first, as a reading in one go would find it.
+    if (!numberingError.isEmpty())
+        return numberingError;
+    if (!readingError.isEmpty())
+        return readingError;
     plan.rowCount = r;
     return {};
 }
