@@ -64,7 +64,8 @@ int child(const QStringList &a)
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + ' '
-              + QByteArray::number(stageMs, 'f', 2) + ' ' + QByteArray::number(qlonglong(bench::ownPeakRssKb())) + '\n');
+              + QByteArray::number(stageMs, 'f', 2) + ' ' + QByteArray::number(qlonglong(bench::ownPeakRssKb()))
+              + '\n');
     return 0;
 }
 

@@ -549,8 +549,8 @@ void TestXls::utf8RowsLimits()
     });
     Grid first{QStringLiteral("DBGrid1"), {{"a"}, {"1"}}};
     const std::unique_ptr<Utf8Rows> firstSource = utf8RowsOf(first);
-    const xls::WriteResult w =
-        xls::writeWorkbook(path, {{.name = first.name, .text = firstSource.get()}, {.name = "DBGrid2", .text = &source}});
+    const xls::WriteResult w = xls::writeWorkbook(
+        path, {{.name = first.name, .text = firstSource.get()}, {.name = "DBGrid2", .text = &source}});
     if (refusal.isEmpty()) {
         QVERIFY2(w.ok, qPrintable(w.error));
         const xls::ReadResult r = xls::readWorkbook(path);
@@ -575,8 +575,9 @@ void TestXls::utf8RowsStopWhenCancelled()
         return r < 60000;
     });
     int asked = 0;
-    const xls::WriteResult w = xls::writeWorkbook(
-        dir.filePath(QStringLiteral("x.xls")), {{.name = "DBGrid1", .text = &source}}, {}, [&] { return ++asked == 3; });
+    const xls::WriteResult w =
+        xls::writeWorkbook(dir.filePath(QStringLiteral("x.xls")), {{.name = "DBGrid1", .text = &source}}, {},
+                           [&] { return ++asked == 3; });
     QVERIFY(!w.ok);
     QCOMPARE(w.error, xls::cancelledError());
     QVERIFY2(source.read() < 20000, qPrintable(QString::number(source.read())));

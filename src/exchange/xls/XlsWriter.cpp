@@ -396,7 +396,10 @@ private:
     }
     QString tooFarRight(const QString &sheet, quint32 row) const
     {
-        return QStringLiteral("工作表“%1”第 %2 行超过 Excel 97-2003 的 %3 列上限").arg(sheet).arg(row + 1).arg(kMaxColumns);
+        return QStringLiteral("工作表“%1”第 %2 行超过 Excel 97-2003 的 %3 列上限")
+            .arg(sheet)
+            .arg(row + 1)
+            .arg(kMaxColumns);
     }
     QString tooManyRows(const QString &sheet) const
     {
@@ -426,8 +429,7 @@ private:
     // Check a non-empty cell against the format's limits and number its text; empty on success.
     QString add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, std::string_view utf8,
                 quint32 &string);
-    QString add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, QString text,
-                quint32 &string);
+    QString add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, QString text, quint32 &string);
     void count(SheetPlan &plan, qsizetype column)
     {
         ++m_references;
@@ -472,8 +474,7 @@ QString Writer::add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetyp
     return {};
 }
 
-QString Writer::add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, QString text,
-                    quint32 &string)
+QString Writer::add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, QString text, quint32 &string)
 {
     if (column >= kMaxColumns)
         return tooFarRight(sheet, row);
