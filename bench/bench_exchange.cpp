@@ -212,8 +212,8 @@ int main(int argc, char **argv)
     QStringList versusLibreOffice, versusXlwt;
     QTextStream out(stdout);
     out << "| N | rows | file MB | export s | export rows/s | export peak MB | import+merge s | import rows/s"
-           " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB |\n"
-        << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB | export memory bound MB |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const int n : sizes) {
         const QString source = bench::createDatabase(dir.path(), QStringLiteral("source-%1.db").arg(n), kKey);
         {
@@ -239,7 +239,7 @@ int main(int argc, char **argv)
             << " | " << fmt(rows / (exportMs / 1000), 0) << " | " << fmt(medianRss(exports) / 1024) << " | "
             << fmt(importMs / 1000, 2) << " | " << fmt(double(imports.front().rows) / (importMs / 1000), 0) << " | "
             << fmt(medianRss(imports) / 1024) << " | " << fmt(median3(fresh, &Run::ms) / 1000, 2) << " | "
-            << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " |\n";
+            << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " | " << fmt(2 * fileMb + 40) << " |\n";
         out.flush();
         if (const std::vector<double> py = xlwtSeconds(workbook, dir.path()); !py.empty())
             versusXlwt << QStringLiteral("| %1 | %2 | %3 | %4 |")
