@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <spawn.h>
@@ -68,6 +69,17 @@ Child runSelf(const QStringList &arguments)
     }
     child.wallMs = double(t.nsecsElapsed()) / 1e6;
     return child;
+}
+
+long ownPeakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
 }
 
 QString fmt(double value, int decimals)

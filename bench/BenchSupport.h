@@ -22,6 +22,9 @@ struct Child {
     double wallMs = 0;
 };
 Child runSelf(const QStringList &arguments);
+// This process's own peak resident memory (kB), for a child to report: the kernel's figure for a
+// spawned child also counts the parent's memory at the spawn.  0 when unknown.
+long ownPeakRssKb();
 
 QString fmt(double value, int decimals = 1);
 

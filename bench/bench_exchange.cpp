@@ -1,7 +1,8 @@
-// Export and import of synthetic data: N performance questionnaires with 10 output rows each and N/5
-// research-manager questionnaires.  Each export and import runs in a child process, so that its peak
-// resident memory is its own; then LibreOffice converting the same workbook to CSV, for scale.
-// Usage: bench_exchange [N ...]   (default 1000 6000)
+// Export and import of synthetic data: N performance questionnaires with 10 output rows each (fewer
+// above 6,000, so that the outputs fit one sheet: one each at 50,000) and N/5 research-manager
+// questionnaires.  Each export and import runs in a child process, which reports its own peak
+// resident memory; then LibreOffice converting the same workbook to CSV, for scale.
+// Usage: bench_exchange [N ...]   (default 1000 6000; 50000 too as an option)
 #include "BenchSupport.h"
 #include "Synthetic.h"
 
@@ -23,6 +24,7 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 using bench::fmt;
@@ -32,8 +34,8 @@ namespace {
 const QString kKey = QStringLiteral("bench-key");
 
 // Child: one export or one import (stage, find duplicates, merge replacing them); writes its time in
-// milliseconds and the rows it moved to `result`, and for an import the milliseconds of staging
-// (reading the workbook included) and of the merge.
+// milliseconds and the rows it moved to `result`, for an import the milliseconds of staging (reading
+// the workbook included), and its own peak resident memory.
 int child(const QStringList &a)
 {
     const QString &mode = a[1], &file = a[2], &workbook = a[3], &result = a[4];
@@ -62,7 +64,8 @@ int child(const QStringList &a)
     if (!out.open(QIODevice::WriteOnly))
         return 1;
     out.write(QByteArray::number(ms, 'f', 2) + ' ' + QByteArray::number(rows) + ' '
-              + QByteArray::number(stageMs, 'f', 2) + '\n');
+              + QByteArray::number(stageMs, 'f', 2) + ' ' + QByteArray::number(qlonglong(bench::ownPeakRssKb()))
+              + '\n');
     return 0;
 }
 
@@ -87,6 +90,8 @@ Run measure(const QStringList &arguments, const QString &result)
     r.ms = f.value(0).toDouble();
     r.rows = f.value(1).toLongLong();
     r.stageMs = f.value(2).toDouble();
+    if (const long own = f.value(3).toLong(); own > 0)
+        r.rssKb = own;
     return r;
 }
 
@@ -207,14 +212,14 @@ int main(int argc, char **argv)
     QStringList versusLibreOffice, versusXlwt;
     QTextStream out(stdout);
     out << "| N | rows | file MB | export s | export rows/s | export peak MB | import+merge s | import rows/s"
-           " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB |\n"
-        << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB | export memory bound MB |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const int n : sizes) {
         const QString source = bench::createDatabase(dir.path(), QStringLiteral("source-%1.db").arg(n), kKey);
         {
             db::Connection c;
             c.open(source, kKey);
-            synthetic::fill(c, {n / 5, 0, n, 10});
+            synthetic::fill(c, {n / 5, 0, n, std::clamp(60000 / n, 1, 10)});
         }
         const QString workbook = dir.filePath(QStringLiteral("exchange-%1.xls").arg(n));
         std::vector<Run> exports, imports, fresh;
@@ -234,7 +239,7 @@ int main(int argc, char **argv)
             << " | " << fmt(rows / (exportMs / 1000), 0) << " | " << fmt(medianRss(exports) / 1024) << " | "
             << fmt(importMs / 1000, 2) << " | " << fmt(double(imports.front().rows) / (importMs / 1000), 0) << " | "
             << fmt(medianRss(imports) / 1024) << " | " << fmt(median3(fresh, &Run::ms) / 1000, 2) << " | "
-            << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " |\n";
+            << fmt(medianRss(fresh) / 1024) << " | " << fmt(3 * fileMb + 60) << " | " << fmt(2 * fileMb + 40) << " |\n";
         out.flush();
         if (const std::vector<double> py = xlwtSeconds(workbook, dir.path()); !py.empty())
             versusXlwt << QStringLiteral("| %1 | %2 | %3 | %4 |")

@@ -228,6 +228,19 @@ void Statement::readRow(QStringList &row) const
     }
 }
 
+void Statement::readRow(std::vector<std::string_view> &row) const
+{
+    if (m_server)
+        return m_server->readRow(row);
+    const int n = sqlite3_column_count(m_stmt);
+    row.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+        row[std::size_t(i)] =
+            text ? std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, i))) : std::string_view();
+    }
+}
+
 // ---- Connection ----
 
 Connection::Connection() = default;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -64,6 +65,8 @@ public:
     void appendRowTo(RowSet &rows) const;
     // The cells of that row as text (null as empty), into `row`, which keeps its size between calls.
     void readRow(QStringList &row) const;
+    // The same as the engine's UTF-8, with no copy: valid until the next step() or reset().
+    void readRow(std::vector<std::string_view> &row) const;
 
 private:
     friend class Connection;

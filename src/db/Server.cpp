@@ -405,4 +405,12 @@ void Statement::readRow(QStringList &row) const
                      : QString::fromUtf8(PQgetvalue(m_result, m_row, i), PQgetlength(m_result, m_row, i));
 }
 
+void Statement::readRow(std::vector<std::string_view> &row) const
+{
+    const int n = PQnfields(m_result);
+    row.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        row[std::size_t(i)] = std::string_view(PQgetvalue(m_result, m_row, i), std::size_t(PQgetlength(m_result, m_row, i)));
+}
+
 } // namespace db::server

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct pg_conn;
@@ -40,6 +41,7 @@ public:
     RowSet fetchAll();
     void appendRowTo(RowSet &rows) const;
     void readRow(QStringList &row) const;
+    void readRow(std::vector<std::string_view> &row) const;
 
 private:
     void run();

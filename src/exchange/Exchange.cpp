@@ -49,10 +49,10 @@ private:
     qsizetype m_next = 0;
 };
 
-// A table as the writer walks it, straight from the engine: each pass runs the statement again (inside
-// the caller's read transaction, so both see the same rows).  An engine error ends the rows and is kept,
-// and the writer is told to give up.
-class StatementSource : public xls::RowSource {
+// A table as the writer reads it, straight from the engine's UTF-8 (inside the caller's read
+// transaction, so that the counts and the rows agree).  An engine error ends the rows and is kept, and
+// the writer is told to give up.
+class StatementSource : public xls::TextRowSource {
 public:
     StatementSource(db::Connection &connection, const char *table)
         : m_statement(connection.prepare(u"select "_qs + db::schema::everyColumn(connection, QString::fromLatin1(table))
@@ -60,8 +60,7 @@ public:
           m_rows(connection.query(u"select count(*) from "_qs + q(table)).value(0, 0).toLongLong())
     {}
     QStringList columns() const override { return m_columns; }
-    void rewind() override { m_statement.reset(); }
-    bool next(QStringList &row) override
+    bool next(std::vector<std::string_view> &row) override
     {
         if (!m_error.isEmpty())
             return false;
@@ -385,7 +384,7 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
                             const std::function<bool()> &cancelled)
 {
     ExportResult result;
-    // One state of the file for the counts and both passes over all three sheets.
+    // One state of the file for the counts and all three sheets.
     db::Transaction snapshot(connection, db::Transaction::Mode::Read);
     StatementSource s1(connection, kKyglz.table), s2(connection, kKtcc.table), s3(connection, kXmfzr.table);
     result.kyglzRows = s1.sizeHint();
@@ -401,9 +400,20 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
                 return &s->error();
         return nullptr;
     };
+    // The rows are read once, each page of the tables in turn, so the connection's large cache would
+    // only keep a second copy of the tables in memory meanwhile.
+    const bool file = !connection.isServer();
+    const QString cacheSize = file ? connection.query(u"PRAGMA cache_size"_qs).value(0, 0) : QString();
+    if (file)
+        connection.exec(u"PRAGMA cache_size = -8192"_qs);
     const xls::WriteResult r =
-        xls::writeWorkbook(path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress,
-                           [&] { return failedSource() || (cancelled && cancelled()); });
+        xls::writeWorkbook(path,
+                           {{.name = q(kKyglz.sheet), .text = &s1},
+                            {.name = q(kKtcc.sheet), .text = &s2},
+                            {.name = q(kXmfzr.sheet), .text = &s3}},
+                           progress, [&] { return failedSource() || (cancelled && cancelled()); });
+    if (file)
+        connection.exec(u"PRAGMA cache_size = "_qs + cacheSize);
     if (cancelled && cancelled())
         result.error = xls::cancelledError();
     else if (const QString *e = failedSource())

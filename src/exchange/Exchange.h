@@ -47,15 +47,16 @@ ExportData readForExport(db::Connection &connection); // throws db::Error
 QString withXlsExtension(const QString &path);
 
 // The export in one go: the rows go from the engine's statements into the writer, one at a time and
-// read twice (the writer collects the texts first), all from one state of the file, so no copy of the
-// tables is held.  Nothing is left under `path` on failure or once `cancelled` returned true.
+// read once as the engine's UTF-8, all from one state of the file, so no copy of the tables is held
+// (only the distinct texts and the cell records).  Nothing is left under `path` on failure or once `cancelled` returned
+// true.
 struct ExportResult {
     QString error;      // empty on success; xls::cancelledError() when cancelled
     bool empty = false; // nothing stored: no file written
     qint64 kyglzRows = 0, ktccRows = 0, xmfzrRows = 0;
 };
 ExportResult exportWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
-                            const std::function<bool()> &cancelled = {}); // throws db::Error before writing
+                            const std::function<bool()> &cancelled = {}); // throws db::Error
 // Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure.
 QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress = {});
 

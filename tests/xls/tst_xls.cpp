@@ -159,6 +159,52 @@ std::vector<Rec> records(const QByteArray &stream)
     return out;
 }
 
+// Rows as UTF-8, as the engine gives them: `make(r, cells)` fills data row r or says there is none.
+class Utf8Rows : public xls::TextRowSource {
+public:
+    using Make = std::function<bool(qint64, std::vector<std::string> &)>;
+    Utf8Rows(QStringList header, Make make, qint64 hint = -1)
+        : m_header(std::move(header)), m_make(std::move(make)), m_hint(hint)
+    {}
+    QStringList columns() const override { return m_header; }
+    bool next(std::vector<std::string_view> &row) override
+    {
+        if (!m_make(m_read, m_cells))
+            return false;
+        ++m_read;
+        row.assign(m_cells.begin(), m_cells.end());
+        return true;
+    }
+    qint64 sizeHint() const override { return m_hint; }
+    qint64 read() const { return m_read; }
+
+private:
+    QStringList m_header;
+    Make m_make;
+    qint64 m_hint;
+    qint64 m_read = 0;
+    std::vector<std::string> m_cells;
+};
+
+std::unique_ptr<Utf8Rows> utf8RowsOf(const Grid &g)
+{
+    auto rows = std::make_shared<std::vector<std::vector<std::string>>>();
+    for (size_t r = 1; r < g.rows.size(); ++r) {
+        rows->emplace_back();
+        for (const QString &v : g.rows[r])
+            rows->back().push_back(v.toStdString());
+    }
+    return std::make_unique<Utf8Rows>(
+        g.rows.front(),
+        [rows](qint64 r, std::vector<std::string> &cells) {
+            if (r >= qint64(rows->size()))
+                return false;
+            cells = (*rows)[size_t(r)];
+            return true;
+        },
+        qint64(rows->size()));
+}
+
 QStringList dirEntries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -177,6 +223,10 @@ private slots:
     void limitsAreRefusedWithoutLeavingAFile();
     void largestSheetIsWritten();
     void failedWritesLeaveNothing();
+    void utf8RowsWriteWhatTextRowsWrite();
+    void utf8RowsLimits_data();
+    void utf8RowsLimits();
+    void utf8RowsStopWhenCancelled();
     void readsOtherProgramsWorkbooks_data();
     void readsOtherProgramsWorkbooks();
     void cellRecords_data();
@@ -406,6 +456,132 @@ void TestXls::failedWritesLeaveNothing()
     const xls::ReadResult r = xls::readWorkbook(path);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.sheets.at(0).rows.at(0), QStringList{"1"});
+}
+
+// The engine's UTF-8, read once, makes the very workbook that the same texts read twice as QStrings
+// make: line breaks, texts over several records, pairs, empty cells, many batches of rows and a string
+// table that outgrows its first size.
+void TestXls::utf8RowsWriteWhatTextRowsWrite()
+{
+    QTemporaryDir dir;
+    Grid many{QStringLiteral("DBGrid2"), {{"GUID", "单位", "序号", "备注"}}};
+    for (int r = 0; r < 3000; ++r)
+        many.rows.push_back({QStringLiteral("{%1}").arg(r), QStringLiteral("单位%1").arg(r % 700),
+                             r % 3 ? QString::number(r % 10) : QString(),
+                             r % 250 == 0 ? QStringLiteral("第一行\r\n第二行😀") : QStringLiteral("a\rb")});
+    const std::vector<Grid> sheets = {
+        {QStringLiteral("DBGrid1"),
+         {{"GUID", "单位名称", "备注", "Q15"},
+          {"{6F9619FF-8B86-4011-B42D-00C04FC964FF}", "北京大学", "第一行\r\n第二行\r\n", "A|B|C"},
+          {"", "", "", ""},
+          {"x", "𠀀字😀", QStringLiteral("abcdefghij").repeated(2000), QStringLiteral("abc中文").repeated(4000)},
+          {"北京大学", "", "", "北京大学"}}},
+        many,
+        {QStringLiteral("DBGrid3"), {{"项目名称", "", "最后"}}},
+    };
+    const QString twice = dir.filePath(QStringLiteral("twice.xls")), once = dir.filePath(QStringLiteral("once.xls"));
+    QVERIFY(writeGrids(twice, sheets).ok);
+
+    std::vector<std::unique_ptr<Utf8Rows>> sources;
+    std::vector<xls::SheetToWrite> toWrite;
+    for (const Grid &g : sheets) {
+        sources.push_back(utf8RowsOf(g));
+        toWrite.push_back({.name = g.name, .text = sources.back().get()});
+    }
+    qint64 lastDone = -1, lastTotal = -1;
+    bool monotonic = true;
+    const xls::WriteResult w = xls::writeWorkbook(once, toWrite, [&](qint64 done, qint64 total) {
+        monotonic = monotonic && done >= lastDone && done <= total;
+        lastDone = done;
+        lastTotal = total;
+    });
+    QVERIFY2(w.ok, qPrintable(w.error));
+    QVERIFY(monotonic);
+    QCOMPARE(lastTotal, qint64(2 * (4 + 3000)));
+    QCOMPARE(lastDone, lastTotal);
+
+    const QByteArray expected = workbookStream(twice);
+    QVERIFY(expected.size() > 100000);
+    QVERIFY(workbookStream(once) == expected);
+    COMPARE_GRIDS(xlrdGrids(once), lfOnly(sheets));
+}
+
+void TestXls::utf8RowsLimits_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<qint64>("longAt"); // data row holding the long text, -1 for none
+    QTest::addColumn<QString>("longText");
+    QTest::addColumn<QString>("refusal"); // empty: written
+    const QString chinese(32767, QChar(0x4E2D));
+    QTest::newRow("65,536 data rows") << 2 << qint64(65536) << qint64(-1) << QString() << QStringLiteral("65535 行");
+    QTest::newRow("257 columns") << 257 << qint64(3) << qint64(-1) << QString() << QStringLiteral("257 列");
+    QTest::newRow("32,767 Chinese characters, three times as many bytes")
+        << 3 << qint64(10) << qint64(4) << chinese << QString();
+    QTest::newRow("32,768 Chinese characters")
+        << 3 << qint64(10) << qint64(4) << chinese + u'中' << QStringLiteral("第 6 行第 2 列的文本有 32768 个字符");
+    QTest::newRow("32,768 until CRLF becomes LF")
+        << 3 << qint64(10) << qint64(4) << QString(32766, u'x') + u"\r\n"_qs << QString();
+    QTest::newRow("a long text after many batches, the rows read on")
+        << 3 << qint64(5000) << qint64(3999) << chinese + u'中' << QStringLiteral("第 4001 行第 2 列");
+}
+
+void TestXls::utf8RowsLimits()
+{
+    QFETCH(int, columns);
+    QFETCH(qint64, rows);
+    QFETCH(qint64, longAt);
+    QFETCH(QString, longText);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("limit.xls"));
+    QStringList header;
+    for (int c = 0; c < columns; ++c)
+        header << QStringLiteral("列%1").arg(c);
+    const std::string longUtf8 = longText.toStdString();
+    Utf8Rows source(header, [&](qint64 r, std::vector<std::string> &cells) {
+        if (r >= rows)
+            return false;
+        cells.assign(size_t(columns), std::to_string(r));
+        if (r == longAt)
+            cells[1] = longUtf8;
+        return true;
+    });
+    Grid first{QStringLiteral("DBGrid1"), {{"a"}, {"1"}}};
+    const std::unique_ptr<Utf8Rows> firstSource = utf8RowsOf(first);
+    const xls::WriteResult w = xls::writeWorkbook(
+        path, {{.name = first.name, .text = firstSource.get()}, {.name = "DBGrid2", .text = &source}});
+    if (refusal.isEmpty()) {
+        QVERIFY2(w.ok, qPrintable(w.error));
+        const xls::ReadResult r = xls::readWorkbook(path);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.sheet(QStringLiteral("DBGrid2"))->rows.at(size_t(longAt)).at(1),
+                 QString(longText).replace(u"\r\n"_qs, u"\n"_qs));
+        return;
+    }
+    QVERIFY(!w.ok);
+    QVERIFY2(w.error.contains(QStringLiteral("DBGrid2")), qPrintable(w.error));
+    QVERIFY2(w.error.contains(QStringLiteral("上限")), qPrintable(w.error));
+    QVERIFY2(w.error.contains(refusal), qPrintable(w.error));
+    QCOMPARE(dirEntries(dir.path()), QStringList());
+}
+
+// A cancel is seen while the rows are read, which then stop; nothing is left.
+void TestXls::utf8RowsStopWhenCancelled()
+{
+    QTemporaryDir dir;
+    Utf8Rows source({"a", "b"}, [](qint64 r, std::vector<std::string> &cells) {
+        cells = {"行" + std::to_string(r), std::to_string(r % 7)};
+        return r < 60000;
+    });
+    int asked = 0;
+    const xls::WriteResult w =
+        xls::writeWorkbook(dir.filePath(QStringLiteral("x.xls")), {{.name = "DBGrid1", .text = &source}}, {},
+                           [&] { return ++asked == 3; });
+    QVERIFY(!w.ok);
+    QCOMPARE(w.error, xls::cancelledError());
+    QVERIFY2(source.read() < 20000, qPrintable(QString::number(source.read())));
+    QCOMPARE(dirEntries(dir.path()), QStringList());
 }
 
 void TestXls::readsOtherProgramsWorkbooks_data()

@@ -8,16 +8,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16 text is copied to the file as it lies in memory");
 
@@ -95,20 +99,274 @@ QString checkSheetName(const QString &name)
     return {};
 }
 
+// The shared strings by their UTF-8 bytes, numbered in the order first met, which is the order of
+// the string table. Open addressing over one array of entry numbers; the bytes lie in large blocks,
+// so that a text costs no allocation of its own.
+class StringTable {
+public:
+    // The number of `text`, added when new.
+    quint32 intern(std::string_view text)
+    {
+        const quint32 h = hash(text);
+        const size_t slot = find(text, h);
+        if (m_slots[slot])
+            return m_slots[slot] - 1;
+        m_entries.push_back({store(text), quint32(text.size()), h});
+        m_slots[slot] = quint32(m_entries.size());
+        if (m_entries.size() * 2 > m_slots.size())
+            grow();
+        return quint32(m_entries.size() - 1);
+    }
+    // The number of `text`, or -1.
+    qint64 lookup(std::string_view text) const
+    {
+        const quint32 n = m_slots[find(text, hash(text))];
+        return n ? qint64(n) - 1 : -1;
+    }
+    size_t size() const { return m_entries.size(); }
+    std::string_view at(size_t i) const { return {m_entries[i].data, m_entries[i].length}; }
+
+private:
+    struct Entry {
+        const char *data;
+        quint32 length;
+        quint32 hash;
+    };
+
+    static quint32 hash(std::string_view text)
+    {
+        const char *p = text.data();
+        size_t n = text.size();
+        quint64 h = 0x9E3779B97F4A7C15ull ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 v;
+            std::memcpy(&v, p, 8);
+            h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        if (n) {
+            quint64 v = 0;
+            std::memcpy(&v, p, n);
+            h = (h ^ v) * 0xC4CEB9FE1A85EC53ull;
+        }
+        h ^= h >> 29;
+        h *= 0xFF51AFD7ED558CCDull;
+        return quint32(h ^ (h >> 32));
+    }
+
+    // The slot that holds `text`, or the empty slot where it belongs.
+    size_t find(std::string_view text, quint32 h) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const quint32 n = m_slots[i];
+            if (!n)
+                return i;
+            const Entry &e = m_entries[n - 1];
+            if (e.hash == h && e.length == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0)
+                return i;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<quint32> wider(m_slots.size() * 2);
+        const size_t mask = wider.size() - 1;
+        for (size_t n = 0; n < m_entries.size(); ++n) {
+            size_t i = m_entries[n].hash & mask;
+            while (wider[i])
+                i = (i + 1) & mask;
+            wider[i] = quint32(n + 1);
+        }
+        m_slots.swap(wider);
+    }
+
+    const char *store(std::string_view text)
+    {
+        constexpr size_t kBlock = 1 << 20;
+        if (text.size() > kBlock / 8) { // a long text gets a block of its own
+            m_long.push_back(std::make_unique<char[]>(text.size()));
+            std::memcpy(m_long.back().get(), text.data(), text.size());
+            return m_long.back().get();
+        }
+        if (m_room < text.size()) {
+            m_blocks.push_back(std::make_unique<char[]>(kBlock));
+            m_free = m_blocks.back().get();
+            m_room = kBlock;
+        }
+        char *at = m_free;
+        std::memcpy(at, text.data(), text.size());
+        m_free += text.size();
+        m_room -= text.size();
+        return at;
+    }
+
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_slots = std::vector<quint32>(1024); // entry number + 1; 0 is empty
+    std::vector<std::unique_ptr<char[]>> m_blocks, m_long;
+    char *m_free = nullptr;
+    size_t m_room = 0;
+};
+
+// The cell records of a sheet read once, kept until the string table is written before them, in
+// blocks of whole records so that they never move.
+class CellRecords {
+public:
+    static constexpr size_t kRecord = 14;
+    static constexpr size_t kBlock = kRecord * 75000;
+
+    void append(quint32 row, qsizetype column, quint32 string)
+    {
+        if (m_used == kBlock) {
+            m_blocks.push_back(std::make_unique<unsigned char[]>(kBlock));
+            m_used = 0;
+        }
+        unsigned char *p = m_blocks.back().get() + m_used;
+        wr16(p, LABELSST);
+        wr16(p + 2, 10);
+        wr16(p + 4, uint16_t(row));
+        wr16(p + 6, uint16_t(column));
+        wr16(p + 8, kCellXf);
+        wr32(p + 10, string);
+        m_used += kRecord;
+    }
+    // Each block's bytes in order, then the blocks are gone.
+    template <typename Write>
+    void drain(Write write)
+    {
+        for (size_t i = 0; i < m_blocks.size(); ++i) {
+            write(m_blocks[i].get(), i + 1 == m_blocks.size() ? m_used : kBlock);
+            m_blocks[i].reset();
+        }
+        m_blocks.clear();
+        m_used = kBlock;
+    }
+
+private:
+    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
+    size_t m_used = kBlock;
+};
+
+// Rows copied out of a source, the texts one after another.
+struct RowBatch {
+    static constexpr size_t kRows = 512;
+    std::string bytes;
+    std::vector<quint32> lengths; // of each cell
+    std::vector<quint32> widths;  // cells of each row
+
+    void add(const std::vector<std::string_view> &row)
+    {
+        for (const std::string_view &cell : row) {
+            bytes.append(cell);
+            lengths.push_back(quint32(cell.size()));
+        }
+        widths.push_back(quint32(row.size()));
+    }
+    void clear()
+    {
+        bytes.clear();
+        lengths.clear();
+        widths.clear();
+    }
+};
+
+// Batches handed from a reading thread to a numbering one, a few in flight and used again.
+class RowBatches {
+public:
+    RowBatch *fresh()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_spare.empty()) {
+            m_all.push_back(std::make_unique<RowBatch>());
+            return m_all.back().get();
+        }
+        RowBatch *b = m_spare.back();
+        m_spare.pop_back();
+        return b;
+    }
+    // Waits while enough are in flight; false once the numbering has stopped.
+    bool give(RowBatch *b)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_full.size() < 4 || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_full.push_back(b);
+        m_changed.notify_all();
+        return true;
+    }
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    // The next batch, or null at the end.
+    RowBatch *take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_full.empty() || m_finished; });
+        if (m_full.empty())
+            return nullptr;
+        RowBatch *b = m_full.front();
+        m_full.pop_front();
+        m_changed.notify_all();
+        return b;
+    }
+    void recycle(RowBatch *b)
+    {
+        b->clear();
+        std::unique_lock lock(m_mutex);
+        m_spare.push_back(b);
+    }
+    void stop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<RowBatch>> m_all;
+    std::vector<RowBatch *> m_spare;
+    std::deque<RowBatch *> m_full;
+    bool m_finished = false, m_stopped = false;
+};
+
 struct SheetPlan {
     quint32 rowCount = 0;    // header included
     quint16 columnCount = 0; // highest column used + 1
     qint64 cells = 0;        // non-empty cells, one LABELSST each
     quint32 offset = 0;      // stream offset of the sheet's BOF
+    CellRecords records;     // of a sheet read once
     quint32 size() const { return quint32(64 + 14 * cells); }
 };
 
-// Excel stores line breaks inside a cell as LF alone; a CR before it would
-// show as a stray character, so CRLF becomes LF.
+// Excel stores line breaks inside a cell as LF alone; a CR before it would show as a stray
+// character, so CRLF becomes LF (in `scratch` then).
+inline std::string_view normalised(std::string_view v, std::string &scratch)
+{
+    if (v.find('\r') == std::string_view::npos)
+        return v;
+    scratch.clear();
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!(v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n'))
+            scratch.push_back(v[i]);
+    return scratch;
+}
+
 inline void normalise(QString &v)
 {
     if (v.contains(QLatin1Char('\r')))
         v.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// A text's UTF-16 as the string table keys it.
+inline std::string_view bytesOf(const QString &v)
+{
+    return {reinterpret_cast<const char *>(v.constData()), size_t(v.size()) * 2};
 }
 
 class Writer {
@@ -118,9 +376,9 @@ public:
         : m_sheets(sheets), m_progress(progress), m_cancelled(cancelled)
     {}
 
-    QString collect(); // first pass; empty on success
+    QString collect(); // reads every sheet once; empty on success
     void buildGlobals();
-    QString streamSheets(GsfOutput *out); // second pass
+    QString streamSheets(GsfOutput *out); // reads the sheets that are read twice again
     const std::string &globals() const { return m_globals.data; }
     qint64 total() const { return m_total; }
 
@@ -129,6 +387,27 @@ private:
     {
         return QStringLiteral("工作表“%1”的数据在导出过程中发生了变化，请重新导出").arg(sheet);
     }
+    QString tooManyColumns(const QString &sheet, qsizetype columns) const
+    {
+        return QStringLiteral("工作表“%1”有 %2 列，超过 Excel 97-2003 的 %3 列上限")
+            .arg(sheet)
+            .arg(columns)
+            .arg(kMaxColumns);
+    }
+    QString tooFarRight(const QString &sheet, quint32 row) const
+    {
+        return QStringLiteral("工作表“%1”第 %2 行超过 Excel 97-2003 的 %3 列上限")
+            .arg(sheet)
+            .arg(row + 1)
+            .arg(kMaxColumns);
+    }
+    QString tooManyRows(const QString &sheet) const
+    {
+        return QStringLiteral("工作表“%1”有超过 %2 行数据，超过 Excel 97-2003 的上限（含标题行 65536 行）")
+            .arg(sheet)
+            .arg(kMaxDataRows);
+    }
+    bool isCancelled() const { return m_cancelled && m_cancelled(); }
     // False once the write is cancelled.
     bool tick(qint64 done)
     {
@@ -136,85 +415,196 @@ private:
             return true;
         if (m_progress)
             m_progress(done, m_total);
-        return !(m_cancelled && m_cancelled());
+        return !isCancelled();
     }
+    QString tooLong(const QString &sheet, quint32 row, qsizetype column, qsizetype length) const
+    {
+        return QStringLiteral("工作表“%1”第 %2 行第 %3 列的文本有 %4 个字符，超过 Excel 的 %5 个字符上限")
+            .arg(sheet)
+            .arg(row + 1)
+            .arg(column + 1)
+            .arg(length)
+            .arg(kMaxTextLength);
+    }
+    // Check a non-empty cell against the format's limits and number its text; empty on success.
+    QString add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, std::string_view utf8,
+                quint32 &string);
+    QString add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, QString text, quint32 &string);
+    void count(SheetPlan &plan, qsizetype column)
+    {
+        ++m_references;
+        ++plan.cells;
+        plan.columnCount = std::max<quint16>(plan.columnCount, quint16(column + 1));
+    }
+    QString collectRows(const SheetToWrite &s, SheetPlan &plan);
+    QString collectText(const SheetToWrite &s, SheetPlan &plan);
     void writeSst();
 
     const std::vector<SheetToWrite> &m_sheets;
     const std::function<void(qint64, qint64)> &m_progress;
     const std::function<bool()> &m_cancelled;
     std::vector<SheetPlan> m_plans;
-    QHash<QString, quint32> m_index;
-    std::vector<QString> m_strings;
+    // Keyed by UTF-8 when every sheet is read once, else by UTF-16, which keeps a text given as a
+    // QString exactly (half a surrogate pair has no UTF-8).
+    bool m_utf16 = false;
+    StringTable m_strings;
+    std::string m_scratch;
     qint64 m_references = 0;
     qint64 m_total = 0;
     qint64 m_done = 0;
     Bytes m_globals;
 };
 
+QString Writer::add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, std::string_view utf8,
+                    quint32 &string)
+{
+    if (m_utf16)
+        return add(sheet, plan, row, column, QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), string);
+    if (column >= kMaxColumns)
+        return tooFarRight(sheet, row);
+    const std::string_view v = normalised(utf8, m_scratch);
+    // A text's UTF-16 is never longer than its UTF-8, so only long ones are counted.
+    if (v.size() > size_t(kMaxTextLength)) {
+        const qsizetype length = QString::fromUtf8(v.data(), qsizetype(v.size())).size();
+        if (length > kMaxTextLength)
+            return tooLong(sheet, row, column, length);
+    }
+    string = m_strings.intern(v);
+    count(plan, column);
+    return {};
+}
+
+QString Writer::add(const QString &sheet, SheetPlan &plan, quint32 row, qsizetype column, QString text, quint32 &string)
+{
+    if (column >= kMaxColumns)
+        return tooFarRight(sheet, row);
+    normalise(text);
+    if (text.size() > kMaxTextLength)
+        return tooLong(sheet, row, column, text.size());
+    string = m_strings.intern(bytesOf(text));
+    count(plan, column);
+    return {};
+}
+
+QString Writer::collectRows(const SheetToWrite &s, SheetPlan &plan)
+{
+    QStringList row = s.rows->columns();
+    if (row.size() > kMaxColumns)
+        return tooManyColumns(s.name, row.size());
+    s.rows->rewind();
+    quint32 r = 0;
+    quint32 string = 0;
+    bool more = true;
+    while (more) {
+        if (r > 0 && !tick(++m_done))
+            return cancelledError();
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            const QString &v = std::as_const(row)[c]; // no detach of a list shared with the source
+            if (v.isEmpty())
+                continue;
+            if (QString e = add(s.name, plan, r, c, v, string); !e.isEmpty())
+                return e;
+        }
+        ++r;
+        more = s.rows->next(row);
+        if (more && r > quint32(kMaxDataRows))
+            return tooManyRows(s.name);
+    }
+    plan.rowCount = r;
+    return {};
+}
+
+QString Writer::collectText(const SheetToWrite &s, SheetPlan &plan)
+{
+    const QStringList header = s.text->columns();
+    if (header.size() > kMaxColumns)
+        return tooManyColumns(s.name, header.size());
+    std::vector<QByteArray> headerText;
+    std::vector<std::string_view> row;
+    for (const QString &h : header) {
+        headerText.push_back(h.toUtf8());
+        row.emplace_back(headerText.back().constData(), size_t(headerText.back().size()));
+    }
+
+    // This thread reads the source (its statement belongs here) and hands copies of the rows to a
+    // helper that numbers their texts, so that the engine's work and the writer's overlap.
+    RowBatches batches;
+    QString numberingError;
+    std::thread numbering([&] {
+        quint32 r = 0;
+        quint32 string = 0;
+        while (RowBatch *b = batches.take()) {
+            size_t cell = 0, at = 0;
+            for (const quint32 width : b->widths) {
+                for (size_t c = 0; c < width; ++c, ++cell) {
+                    const std::string_view text(b->bytes.data() + at, b->lengths[cell]);
+                    at += text.size();
+                    if (text.empty())
+                        continue;
+                    numberingError = add(s.name, plan, r, qsizetype(c), text, string);
+                    if (!numberingError.isEmpty()) {
+                        batches.stop();
+                        return;
+                    }
+                    plan.records.append(r, qsizetype(c), string);
+                }
+                ++r;
+            }
+            batches.recycle(b);
+        }
+    });
+
+    QString readingError;
+    RowBatch *b = batches.fresh();
+    quint32 r = 0;
+    bool more = true;
+    while (more) {
+        if (r > 0 && !tick(++m_done)) {
+            readingError = cancelledError();
+            break;
+        }
+        b->add(row);
+        ++r;
+        if (b->widths.size() == RowBatch::kRows) {
+            if (!batches.give(b))
+                break; // the numbering failed
+            b = batches.fresh();
+        }
+        more = s.text->next(row);
+        if (more && r > quint32(kMaxDataRows)) {
+            readingError = tooManyRows(s.name);
+            break;
+        }
+    }
+    batches.give(b);
+    batches.finish();
+    numbering.join();
+    // The earlier row's error first, as a reading in one go would find it.
+    if (!numberingError.isEmpty())
+        return numberingError;
+    if (!readingError.isEmpty())
+        return readingError;
+    plan.rowCount = r;
+    return {};
+}
+
 QString Writer::collect()
 {
     qint64 hinted = 0;
     for (const SheetToWrite &s : m_sheets) {
-        const qint64 h = s.rows->sizeHint();
+        const qint64 h = s.text ? s.text->sizeHint() : s.rows->sizeHint();
         hinted = (h < 0 || hinted < 0) ? -1 : hinted + h;
     }
     m_total = hinted < 0 ? 0 : 2 * hinted;
-
-    auto intern = [this](const QString &v) {
-        auto it = m_index.constFind(v);
-        if (it == m_index.constEnd()) {
-            m_index.insert(v, quint32(m_strings.size()));
-            m_strings.push_back(v);
-        }
-        ++m_references;
-    };
+    m_utf16 = std::any_of(m_sheets.begin(), m_sheets.end(), [](const SheetToWrite &s) { return !s.text; });
+    if (m_progress && m_total > 0)
+        m_progress(0, m_total);
 
     m_plans.resize(m_sheets.size());
     for (size_t i = 0; i < m_sheets.size(); ++i) {
         const SheetToWrite &s = m_sheets[i];
-        SheetPlan &plan = m_plans[i];
-        QStringList row = s.rows->columns();
-        if (row.size() > kMaxColumns)
-            return QStringLiteral("工作表“%1”有 %2 列，超过 Excel 97-2003 的 %3 列上限")
-                .arg(s.name)
-                .arg(row.size())
-                .arg(kMaxColumns);
-        s.rows->rewind();
-        quint32 r = 0;
-        bool more = true;
-        while (more) {
-            if (r > 0 && !tick(++m_done))
-                return cancelledError();
-            for (qsizetype c = 0; c < row.size(); ++c) {
-                QString v = std::as_const(row)[c]; // no detach of a list shared with the source
-                if (v.isEmpty())
-                    continue;
-                if (c >= kMaxColumns)
-                    return QStringLiteral("工作表“%1”第 %2 行超过 Excel 97-2003 的 %3 列上限")
-                        .arg(s.name)
-                        .arg(r + 1)
-                        .arg(kMaxColumns);
-                normalise(v);
-                if (v.size() > kMaxTextLength)
-                    return QStringLiteral("工作表“%1”第 %2 行第 %3 列的文本有 %4 个字符，超过 Excel 的 %5 个字符上限")
-                        .arg(s.name)
-                        .arg(r + 1)
-                        .arg(c + 1)
-                        .arg(v.size())
-                        .arg(kMaxTextLength);
-                intern(v);
-                ++plan.cells;
-                plan.columnCount = std::max<quint16>(plan.columnCount, quint16(c + 1));
-            }
-            ++r;
-            more = s.rows->next(row);
-            if (more && r > quint32(kMaxDataRows))
-                return QStringLiteral("工作表“%1”有超过 %2 行数据，超过 Excel 97-2003 的上限（含标题行 65536 行）")
-                    .arg(s.name)
-                    .arg(kMaxDataRows);
-        }
-        plan.rowCount = r;
+        if (QString e = s.text ? collectText(s, m_plans[i]) : collectRows(s, m_plans[i]); !e.isEmpty())
+            return e;
     }
     if (m_total == 0)
         m_total = 2 * m_done;
@@ -233,8 +623,11 @@ void Writer::writeSst()
     b.begin(SST);
     b.u32(quint32(m_references));
     b.u32(quint32(n));
+    QString s;
     for (size_t i = 0; i < n; ++i) {
-        const QString &s = m_strings[i];
+        const std::string_view text = m_strings.at(i);
+        s = m_utf16 ? QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size() / 2))
+                    : QString::fromUtf8(text.data(), qsizetype(text.size()));
         const bool wide = !fitsLatin1(s);
         const QChar *p = s.constData();
         const qsizetype len = s.size();
@@ -378,9 +771,12 @@ QString Writer::streamSheets(GsfOutput *out)
     unsigned char buf[kChunk];
     size_t used = 0;
     bool ioFailed = false;
-    auto flush = [&] {
-        if (used && !gsf_output_write(out, used, buf))
+    auto write = [&](const unsigned char *p, size_t n) {
+        if (n && !gsf_output_write(out, n, p))
             ioFailed = true;
+    };
+    auto flush = [&] {
+        write(buf, used);
         used = 0;
     };
     auto record = [&](uint16_t type, uint16_t len) -> unsigned char * {
@@ -395,7 +791,7 @@ QString Writer::streamSheets(GsfOutput *out)
 
     for (size_t i = 0; i < m_sheets.size(); ++i) {
         const SheetToWrite &s = m_sheets[i];
-        const SheetPlan &plan = m_plans[i];
+        SheetPlan &plan = m_plans[i];
 
         unsigned char *p = record(BOF, 16);
         wr16(p, kBiff8);
@@ -412,40 +808,47 @@ QString Writer::streamSheets(GsfOutput *out)
         wr16(p + 10, plan.cells ? plan.columnCount : 0);
         wr16(p + 12, 0);
 
-        QStringList row = s.rows->columns();
-        s.rows->rewind();
-        quint32 r = 0;
-        qint64 cells = 0;
-        bool more = true;
-        while (more) {
-            if (r > 0 && !tick(++m_done))
+        if (s.text) {
+            flush();
+            plan.records.drain(write);
+            m_done += plan.rowCount - 1;
+            if (m_progress)
+                m_progress(m_done, m_total);
+            if (isCancelled())
                 return cancelledError();
-            if (r >= plan.rowCount)
-                return sourceChanged(s.name);
-            const qsizetype n = std::min<qsizetype>(row.size(), kMaxColumns);
-            for (qsizetype c = 0; c < n; ++c) {
-                const QString &given = std::as_const(row)[c];
-                if (given.isEmpty())
-                    continue;
-                auto it = m_index.constFind(given);
-                if (it == m_index.constEnd() && given.contains(QLatin1Char('\r'))) {
+        } else {
+            QStringList row = s.rows->columns();
+            s.rows->rewind();
+            quint32 r = 0;
+            qint64 cells = 0;
+            bool more = true;
+            while (more) {
+                if (r > 0 && !tick(++m_done))
+                    return cancelledError();
+                if (r >= plan.rowCount)
+                    return sourceChanged(s.name);
+                const qsizetype n = std::min<qsizetype>(row.size(), kMaxColumns);
+                for (qsizetype c = 0; c < n; ++c) {
+                    const QString &given = std::as_const(row)[c];
+                    if (given.isEmpty())
+                        continue;
                     QString v = given;
                     normalise(v);
-                    it = m_index.constFind(v);
+                    const qint64 string = m_strings.lookup(bytesOf(v));
+                    if (string < 0 || ++cells > plan.cells)
+                        return sourceChanged(s.name);
+                    p = record(LABELSST, 10);
+                    wr16(p, uint16_t(r));
+                    wr16(p + 2, uint16_t(c));
+                    wr16(p + 4, kCellXf);
+                    wr32(p + 6, quint32(string));
                 }
-                if (it == m_index.constEnd() || ++cells > plan.cells)
-                    return sourceChanged(s.name);
-                p = record(LABELSST, 10);
-                wr16(p, uint16_t(r));
-                wr16(p + 2, uint16_t(c));
-                wr16(p + 4, kCellXf);
-                wr32(p + 6, it.value());
+                ++r;
+                more = s.rows->next(row);
             }
-            ++r;
-            more = s.rows->next(row);
+            if (r != plan.rowCount || cells != plan.cells)
+                return sourceChanged(s.name);
         }
-        if (r != plan.rowCount || cells != plan.cells)
-            return sourceChanged(s.name);
 
         p = record(WINDOW2, 18);
         // Grid, headers, zeros, default colours, outline symbols; only the first sheet selected.
@@ -492,7 +895,7 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
         for (size_t j = 0; j < i && e.isEmpty(); ++j)
             if (sheets[j].name.compare(sheets[i].name, Qt::CaseInsensitive) == 0)
                 e = QStringLiteral("工作表名称“%1”重复").arg(sheets[i].name);
-        if (e.isEmpty() && !sheets[i].rows)
+        if (e.isEmpty() && !sheets[i].rows && !sheets[i].text)
             e = QStringLiteral("工作表“%1”没有数据来源").arg(sheets[i].name);
         if (!e.isEmpty()) {
             result.error = e;

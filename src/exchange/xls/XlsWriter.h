@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace xls {
@@ -42,9 +43,22 @@ private:
     size_t m_pos = 0;
 };
 
+// A sheet's rows as UTF-8 text, read once: the engine's own form, so that no cell is converted. The
+// writer keeps the sheet's cell records (14 bytes a cell) until the shared strings are known.
+class TextRowSource {
+public:
+    virtual ~TextRowSource() = default;
+    virtual QStringList columns() const = 0;
+    // The next row's cells (empty for none), valid until the next call; false at the end.
+    virtual bool next(std::vector<std::string_view> &row) = 0;
+    virtual qint64 sizeHint() const { return -1; }
+};
+
+// One of `rows` and `text`.
 struct SheetToWrite {
     QString name;
     RowSource *rows = nullptr;
+    TextRowSource *text = nullptr;
 };
 
 struct WriteResult {
@@ -61,8 +75,9 @@ constexpr int kMaxTextLength = 32767; // UTF-16 code units, Excel's cell limit
 // Writes the workbook to a temporary file beside `path` and renames it over
 // `path` only when complete; on failure nothing is left under `path` nor the
 // temporary name. Every non-empty value becomes a text cell; CRLF inside a
-// value is stored as LF. progress(done, total): the two passes form one range
-// of 2 x rows; total is 0 while unknown (sources without sizeHint, first pass).
+// value is stored as LF. progress(done, total): reading and writing the rows
+// form one range of 2 x rows; total is 0 while unknown (sources without
+// sizeHint, while they are read first).
 // Once `cancelled` returns true (asked every few thousand rows and before the
 // rename) the write stops as on a failure, with cancelledError().
 WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
