@@ -6,6 +6,8 @@
 
 #include <QStringEncoder>
 
+#include <poll.h>
+
 namespace db::server {
 
 namespace {
@@ -198,16 +200,63 @@ pg_result *Session::checked(pg_result *result)
     fail(result);
 }
 
+pg_result *Session::awaited(int sent)
+{
+    if (!sent)
+        fail(nullptr);
+    // Waits for the server without blocking in libpq, so that a cancel asked for by another thread
+    // reaches the statement running there (a long merge, say).
+    bool cancelSent = false;
+    pg_result *error = nullptr, *last = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!cancelSent && m_cancel && m_cancel->load()) {
+                if (PGcancel *cancel = PQgetCancel(m_conn)) {
+                    char why[256];
+                    PQcancel(cancel, why, int(sizeof why));
+                    PQfreeCancel(cancel);
+                }
+                cancelSent = true;
+            }
+            pollfd ready{PQsocket(m_conn), POLLIN, 0};
+            ::poll(&ready, 1, m_cancel ? 50 : -1);
+            if (!PQconsumeInput(m_conn))
+                break;
+        }
+        pg_result *r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !error) {
+            error = r; // the first failure is the one to tell; the script stops there
+            continue;
+        }
+        if (last)
+            PQclear(last);
+        last = r;
+        if (isLost())
+            break;
+    }
+    if (error) {
+        if (last)
+            PQclear(last);
+        fail(error);
+    }
+    if (!last)
+        fail(nullptr);
+    return checked(last);
+}
+
 pg_result *Session::run(const QByteArray &sql, int count, const char *const *values)
 {
     checkCancel();
-    return checked(PQexecParams(m_conn, sql.constData(), count, nullptr, values, nullptr, nullptr, 0));
+    return awaited(PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values, nullptr, nullptr, 0));
 }
 
 pg_result *Session::runPrepared(const QByteArray &name, int count, const char *const *values)
 {
     checkCancel();
-    return checked(PQexecPrepared(m_conn, name.constData(), count, values, nullptr, nullptr, 0));
+    return awaited(PQsendQueryPrepared(m_conn, name.constData(), count, values, nullptr, nullptr, 0));
 }
 
 QByteArray Session::prepare(const QByteArray &sql, int count)
@@ -231,7 +280,7 @@ void Session::execScript(const QString &sql)
 {
     checkCancel();
     const QByteArray utf8 = translate(sql).toUtf8();
-    PQclear(checked(PQexec(m_conn, utf8.constData())));
+    PQclear(awaited(PQsendQuery(m_conn, utf8.constData())));
 }
 
 bool Session::inTransaction() const

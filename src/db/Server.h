@@ -87,6 +87,7 @@ public:
 
 private:
     pg_result *checked(pg_result *result);
+    pg_result *awaited(int sent);
 
     pg_conn *m_conn = nullptr;
     const std::atomic<bool> *m_cancel = nullptr;

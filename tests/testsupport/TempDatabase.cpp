@@ -111,6 +111,13 @@ void TempDatabase::refuse(db::Connection &connection, const QString &when, const
     m_refused[name] = own + table;
 }
 
+void TempDatabase::asOwner(const QString &sql) const
+{
+    db::Connection owner;
+    owner.openServer(m_owner, {});
+    owner.execScript(sql);
+}
+
 void TempDatabase::allow(db::Connection &connection, const QString &name)
 {
     if (!connection.isServer()) {

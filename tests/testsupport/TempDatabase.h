@@ -54,6 +54,8 @@ public:
     void refuse(db::Connection &connection, const QString &when, const QString &table, bool rollback = false,
                 const QString &name = QStringLiteral("refuse"), const QString &message = {});
     void allow(db::Connection &connection, const QString &name = QStringLiteral("refuse"));
+    // On the server: statements run as the database's owner (triggers, functions).
+    void asOwner(const QString &sql) const;
 
     // Rows of a table, every column as text, in rowid order.
     QList<QStringList> rows(const QString &table, const QStringList &columns);
