@@ -9,6 +9,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace testsupport;
@@ -34,10 +35,75 @@ private slots:
         QVERIFY(script.done());
     }
 
+    // On a server, a wrong password and an unreachable server are said at start and again on the login,
+    // as the file's errors are; with the right one the station logs in.
+    void serverLoginErrorsAreSaidAtStartAndOnEachAction()
+    {
+        if (!testsupport::onServer())
+            QSKIP("a database server's errors");
+        TempDatabase t;
+        t.addUser(u"u"_qs, u"p"_qs);
+        db::Settings wrong = t.settings();
+        wrong.password = u"not the station's"_qs;
+        QTemporaryDir nowhere;
+        db::Settings unreachable = t.settings();
+        unreachable.server = u"host="_qs + nowhere.path() + u" dbname=qsd user=station"_qs;
+        for (const auto &[settings, start] :
+             {std::pair{wrong, u"无法登录数据库服务器：用户名或密码不对。（"_qs}, std::pair{unreachable, u"无法连接数据库服务器（"_qs}}) {
+            QString text;
+            try {
+                db::Connection c;
+                c.openFrom(settings);
+            } catch (const db::Error &e) {
+                text = e.message();
+            }
+            QVERIFY2(text.startsWith(start), qPrintable(text));
+            DialogScript script;
+            script.expectOk(text);
+            Session s = startSession(settings);
+            QVERIFY(s.login->isVisible());
+            QVERIFY(testsupport::showActive(s.login.get()));
+            testsupport::typeText(s.login->userNameEdit, u"u"_qs);
+            testsupport::typeText(s.login->passwordEdit, u"p"_qs);
+            script.expectOk(text);
+            QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
+            QCOMPARE(script.last().icon, ui::Icon::Critical);
+            QCOMPARE(s.login->failedAttempts(), 0);
+            QVERIFY(script.done());
+        }
+        DialogScript script;
+        Session s = startSession(t.settings());
+        QVERIFY(testsupport::showActive(s.login.get()));
+        testsupport::typeText(s.login->userNameEdit, u"u"_qs);
+        testsupport::typeText(s.login->passwordEdit, u"p"_qs);
+        // The windows after a login, each left by its button as it comes: the introduction, the
+        // instructions, then the main window, closed.
+        QStringList shown;
+        std::function<void(QWidget *)> closeEach = [&](QWidget *w) {
+            shown << w->objectName();
+            if (shown.size() < 3) {
+                testsupport::whenModal(closeEach, w);
+                testsupport::child<QPushButton>(w, "Button1")->click();
+            } else {
+                w->close();
+            }
+        };
+        testsupport::whenModal(closeEach, s.login.get());
+        QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
+        QTRY_COMPARE(shown.size(), 3);
+        QCOMPARE(shown.first(), u"frm_yjsm"_qs);
+        QCOMPARE(shown.last(), u"MainForm"_qs);
+        QVERIFY(script.shown().isEmpty());
+        QCOMPARE(t.connection().query(u"select action from tdc_log order by log_id desc limit 1"_qs).value(0, 0),
+                 u"登录"_qs);
+    }
+
     // While another copy holds the write lock, an action of several writes waits once and then says in
     // words what is going on; the next click waits again.
     void lockedFileIsSaidInWordsAfterOneWait()
     {
+        if (testsupport::onServer())
+            QSKIP("the file's lock and its one wait an action");
         const QString locked = u"另一个程序正在写入数据库文件，请稍后再试。（database is locked）"_qs;
         TempDatabase t;
         db::Connection &c = t.connection();
@@ -80,6 +146,8 @@ private slots:
     // An empty database password is named as such, at start and on the next database action.
     void emptyDatabasePasswordIsNamed()
     {
+        if (testsupport::onServer())
+            QSKIP("the file's key");
         TempDatabase t;
         t.addUser(u"u"_qs, u"p"_qs);
         t.connection().close();
