@@ -181,15 +181,16 @@ void Session::checkCancel() const
 
 void Session::fail(pg_result *result)
 {
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray state(field ? field : ""); // a copy: the result goes below
     QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : "");
     if (text.trimmed().isEmpty())
         text = connectionText(m_conn);
     if (result)
         PQclear(result);
-    if (!state && isLost())
+    if (state.isEmpty() && isLost())
         throw Error(u"与数据库服务器的连接已断开（"_qs + text.trimmed() + u'）', kServerErrorCode);
-    throw serverError(QByteArray(state ? state : ""), text);
+    throw serverError(state, text);
 }
 
 pg_result *Session::checked(pg_result *result)
