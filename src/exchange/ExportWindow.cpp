@@ -141,7 +141,7 @@ void ExportWindow::Button1Click()
         return;
     file = exchange::withXlsExtension(file);
 
-    // The writer's figures count every row twice: once to collect the texts, once to write.
+    // The writer's figures count every row twice: once as it is read, once as its cells are written.
     startWork([](qint64 done, qint64 total) { return u"已写出 %1 / %2 行"_qs.arg(done / 2).arg(total / 2); });
     auto outcome = std::make_shared<ExportOutcome>();
     const exchange::Progress progress = m_worker->reporter();

@@ -504,6 +504,16 @@ void TestXls::utf8RowsWriteWhatTextRowsWrite()
     QVERIFY(expected.size() > 100000);
     QVERIFY(workbookStream(once) == expected);
     COMPARE_GRIDS(xlrdGrids(once), lfOnly(sheets));
+
+    // Both kinds in one workbook.
+    const QString mixed = dir.filePath(QStringLiteral("mixed.xls"));
+    xls::VectorRowSource second(many.rows.front(), {many.rows.begin() + 1, many.rows.end()});
+    const std::unique_ptr<Utf8Rows> first = utf8RowsOf(sheets[0]), third = utf8RowsOf(sheets[2]);
+    QVERIFY(xls::writeWorkbook(mixed, {{.name = sheets[0].name, .text = first.get()},
+                                       {.name = many.name, .rows = &second},
+                                       {.name = sheets[2].name, .text = third.get()}})
+                .ok);
+    QVERIFY(workbookStream(mixed) == expected);
 }
 
 void TestXls::utf8RowsLimits_data()

@@ -378,7 +378,7 @@ public:
 
     QString collect(); // reads every sheet once; empty on success
     void buildGlobals();
-    QString streamSheets(GsfOutput *out); // reads the sheets that are read twice again
+    QString streamSheets(GsfOutput *out); // the sheets read twice are read again here
     const std::string &globals() const { return m_globals.data; }
     qint64 total() const { return m_total; }
 

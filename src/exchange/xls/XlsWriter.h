@@ -44,7 +44,8 @@ private:
 };
 
 // A sheet's rows as UTF-8 text, read once: the engine's own form, so that no cell is converted. The
-// writer keeps the sheet's cell records (14 bytes a cell) until the shared strings are known.
+// writer keeps the sheet's cell records (14 bytes a cell) until the shared strings are known. It is
+// read on the thread that calls writeWorkbook (a statement stays on its connection's thread).
 class TextRowSource {
 public:
     virtual ~TextRowSource() = default;
