@@ -1,6 +1,7 @@
 #include "StatisticsSource.h"
 
 #include "db/Connection.h"
+#include "db/Schema.h"
 #include "db/Sql.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -173,9 +174,41 @@ Tallies merged(const std::vector<RangeCounts> &parts, std::vector<DistinctList> 
     return tallies;
 }
 
+// Reads every column of one part of each of `tables` (the largest first, by rows times columns),
+// for nothing but the pages it leaves decrypted in the connection's cache.  A column of a long row
+// lies on its overflow pages, so each question needs nearly every page of the table.
+void warmPart(db::Connection &connection, const QStringList &tables, std::size_t part, std::size_t parts,
+              const std::atomic<bool> &stop)
+{
+    struct Part {
+        QString table;
+        Range range;
+        qint64 size;
+    };
+    std::vector<Part> todo;
+    for (const QString &table : tables) {
+        const std::vector<Range> ranges = rowidRanges(connection, table, parts);
+        if (part < ranges.size())
+            todo.push_back(
+                {table, ranges[part],
+                 (ranges.back().second - ranges.front().first + 1) * db::schema::columns(table, true).size()});
+    }
+    std::stable_sort(todo.begin(), todo.end(), [](const Part &a, const Part &b) { return a.size > b.size; });
+    for (const Part &p : todo) {
+        if (stop)
+            return;
+        db::Statement read = connection.prepare(u"select %1 from %2 where rowid between ? and ?"_qs.arg(
+            db::sql::columnList(db::schema::columns(p.table, true)), db::sql::quoted(p.table)));
+        read.bind(1, p.range.first);
+        read.bind(2, p.range.second);
+        while (!stop && read.step()) {
+        }
+    }
+}
+
 } // namespace
 
-Readers::Readers(const db::Connection &connection, int count)
+Readers::Readers(const db::Connection &connection, int count, const QStringList &warm)
     : m_owner(&connection), m_ownerOpening(connection.opening())
 {
     m_all.resize(std::size_t(std::max(count, 0)));
@@ -184,7 +217,7 @@ Readers::Readers(const db::Connection &connection, int count)
     const QString file = connection.fileName(), key = connection.key();
     for (std::size_t i = 0; i < m_all.size(); ++i) {
         m_all[i] = std::make_unique<db::Connection>();
-        m_opening.emplace_back([this, i, file, key] {
+        m_opening.emplace_back([this, i, file, key, warm] {
             try {
                 m_all[i]->open(file, key);
                 m_opened[i] = 1;
@@ -192,33 +225,65 @@ Readers::Readers(const db::Connection &connection, int count)
                 // Left out: the others, or the window's own connection, read instead.
             }
             ++m_tried;
+            if (m_opened[i]) {
+                try {
+                    warmPart(*m_all[i], warm, i, m_all.size(), m_stopWarming);
+                } catch (const std::exception &) {
+                    // The rest is left cold: the question's own read reports what is wrong.
+                }
+            }
+            const std::lock_guard lock(m_waiting);
+            ++m_done;
+            m_finished.notify_all();
         });
     }
 }
 
 Readers::~Readers()
 {
-    connections();
+    m_stopWarming = true;
+    finish(false);
+}
+
+void Readers::finish(bool interruptible)
+{
+    std::unique_lock lock(m_waiting);
+    if (m_ready)
+        return;
+    m_finished.wait(lock, [&] { return m_done == m_all.size() || (interruptible && m_interrupted); });
+    if (m_ready)
+        return; // another thread waited for them meanwhile
+    if (m_done != m_all.size())
+        throwIfInterrupted();
+    for (std::thread &t : m_opening)
+        t.join();
+    m_opening.clear();
+    for (std::size_t i = 0; i < m_all.size(); ++i)
+        if (m_opened[i])
+            m_open.push_back(m_all[i].get());
+    m_ready = true;
 }
 
 const std::vector<db::Connection *> &Readers::connections()
 {
-    const std::lock_guard lock(m_waiting);
-    if (!m_ready) {
-        for (std::thread &t : m_opening)
-            t.join();
-        m_opening.clear();
-        for (std::size_t i = 0; i < m_all.size(); ++i)
-            if (m_opened[i])
-                m_open.push_back(m_all[i].get());
-        m_ready = true;
-    }
+    finish(true);
     return m_open;
+}
+
+std::size_t Readers::opened() const
+{
+    if (!ready())
+        return 0;
+    return std::size_t(std::count(m_opened.begin(), m_opened.end(), 1));
 }
 
 void Readers::interrupt()
 {
-    m_interrupted = true;
+    {
+        const std::lock_guard lock(m_waiting);
+        m_interrupted = true;
+        m_finished.notify_all(); // a count waiting for the warming gives up
+    }
     if (!m_ready)
         return;
     for (db::Connection *connection : m_open)
@@ -251,7 +316,12 @@ std::unique_ptr<Readers> Readers::take(db::Connection &connection)
     if (auto *k = dynamic_cast<KeptReaders *>(attached.get());
         k && k->readers && k->readers->m_ownerOpening == connection.opening() && connection.isOpen())
         return std::move(k->readers);
-    return std::make_unique<Readers>(connection, countFor(connection));
+    const int count = countFor(connection);
+    // One reader is no quicker than the window's own connection: it only counts in the background.
+    QStringList warm;
+    if (count > 1)
+        warm << surveyTables() << u"tdc_ktcc"_qs;
+    return std::make_unique<Readers>(connection, count, warm);
 }
 
 void Readers::keep(db::Connection &connection, std::unique_ptr<Readers> readers)
