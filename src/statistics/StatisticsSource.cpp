@@ -4,14 +4,18 @@
 #include "db/Schema.h"
 #include "db/Sql.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 
 namespace stats {
@@ -215,11 +219,26 @@ Readers::Readers(const db::Connection &connection, int count, const QStringList 
     m_opened.assign(m_all.size(), 0);
     // Taken here: the window's connection may be gone before the threads are done.
     const QString file = connection.fileName(), key = connection.key();
+    // Derived once for all: each deriving its own, side by side, took twice as long and more.
+    const std::shared_future<QString> derived = m_all.size() > 1
+                                                    ? std::async(std::launch::async, derivedKey, file, key).share()
+                                                    : std::shared_future<QString>();
     for (std::size_t i = 0; i < m_all.size(); ++i) {
         m_all[i] = std::make_unique<db::Connection>();
-        m_opening.emplace_back([this, i, file, key, warm] {
+        m_opening.emplace_back([this, i, file, key, warm, derived] {
             try {
-                m_all[i]->open(file, key);
+                const QString raw = derived.valid() ? derived.get() : QString();
+                bool open = false;
+                if (!raw.isEmpty()) {
+                    try {
+                        m_all[i]->open(file, raw);
+                        open = true;
+                    } catch (const db::Error &) {
+                        // Opened below by the engine's own derivation, whatever its settings.
+                    }
+                }
+                if (!open)
+                    m_all[i]->open(file, key);
                 m_opened[i] = 1;
             } catch (const std::exception &) {
                 // Left out: the others, or the window's own connection, read instead.
@@ -237,6 +256,28 @@ Readers::Readers(const db::Connection &connection, int count, const QStringList 
             m_finished.notify_all();
         });
     }
+}
+
+QString Readers::derivedKey(const QString &file, const QString &passphrase)
+{
+    // SQLCipher 3's defaults: PBKDF2-HMAC-SHA1, 64,000 rounds, over the salt that opens the file.
+    constexpr int kRounds = 64000, kSaltBytes = 16, kKeyBytes = 32;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = f.read(kSaltBytes);
+    if (salt.size() != kSaltBytes)
+        return {};
+    QByteArray pass = passphrase.toUtf8(), key(kKeyBytes, '\0');
+    const int ok = PKCS5_PBKDF2_HMAC_SHA1(pass.constData(), int(pass.size()),
+                                          reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes,
+                                          kRounds, kKeyBytes, reinterpret_cast<unsigned char *>(key.data()));
+    QString raw;
+    if (ok == 1)
+        raw = u"x'"_qs + QString::fromLatin1(key.toHex()) + u"'"_qs;
+    OPENSSL_cleanse(key.data(), std::size_t(key.size()));
+    OPENSSL_cleanse(pass.data(), std::size_t(pass.size()));
+    return raw;
 }
 
 Readers::~Readers()

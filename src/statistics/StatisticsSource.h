@@ -37,8 +37,8 @@ struct Counted {
 // decrypted again on every scan: split over several connections, each decrypts only its part.
 class Readers {
 public:
-    // Opens `count` connections to the file of `connection` (with its key), each on a thread of its
-    // own, and returns at once: deriving the key takes a moment per connection.  Once open, each reads
+    // Opens `count` connections to the file of `connection` (with its key, derived once for all), each
+    // on a thread of its own, and returns at once: deriving the key takes a moment.  Once open, each reads
     // its range of every table of `warm`, the largest first, so that the first question finds the pages
     // decrypted in its cache.  `connection` is not used after the constructor.
     Readers(const db::Connection &connection, int count, const QStringList &warm = {});
@@ -69,6 +69,10 @@ public:
     // other connection gone).
     static std::unique_ptr<Readers> take(db::Connection &connection);
     static void keep(db::Connection &connection, std::unique_ptr<Readers> readers);
+    // The raw key that SQLCipher derives from `passphrase` for `file` ("x'…'"), so that several
+    // connections open without deriving it each; empty where the file cannot be read.  A connection
+    // that does not open with it opens with the passphrase.
+    static QString derivedKey(const QString &file, const QString &passphrase);
 
 private:
     // Waits for every thread; `interruptible`: gives up, failing as interrupted, on interrupt().

@@ -404,6 +404,25 @@ private slots:
         Readers(db.connection(), 4, kWarmed);
     }
 
+    // The readers open with the key derived once: it opens the file as the passphrase does, another
+    // passphrase's does not, and a file that cannot be read gives none.
+    void readersOpenWithTheKeyDerivedOnce()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        const QString raw = Readers::derivedKey(db.path(), db.key());
+        QVERIFY(raw.startsWith(u"x'"_qs));
+        db::Connection derived;
+        derived.open(db.path(), raw);
+        QCOMPARE(derived.query(u"select count(*) from tdc_xmfzr"_qs).value(0, 0), u"100"_qs);
+        db::Connection other;
+        QVERIFY_THROWS_EXCEPTION(db::Error, other.open(db.path(), Readers::derivedKey(db.path(), u"另一个"_qs)));
+        QVERIFY(Readers::derivedKey(db.directory() + u"/none.db"_qs, db.key()).isEmpty());
+        Readers pool(db.connection(), 3);
+        for (db::Connection *c : pool.connections())
+            QCOMPARE(c->key(), raw);
+    }
+
     void questionLookup()
     {
         QCOMPARE(findKind(u"xmfzr"), std::optional<Kind>(Kind::Performance));
