@@ -1,16 +1,21 @@
 #include "StatisticsSource.h"
 
 #include "db/Connection.h"
+#include "db/Schema.h"
 #include "db/Sql.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 
 namespace stats {
@@ -173,52 +178,153 @@ Tallies merged(const std::vector<RangeCounts> &parts, std::vector<DistinctList> 
     return tallies;
 }
 
+// Reads every column of one part of each of `tables` (the largest first, by rows times columns),
+// for nothing but the pages it leaves decrypted in the connection's cache.  A column of a long row
+// lies on its overflow pages, so each question needs nearly every page of the table.
+void warmPart(db::Connection &connection, const QStringList &tables, std::size_t part, std::size_t parts,
+              const std::atomic<bool> &stop)
+{
+    struct Part {
+        QString table;
+        Range range;
+        qint64 size;
+    };
+    std::vector<Part> todo;
+    for (const QString &table : tables) {
+        const std::vector<Range> ranges = rowidRanges(connection, table, parts);
+        if (part < ranges.size())
+            todo.push_back(
+                {table, ranges[part],
+                 (ranges.back().second - ranges.front().first + 1) * db::schema::columns(table, true).size()});
+    }
+    std::stable_sort(todo.begin(), todo.end(), [](const Part &a, const Part &b) { return a.size > b.size; });
+    for (const Part &p : todo) {
+        if (stop)
+            return;
+        db::Statement read = connection.prepare(u"select %1 from %2 where rowid between ? and ?"_qs.arg(
+            db::sql::columnList(db::schema::columns(p.table, true)), db::sql::quoted(p.table)));
+        read.bind(1, p.range.first);
+        read.bind(2, p.range.second);
+        while (!stop && read.step()) {
+        }
+    }
+}
+
 } // namespace
 
-Readers::Readers(const db::Connection &connection, int count)
+Readers::Readers(const db::Connection &connection, int count, const QStringList &warm)
     : m_owner(&connection), m_ownerOpening(connection.opening())
 {
     m_all.resize(std::size_t(std::max(count, 0)));
     m_opened.assign(m_all.size(), 0);
     // Taken here: the window's connection may be gone before the threads are done.
     const QString file = connection.fileName(), key = connection.key();
+    // Derived once for all: each deriving its own, side by side, took twice as long and more.
+    const std::shared_future<QString> derived = m_all.size() > 1
+                                                    ? std::async(std::launch::async, derivedKey, file, key).share()
+                                                    : std::shared_future<QString>();
     for (std::size_t i = 0; i < m_all.size(); ++i) {
         m_all[i] = std::make_unique<db::Connection>();
-        m_opening.emplace_back([this, i, file, key] {
+        m_opening.emplace_back([this, i, file, key, warm, derived] {
             try {
-                m_all[i]->open(file, key);
+                const QString raw = derived.valid() ? derived.get() : QString();
+                bool open = false;
+                if (!raw.isEmpty()) {
+                    try {
+                        m_all[i]->open(file, raw);
+                        open = true;
+                    } catch (const db::Error &) {
+                        // Opened below by the engine's own derivation, whatever its settings.
+                    }
+                }
+                if (!open)
+                    m_all[i]->open(file, key);
                 m_opened[i] = 1;
             } catch (const std::exception &) {
                 // Left out: the others, or the window's own connection, read instead.
             }
             ++m_tried;
+            if (m_opened[i]) {
+                try {
+                    warmPart(*m_all[i], warm, i, m_all.size(), m_stopWarming);
+                } catch (const std::exception &) {
+                    // The rest is left cold: the question's own read reports what is wrong.
+                }
+            }
+            const std::lock_guard lock(m_waiting);
+            ++m_done;
+            m_finished.notify_all();
         });
     }
 }
 
+QString Readers::derivedKey(const QString &file, const QString &passphrase)
+{
+    // SQLCipher 3's defaults: PBKDF2-HMAC-SHA1, 64,000 rounds, over the salt that opens the file.
+    constexpr int kRounds = 64000, kSaltBytes = 16, kKeyBytes = 32;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = f.read(kSaltBytes);
+    if (salt.size() != kSaltBytes)
+        return {};
+    QByteArray pass = passphrase.toUtf8(), key(kKeyBytes, '\0');
+    const int ok = PKCS5_PBKDF2_HMAC_SHA1(pass.constData(), int(pass.size()),
+                                          reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes,
+                                          kRounds, kKeyBytes, reinterpret_cast<unsigned char *>(key.data()));
+    QString raw;
+    if (ok == 1)
+        raw = u"x'"_qs + QString::fromLatin1(key.toHex()) + u"'"_qs;
+    OPENSSL_cleanse(key.data(), std::size_t(key.size()));
+    OPENSSL_cleanse(pass.data(), std::size_t(pass.size()));
+    return raw;
+}
+
 Readers::~Readers()
 {
-    connections();
+    m_stopWarming = true;
+    finish(false);
+}
+
+void Readers::finish(bool interruptible)
+{
+    std::unique_lock lock(m_waiting);
+    if (m_ready)
+        return;
+    m_finished.wait(lock, [&] { return m_done == m_all.size() || (interruptible && m_interrupted); });
+    if (m_ready)
+        return; // another thread waited for them meanwhile
+    if (m_done != m_all.size())
+        throwIfInterrupted();
+    for (std::thread &t : m_opening)
+        t.join();
+    m_opening.clear();
+    for (std::size_t i = 0; i < m_all.size(); ++i)
+        if (m_opened[i])
+            m_open.push_back(m_all[i].get());
+    m_ready = true;
 }
 
 const std::vector<db::Connection *> &Readers::connections()
 {
-    const std::lock_guard lock(m_waiting);
-    if (!m_ready) {
-        for (std::thread &t : m_opening)
-            t.join();
-        m_opening.clear();
-        for (std::size_t i = 0; i < m_all.size(); ++i)
-            if (m_opened[i])
-                m_open.push_back(m_all[i].get());
-        m_ready = true;
-    }
+    finish(true);
     return m_open;
+}
+
+std::size_t Readers::opened() const
+{
+    if (!ready())
+        return 0;
+    return std::size_t(std::count(m_opened.begin(), m_opened.end(), 1));
 }
 
 void Readers::interrupt()
 {
-    m_interrupted = true;
+    {
+        const std::lock_guard lock(m_waiting);
+        m_interrupted = true;
+        m_finished.notify_all(); // a count waiting for the warming gives up
+    }
     if (!m_ready)
         return;
     for (db::Connection *connection : m_open)
@@ -251,7 +357,12 @@ std::unique_ptr<Readers> Readers::take(db::Connection &connection)
     if (auto *k = dynamic_cast<KeptReaders *>(attached.get());
         k && k->readers && k->readers->m_ownerOpening == connection.opening() && connection.isOpen())
         return std::move(k->readers);
-    return std::make_unique<Readers>(connection, countFor(connection));
+    const int count = countFor(connection);
+    // One reader is no quicker than the window's own connection: it only counts in the background.
+    QStringList warm;
+    if (count > 1)
+        warm << surveyTables() << u"tdc_ktcc"_qs;
+    return std::make_unique<Readers>(connection, count, warm);
 }
 
 void Readers::keep(db::Connection &connection, std::unique_ptr<Readers> readers)

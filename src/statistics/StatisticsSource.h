@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,20 +37,25 @@ struct Counted {
 // decrypted again on every scan: split over several connections, each decrypts only its part.
 class Readers {
 public:
-    // Opens `count` connections to the file of `connection` (with its key), each on a thread of its
-    // own, and returns at once: deriving the key takes a moment per connection.  `connection` is not
-    // used after the constructor.
-    Readers(const db::Connection &connection, int count);
+    // Opens `count` connections to the file of `connection` (with its key, derived once for all), each
+    // on a thread of its own, and returns at once: deriving the key takes a moment.  Once open, each reads
+    // its range of every table of `warm`, the largest first, so that the first question finds the pages
+    // decrypted in its cache.  `connection` is not used after the constructor.
+    Readers(const db::Connection &connection, int count, const QStringList &warm = {});
     ~Readers();
     Readers(const Readers &) = delete;
     Readers &operator=(const Readers &) = delete;
 
-    // The connections that opened, once all have tried.  Empty when none did.
+    // The connections that opened, once all have tried and are done warming.  Empty when none did.
+    // Fails as interrupted where interrupt() comes while it waits.
     const std::vector<db::Connection *> &connections();
-    // Whether all have tried, so that connections() would not wait.
+    // Whether all have tried to open, and how many did then.
     bool ready() const { return m_tried == m_all.size(); }
+    std::size_t opened() const;
+    // Ends the warming at its next row, for good: what it has read stays in the caches.
+    void stopWarming() { m_stopWarming = true; }
     // Stops the statements running on them, from any thread: they fail as interrupted, and so does
-    // every read over them until resume().
+    // every read over them until resume().  The warming goes on.
     void interrupt();
     void resume();
     void throwIfInterrupted() const;
@@ -57,13 +63,21 @@ public:
     // at least one, at most as many as the machine has cores for and 8.
     static int countFor(db::Connection &connection);
     // Readers kept from an earlier window of this opening of `connection` (opening them derives the
-    // key again, a moment per connection), else new ones; handed back with keep() when done.  Kept
-    // readers go with the connection's close, so they never hold the file open once it is closed
-    // (a restore needs every other connection gone).
+    // key again, a moment per connection), else new ones, which warm the survey tables and the outputs
+    // where there are several; handed back with keep() when done.  Kept readers go with the
+    // connection's close, so they never hold the file open once it is closed (a restore needs every
+    // other connection gone).
     static std::unique_ptr<Readers> take(db::Connection &connection);
     static void keep(db::Connection &connection, std::unique_ptr<Readers> readers);
+    // The raw key that SQLCipher derives from `passphrase` for `file` ("x'…'"), so that several
+    // connections open without deriving it each; empty where the file cannot be read.  A connection
+    // that does not open with it opens with the passphrase.
+    static QString derivedKey(const QString &file, const QString &passphrase);
 
 private:
+    // Waits for every thread; `interruptible`: gives up, failing as interrupted, on interrupt().
+    void finish(bool interruptible);
+
     const db::Connection *m_owner;
     quint64 m_ownerOpening;
     std::vector<std::unique_ptr<db::Connection>> m_all;
@@ -71,8 +85,11 @@ private:
     std::vector<char> m_opened;
     std::vector<db::Connection *> m_open;
     std::mutex m_waiting;
+    std::condition_variable m_finished;
+    std::size_t m_done = 0; // threads done opening and warming, under m_waiting
     std::atomic<bool> m_ready = false;
     std::atomic<bool> m_interrupted = false;
+    std::atomic<bool> m_stopWarming = false;
     std::atomic<std::size_t> m_tried = 0;
 };
 

@@ -276,6 +276,12 @@ void TestMaintenance::restoreAfterTheStatisticsWindow()
     }
     maintenance::restore(t.connection(), backupFile);
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 2);
+    // Several readers, as a large file has, kept while still warming their caches.
+    t.connection().exec(u"delete from tdc_xmfzr"_qs);
+    stats::Readers::keep(t.connection(),
+                         std::make_unique<stats::Readers>(t.connection(), 4, QStringList{u"tdc_xmfzr"_qs}));
+    maintenance::restore(t.connection(), backupFile);
+    QCOMPARE(t.count(u"tdc_xmfzr"_qs), 2);
 }
 
 void TestMaintenance::automaticBackupsKeepTheNewest()

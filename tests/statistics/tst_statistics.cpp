@@ -16,6 +16,9 @@ using namespace stats;
 
 namespace {
 
+// What the window's readers warm.
+const QStringList kWarmed{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
+
 const catalogue::Question &question(Kind kind, const char16_t *column)
 {
     const catalogue::Question *q = findQuestion(kind, QStringView(column));
@@ -296,13 +299,16 @@ private slots:
         QTest::addColumn<int>("readers");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("warmed"); // each reader first read its part of every table
         for (const int n : {2, 4, 7}) {
             const QByteArray r = QByteArray::number(n) + " readers, ";
-            QTest::newRow(r + "no filter") << n << QString() << QString();
-            QTest::newRow(r + "year") << n << u"year"_qs << u"2011"_qs;
-            QTest::newRow(r + "nature 其它") << n << u"nature"_qs << u"其它"_qs;
-            QTest::newRow(r + "category 重点") << n << u"category"_qs << u"重点"_qs;
+            QTest::newRow(r + "no filter") << n << QString() << QString() << false;
+            QTest::newRow(r + "year") << n << u"year"_qs << u"2011"_qs << false;
+            QTest::newRow(r + "nature 其它") << n << u"nature"_qs << u"其它"_qs << false;
+            QTest::newRow(r + "category 重点") << n << u"category"_qs << u"重点"_qs << false;
         }
+        QTest::newRow("3 readers warmed, no filter") << 3 << QString() << QString() << true;
+        QTest::newRow("3 readers warmed, category 重点") << 3 << u"category"_qs << u"重点"_qs << true;
     }
     void parallelReadsCountAsOneRead()
     {
@@ -311,6 +317,7 @@ private slots:
         QFETCH(int, readers);
         QFETCH(QString, field);
         QFETCH(QString, value);
+        QFETCH(bool, warmed);
         testsupport::TempDatabase db;
         fixture::addResearchManagers(db);
         fixture::addPerformance(db);
@@ -323,7 +330,7 @@ private slots:
             f.unitNature = value;
         else if (field == u"category")
             f.projectCategory = value;
-        Readers pool(db.connection(), readers);
+        Readers pool(db.connection(), readers, warmed ? kWarmed : QStringList());
         QCOMPARE(qsizetype(pool.connections().size()), qsizetype(readers));
         const Source one(db.connection()), parallel(db.connection(), &pool);
         for (const Kind kind : {Kind::ResearchManager, Kind::Performance}) {
@@ -370,6 +377,54 @@ private slots:
         pool.resume();
         QCOMPARE(countForm(parallel, Kind::Performance, {}).questionnaires, 100);
         QCOMPARE(countOutputs(parallel, {}).categories.at(0).outputs, 10);
+    }
+
+    // Warming is only for the caches: a table it cannot read (or a warming stopped at once) leaves the
+    // readers open and their counts whole; an interrupt that finds the readers done warming stops the
+    // next count as before.
+    void warmingLeavesTheReadersAsTheyWere()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        const Source one(db.connection());
+        const qint64 all = countForm(one, Kind::Performance, {}).questionnaires;
+        {
+            Readers pool(db.connection(), 3, QStringList{u"tdc_nosuch"_qs} + kWarmed);
+            QCOMPARE(qsizetype(pool.connections().size()), qsizetype(3));
+            QCOMPARE(countForm(Source(db.connection(), &pool), Kind::Performance, {}).questionnaires, all);
+        }
+        Readers stopped(db.connection(), 4, kWarmed);
+        stopped.stopWarming();
+        const Source parallel(db.connection(), &stopped);
+        QCOMPARE(listed(countForm(parallel, Kind::Performance, {}).of(u"性别"_qs)),
+                 listed(countForm(one, Kind::Performance, {}).of(u"性别"_qs)));
+        QVERIFY(stopped.ready());
+        QCOMPARE(stopped.opened(), std::size_t(4));
+        stopped.interrupt();
+        QVERIFY_THROWS_EXCEPTION(db::Error, countForm(parallel, Kind::Performance, {}));
+        stopped.resume();
+        QCOMPARE(countForm(parallel, Kind::Performance, {}).questionnaires, all);
+        // Dropped while warming: nothing waits for the warming to end.
+        Readers(db.connection(), 4, kWarmed);
+    }
+
+    // The readers open with the key derived once: it opens the file as the passphrase does, another
+    // passphrase's does not, and a file that cannot be read gives none.
+    void readersOpenWithTheKeyDerivedOnce()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        const QString raw = Readers::derivedKey(db.path(), db.key());
+        QVERIFY(raw.startsWith(u"x'"_qs));
+        db::Connection derived;
+        derived.open(db.path(), raw);
+        QCOMPARE(derived.query(u"select count(*) from tdc_xmfzr"_qs).value(0, 0), u"100"_qs);
+        db::Connection other;
+        QVERIFY_THROWS_EXCEPTION(db::Error, other.open(db.path(), Readers::derivedKey(db.path(), u"另一个"_qs)));
+        QVERIFY(Readers::derivedKey(db.directory() + u"/none.db"_qs, db.key()).isEmpty());
+        Readers pool(db.connection(), 3);
+        for (db::Connection *c : pool.connections())
+            QCOMPARE(c->key(), raw);
     }
 
     void questionLookup()

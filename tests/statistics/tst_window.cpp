@@ -4,6 +4,10 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 
+#include "db/Connection.h"
+#include "db/Schema.h"
+#include "db/Sql.h"
+
 #include "exchange/xls/XlsReader.h"
 #include "statistics/Analysis.h"
 #include "statistics/window/ReportRunner.h"
@@ -279,6 +283,47 @@ private slots:
             QCOMPARE(w.window->result().tables.at(0).rows, alone.tables.at(0).rows);
         }
         QCOMPARE(lastRowOf(w.table).at(1), u"34"_qs); // the 重点 questionnaires, as worked out by hand
+    }
+
+    // A file large enough for several readers: a question picked at once, while they open and warm
+    // their caches, and the questions after the form's count show what the direct route counts.
+    void questionsWhileTheReadersWarm()
+    {
+        TempDatabase db;
+        fixture::addPerformance(db);
+        // Rows as long as typed ones, which run over onto overflow pages.
+        db.connection().exec(u"update tdc_xmfzr set 项目分类其他 = replace(hex(zeroblob(200)), '0', '文')"_qs);
+        const QString columns = db::sql::columnList(db::schema::columns(u"tdc_xmfzr"_qs));
+        const QString doubling = u"insert into tdc_xmfzr (%1) select %1 from tdc_xmfzr"_qs.arg(columns);
+        while (db.connection().query(u"PRAGMA page_count"_qs).value(0, 0).toLongLong()
+                   * db.connection().query(u"PRAGMA page_size"_qs).value(0, 0).toLongLong()
+               < (qint64(32) << 20)) // two readers' worth
+            db.connection().exec(doubling);
+        if (stats::Readers::countFor(db.connection()) < 2)
+            QSKIP("one core: a single reader");
+        const stats::Source direct(db.connection());
+        auto alone = [&](const char16_t *column) {
+            return stats::analyse(direct, catalogue::Kind::Performance,
+                                  *stats::findQuestion(catalogue::Kind::Performance, column), {})
+                .tables.at(0)
+                .rows;
+        };
+        auto window = std::make_unique<StatisticsWindow>(db.connection());
+        testsupport::showActive(window.get());
+        QSignalSpy counted(window.get(), &StatisticsWindow::formCounted);
+        choose(child<QComboBox>(window.get(), "kindBox"), u"项目绩效调查表-项目承担人"_qs);
+        auto *list = child<QListWidget>(window.get(), "questionList");
+        clickQuestion(list, u"性别"_qs);
+        QCOMPARE(window->result().tables.at(0).rows, alone(u"性别"));
+        QTRY_COMPARE_WITH_TIMEOUT(counted.count(), 1, 20000);
+        for (const char16_t *column : {u"q2a", u"qq9"}) {
+            clickQuestion(list, QString::fromUtf16(column));
+            QCOMPARE(window->result().tables.at(0).rows, alone(column));
+        }
+        // Kept for the next window, then dropped with the connection, whatever they were doing.
+        window.reset();
+        window = std::make_unique<StatisticsWindow>(db.connection());
+        db.connection().close();
     }
 
     void tablesCopyAndSave()

@@ -275,7 +275,7 @@ stats::Readers *StatisticsWindow::readersFor(Kind kind)
     // One reader is no quicker than the window's own connection, whose cache the filters' choices have
     // just filled: it counts in the background only.
     if (m_readers->ready())
-        return m_readers->connections().size() > 1 ? m_readers.get() : nullptr;
+        return m_readers->opened() > 1 ? m_readers.get() : nullptr;
     // Until the readers are open (deriving their keys takes a moment), a small table is read on the
     // window's own connection, sooner than they would be ready; a large one waits for them.
     constexpr qint64 kWorthWaiting = 20000; // rows
@@ -337,8 +337,10 @@ void StatisticsWindow::refresh()
             const bool counted = kind() == Kind::Outputs
                                      ? m_counts->outputs.has_value()
                                      : m_counts->form || m_counts->questions.contains(question->column);
-            if (readers && (crossed || !counted))
+            if (readers && (crossed || !counted)) {
+                readers->stopWarming(); // what is warm so far stays so
                 stopCount();
+            }
             const WaitCursor wait;
             if (crossed) {
                 m_result = stats::analyseCross(source, kind(), *question, *cross, filter);

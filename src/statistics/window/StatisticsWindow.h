@@ -53,7 +53,8 @@ private:
     void showTable(int index);
     void showChart();
     // Counts every question of the form (or the outputs) on a worker thread over the readers, as soon
-    // as the form and the filters are chosen; a question is then shown from that count.
+    // as the form and the filters are chosen and the readers have warmed their caches; a question is
+    // then shown from that count.
     void countFormInBackground();
     // Takes the count's figures when they are still wanted; `again`: then starts the count of what is
     // chosen now, where that count was of something else.
