@@ -384,6 +384,8 @@ private slots:
     // next count as before.
     void warmingLeavesTheReadersAsTheyWere()
     {
+        if (testsupport::onServer())
+            QSKIP("the local file's readers of their own");
         testsupport::TempDatabase db;
         fixture::addPerformance(db);
         const Source one(db.connection());
@@ -412,6 +414,8 @@ private slots:
     // passphrase's does not, and a file that cannot be read gives none.
     void readersOpenWithTheKeyDerivedOnce()
     {
+        if (testsupport::onServer())
+            QSKIP("the local file's key");
         testsupport::TempDatabase db;
         fixture::addPerformance(db);
         const QString raw = Readers::derivedKey(db.path(), db.key());

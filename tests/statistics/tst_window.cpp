@@ -289,6 +289,8 @@ private slots:
     // their caches, and the questions after the form's count show what the direct route counts.
     void questionsWhileTheReadersWarm()
     {
+        if (testsupport::onServer())
+            QSKIP("the local file's readers of their own");
         TempDatabase db;
         fixture::addPerformance(db);
         // Rows as long as typed ones, which run over onto overflow pages.
