@@ -383,6 +383,11 @@ void Statement::run()
     m_rows = PQntuples(m_result);
     m_row = -1;
     m_ran = true;
+    // A truth value reads as the local engine gives it: 1 or 0.
+    constexpr unsigned kBoolean = 16; // the server's type number of boolean
+    m_boolean.assign(std::size_t(PQnfields(m_result)), 0);
+    for (int i = 0; i < PQnfields(m_result); ++i)
+        m_boolean[std::size_t(i)] = PQftype(m_result, i) == kBoolean;
 }
 
 bool Statement::step()
@@ -438,21 +443,31 @@ RowSet Statement::fetchAll()
     return rows;
 }
 
+std::string_view Statement::cell(int column) const
+{
+    const char *value = PQgetvalue(m_result, m_row, column);
+    if (m_boolean[std::size_t(column)] && !PQgetisnull(m_result, m_row, column))
+        return *value == 't' ? std::string_view("1") : std::string_view("0");
+    return std::string_view(value, std::size_t(PQgetlength(m_result, m_row, column)));
+}
+
 void Statement::appendRowTo(RowSet &rows) const
 {
     const int n = PQnfields(m_result);
-    for (int i = 0; i < n; ++i)
-        rows.appendCell(PQgetvalue(m_result, m_row, i), std::size_t(PQgetlength(m_result, m_row, i)));
+    for (int i = 0; i < n; ++i) {
+        const std::string_view v = cell(i);
+        rows.appendCell(v.data(), v.size());
+    }
 }
 
 void Statement::readRow(QStringList &row) const
 {
     const int n = PQnfields(m_result);
     row.resize(n);
-    for (int i = 0; i < n; ++i)
-        row[i] = PQgetisnull(m_result, m_row, i)
-                     ? QString()
-                     : QString::fromUtf8(PQgetvalue(m_result, m_row, i), PQgetlength(m_result, m_row, i));
+    for (int i = 0; i < n; ++i) {
+        const std::string_view v = cell(i);
+        row[i] = PQgetisnull(m_result, m_row, i) ? QString() : QString::fromUtf8(v.data(), qsizetype(v.size()));
+    }
 }
 
 void Statement::readRow(std::vector<std::string_view> &row) const
@@ -460,7 +475,7 @@ void Statement::readRow(std::vector<std::string_view> &row) const
     const int n = PQnfields(m_result);
     row.resize(std::size_t(n));
     for (int i = 0; i < n; ++i)
-        row[std::size_t(i)] = std::string_view(PQgetvalue(m_result, m_row, i), std::size_t(PQgetlength(m_result, m_row, i)));
+        row[std::size_t(i)] = cell(i);
 }
 
 } // namespace db::server

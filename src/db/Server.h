@@ -46,6 +46,7 @@ public:
 private:
     void run();
     void clearResult();
+    std::string_view cell(int column) const;
 
     Session &m_session;
     QByteArray m_sql;
@@ -53,6 +54,7 @@ private:
     std::vector<char> m_null;
     pg_result *m_result = nullptr;
     int m_row = -1;
+    std::vector<char> m_boolean; // by column of the result: a truth value
     int m_rows = 0;
     bool m_ran = false;
     int m_runs = 0;

@@ -244,8 +244,11 @@ private slots:
         storeKyglz(t);
         const QList<QStringList> before = t.rows(u"tdc_kyglz"_qs, kKyglzColumns);
         doubleentry::ensureVerificationTables(t.connection());
-        t.connection().execScript(
-            u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_verification BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+        if (t.connection().isServer())
+            t.refuse(t.connection(), u"before insert"_qs, u"tdc_verification"_qs);
+        else
+            t.connection().execScript(
+                u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_verification BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
         DialogScript script;
         ResearchManagerForm w(t.connection());
         QVERIFY(testsupport::showActive(&w));

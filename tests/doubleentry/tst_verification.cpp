@@ -75,6 +75,8 @@ class VerificationTest : public QObject {
 private slots:
     void tablesMadeOnFirstUseLeaveTheOthersAlone()
     {
+        if (testsupport::onServer())
+            QSKIP("the file's schema text; a server has the tables from its set-up");
         TempDatabase t;
         const QStringList before = definitions(t);
         QVERIFY(before.filter(u"tdc_verification"_qs).isEmpty()); // an older file

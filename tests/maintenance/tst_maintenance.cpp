@@ -157,6 +157,8 @@ private slots:
 
 void TestMaintenance::backupFromTheMenuIsCheckedAndRoundTrips()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {5, 3, 4, 2}, u"甲"_qs);
     t.addUser(u"admin"_qs, u"pw"_qs);
@@ -209,6 +211,8 @@ void TestMaintenance::restoreRefusals_data()
 
 void TestMaintenance::restoreRefusals()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     QFETCH(QString, kind);
     QFETCH(QString, message);
     TempDatabase t;
@@ -237,6 +241,8 @@ void TestMaintenance::restoreRefusals()
 
 void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
     const QString backupFile = t.directory() + u"/b.db"_qs;
@@ -264,6 +270,8 @@ void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
 // holding the file open once the connection is closed for the restore.
 void TestMaintenance::restoreAfterTheStatisticsWindow()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
     const QString backupFile = t.directory() + u"/b.db"_qs;
@@ -286,6 +294,8 @@ void TestMaintenance::restoreAfterTheStatisticsWindow()
 
 void TestMaintenance::automaticBackupsKeepTheNewest()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {2, 0, 1, 1}, u"甲"_qs);
     QStringList written;
@@ -305,6 +315,8 @@ void TestMaintenance::automaticBackupsKeepTheNewest()
 // own, instead of both writing one file.
 void TestMaintenance::automaticBackupsAtOneMomentGetTheirOwnNames()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {2, 0, 1, 1}, u"甲"_qs);
     const QDateTime moment(QDate(2011, 7, 15), QTime(9, 30, 0, 999));
@@ -322,6 +334,8 @@ void TestMaintenance::automaticBackupsAtOneMomentGetTheirOwnNames()
 
 void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 4, 3}, u"甲"_qs);
     const QString book = makeBook(t.directory());
@@ -343,6 +357,8 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
 
 void TestMaintenance::undoRestoresTheTablesExactly()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 2, 4, 3}, u"甲"_qs);
     synthetic::fill(t.connection(), {1, 0, 1, 2}, u"丙"_qs); // left alone by the import
@@ -384,6 +400,8 @@ void TestMaintenance::undoRestoresRowsAmongOthers_data()
 // on how many others lie between them: either way exactly they are kept and taken out.
 void TestMaintenance::undoRestoresRowsAmongOthers()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     QFETCH(int, between);
     TempDatabase t;
     db::Connection &c = t.connection();
@@ -406,6 +424,8 @@ void TestMaintenance::undoRestoresRowsAmongOthers()
 
 void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 4, 3}, u"甲"_qs);
     const QString book = makeBook(t.directory());
@@ -440,6 +460,8 @@ void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
 // rows a row a table is undone from that record, and the next import clears it.
 void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
 {
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
     TempDatabase t;
     db::Connection &c = t.connection();
     synthetic::fill(c, {3, 2, 4, 3}, u"甲"_qs);
@@ -528,6 +550,8 @@ void TestMaintenance::auditRowPerAction()
 {
     QFETCH(QString, action);
     QFETCH(QString, expected);
+    if (testsupport::onServer() && (action == u"backup" || action == u"restore" || action == u"undo"))
+        QSKIP("the server's own tools there");
     maintenance::audit::setCurrentAccount(u"tester"_qs);
     TempDatabase t;
     t.addUser(u"admin"_qs, u"pw"_qs);
@@ -610,17 +634,17 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     DialogScript script;
     ResearchManagerForm w(c);
     // The change fails: no row in the trail.
-    c.execScript(u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_kyglz BEGIN SELECT RAISE(ABORT, 'refused'); END"_qs);
+    t.refuse(c, u"before insert"_qs, u"tdc_kyglz"_qs);
     fillResearchManager(w, u"新医院"_qs, u"v"_qs);
     script.expectOk(u"保存问卷信息失败"_qs);
     w.Button1Click();
     QVERIFY(script.done());
     QCOMPARE(trail(c), QStringList());
-    c.execScript(u"DROP TRIGGER refuse"_qs);
+    t.allow(c);
 
     // The trail's row fails: no change either, for a save, an import and an account.
     maintenance::audit::record(c, {u"保存"_qs, {}, {}, {}, {}}); // the table exists
-    c.execScript(u"CREATE TRIGGER refuse BEFORE INSERT ON tdc_log BEGIN SELECT RAISE(ABORT, 'no trail'); END"_qs);
+    t.refuse(c, u"before insert"_qs, u"tdc_log"_qs, false, u"refuse"_qs, u"no trail"_qs);
     fillResearchManager(w, u"新医院"_qs, u"v"_qs);
     script.expectOk(u"保存问卷信息失败"_qs);
     w.Button1Click();
@@ -628,7 +652,8 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     QCOMPARE(t.count(u"tdc_kyglz"_qs), 0);
     QVERIFY_THROWS_EXCEPTION(db::Error, importBook(c, makeBook(t.directory())));
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 0);
-    QCOMPARE(maintenance::lastImport(c).exists, false);
+    if (!c.isServer()) // no record of the import there
+        QCOMPARE(maintenance::lastImport(c).exists, false);
     QVERIFY_THROWS_EXCEPTION(
         db::Error, maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs, db::users::HashCost::Minimal));
     QCOMPARE(t.count(u"tdc_user"_qs), 0);
@@ -636,10 +661,23 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::backup(c, file));
     QVERIFY(!QFile::exists(file));
     QCOMPARE(t.count(u"tdc_log"_qs), 1);
+    if (c.isServer()) {
+        // There the menu's backup, restore and undo say what to use instead, and change nothing.
+        t.allow(c);
+        Shell shell(c);
+        for (QAction *action : {shell.menu->backupAction, shell.menu->restoreAction, shell.menu->undoAction}) {
+            script.expectOk(maintenance::serverHistoryText());
+            action->trigger();
+            QVERIFY(script.done());
+        }
+        QCOMPARE(t.count(u"tdc_log"_qs), 1);
+    }
 }
 
 void TestMaintenance::olderFileGainsTheTrailAtLogin()
 {
+    if (testsupport::onServer())
+        QSKIP("a file of an earlier version");
     // A file of the version before the trail: the eight tables and nothing else.
     TempDatabase t;
     synthetic::fill(t.connection(), {2, 1, 2, 1}, u"甲"_qs);
@@ -663,9 +701,7 @@ void TestMaintenance::logWindowFiltersAndExports()
 {
     TempDatabase t;
     db::Connection &c = t.connection();
-    c.execScript(u"CREATE TABLE IF NOT EXISTS tdc_log (log_id INTEGER PRIMARY KEY, log_time TEXT NOT NULL, "
-                 "user_id TEXT, computer TEXT, action TEXT NOT NULL, table_name TEXT, row_key TEXT, subject TEXT, "
-                 "detail TEXT)"_qs);
+    db::schema::ensureTrailTable(c);
     const QList<QStringList> rows{{u"2026-01-05 09:00:00.000"_qs, u"甲"_qs, u"登录"_qs, u""_qs},
                                   {u"2026-01-06 10:00:00.000"_qs, u"乙"_qs, u"保存"_qs, u"第一, \"医院\""_qs},
                                   {u"2026-01-07 11:00:00.000"_qs, u"甲"_qs, u"保存"_qs, u"第二医院"_qs}};
