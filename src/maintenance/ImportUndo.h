@@ -5,7 +5,10 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -34,18 +37,25 @@ public:
     struct ReplacedRows {
         const std::vector<qint64> &kyglz, &ktcc, &xmfzr;
     };
+    // Made under the merge's write lock, before its deletes: the replaced rows are read on a
+    // connection of its own meanwhile, which sees the file as it stands under that lock.
     ImportRecord(db::Connection &connection, const ReplacedRows &replaced);
     ImportRecord(const ImportRecord &) = delete;
     ImportRecord &operator=(const ImportRecord &) = delete;
     ~ImportRecord();
     // Between the merge's deletions and its inserts.
     void beforeInserts();
-    void finish();
+    // `waiting` is called every few hundredths of a second while the replaced rows are still being read.
+    void finish(const std::function<void()> &waiting = {});
+    // Of the replaced rows: how many have been read so far, and of how many.
+    std::pair<qint64, qint64> replacedRead() const;
 
 private:
     db::Connection &m_connection;
     std::array<qint64, 3> m_lastRowid{};
     bool m_insertsStarted = false;
+    qint64 m_replacedTotal = 0;
+    std::shared_ptr<std::atomic<qint64>> m_replacedDone = std::make_shared<std::atomic<qint64>>(0);
     std::future<std::vector<std::pair<qint64, QByteArray>>> m_replaced; // row count and compressed block a table
 };
 
