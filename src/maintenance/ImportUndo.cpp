@@ -192,9 +192,11 @@ void putRow(BlockWriter &out, sqlite3_stmt *st, int columnCount)
 
 // The rows `select` yields: the row number first, then `columnCount` values.  `bound` are the
 // select's parameters.  With `only` (ascending row numbers, all of them yielded, in that order,
-// among others) just those rows are kept.  `read` counts the rows kept.
+// among others) just those rows are kept.  `read` counts the rows kept, and `kept` hears of them,
+// every thousand or so.
 Block readBlock(sqlite3 *db, const QString &select, int columnCount, const std::vector<qint64> &bound = {},
-                const std::vector<qint64> *only = nullptr, std::atomic<qint64> *read = nullptr)
+                const std::vector<qint64> *only = nullptr, std::atomic<qint64> *read = nullptr,
+                const std::function<void(qint64 rows)> &kept = {})
 {
     Block block;
     BlockWriter out;
@@ -212,10 +214,12 @@ Block readBlock(sqlite3 *db, const QString &select, int columnCount, const std::
             ++next;
         }
         putRow(out, st.get(), columnCount);
-        if (read && ++block.rows % 1024 == 0)
-            read->fetch_add(1024, std::memory_order_relaxed);
-        else if (!read)
-            ++block.rows;
+        if (++block.rows % 1024 == 0) {
+            if (read)
+                read->fetch_add(1024, std::memory_order_relaxed);
+            if (kept)
+                kept(block.rows);
+        }
     }
     if (only && next != only->size())
         throw db::Error(u"要覆盖的行已不在库中"_qs);
@@ -573,11 +577,6 @@ ImportRecord::~ImportRecord()
         m_replaced.wait();
 }
 
-std::pair<qint64, qint64> ImportRecord::replacedRead() const
-{
-    return {m_replacedDone->load(std::memory_order_relaxed), m_replacedTotal};
-}
-
 void ImportRecord::beforeInserts()
 {
     // A new row takes the number after the largest one: every row inserted from here on lies above it.
@@ -588,33 +587,49 @@ void ImportRecord::beforeInserts()
     m_insertsStarted = true;
 }
 
-void ImportRecord::finish(const std::function<void()> &waiting)
+void ImportRecord::finish(const std::function<void(qint64 done, qint64 total)> &progress)
 {
     if (!m_insertsStarted)
         throw db::Error(u"import record finished before its inserts were marked"_qs);
-    // Added rows by row number, look and name, as one compressed block a table: a row a row they
-    // would be thousands of pages more for the commit to encrypt and write.
     sqlite3 *db = m_connection.handle();
+    // The rows added, for the progress only: every row inserted took the next number.
+    qint64 added = 0;
+    for (std::size_t i = 0; i < std::size(kTracked); ++i)
+        added += std::max<qint64>(
+            0, m_connection.query(u"select coalesce(max(rowid), 0) from main."_qs + s(kTracked[i].table))
+                       .value(0, 0)
+                       .toLongLong()
+                   - m_lastRowid[i]);
+    const qint64 total = m_replacedTotal + added;
+    const auto report = [&](qint64 done) {
+        if (progress)
+            progress(std::min(done, total), total);
+    };
     {
         while (m_replaced.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
-            if (waiting)
-                waiting();
+            report(m_replacedDone->load(std::memory_order_relaxed));
         const std::vector<std::pair<qint64, QByteArray>> packed = m_replaced.get();
+        report(m_replacedTotal);
         RawStatement insert(db, u"insert into tdc_undo_block (table_name, row_count, data) values (?, ?, ?)"_qs);
         for (std::size_t i = 0; i < std::size(kTracked); ++i)
             storeBlock(insert, kTracked[i].table, packed[i].first, packed[i].second);
     }
+    // Added rows by row number, look and name, as one compressed block a table: a row a row they
+    // would be thousands of pages more for the commit to encrypt and write.
     RawStatement insert(db, u"insert into tdc_undo_added_block (table_name, row_count, data) values (?, ?, ?)"_qs);
+    qint64 noted = 0;
     for (std::size_t i = 0; i < std::size(kTracked); ++i) {
         const Tracked &t = kTracked[i];
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        const Block block = readBlock(db,
-                                      u"select rowid, qsd_row_hash("_qs + prefixed(columns, QString()) + u"), "_qs
-                                          + db::sql::quoted(s(t.subject)) + u" from main."_qs + s(t.table)
-                                          + u" where rowid > ? order by rowid"_qs,
-                                      2, {m_lastRowid[i]});
+        const Block block = readBlock(
+            db,
+            u"select rowid, qsd_row_hash("_qs + prefixed(columns, QString()) + u"), "_qs + db::sql::quoted(s(t.subject))
+                + u" from main."_qs + s(t.table) + u" where rowid > ? order by rowid"_qs,
+            2, {m_lastRowid[i]}, nullptr, nullptr, [&](qint64 rows) { report(m_replacedTotal + noted + rows); });
+        noted += block.rows;
         storeBlock(insert, t.table, block.rows, qCompress(block.data, 1));
     }
+    report(total);
     const LastImport last = lastImport(m_connection);
     QStringList counts;
     for (const TableChange &c : last.changes)

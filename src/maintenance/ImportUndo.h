@@ -45,10 +45,9 @@ public:
     ~ImportRecord();
     // Between the merge's deletions and its inserts.
     void beforeInserts();
-    // `waiting` is called every few hundredths of a second while the replaced rows are still being read.
-    void finish(const std::function<void()> &waiting = {});
-    // Of the replaced rows: how many have been read so far, and of how many.
-    std::pair<qint64, qint64> replacedRead() const;
+    // progress(done, total) counts the replaced rows read (on their own connection, waited for here),
+    // then the added rows noted.
+    void finish(const std::function<void(qint64 done, qint64 total)> &progress = {});
 
 private:
     db::Connection &m_connection;
