@@ -58,8 +58,9 @@ struct Share {
     const char *step;
     int to;
 };
-const Share kImportShares[] = {{"reading", 20}, {"staging", 27}, {"searching", 30}, {"backup", 45}, {"recheck", 47},
-                               {"deletes", 57}, {"inserts", 77}, {"record", 87},    {"commit", 100}};
+const Share kImportShares[] = {{"reading", 6},       {"staging", 12}, {"searching", 15}, {"backup", 30},
+                               {"backup check", 41}, {"recheck", 43}, {"deletes", 55},   {"inserts", 79},
+                               {"record", 85},       {"commit", 100}};
 
 // The longest pause of the bar before a move into each step's share, in ms.
 QString gapsByStep(const Run &r)

@@ -46,17 +46,17 @@ std::vector<File *> pending;
 int stickyError = SQLITE_OK; // a write at a shared-memory call failed: every later write or sync fails
 
 struct Watch {
-    std::function<void(long long)> *written = nullptr;
+    std::function<void(long long)> *moved = nullptr;
     long long pages = 0;
 };
 thread_local Watch watch;
 
 void counted(int bytes)
 {
-    if (!watch.written || bytes < 512)
+    if (!watch.moved || bytes < 512)
         return;
     if (++watch.pages % 128 == 0)
-        (*watch.written)(watch.pages);
+        (*watch.moved)(watch.pages);
 }
 
 sqlite3_file *real(sqlite3_file *f)
@@ -110,6 +110,7 @@ int xClose(sqlite3_file *file)
 
 int xRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
 {
+    counted(amount);
     if (const int rc = flush(file); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xRead(real(file), out, amount, offset);
@@ -355,16 +356,16 @@ const char *vfsName()
     return vfs->zName;
 }
 
-WriteWatch::WriteWatch(std::function<void(long long)> written)
+PageWatch::PageWatch(std::function<void(long long)> moved)
 {
-    watch.written = new std::function<void(long long)>(std::move(written));
+    watch.moved = new std::function<void(long long)>(std::move(moved));
     watch.pages = 0;
 }
 
-WriteWatch::~WriteWatch()
+PageWatch::~PageWatch()
 {
-    delete watch.written;
-    watch.written = nullptr;
+    delete watch.moved;
+    watch.moved = nullptr;
 }
 
 } // namespace db::files

@@ -331,8 +331,8 @@ private:
     qint64 m_total = 0, m_done = 0;
 };
 
-// How many pages the commit will write, roughly, for its progress: each page the merge freed or
-// filled goes to the log, and the checkpoint after it copies it into the file.
+// How many pages the commit will move, roughly, for its progress: each page the merge freed or filled
+// goes to the log, and the checkpoint after it reads it there and copies it into the file.
 class CommitEstimate {
 public:
     explicit CommitEstimate(db::Connection &connection) : m_connection(connection)
@@ -344,7 +344,7 @@ public:
     qint64 pages() const
     {
         const qint64 used = (m_free + m_freed - freePages()) + (pageCount() - m_pages);
-        return 2 * std::max<qint64>({m_freed, used, 1});
+        return 3 * std::max<qint64>({m_freed, used, 1});
     }
 
 private:
@@ -585,13 +585,13 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Pro
     n.ktccAdded = insertStaged(connection, kKtcc, report);
     n.xmfzrAdded = insertStaged(connection, kXmfzr, report);
     record.finish([&](qint64 done, qint64 total) { step(MergeStep::Recording, done, total); });
-    // One call of the engine; the pages it writes (the log, then the checkpoint's copy) tell how far
-    // it has come.
+    // One call of the engine; the pages it moves (into the log, then the checkpoint's copy) tell how
+    // far it has come.
     const qint64 estimate = pages.pages();
     step(MergeStep::Committing, 0, estimate);
     {
-        const db::files::WriteWatch watch(
-            [&](long long written) { step(MergeStep::Committing, std::min<qint64>(written, estimate - 1), estimate); });
+        const db::files::PageWatch watch(
+            [&](long long moved) { step(MergeStep::Committing, std::min<qint64>(moved, estimate - 1), estimate); });
         tx.commit();
     }
     step(MergeStep::Committing, estimate, estimate);

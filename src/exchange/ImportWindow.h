@@ -61,6 +61,7 @@ private:
         Searching,
         Found,
         BackingUp,
+        CheckingBackup,
         Checking,
         Deleting,
         Merging,
