@@ -3,6 +3,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,10 +30,19 @@ struct File {
     sqlite3_file base;
     sqlite3_file *real;
     bool gathers; // a database or its log
+    bool log;
     // Writes not yet passed on: `size` bytes from `offset`, under `pendingLock`.
     char *data;
     int size;
     sqlite3_int64 offset;
+    // A log read in order (as a checkpoint reads it) is read ahead: `aheadSize` bytes from
+    // `aheadOffset`, good while no shared-memory call was made since (`aheadCalls`).  Only the thread
+    // that uses the file touches them.
+    char *ahead;
+    int aheadSize;
+    sqlite3_int64 aheadOffset;
+    unsigned aheadCalls;
+    sqlite3_int64 readEnd; // where the last read ended
 };
 
 constexpr std::size_t kFileSize = (sizeof(File) + 15) / 16 * 16;
@@ -42,6 +52,9 @@ constexpr std::size_t kFileSize = (sizeof(File) + 15) / 16 * 16;
 // connections read them (synchronous = FULL, as every connection sets); every lock and shared-memory
 // call writes them too, so that nothing is published that is not in the file even without that sync.
 std::mutex pendingLock;
+// Counts the shared-memory calls: any of them may begin a new view of a log (a read transaction, a
+// checkpoint, a restart of the log by another copy), after which nothing read ahead is used.
+std::atomic<unsigned> shmCalls{0};
 std::vector<File *> pending;
 int stickyError = SQLITE_OK; // a write at a shared-memory call failed: every later write or sync fails
 
@@ -88,6 +101,7 @@ int flush(sqlite3_file *file)
 
 void flushAll()
 {
+    ++shmCalls;
     const std::lock_guard lock(pendingLock);
     while (!pending.empty())
         if (const int rc = flushLocked(pending.back()); rc != SQLITE_OK && stickyError == SQLITE_OK)
@@ -104,8 +118,39 @@ int xClose(sqlite3_file *file)
     }
     std::free(f->data);
     f->data = nullptr;
+    std::free(f->ahead);
+    f->ahead = nullptr;
     const int closed = f->real->pMethods->xClose(f->real);
     return rc != SQLITE_OK ? rc : closed;
+}
+
+// A read of the log that follows the last one closely (the next frame) is served from a piece read ahead.
+int readLog(File *f, void *out, int amount, sqlite3_int64 offset)
+{
+    const unsigned calls = shmCalls.load();
+    if (f->aheadSize > 0 && f->aheadCalls == calls && offset >= f->aheadOffset
+        && offset + amount <= f->aheadOffset + f->aheadSize) {
+        std::memcpy(out, f->ahead + (offset - f->aheadOffset), std::size_t(amount));
+        f->readEnd = offset + amount;
+        return SQLITE_OK;
+    }
+    const bool inOrder = f->readEnd > 0 && offset >= f->readEnd && offset <= f->readEnd + 64;
+    f->readEnd = offset + amount;
+    f->aheadSize = 0;
+    sqlite3_int64 size = 0;
+    if (!inOrder || amount > kGather / 4 || f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK
+        || size - offset < amount)
+        return f->real->pMethods->xRead(f->real, out, amount, offset);
+    if (!f->ahead && !(f->ahead = static_cast<char *>(std::malloc(kGather))))
+        return f->real->pMethods->xRead(f->real, out, amount, offset);
+    const int piece = int(std::min<sqlite3_int64>(kGather, size - offset));
+    if (f->real->pMethods->xRead(f->real, f->ahead, piece, offset) != SQLITE_OK)
+        return f->real->pMethods->xRead(f->real, out, amount, offset);
+    f->aheadOffset = offset;
+    f->aheadSize = piece;
+    f->aheadCalls = calls;
+    std::memcpy(out, f->ahead, std::size_t(amount));
+    return SQLITE_OK;
 }
 
 int xRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
@@ -113,6 +158,9 @@ int xRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
     counted(amount);
     if (const int rc = flush(file); rc != SQLITE_OK)
         return rc;
+    auto *f = reinterpret_cast<File *>(file);
+    if (f->log)
+        return readLog(f, out, amount, offset);
     return real(file)->pMethods->xRead(real(file), out, amount, offset);
 }
 
@@ -120,6 +168,7 @@ int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offse
 {
     counted(amount);
     auto *f = reinterpret_cast<File *>(file);
+    f->aheadSize = 0;
     if (!f->gathers)
         return f->real->pMethods->xWrite(f->real, data, amount, offset);
     const std::lock_guard lock(pendingLock);
@@ -145,6 +194,7 @@ int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offse
 
 int xTruncate(sqlite3_file *file, sqlite3_int64 size)
 {
+    reinterpret_cast<File *>(file)->aheadSize = 0;
     if (const int rc = flush(file); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xTruncate(real(file), size);
@@ -264,6 +314,12 @@ int vfsOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int 
     f->base.pMethods = nullptr;
     f->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + kFileSize);
     f->gathers = (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_DB)) != 0;
+    f->log = (flags & SQLITE_OPEN_WAL) != 0;
+    f->ahead = nullptr;
+    f->aheadSize = 0;
+    f->aheadOffset = 0;
+    f->aheadCalls = 0;
+    f->readEnd = 0;
     f->data = nullptr;
     f->size = 0;
     f->offset = 0;
