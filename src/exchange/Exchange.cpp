@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <utility>
@@ -587,14 +588,20 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Pro
     record.finish([&](qint64 done, qint64 total) { step(MergeStep::Recording, done, total); });
     // One call of the engine; the pages it moves (into the log, then the checkpoint's copy) tell how
     // far it has come.
-    const qint64 estimate = pages.pages();
-    step(MergeStep::Committing, 0, estimate);
+    // In thousandths: proportional up to four fifths of the estimate, then ever slower, so that the
+    // progress still moves where the estimate fell short.
+    const double estimate = double(pages.pages());
+    const auto share = [estimate](long long moved) {
+        const double x = double(moved) / estimate;
+        return qint64(1000 * (x <= 0.8 ? x : 0.8 + 0.2 * (1 - std::exp((0.8 - x) / 0.2))));
+    };
+    step(MergeStep::Committing, 0, 1000);
     {
         const db::files::PageWatch watch(
-            [&](long long moved) { step(MergeStep::Committing, std::min<qint64>(moved, estimate - 1), estimate); });
+            [&](long long moved) { step(MergeStep::Committing, std::min<qint64>(share(moved), 999), 1000); });
         tx.commit();
     }
-    step(MergeStep::Committing, estimate, estimate);
+    step(MergeStep::Committing, 1000, 1000);
     return n;
 }
 

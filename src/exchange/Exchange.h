@@ -105,7 +105,7 @@ Duplicates findDuplicates(db::Connection &connection, const Progress &progress =
 
 // The merge's steps in their order, for a progress finer than the rows inserted: the check under the
 // write lock, the deletes (rows), the inserts (staged rows), the undo record's end (rows read for it),
-// the commit (pages written, of an estimate).
+// the commit (in thousandths, by the pages it has written of an estimate).
 enum class MergeStep { Checking, Deleting, Inserting, Recording, Committing };
 using StepProgress = std::function<void(MergeStep step, qint64 done, qint64 total)>;
 

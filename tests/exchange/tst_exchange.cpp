@@ -855,7 +855,7 @@ void TestExchange::mergeReportsEveryStep()
     QCOMPARE(last[int(S::Deleting)].second, qint64(3360));
     QCOMPARE(last[int(S::Inserting)].second, qint64(3360));
     QCOMPARE(last[int(S::Recording)].second, qint64(3360 + 3360));
-    QVERIFY(last[int(S::Committing)].second > 100); // pages
+    QCOMPARE(last[int(S::Committing)].second, qint64(1000)); // thousandths
 }
 
 // Closing the window while the merge runs asks, and 是 stops it: its transaction rolls back and the
