@@ -22,7 +22,8 @@ sqlite3_vfs *below()
     return engineVfs;
 }
 
-// Bytes of log appends gathered into one write: the engine's own layer writes at most 128 KB at a time.
+// Bytes gathered into one write, or read ahead in one read: the engine's own layer writes at most
+// 128 KB at a time.
 constexpr int kGather = 96 * 1024;
 
 // Our part of an open file; the engine's own file follows it in the same allocation.
@@ -52,11 +53,12 @@ constexpr std::size_t kFileSize = (sizeof(File) + 15) / 16 * 16;
 // connections read them (synchronous = FULL, as every connection sets); every lock and shared-memory
 // call writes them too, so that nothing is published that is not in the file even without that sync.
 std::mutex pendingLock;
+std::vector<File *> pending;
+int stickyError = SQLITE_OK; // a write at a shared-memory call failed: every later write or sync fails
+
 // Counts the shared-memory calls: any of them may begin a new view of a log (a read transaction, a
 // checkpoint, a restart of the log by another copy), after which nothing read ahead is used.
 std::atomic<unsigned> shmCalls{0};
-std::vector<File *> pending;
-int stickyError = SQLITE_OK; // a write at a shared-memory call failed: every later write or sync fails
 
 struct Watch {
     std::function<void(long long)> *moved = nullptr;

@@ -155,39 +155,35 @@ struct Block {
     qint64 rows = 0;
 };
 
-// One value with its storage class: numbers little-endian, texts and blobs with their length.
-void putValue(BlockWriter &out, sqlite3_value *value)
-{
-    const int type = sqlite3_value_type(value);
-    out.putByte(char(type));
-    switch (type) {
-    case SQLITE_NULL:
-        break;
-    case SQLITE_INTEGER:
-        out.putUint(quint64(sqlite3_value_int64(value)), 8);
-        break;
-    case SQLITE_FLOAT: {
-        const double number = sqlite3_value_double(value);
-        quint64 bits;
-        std::memcpy(&bits, &number, sizeof bits);
-        out.putUint(bits, 8);
-        break;
-    }
-    default: {
-        const void *bytes =
-            type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
-        const int size = sqlite3_value_bytes(value);
-        out.putUint(quint64(size), 4);
-        out.putBytes(bytes, size);
-    }
-    }
-}
-
+// The row a statement has ready: its number, then per value its storage class and bytes.
 void putRow(BlockWriter &out, sqlite3_stmt *st, int columnCount)
 {
     out.putUint(quint64(sqlite3_column_int64(st, 0)), 8);
-    for (int i = 1; i <= columnCount; ++i)
-        putValue(out, sqlite3_column_value(st, i));
+    for (int i = 1; i <= columnCount; ++i) {
+        const int type = sqlite3_column_type(st, i);
+        out.putByte(char(type));
+        switch (type) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+            out.putUint(quint64(sqlite3_column_int64(st, i)), 8);
+            break;
+        case SQLITE_FLOAT: {
+            const double value = sqlite3_column_double(st, i);
+            quint64 bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            out.putUint(bits, 8);
+            break;
+        }
+        default: {
+            const void *bytes = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st, i))
+                                                    : sqlite3_column_blob(st, i);
+            const int size = sqlite3_column_bytes(st, i);
+            out.putUint(quint64(size), 4);
+            out.putBytes(bytes, size);
+        }
+        }
+    }
 }
 
 // The rows `select` yields: the row number first, then `columnCount` values.  `bound` are the
