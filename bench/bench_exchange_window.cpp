@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 using bench::fmt;
 
@@ -47,7 +49,36 @@ struct Run {
     double longestTickGapMs = 0;     // the event loop: between two 5 ms timer ticks
     double longestProgressGapMs = 0; // between two moves of the progress bar
     int progressMoves = 0;
+    std::vector<std::pair<double, int>> moves; // ms since the click, the bar's new value
 };
+
+// The import window's steps by the share of the bar each ends in (ImportWindow::showProgress): a
+// pause of the bar counts for the step whose work moved it on.
+struct Share {
+    const char *step;
+    int to;
+};
+const Share kImportShares[] = {{"reading", 6},       {"staging", 12}, {"searching", 15}, {"backup", 30},
+                               {"backup check", 41}, {"recheck", 43}, {"deletes", 55},   {"inserts", 79},
+                               {"record", 85},       {"commit", 100}};
+
+// The longest pause of the bar before a move into each step's share, in ms.
+QString gapsByStep(const Run &r)
+{
+    std::vector<double> longest(std::size(kImportShares), 0);
+    double last = 0;
+    for (const auto &[ms, value] : r.moves) {
+        std::size_t i = 0;
+        while (i + 1 < std::size(kImportShares) && value > kImportShares[i].to)
+            ++i;
+        longest[i] = std::max(longest[i], ms - last);
+        last = ms;
+    }
+    QStringList parts;
+    for (std::size_t i = 0; i < std::size(kImportShares); ++i)
+        parts << QString::fromLatin1(kImportShares[i].step) + u' ' + fmt(longest[i], 0);
+    return parts.join(u", "_qs);
+}
 
 // Clicks `button` and runs the event loop until `working` says the work has ended.
 template <typename Window>
@@ -67,6 +98,7 @@ Run measure(Window &w, QPushButton *button, QProgressBar *bar)
         run.longestProgressGapMs = std::max(run.longestProgressGapMs, double(now - lastMove) / 1e6);
         lastMove = now;
         ++run.progressMoves;
+        run.moves.emplace_back(double(now) / 1e6, bar->value());
     });
     clock.start();
     timer.start(5);
@@ -95,6 +127,7 @@ int main(int argc, char **argv)
     std::printf("| N | rows | export s | longest event-loop gap ms | longest progress gap ms | progress moves | "
                 "import+merge s | longest event-loop gap ms | longest progress gap ms | progress moves |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    QStringList byStep;
     for (int n : sizes) {
         QTemporaryDir dir;
         const QString file = bench::createDatabase(dir.path(), u"bench.db"_qs, kKey);
@@ -124,7 +157,10 @@ int main(int argc, char **argv)
                     qPrintable(fmt(i.ms / 1000, 2)), qPrintable(fmt(i.longestTickGapMs)),
                     qPrintable(fmt(i.longestProgressGapMs)), i.progressMoves);
         std::fflush(stdout);
+        byStep << QStringLiteral("| %1 | %2 |").arg(n).arg(gapsByStep(i));
     }
+    std::printf("\n| N | import: longest pause of the progress bar by step, ms |\n|---|---|\n%s\n",
+                qPrintable(byStep.join(u'\n')));
     ui::setDialogProvider(nullptr);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 
+#include "db/LogFiles.h"
 #include "db/Schema.h"
 #include "db/Server.h"
 #include "db/Settings.h"
@@ -364,7 +365,8 @@ void Connection::openHandle(bool create)
     sqlite3 *db = nullptr;
     const QByteArray path = m_file.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
+    // Through our file layer, which writes a commit's log in large pieces (db/LogFiles.h).
+    int rc = sqlite3_open_v2(path.constData(), &db, flags, files::vfsName());
     auto failWith = [&](int code) {
         const Error error = engineError(db, code);
         sqlite3_close_v2(db);
@@ -387,6 +389,9 @@ void Connection::openHandle(bool create)
     // The working tables live in memory: nothing there needs encrypting, and none of it outlives the
     // connection.  Set before they are made, as a change drops every temporary table.
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    // The engine's default, said here because the file layer relies on it: a commit syncs its log
+    // before it makes its pages visible, and that sync writes what the layer has gathered.
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
     m_db = db;
     installCancelFlag();

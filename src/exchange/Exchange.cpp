@@ -3,6 +3,7 @@
 #include "XlsReader.h"
 #include "XlsWriter.h"
 #include "db/Connection.h"
+#include "db/LogFiles.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
+#include <utility>
 
 namespace exchange {
 
@@ -84,7 +87,9 @@ private:
     QString m_error;
 };
 
-void stageSheet(db::Connection &connection, const xls::ReadResult &book, const SheetTable &t)
+// `staged` hears of the rows staged so far of all sheets, every few thousand rows.
+void stageSheet(db::Connection &connection, const xls::ReadResult &book, const SheetTable &t,
+                const std::function<void(qint64 rows)> &staged)
 {
     const xls::Sheet *sheet = book.sheet(q(t.sheet));
     if (!sheet)
@@ -118,7 +123,10 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
         }
         insert.execute();
         insert.reset();
+        if ((r + 1) % 2000 == 0)
+            staged(2000);
     }
+    staged(qint64(sheet->rows.size() % 2000));
 }
 
 // "A".."IV", as a spreadsheet program names the column.
@@ -194,32 +202,45 @@ qint64 ownChanges(db::Connection &connection)
     return connection.query(u"select total_changes()"_qs).value(0, 0).toLongLong();
 }
 
-// Inside a transaction, so that the state and the rows agree.
-Duplicates matchingRows(db::Connection &connection)
+// Inside a transaction, so that the state and the rows agree.  `progress` counts the tables searched.
+Duplicates matchingRows(db::Connection &connection, const Progress &progress = {})
 {
     Duplicates d;
     d.dataVersion = dataVersion(connection);
     d.ownChanges = ownChanges(connection);
+    const auto searched = [&progress](int tables) {
+        if (progress)
+            progress(tables, 3);
+    };
     d.kyglz = matchingRows(connection, kKyglz);
+    searched(1);
     d.xmfzr = matchingRows(connection, kXmfzr);
+    searched(2);
     d.ktcc = matchingRows(connection, kKtcc);
+    searched(3);
     return d;
 }
 
 // Under the write lock: do other stored rows match now than those found in `found`?
-bool duplicatesChanged(db::Connection &connection, const Duplicates &found)
+bool duplicatesChanged(db::Connection &connection, const Duplicates &found, const Progress &progress)
 {
     if (!connection.isServer() && dataVersion(connection) == found.dataVersion
         && ownChanges(connection) == found.ownChanges)
         return false; // nothing stored since, by any connection
-    const Duplicates now = matchingRows(connection);
+    const Duplicates now = matchingRows(connection, progress);
     return now.kyglz != found.kyglz || now.xmfzr != found.xmfzr || now.ktcc != found.ktcc;
 }
 
+// The rows deleted or inserted in one statement: enough that a statement's own cost does not count,
+// few enough that the progress moves often while a large table goes.
+constexpr qint64 kStretch = 2000;
+
 // `ids`: the rows' numbers, ascending, as the merge has just checked them under its write lock.  Where
-// they lie in a few unbroken runs, as an earlier import leaves them, each run goes by its first and last
-// number, sparing the search by name row by row.
-int replaceRows(db::Connection &connection, const SheetTable &t, const std::vector<qint64> &ids)
+// they lie in a few unbroken runs, as an earlier import leaves them, each run goes by stretches of row
+// numbers; otherwise row by row by number, either way sparing the search by name.  `deleted` hears of
+// each stretch.
+int replaceRows(db::Connection &connection, const SheetTable &t, const std::vector<qint64> &ids,
+                const std::function<void(int)> &deleted)
 {
     std::vector<std::pair<qint64, qint64>> runs;
     for (const qint64 id : ids) {
@@ -228,28 +249,42 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
         else
             runs.emplace_back(id, id);
     }
+    int total = 0;
     if (runs.size() * 8 <= ids.size()) {
         db::Statement del =
             connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid between ? and ?"_qs);
-        int deleted = 0;
         for (const auto &[first, last] : runs) {
-            del.bind(1, first);
-            del.bind(2, last);
-            deleted += del.execute();
-            del.reset();
+            for (qint64 from = first; from <= last; from += kStretch) {
+                del.bind(1, from);
+                del.bind(2, std::min(last, from + kStretch - 1));
+                const int n = del.execute();
+                del.reset();
+                total += n;
+                deleted(n);
+            }
         }
-        return deleted;
+        return total;
     }
-    const QString col = db::sql::quoted(q(t.compared));
-    return connection.exec(u"delete from main."_qs + q(t.table) + u" where "_qs + col + u" in (select "_qs + col
-                           + u" from temp."_qs + q(t.staging) + u")"_qs);
+    db::Statement del = connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid = ?"_qs);
+    int stretch = 0;
+    for (const qint64 id : ids) {
+        del.bind(1, id);
+        stretch += del.execute();
+        del.reset();
+        if (stretch == kStretch) {
+            total += stretch;
+            deleted(std::exchange(stretch, 0));
+        }
+    }
+    total += stretch;
+    deleted(stretch);
+    return total;
 }
 
 // In stretches of the staging's rows, in their order, so that progress moves while a large sheet goes in;
 // `inserted` hears of each stretch.
 int insertStaged(db::Connection &connection, const SheetTable &t, const std::function<void(int)> &inserted)
 {
-    constexpr qint64 kStretch = 5000;
     const QString columns = db::sql::columnList(db::schema::columns(q(t.staging)));
     const db::RowSet bounds = connection.query(u"select min(rowid), max(rowid) from temp."_qs + q(t.staging));
     if (bounds.value(0, 0).isEmpty())
@@ -273,25 +308,67 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
 // Reports the staged rows inserted so far, after each stretch.
 class MergeProgress {
 public:
-    MergeProgress(db::Connection &connection, const Progress &progress) : m_progress(progress)
+    MergeProgress(db::Connection &connection, const Progress &progress, const StepProgress &steps)
+        : m_progress(progress), m_steps(steps)
     {
-        if (!m_progress)
+        if (!m_progress && !m_steps)
             return;
         for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
             m_total += connection.query(u"select count(*) from temp."_qs + q(t->staging)).value(0, 0).toLongLong();
-        m_progress(0, m_total);
+        report();
     }
     int operator()(int inserted)
     {
         m_done += inserted;
-        if (m_progress)
-            m_progress(m_done, m_total);
+        report();
         return inserted;
     }
 
 private:
+    void report() const
+    {
+        if (m_progress)
+            m_progress(m_done, m_total);
+        if (m_steps)
+            m_steps(MergeStep::Inserting, m_done, m_total);
+    }
+
     const Progress &m_progress;
+    const StepProgress &m_steps;
     qint64 m_total = 0, m_done = 0;
+};
+
+// How many pages the commit will move, roughly, for its progress: each page the merge freed or filled
+// goes to the log, and the checkpoint after it reads it there and copies it into the file.
+class CommitEstimate {
+public:
+    explicit CommitEstimate(db::Connection &connection) : m_connection(connection)
+    {
+        m_pages = pageCount();
+        m_free = freePages();
+    }
+    void afterDeletes() { m_freed = freePages() - m_free; }
+    qint64 pages() const
+    {
+        const qint64 used = (m_free + m_freed - freePages()) + (pageCount() - m_pages);
+        return 3 * std::max<qint64>({m_freed, used, 1});
+    }
+
+private:
+    // A server keeps no such counts (its commit is not ours to count): nothing then.
+    qint64 pageCount() const
+    {
+        return m_connection.isServer() ? 0
+                                       : m_connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
+    }
+    qint64 freePages() const
+    {
+        return m_connection.isServer() ? 0
+                                       : m_connection.query(u"PRAGMA main.freelist_count"_qs).value(0, 0).toLongLong();
+    }
+
+    db::Connection &m_connection;
+    qint64 m_pages = 0, m_free = 0, m_freed = 0;
 };
 
 // Reads into the connection's page cache, while the workbook is being read, the stored pages the search
@@ -436,7 +513,7 @@ bool emptyStaging(db::Connection &connection)
     return all;
 }
 
-void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress)
+void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress, const Progress &staged)
 {
     // The workbook is read on a thread of its own, its progress passed on from this thread, which
     // alone uses the connection.
@@ -474,45 +551,86 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     // takes no lock on the file.
     db::Transaction tx(connection, db::Transaction::Mode::Read);
     db::schema::dropWorkingIndexes(connection);
-    stageSheet(connection, book, kKyglz);
-    stageSheet(connection, book, kKtcc);
-    stageSheet(connection, book, kXmfzr);
+    qint64 rows = 0, stagedSoFar = 0;
+    for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
+        if (const xls::Sheet *sheet = book.sheet(q(t->sheet)))
+            rows += qint64(sheet->rows.size());
+    const auto stagedRows = [&](qint64 n) {
+        stagedSoFar += n;
+        if (staged)
+            staged(stagedSoFar, rows);
+    };
+    stageSheet(connection, book, kKyglz, stagedRows);
+    stageSheet(connection, book, kKtcc, stagedRows);
+    stageSheet(connection, book, kXmfzr, stagedRows);
     db::schema::createWorkingIndexes(connection);
     tx.commit();
 }
 
-Duplicates findDuplicates(db::Connection &connection)
+Duplicates findDuplicates(db::Connection &connection, const Progress &progress)
 {
     db::Transaction snapshot(connection, db::Transaction::Mode::Read); // one state of the three tables
-    Duplicates d = matchingRows(connection);
+    Duplicates d = matchingRows(connection, progress);
     snapshot.commit();
     return d;
 }
 
-MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress)
+MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress,
+                  const StepProgress &steps)
 {
+    const auto step = [&steps](MergeStep s, qint64 done, qint64 total) {
+        if (steps)
+            steps(s, done, total);
+    };
     MergeCounts n;
     db::Transaction tx(connection);
     // Under the write lock: the rows the answers were about must still be the ones that match.
-    if (duplicatesChanged(connection, asked))
+    step(MergeStep::Checking, 0, 3);
+    if (duplicatesChanged(connection, asked,
+                          [&](qint64 done, qint64 total) { step(MergeStep::Checking, done, total); }))
         throw DuplicatesChanged();
+    step(MergeStep::Checking, 3, 3);
     // Replace those stored rows (still exactly the ones asked about), then add every staged row.
     // For the undo and the audit trail.
     maintenance::ImportRecord record(connection, {asked.kyglz, asked.ktcc, asked.xmfzr});
+    CommitEstimate pages(connection);
+    const qint64 replacing = qint64(asked.kyglz.size() + asked.xmfzr.size() + asked.ktcc.size());
+    qint64 replaced = 0;
+    const auto deleted = [&](int rows) {
+        replaced += rows;
+        step(MergeStep::Deleting, replaced, replacing);
+    };
+    step(MergeStep::Deleting, 0, replacing);
     if (!asked.kyglz.empty())
-        n.kyglzReplaced = replaceRows(connection, kKyglz, asked.kyglz);
+        n.kyglzReplaced = replaceRows(connection, kKyglz, asked.kyglz, deleted);
     if (!asked.xmfzr.empty())
-        n.xmfzrReplaced = replaceRows(connection, kXmfzr, asked.xmfzr);
+        n.xmfzrReplaced = replaceRows(connection, kXmfzr, asked.xmfzr, deleted);
     if (!asked.ktcc.empty())
-        n.ktccReplaced = replaceRows(connection, kKtcc, asked.ktcc);
+        n.ktccReplaced = replaceRows(connection, kKtcc, asked.ktcc, deleted);
+    pages.afterDeletes();
     record.beforeInserts();
-    MergeProgress inserted(connection, progress);
+    MergeProgress inserted(connection, progress, steps);
     const auto report = [&inserted](int rows) { inserted(rows); };
     n.kyglzAdded = insertStaged(connection, kKyglz, report);
     n.ktccAdded = insertStaged(connection, kKtcc, report);
     n.xmfzrAdded = insertStaged(connection, kXmfzr, report);
-    record.finish();
-    tx.commit();
+    record.finish([&](qint64 done, qint64 total) { step(MergeStep::Recording, done, total); });
+    // One call of the engine; the pages it moves (into the log, then the checkpoint's copy) tell how
+    // far it has come.
+    // In thousandths: proportional up to four fifths of the estimate, then ever slower, so that the
+    // progress still moves where the estimate fell short.
+    const double estimate = double(pages.pages());
+    const auto share = [estimate](long long moved) {
+        const double x = double(moved) / estimate;
+        return qint64(1000 * (x <= 0.8 ? x : 0.8 + 0.2 * (1 - std::exp((0.8 - x) / 0.2))));
+    };
+    step(MergeStep::Committing, 0, 1000);
+    {
+        const db::files::PageWatch watch(
+            [&](long long moved) { step(MergeStep::Committing, std::min<qint64>(share(moved), 999), 1000); });
+        tx.commit();
+    }
+    step(MergeStep::Committing, 1000, 1000);
     return n;
 }
 

@@ -97,14 +97,25 @@ struct MergeCounts {
 // still tried).  The import must not go on then.
 bool emptyStaging(db::Connection &connection);
 // Reads the workbook into the staging tables (unit names trimmed).  Throws WorkbookError or db::Error.
-void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {});
+// progress counts the workbook read, staged(done, total) the rows staged.
+void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
+                   const Progress &staged = {});
 // Which overwrite questions apply: stored rows whose compared value occurs in the staging table.
-Duplicates findDuplicates(db::Connection &connection); // throws db::Error
+// progress counts the three tables searched.
+Duplicates findDuplicates(db::Connection &connection, const Progress &progress = {}); // throws db::Error
+
+// The merge's steps in their order, for a progress finer than the rows inserted: the check under the
+// write lock, the deletes (rows), the inserts (staged rows), the undo record's end (rows read for it),
+// the commit (in thousandths, by the pages it has written of an estimate).
+enum class MergeStep { Checking, Deleting, Inserting, Recording, Committing };
+using StepProgress = std::function<void(MergeStep step, qint64 done, qint64 total)>;
+
 // The merge, as one transaction, once every question `asked` holds was answered 是: deletes those
 // stored rows, then inserts every staged row.  Throws DuplicatesChanged, having changed nothing, when
 // under the write lock other stored rows match than those asked about (find and ask again then).
-// Throws db::Error.  progress(done, total) counts the staged rows inserted.
-MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress = {});
+// Throws db::Error.  progress(done, total) counts the staged rows inserted; `steps` hears of every step.
+MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress = {},
+                  const StepProgress &steps = {});
 
 // The three overwrite questions, in the order they are asked.
 QString kyglzQuestion();

@@ -10,6 +10,7 @@
 #include "ui/StatusHint.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <optional>
 
 namespace {
@@ -148,26 +150,58 @@ void ImportWindow::finish()
 
 void ImportWindow::showProgress(int step, qint64 done, qint64 total)
 {
-    // The bar's share of each step, roughly as long as the step takes.
+    // The bar's share of each step, as long as the step took of the whole import at 50,000
+    // questionnaires (bench_exchange_window), so that the bar moves evenly.
+    const auto bar = [this, done, total](int from, int to) {
+        ProgressBar1->setValue(from + int(done * (to - from) / total));
+    };
+    const auto rows = [done, total](const QString &text) { return text.arg(done).arg(total); };
     switch (Step(step)) {
     case Reading:
-        ProgressBar1->setValue(int(done * 25 / total));
+        bar(0, 6);
         ProgressText->setText(u"正在读取工作簿：%1%"_qs.arg(done * 100 / total));
         break;
+    case Staging:
+        bar(6, 12);
+        ProgressText->setText(rows(u"正在暂存工作簿：%1 / %2 行"_qs));
+        break;
     case Staged:
-        ProgressBar1->setValue(30);
+        ProgressBar1->setValue(12);
         ProgressText->setText(u"正在查找库中同名的信息"_qs);
         break;
+    case Searching:
+        bar(12, 15);
+        break;
     case Found:
-        ProgressBar1->setValue(35);
+        ProgressBar1->setValue(15);
         break;
     case BackingUp:
-        ProgressBar1->setValue(35 + int(done * 15 / total));
+        bar(15, 30);
         ProgressText->setText(u"正在备份数据库：%1%"_qs.arg(done * 100 / total));
         break;
+    case CheckingBackup:
+        bar(30, 41);
+        ProgressText->setText(u"正在检查备份：%1%"_qs.arg(done * 100 / total));
+        break;
+    case Checking:
+        bar(41, 43);
+        ProgressText->setText(u"正在核对库中同名的信息"_qs);
+        break;
+    case Deleting:
+        bar(43, 55);
+        ProgressText->setText(rows(u"正在删除要覆盖的 %1 / %2 行"_qs));
+        break;
     case Merging:
-        ProgressBar1->setValue(50 + int(done * 50 / total));
-        ProgressText->setText(u"已合并 %1 / %2 行"_qs.arg(done).arg(total));
+        bar(55, 79);
+        ProgressText->setText(rows(u"已合并 %1 / %2 行"_qs));
+        break;
+    case Recording:
+        bar(79, 85);
+        ProgressText->setText(rows(u"正在记录本次导入以备撤销：%1 / %2 行"_qs));
+        break;
+    case Committing:
+        bar(85, 100);
+        ProgressText->setText(u"正在写入数据库文件：%1%"_qs.arg(done * 100 / total));
         break;
     }
 }
@@ -194,17 +228,18 @@ struct MergeOutcome {
 void ImportWindow::stage(const QString &path)
 {
     auto staged = std::make_shared<StageOutcome>();
-    const exchange::Progress progress = m_worker->reporter(Reading), stagedStep = m_worker->reporter(Staged);
+    const exchange::Progress progress = m_worker->reporter(Reading), staging = m_worker->reporter(Staging),
+                             stagedStep = m_worker->reporter(Staged), searching = m_worker->reporter(Searching);
     m_worker->start(
-        [staged, path, progress, stagedStep](db::Connection &c) {
+        [staged, path, progress, staging, stagedStep, searching](db::Connection &c) {
             if (!exchange::emptyStaging(c)) {
                 staged->emptied = false; // rows of an earlier import may still be there: merging them
                 return;                  // would undo later changes
             }
             try {
-                exchange::stageWorkbook(c, path, progress);
+                exchange::stageWorkbook(c, path, progress, staging);
                 stagedStep(1, 1);
-                staged->duplicates = exchange::findDuplicates(c);
+                staged->duplicates = exchange::findDuplicates(c, searching);
             } catch (const exchange::WorkbookError &e) {
                 staged->workbookError = QString::fromUtf8(e.what());
                 staged->failed = true;
@@ -247,20 +282,29 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
     // A way back besides the undo: the whole file as it was, in the backup folder.
     const bool backUp = !m_backedUp;
     const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
-    const exchange::Progress progress = m_worker->reporter(Merging), backupProgress = m_worker->reporter(BackingUp);
+    const exchange::Progress backupProgress = m_worker->reporter(BackingUp),
+                             checkingBackup = m_worker->reporter(CheckingBackup);
+    // By the merge's steps, in their order.
+    const std::array<exchange::Progress, 5> mergeSteps{m_worker->reporter(Checking), m_worker->reporter(Deleting),
+                                                       m_worker->reporter(Merging), m_worker->reporter(Recording),
+                                                       m_worker->reporter(Committing)};
+    const exchange::StepProgress steps = [mergeSteps](exchange::MergeStep step, qint64 done, qint64 total) {
+        mergeSteps[std::size_t(step)](done, total);
+    };
     m_worker->start(
-        [merged, duplicates, backUp, settings, progress, backupProgress](db::Connection &c) {
+        [merged, duplicates, backUp, settings, steps, backupProgress, checkingBackup](db::Connection &c) {
             if (backUp) {
                 try {
                     merged->backup =
-                        maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep, backupProgress);
+                        maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep, backupProgress,
+                                                     QDateTime::currentDateTime(), checkingBackup);
                 } catch (const db::Error &e) {
                     merged->backupError = e.message();
                     return;
                 }
             }
             try {
-                exchange::merge(c, duplicates, progress);
+                exchange::merge(c, duplicates, {}, steps);
             } catch (const exchange::DuplicatesChanged &) {
                 merged->changed = true; // another copy stored or removed some of them while we asked
             } catch (const db::Error &e) {

@@ -53,7 +53,21 @@ private:
     void stage(const QString &path);
     void askAndMerge(const exchange::Duplicates &duplicates);
     void findAgain();
-    enum Step { Reading, Staged, Found, BackingUp, Merging };
+    // The import's steps as its progress shows them; Merging is the merge's inserts.
+    enum Step {
+        Reading,
+        Staging,
+        Staged,
+        Searching,
+        Found,
+        BackingUp,
+        CheckingBackup,
+        Checking,
+        Deleting,
+        Merging,
+        Recording,
+        Committing
+    };
     void showProgress(int step, qint64 done, qint64 total);
     void finish();
 

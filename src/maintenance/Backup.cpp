@@ -2,6 +2,7 @@
 #include "maintenance/ImportUndo.h"
 
 #include "db/Connection.h"
+#include "db/LogFiles.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
 #include "maintenance/AuditTrail.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace maintenance {
 
@@ -80,7 +82,11 @@ QString absoluteIn(const QString &baseFile, const QString &path)
 
 } // namespace
 
-TableCounts verifyCopy(const QString &file, const QString &key, const TableCounts *expected)
+namespace {
+
+// `working` is called every 10,000 steps of the engine while it checks.
+TableCounts verifyCopy(const QString &file, const QString &key, const TableCounts *expected,
+                       const std::function<void()> &working)
 {
     if (!QFileInfo(file).isFile())
         throw db::Error(u"备份文件不存在：%1"_qs.arg(file));
@@ -90,6 +96,14 @@ TableCounts verifyCopy(const QString &file, const QString &key, const TableCount
     } catch (const db::Error &e) {
         throw db::Error(u"备份文件不能用数据库密码打开：%1"_qs.arg(e.message()), e.code());
     }
+    if (working)
+        sqlite3_progress_handler(
+            copy.handle(), 10000,
+            [](void *f) {
+                (*static_cast<const std::function<void()> *>(f))();
+                return 0;
+            },
+            const_cast<std::function<void()> *>(&working));
     const QString check = copy.query(u"PRAGMA integrity_check"_qs).value(0, 0);
     if (check != u"ok")
         throw db::Error(u"备份文件未通过完整性检查：%1"_qs.arg(check));
@@ -104,7 +118,15 @@ TableCounts verifyCopy(const QString &file, const QString &key, const TableCount
     return counts;
 }
 
-BackupResult backup(db::Connection &source, const QString &target, const BackupProgress &progress)
+} // namespace
+
+TableCounts verifyCopy(const QString &file, const QString &key, const TableCounts *expected)
+{
+    return verifyCopy(file, key, expected, {});
+}
+
+BackupResult backup(db::Connection &source, const QString &target, const BackupProgress &progress,
+                    const BackupProgress &checking)
 {
     if (source.isServer())
         throw db::Error(serverHistoryText());
@@ -116,6 +138,7 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
 
     BackupResult result;
     result.file = finalName;
+    qint64 pages = 0;
     {
         // One snapshot for the counts and every page copied.
         db::Transaction snapshot(source, db::Transaction::Mode::Read);
@@ -138,6 +161,7 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
                 QThread::msleep(10);
             rc = sqlite3_backup_step(b, kPagesPerStep);
             const int total = sqlite3_backup_pagecount(b);
+            pages = total;
             if (progress)
                 progress(total - sqlite3_backup_remaining(b), total);
         }
@@ -149,7 +173,28 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         copy.db = nullptr;
         snapshot.commit();
     }
-    verifyCopy(part.path, source.key(), &result.counts);
+    {
+        // A few long calls of the engine; the pages it reads tell how far it has come.
+        // The pages it reads, then the steps of the engine over pages it holds (each of ten thousand
+        // about as long as reading 60 pages), tell how far it has come.
+        long long read = 0, steps = 0;
+        const auto report = [&] { checking(std::min<qint64>(read + 60 * steps, 2 * pages - 1), 2 * pages); };
+        std::optional<db::files::PageWatch> watch;
+        if (checking && pages > 0)
+            watch.emplace([&](long long n) {
+                read = n;
+                report();
+            });
+        std::function<void()> working;
+        if (checking && pages > 0)
+            working = [&] {
+                ++steps;
+                report();
+            };
+        verifyCopy(part.path, source.key(), &result.counts, working);
+    }
+    if (checking && pages > 0)
+        checking(2 * pages, 2 * pages);
     renameOver(part.path, finalName);
     part.kept = true;
     try {
@@ -221,7 +266,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
 }
 
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const BackupProgress &progress,
-                        const QDateTime &now)
+                        const QDateTime &now, const BackupProgress &checking)
 {
     if (connection.isServer())
         return {}; // the server's own backups keep its history
@@ -245,7 +290,7 @@ QString automaticBackup(db::Connection &connection, const QString &folder, int k
     if (name.isEmpty())
         throw db::Error(u"无法在备份文件夹中创建备份文件：%1 %2"_qs.arg(dir, why));
     try {
-        backup(connection, name, progress);
+        backup(connection, name, progress, checking);
     } catch (...) {
         if (QFileInfo(name).size() == 0)
             QFile::remove(name); // still the empty file that took the name

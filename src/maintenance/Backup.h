@@ -28,8 +28,10 @@ struct BackupResult {
 // writer), written under a temporary name beside the target, checked (it opens with the key, passes
 // the integrity check, holds the snapshot's row counts) and only then renamed to `target`, replacing a
 // file of that name.  The backup is entered in the audit trail.  Throws db::Error; on failure nothing
-// is left under `target`.
-BackupResult backup(db::Connection &source, const QString &target, const BackupProgress &progress = {});
+// is left under `target`.  progress(done, total) counts the pages copied; checking(done, total) the
+// pages the check of the copy has read, of about as many.
+BackupResult backup(db::Connection &source, const QString &target, const BackupProgress &progress = {},
+                    const BackupProgress &checking = {});
 
 // Throws db::Error unless `file` opens with `key`, passes the integrity check, is a database of this
 // system and, when given, holds exactly `expected`.
@@ -49,10 +51,11 @@ struct RestoreResult {
 RestoreResult restore(db::Connection &connection, const QString &backupFile);
 
 // Before an import: a backup into `folder` (relative to the database's own folder unless absolute),
-// named by the moment, keeping the newest `keep` of them; progress as backup()'s.  Returns the file
+// named by the moment, keeping the newest `keep` of them; progress and checking as backup()'s.  Returns the file
 // written.  Two copies backing up in the same millisecond get different names: a name is taken by
 // creating its file.
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep,
-                        const BackupProgress &progress = {}, const QDateTime &now = QDateTime::currentDateTime());
+                        const BackupProgress &progress = {}, const QDateTime &now = QDateTime::currentDateTime(),
+                        const BackupProgress &checking = {});
 
 } // namespace maintenance

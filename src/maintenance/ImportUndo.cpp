@@ -13,6 +13,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <map>
@@ -154,11 +155,44 @@ struct Block {
     qint64 rows = 0;
 };
 
+// The row a statement has ready: its number, then per value its storage class and bytes.
+void putRow(BlockWriter &out, sqlite3_stmt *st, int columnCount)
+{
+    out.putUint(quint64(sqlite3_column_int64(st, 0)), 8);
+    for (int i = 1; i <= columnCount; ++i) {
+        const int type = sqlite3_column_type(st, i);
+        out.putByte(char(type));
+        switch (type) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+            out.putUint(quint64(sqlite3_column_int64(st, i)), 8);
+            break;
+        case SQLITE_FLOAT: {
+            const double value = sqlite3_column_double(st, i);
+            quint64 bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            out.putUint(bits, 8);
+            break;
+        }
+        default: {
+            const void *bytes = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st, i))
+                                                    : sqlite3_column_blob(st, i);
+            const int size = sqlite3_column_bytes(st, i);
+            out.putUint(quint64(size), 4);
+            out.putBytes(bytes, size);
+        }
+        }
+    }
+}
+
 // The rows `select` yields: the row number first, then `columnCount` values.  `bound` are the
 // select's parameters.  With `only` (ascending row numbers, all of them yielded, in that order,
-// among others) just those rows are kept.
+// among others) just those rows are kept.  `read` counts the rows kept, and `kept` hears of them,
+// every thousand or so.
 Block readBlock(sqlite3 *db, const QString &select, int columnCount, const std::vector<qint64> &bound = {},
-                const std::vector<qint64> *only = nullptr)
+                const std::vector<qint64> *only = nullptr, std::atomic<qint64> *read = nullptr,
+                const std::function<void(qint64 rows)> &kept = {})
 {
     Block block;
     BlockWriter out;
@@ -175,36 +209,41 @@ Block readBlock(sqlite3 *db, const QString &select, int columnCount, const std::
                 continue;
             ++next;
         }
-        out.putUint(quint64(rowid), 8);
-        for (int i = 1; i <= columnCount; ++i) {
-            const int type = sqlite3_column_type(st.get(), i);
-            out.putByte(char(type));
-            switch (type) {
-            case SQLITE_NULL:
-                break;
-            case SQLITE_INTEGER:
-                out.putUint(quint64(sqlite3_column_int64(st.get(), i)), 8);
-                break;
-            case SQLITE_FLOAT: {
-                const double value = sqlite3_column_double(st.get(), i);
-                quint64 bits;
-                std::memcpy(&bits, &value, sizeof bits);
-                out.putUint(bits, 8);
-                break;
-            }
-            default: {
-                const void *bytes = type == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(st.get(), i))
-                                                        : sqlite3_column_blob(st.get(), i);
-                const int size = sqlite3_column_bytes(st.get(), i);
-                out.putUint(quint64(size), 4);
-                out.putBytes(bytes, size);
-            }
-            }
+        putRow(out, st.get(), columnCount);
+        if (++block.rows % 1024 == 0) {
+            if (read)
+                read->fetch_add(1024, std::memory_order_relaxed);
+            if (kept)
+                kept(block.rows);
         }
-        ++block.rows;
     }
     if (only && next != only->size())
         throw db::Error(u"要覆盖的行已不在库中"_qs);
+    if (read)
+        read->fetch_add(block.rows % 1024, std::memory_order_relaxed);
+    block.data = out.take();
+    return block;
+}
+
+// The rows of `ids` (ascending), each looked up by its number with `select` (its one parameter).
+Block readBlockById(sqlite3 *db, const QString &select, int columnCount, const std::vector<qint64> &ids,
+                    std::atomic<qint64> &read)
+{
+    Block block;
+    BlockWriter out;
+    out.putByte(kBlockFormat);
+    out.putUint(quint64(columnCount), 4);
+    RawStatement st(db, select);
+    for (const qint64 id : ids) {
+        st.check(sqlite3_bind_int64(st.get(), 1, id));
+        if (!st.step())
+            throw db::Error(u"要覆盖的行已不在库中"_qs);
+        putRow(out, st.get(), columnCount);
+        st.check(sqlite3_reset(st.get()));
+        if (++block.rows % 1024 == 0)
+            read.fetch_add(1024, std::memory_order_relaxed);
+    }
+    read.fetch_add(block.rows % 1024, std::memory_order_relaxed);
     block.data = out.take();
     return block;
 }
@@ -492,41 +531,57 @@ ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &repla
         {workbook, QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs), audit::currentAccount()});
     // The rows the merge is about to replace, whole: exactly the stored rows of the units and projects
     // staged (the merge has just checked, under the same lock, that they are the ones asked about).
-    // One compressed block a table: far fewer pages to write than a copy a row.  They are compressed
-    // on a thread of their own while the merge goes on, and stored by finish().
-    sqlite3 *db = connection.handle();
-    std::vector<Block> blocks;
+    // One compressed block a table: far fewer pages to write than a copy a row.  They are read from a
+    // connection of their own and compressed on a thread of their own while the merge deletes and
+    // inserts; finish() stores them.  That connection sees the file as last committed, which the write
+    // lock this transaction holds keeps as it was when the rows were checked.
+    struct Read {
+        QString select;
+        int columns = 0;
+        std::vector<qint64> ids;
+        bool byId = false;
+    };
+    std::vector<Read> reads;
     for (const Tracked &t : kTracked) {
         const std::vector<qint64> &ids = t.table == std::string_view("tdc_kyglz")  ? replaced.kyglz
                                          : t.table == std::string_view("tdc_ktcc") ? replaced.ktcc
                                                                                    : replaced.xmfzr;
         const QStringList columns = db::schema::table(s(t.table)).columns;
         const QString select = u"select rowid, "_qs + db::sql::columnList(columns) + u" from main."_qs + s(t.table);
-        if (ids.empty()) {
-            blocks.push_back(readBlock(db, select + u" where 0"_qs, int(columns.size())));
-        } else if (qint64(ids.size()) * 4 >= ids.back() - ids.front() + 1) {
+        m_replacedTotal += qint64(ids.size());
+        if (ids.empty())
+            reads.push_back({select + u" where 0"_qs, int(columns.size()), {}, false});
+        else if (qint64(ids.size()) * 4 >= ids.back() - ids.front() + 1)
             // Most rows of their stretch of the table: one walk along it beats a lookup a row.
-            blocks.push_back(readBlock(db, select + u" where rowid between ? and ? order by rowid"_qs,
-                                       int(columns.size()), {ids.front(), ids.back()}, &ids));
-        } else {
-            const QString subject = db::sql::quoted(s(t.subject));
-            blocks.push_back(readBlock(db,
-                                       select + u" where "_qs + subject + u" in (select "_qs + subject
-                                           + u" from temp."_qs + s(t.table) + u"_temp) order by rowid"_qs,
-                                       int(columns.size()), {}, &ids));
-        }
+            reads.push_back(
+                {select + u" where rowid between ? and ? order by rowid"_qs, int(columns.size()), ids, false});
+        else
+            reads.push_back({select + u" where rowid = ?"_qs, int(columns.size()), ids, true});
     }
-    m_replaced = std::async(std::launch::async, [blocks = std::move(blocks)]() mutable {
+    m_replaced = std::async(std::launch::async, [reads = std::move(reads), file = connection.fileName(),
+                                                 key = connection.key(), done = m_replacedDone] {
+        db::Connection reader;
+        reader.open(file, key);
+        // Each page is read once: the cache need not hold the tables.
+        reader.exec(u"PRAGMA cache_size = -2048"_qs);
+        db::Transaction snapshot(reader, db::Transaction::Mode::Read);
         std::vector<std::pair<qint64, QByteArray>> packed;
-        for (Block &b : blocks) {
+        for (const Read &r : reads) {
+            const Block b = r.byId          ? readBlockById(reader.handle(), r.select, r.columns, r.ids, *done)
+                            : r.ids.empty() ? readBlock(reader.handle(), r.select, r.columns)
+                                            : readBlock(reader.handle(), r.select, r.columns,
+                                                        {r.ids.front(), r.ids.back()}, &r.ids, done.get());
             packed.emplace_back(b.rows, qCompress(b.data, 1));
-            b.data = QByteArray();
         }
         return packed;
     });
 }
 
-ImportRecord::~ImportRecord() = default;
+ImportRecord::~ImportRecord()
+{
+    if (m_replaced.valid())
+        m_replaced.wait();
+}
 
 void ImportRecord::beforeInserts()
 {
@@ -538,7 +593,7 @@ void ImportRecord::beforeInserts()
     m_insertsStarted = true;
 }
 
-void ImportRecord::finish()
+void ImportRecord::finish(const std::function<void(qint64 done, qint64 total)> &progress)
 {
     if (!m_insertsStarted)
         throw db::Error(u"import record finished before its inserts were marked"_qs);
@@ -558,28 +613,49 @@ void ImportRecord::finish()
             workbook = stagedWorkbooks[&m_connection];
         }
         audit::record(m_connection, {audit::imported(), {}, {}, {}, workbook + u"："_qs + counts.join(u"；"_qs)});
+        if (progress)
+            progress(1, 1); // nothing more to note there
         return;
     }
-    // Added rows by row number, look and name, as one compressed block a table: a row a row they
-    // would be thousands of pages more for the commit to encrypt and write.
     sqlite3 *db = m_connection.handle();
+    // The rows added, for the progress only: every row inserted took the next number.
+    qint64 added = 0;
+    for (std::size_t i = 0; i < std::size(kTracked); ++i)
+        added += std::max<qint64>(
+            0, m_connection.query(u"select coalesce(max(rowid), 0) from main."_qs + s(kTracked[i].table))
+                       .value(0, 0)
+                       .toLongLong()
+                   - m_lastRowid[i]);
+    const qint64 total = m_replacedTotal + added;
+    const auto report = [&](qint64 done) {
+        if (progress)
+            progress(std::min(done, total), total);
+    };
     {
+        while (m_replaced.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
+            report(m_replacedDone->load(std::memory_order_relaxed));
         const std::vector<std::pair<qint64, QByteArray>> packed = m_replaced.get();
+        report(m_replacedTotal);
         RawStatement insert(db, u"insert into tdc_undo_block (table_name, row_count, data) values (?, ?, ?)"_qs);
         for (std::size_t i = 0; i < std::size(kTracked); ++i)
             storeBlock(insert, kTracked[i].table, packed[i].first, packed[i].second);
     }
+    // Added rows by row number, look and name, as one compressed block a table: a row a row they
+    // would be thousands of pages more for the commit to encrypt and write.
     RawStatement insert(db, u"insert into tdc_undo_added_block (table_name, row_count, data) values (?, ?, ?)"_qs);
+    qint64 noted = 0;
     for (std::size_t i = 0; i < std::size(kTracked); ++i) {
         const Tracked &t = kTracked[i];
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        const Block block = readBlock(db,
-                                      u"select rowid, qsd_row_hash("_qs + prefixed(columns, QString()) + u"), "_qs
-                                          + db::sql::quoted(s(t.subject)) + u" from main."_qs + s(t.table)
-                                          + u" where rowid > ? order by rowid"_qs,
-                                      2, {m_lastRowid[i]});
+        const Block block = readBlock(
+            db,
+            u"select rowid, qsd_row_hash("_qs + prefixed(columns, QString()) + u"), "_qs + db::sql::quoted(s(t.subject))
+                + u" from main."_qs + s(t.table) + u" where rowid > ? order by rowid"_qs,
+            2, {m_lastRowid[i]}, nullptr, nullptr, [&](qint64 rows) { report(m_replacedTotal + noted + rows); });
+        noted += block.rows;
         storeBlock(insert, t.table, block.rows, qCompress(block.data, 1));
     }
+    report(total);
     const LastImport last = lastImport(m_connection);
     QStringList counts;
     for (const TableChange &c : last.changes)

@@ -5,7 +5,10 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,19 +41,25 @@ public:
     struct ReplacedRows {
         const std::vector<qint64> &kyglz, &ktcc, &xmfzr;
     };
+    // Made under the merge's write lock, before its deletes: the replaced rows are read on a
+    // connection of its own meanwhile, which sees the file as it stands under that lock.
     ImportRecord(db::Connection &connection, const ReplacedRows &replaced);
     ImportRecord(const ImportRecord &) = delete;
     ImportRecord &operator=(const ImportRecord &) = delete;
     ~ImportRecord();
     // Between the merge's deletions and its inserts.
     void beforeInserts();
-    void finish();
+    // progress(done, total) counts the replaced rows read (on their own connection, waited for here),
+    // then the added rows noted.
+    void finish(const std::function<void(qint64 done, qint64 total)> &progress = {});
 
 private:
     db::Connection &m_connection;
     std::array<qint64, 3> m_lastRowid{};
     std::array<qint64, 3> m_replacedCount{};
     bool m_insertsStarted = false;
+    qint64 m_replacedTotal = 0;
+    std::shared_ptr<std::atomic<qint64>> m_replacedDone = std::make_shared<std::atomic<qint64>>(0);
     std::future<std::vector<std::pair<qint64, QByteArray>>> m_replaced; // row count and compressed block a table
 };
 

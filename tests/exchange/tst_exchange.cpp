@@ -27,6 +27,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -152,6 +154,7 @@ private slots:
     void loneSurrogateKeepsItsNeighbours();
     void streamedExportWritesWhatTheCopyWrites();
     void importRunsBesideTheEventLoop();
+    void mergeReportsEveryStep();
     void closingDuringTheMergeChangesNothing();
     void closingDuringTheExportWritesNothing();
 };
@@ -809,6 +812,59 @@ void TestExchange::importRunsBesideTheEventLoop()
     QVERIFY2(texts.contains(u"已合并 200 / 11200 行"_qs) || texts.contains(u"已合并 10200 / 11200 行"_qs),
              qPrintable(texts.join(u" | "_qs)));
     QCOMPARE(values.last(), 100);
+}
+
+// A merge that replaces every stored row reports each of its steps in order, each counting up to its
+// total: the rows deleted and inserted, the rows read for the undo record, the pages of the commit; the
+// staging counts its rows and the search its tables.
+void TestExchange::mergeReportsEveryStep()
+{
+    TempDatabase t;
+    const QString book = syntheticBook(t.directory(), 300);
+    QVERIFY(!book.isEmpty());
+    const auto importBook = [&](std::vector<std::tuple<int, qint64, qint64>> *steps) {
+        QVERIFY(exchange::emptyStaging(t.connection()));
+        qint64 lastStaged = 0, stagedTotal = 0, searched = 0;
+        exchange::stageWorkbook(t.connection(), book, {}, [&](qint64 done, qint64 total) {
+            QVERIFY(done >= lastStaged);
+            lastStaged = done;
+            stagedTotal = total;
+        });
+        QCOMPARE(lastStaged, qint64(60 + 300 + 3000));
+        QCOMPARE(stagedTotal, lastStaged);
+        const exchange::Duplicates d =
+            exchange::findDuplicates(t.connection(), [&](qint64 done, qint64) { searched = done; });
+        QCOMPARE(searched, 3);
+        exchange::merge(t.connection(), d, {}, [&](exchange::MergeStep step, qint64 done, qint64 total) {
+            if (steps)
+                steps->emplace_back(int(step), done, total);
+        });
+    };
+    importBook(nullptr);
+    std::vector<std::tuple<int, qint64, qint64>> steps;
+    importBook(&steps);
+    QCOMPARE(t.count(u"tdc_ktcc"_qs), 3000);
+    // Each step in order, counting up, and ending at its total.
+    std::map<int, std::pair<qint64, qint64>> last;
+    int previous = 0;
+    for (const auto &[step, done, total] : steps) {
+        QVERIFY2(step >= previous, qPrintable(QString::number(step)));
+        previous = step;
+        if (last.count(step))
+            QVERIFY(done >= last[step].first);
+        QVERIFY(done <= total);
+        last[step] = {done, total};
+    }
+    using S = exchange::MergeStep;
+    for (const S step : {S::Checking, S::Deleting, S::Inserting, S::Recording, S::Committing}) {
+        QVERIFY2(last.count(int(step)), qPrintable(QString::number(int(step))));
+        QCOMPARE(last[int(step)].first, last[int(step)].second);
+    }
+    QCOMPARE(last[int(S::Deleting)].second, qint64(3360));
+    QCOMPARE(last[int(S::Inserting)].second, qint64(3360));
+    if (!t.connection().isServer()) // a server keeps no undo record to read and note
+        QCOMPARE(last[int(S::Recording)].second, qint64(3360 + 3360));
+    QCOMPARE(last[int(S::Committing)].second, qint64(1000)); // thousandths
 }
 
 // Closing the window while the merge runs asks, and 是 stops it: its transaction rolls back and the

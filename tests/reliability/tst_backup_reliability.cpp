@@ -203,11 +203,9 @@ void TestBackupReliability::killedUndoLeavesEitherState()
     QVERIFY(QFile::rename(base.path(), imported));
     const QString run = base.directory() + u"/run.db"_qs;
 
-    // The undo has begun once the write-ahead log grows.
-    auto waitForWrites = [&](QProcess &p) {
-        while (QFileInfo(run + u"-wal"_qs).size() == 0 && p.state() == QProcess::Running)
-            QThread::usleep(200);
-    };
+    // Timed from the tool's start: the engine's writes reach the log only as the commit writes them
+    // out (gathered), so a growing log would mean the commit has begun already.
+    auto waitForWrites = [&](QProcess &p) { QVERIFY(p.waitForStarted()); };
     QElapsedTimer clock;
     copyFresh(imported, run);
     qint64 wholeMs = 0;
