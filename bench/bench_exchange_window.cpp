@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -48,6 +49,7 @@ struct Run {
     double ms = 0;
     double longestTickGapMs = 0;     // the event loop: between two 5 ms timer ticks
     double longestProgressGapMs = 0; // between two moves of the progress bar
+    double longestShownGapMs = 0;    // between two changes of the bar or of the rows and steps beside it
     int progressMoves = 0;
     std::vector<std::pair<double, int>> moves; // ms since the click, the bar's new value
 };
@@ -86,12 +88,23 @@ Run measure(Window &w, QPushButton *button, QProgressBar *bar)
 {
     Run run;
     QElapsedTimer clock;
-    qint64 lastTick = 0, lastMove = 0;
+    qint64 lastTick = 0, lastMove = 0, lastShown = 0;
+    const QLabel *text = w.template findChild<QLabel *>(u"ProgressText"_qs);
+    QString shownText;
+    int shownValue = -1;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         run.longestTickGapMs = std::max(run.longestTickGapMs, double(now - lastTick) / 1e6);
         lastTick = now;
+        // What the window shows of its progress, looked at every tick.
+        const QString t = text ? text->text() : QString();
+        if (t != shownText || bar->value() != shownValue) {
+            run.longestShownGapMs = std::max(run.longestShownGapMs, double(now - lastShown) / 1e6);
+            lastShown = now;
+            shownText = t;
+            shownValue = bar->value();
+        }
     });
     const auto moved = QObject::connect(bar, &QProgressBar::valueChanged, [&] {
         const qint64 now = clock.nsecsElapsed();
@@ -125,8 +138,9 @@ int main(int argc, char **argv)
     Answers answers;
     ui::setDialogProvider(&answers);
     std::printf("| N | rows | export s | longest event-loop gap ms | longest progress gap ms | progress moves | "
-                "import+merge s | longest event-loop gap ms | longest progress gap ms | progress moves |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+                "import+merge s | longest event-loop gap ms | longest progress gap ms | progress moves | "
+                "longest gap of the bar or its text ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     QStringList byStep;
     for (int n : sizes) {
         QTemporaryDir dir;
@@ -152,10 +166,11 @@ int main(int argc, char **argv)
         }
         answers.shown.clear();
         const qint64 rows = n / 5 + n + qint64(outputs) * n;
-        std::printf("| %d | %lld | %s | %s | %s | %d | %s | %s | %s | %d |\n", n, rows, qPrintable(fmt(e.ms / 1000, 2)),
-                    qPrintable(fmt(e.longestTickGapMs)), qPrintable(fmt(e.longestProgressGapMs)), e.progressMoves,
-                    qPrintable(fmt(i.ms / 1000, 2)), qPrintable(fmt(i.longestTickGapMs)),
-                    qPrintable(fmt(i.longestProgressGapMs)), i.progressMoves);
+        std::printf("| %d | %lld | %s | %s | %s | %d | %s | %s | %s | %d | %s |\n", n, rows,
+                    qPrintable(fmt(e.ms / 1000, 2)), qPrintable(fmt(e.longestTickGapMs)),
+                    qPrintable(fmt(e.longestProgressGapMs)), e.progressMoves, qPrintable(fmt(i.ms / 1000, 2)),
+                    qPrintable(fmt(i.longestTickGapMs)), qPrintable(fmt(i.longestProgressGapMs)), i.progressMoves,
+                    qPrintable(fmt(i.longestShownGapMs)));
         std::fflush(stdout);
         byStep << QStringLiteral("| %1 | %2 |").arg(n).arg(gapsByStep(i));
     }

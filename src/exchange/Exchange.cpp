@@ -294,9 +294,11 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
         connection.prepare(u"insert into main."_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns
                            + u" from temp."_qs + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
     int total = 0;
-    for (qint64 from = first; from <= last; from += kStretch) {
+    // Stretches of about the same bytes: the performance questionnaire's rows are seven times an output's.
+    const qint64 stretch = std::max<qint64>(200, kStretch * 11 / std::max<qint64>(11, qint64(db::schema::columns(q(t.staging)).size())));
+    for (qint64 from = first; from <= last; from += stretch) {
         insert.bind(1, from);
-        insert.bind(2, std::min(last, from + kStretch - 1));
+        insert.bind(2, std::min(last, from + stretch - 1));
         const int n = insert.execute();
         insert.reset();
         total += n;

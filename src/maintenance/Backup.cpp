@@ -142,7 +142,18 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
     {
         // One snapshot for the counts and every page copied.
         db::Transaction snapshot(source, db::Transaction::Mode::Read);
-        result.counts = countTables(source);
+        // The counts read the tables (a few hundred ms at 50,000 questionnaires): the first half of the
+        // progress by the pages they read, the copy the second.
+        const qint64 filePages =
+            std::max<qint64>(1, source.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong());
+        {
+            std::optional<db::files::PageWatch> counting;
+            if (progress)
+                counting.emplace([&](long long read) { progress(std::min<qint64>(read, filePages - 1), 2 * filePages); });
+            result.counts = countTables(source);
+        }
+        if (progress)
+            progress(filePages, 2 * filePages);
 
         RawHandle copy;
         const QByteArray path = QFile::encodeName(part.path);
@@ -162,8 +173,8 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
             rc = sqlite3_backup_step(b, kPagesPerStep);
             const int total = sqlite3_backup_pagecount(b);
             pages = total;
-            if (progress)
-                progress(total - sqlite3_backup_remaining(b), total);
+            if (progress && total > 0)
+                progress(filePages + qint64(total - sqlite3_backup_remaining(b)) * filePages / total, 2 * filePages);
         }
         sqlite3_backup_finish(b);
         if (rc != SQLITE_DONE)
