@@ -310,7 +310,7 @@ QString Connection::describe() const
 void Connection::openSession()
 {
     m_session.reset();
-    auto session = std::make_unique<server::Session>(m_server, m_key);
+    auto session = std::make_shared<server::Session>(m_server, m_key);
     session->setCancelFlag(m_cancel);
     session->setLockTimeoutMs(m_busyTimeoutMs);
     m_session = std::move(session);
@@ -502,7 +502,7 @@ Statement Connection::prepare(const QString &sql)
     if (m_session) {
         int parameters = 0;
         QByteArray text = server::translate(sql, &parameters).toUtf8();
-        return Statement(this, std::make_unique<server::Statement>(*m_session, std::move(text), parameters));
+        return Statement(this, std::make_unique<server::Statement>(m_session, std::move(text), parameters));
     }
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);

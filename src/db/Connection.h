@@ -154,7 +154,8 @@ private:
     void installCancelFlag();
 
     sqlite3 *m_db = nullptr;
-    std::unique_ptr<server::Session> m_session;
+    // Shared with the statements made on it: one that outlives a lost connection still has its own.
+    std::shared_ptr<server::Session> m_session;
     QString m_server; // the connection string; empty for the local file
     QString m_file;
     QString m_key;

@@ -149,7 +149,7 @@ Session::Session(const QString &connectionString, const QString &password)
     }
     // Notices (an existing table, say) are not for the user.
     PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
-    // Text compared and sorted byte by byte, dates as the program writes them: as the local file does.
+    // Literals as the program writes them (a backslash is itself), dates in the ISO form.
     execScript(u"SET standard_conforming_strings = on; SET DateStyle = ISO"_qs);
 }
 
@@ -161,7 +161,7 @@ Session::~Session()
 
 bool Session::isLost() const
 {
-    return !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+    return m_lost || !m_conn || PQstatus(m_conn) != CONNECTION_OK;
 }
 
 QString Session::describe() const
@@ -188,7 +188,11 @@ void Session::fail(pg_result *result)
         text = connectionText(m_conn);
     if (result)
         PQclear(result);
-    if (state.isEmpty() && isLost())
+    // No state of the server's (libpq's own failure: the connection gone), or the server shutting the
+    // session: the next use connects again.  libpq may still call such a connection good.
+    if (state.isEmpty() || state.startsWith("08") || state.startsWith("57P"))
+        m_lost = true;
+    if (m_lost)
         throw Error(u"与数据库服务器的连接已断开（"_qs + text.trimmed() + u'）', kServerErrorCode);
     throw serverError(state, text);
 }
@@ -306,16 +310,16 @@ void Session::setLockTimeoutMs(int ms)
 
 // ---- Statement ----
 
-Statement::Statement(Session &session, QByteArray sql, int parameters)
-    : m_session(session), m_sql(std::move(sql)), m_values(std::size_t(parameters)), m_null(std::size_t(parameters), 1)
+Statement::Statement(std::shared_ptr<Session> session, QByteArray sql, int parameters)
+    : m_session(std::move(session)), m_sql(std::move(sql)), m_values(std::size_t(parameters)), m_null(std::size_t(parameters), 1)
 {}
 
 Statement::~Statement()
 {
     clearResult();
-    if (!m_prepared.isEmpty() && !m_session.isLost()) {
+    if (!m_prepared.isEmpty() && !m_session->isLost()) {
         try {
-            PQclear(m_session.run("DEALLOCATE " + m_prepared, 0, nullptr));
+            PQclear(m_session->run("DEALLOCATE " + m_prepared, 0, nullptr));
         } catch (const Error &) {
             // Gone with its session or its transaction; nothing to free then.
         }
@@ -377,9 +381,9 @@ void Statement::run()
         values[i] = m_null[i] ? nullptr : m_values[i].c_str();
     // A statement run again and again (a bulk fill) is parsed once on the server.
     if (m_prepared.isEmpty() && ++m_runs > 1)
-        m_prepared = m_session.prepare(m_sql, int(values.size()));
-    m_result = m_prepared.isEmpty() ? m_session.run(m_sql, int(values.size()), values.data())
-                                    : m_session.runPrepared(m_prepared, int(values.size()), values.data());
+        m_prepared = m_session->prepare(m_sql, int(values.size()));
+    m_result = m_prepared.isEmpty() ? m_session->run(m_sql, int(values.size()), values.data())
+                                    : m_session->runPrepared(m_prepared, int(values.size()), values.data());
     m_rows = PQntuples(m_result);
     m_row = -1;
     m_ran = true;
@@ -427,10 +431,10 @@ QStringList Statement::columnNames()
     }
     // Not run yet: the server describes it.
     if (m_prepared.isEmpty()) {
-        m_prepared = m_session.prepare(m_sql, parameterCount());
+        m_prepared = m_session->prepare(m_sql, parameterCount());
         m_runs = 1;
     }
-    return m_session.columnsOf(m_prepared);
+    return m_session->columnsOf(m_prepared);
 }
 
 RowSet Statement::fetchAll()

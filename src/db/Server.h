@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ class Session;
 
 class Statement {
 public:
-    Statement(Session &session, QByteArray sql, int parameters);
+    Statement(std::shared_ptr<Session> session, QByteArray sql, int parameters);
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     ~Statement();
@@ -48,7 +49,7 @@ private:
     void clearResult();
     std::string_view cell(int column) const;
 
-    Session &m_session;
+    std::shared_ptr<Session> m_session;
     QByteArray m_sql;
     std::vector<std::string> m_values;
     std::vector<char> m_null;
@@ -94,6 +95,7 @@ private:
     pg_conn *m_conn = nullptr;
     const std::atomic<bool> *m_cancel = nullptr;
     int m_nextName = 0;
+    bool m_lost = false;
 };
 
 } // namespace db::server

@@ -168,6 +168,7 @@ private slots:
     void serverLostMidSave();
     void serverLostMidImport();
     void serverLostMidCopy();
+    void statementOutlivesItsLostConnection();
 };
 
 void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
@@ -449,6 +450,32 @@ void TestServerEngine::serverLostMidCopy()
     const Run copied = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
     QCOMPARE(copied.exitCode, 0);
     QCOMPARE(count(station, u"tdc_ktcc"_qs), 120);
+}
+
+// A statement a window still holds (a query read in batches) when the server drops the connection:
+// using it fails with the server's words, the connection's next action connects again, and the
+// statement goes without touching the new connection.
+void TestServerEngine::statementOutlivesItsLostConnection()
+{
+    ServerDatabase d;
+    d.setUp();
+    db::Connection c;
+    d.openStation(c);
+    synthetic::fill(c, {3, 0, 0, 0}, u"甲"_qs);
+    {
+        db::Statement held = c.prepare(u"select GUID from tdc_kyglz where 单位名称 <> ?"_qs);
+        held.bind(1, u"x"_qs);
+        QVERIFY(held.step());
+        const quint64 before = c.opening();
+        TestServer::instance().stop();
+        TestServer::instance().start();
+        held.reset();
+        held.bind(1, u"x"_qs);
+        QVERIFY_THROWS_EXCEPTION(db::Error, held.step());
+        QCOMPARE(count(c, u"tdc_kyglz"_qs), 3); // connected again
+        QVERIFY(c.opening() != before);
+    }
+    QCOMPARE(count(c, u"tdc_kyglz"_qs), 3);
 }
 
 QTEST_GUILESS_MAIN(TestServerEngine)
