@@ -194,7 +194,8 @@ Figures load(const QString &place, int stations, int count, const QString &workb
         found[rows.value(r, 0)] = rows.value(r, 2).toInt();
     }
     if (found != expected && f.problem.isEmpty())
-        f.problem = u"stations' view and the database differ (%1 against %2 projects)"_qs.arg(expected.size()).arg(found.size());
+        f.problem = u"stations' view and the database differ (%1 against %2 projects)"_qs.arg(expected.size())
+                        .arg(found.size());
     const qint64 imported =
         c.query(u"select count(*) from tdc_xmfzr where 项目名称 not like '站%'"_qs).value(0, 0).toLongLong();
     if (imported != workbookProjects && f.problem.isEmpty())
@@ -206,8 +207,7 @@ Figures load(const QString &place, int stations, int count, const QString &workb
 void report(const char *where, const Figures &f)
 {
     std::printf("| %s | %d | %lld | %.1f | %.0f | %.1f | %.1f | %s |\n", where, f.stations, f.saves, f.seconds,
-                f.saves / f.seconds, f.p50, f.p99,
-                f.consistent ? "yes" : f.problem.toUtf8().constData());
+                f.saves / f.seconds, f.p50, f.p99, f.consistent ? "yes" : f.problem.toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -235,8 +235,9 @@ int main(int argc, char *argv[])
         synthetic::fill(c, {0, 0, workbookProjects, 10}, u"导入"_qs);
         exchange::exportWorkbook(c, workbook);
     }
-    std::printf("| engine | stations | saves | s | saves/s | median save ms | 99th percentile ms | as the stations believe |\n"
-                "|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| engine | stations | saves | s | saves/s | median save ms | 99th percentile ms | as the stations believe |\n"
+        "|---|---|---|---|---|---|---|---|\n");
     {
         testsupport::TestServer &server = testsupport::TestServer::instance();
         server.createRole(kStation, kPassword);
@@ -248,7 +249,7 @@ int main(int argc, char *argv[])
         report("PostgreSQL (test cluster)",
                load(server.connectionString(database, kStation), serverStations, count, workbook, workbookProjects));
     }
-    report("local file", load(bench::createDatabase(dir.path(), u"load.db"_qs, kKey), fileCopies, count, workbook,
-                              workbookProjects));
+    report("local file",
+           load(bench::createDatabase(dir.path(), u"load.db"_qs, kKey), fileCopies, count, workbook, workbookProjects));
     return 0;
 }

@@ -148,7 +148,8 @@ Session::Session(const QString &connectionString, const QString &password)
         throw Error(u"无法连接数据库服务器（"_qs + text + u'）', kServerErrorCode);
     }
     // Notices (an existing table, say) are not for the user.
-    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *) {}, nullptr);
     // Literals as the program writes them (a backslash is itself), dates in the ISO form.
     execScript(u"SET standard_conforming_strings = on; SET DateStyle = ISO"_qs);
 }
@@ -311,7 +312,8 @@ void Session::setLockTimeoutMs(int ms)
 // ---- Statement ----
 
 Statement::Statement(std::shared_ptr<Session> session, QByteArray sql, int parameters)
-    : m_session(std::move(session)), m_sql(std::move(sql)), m_values(std::size_t(parameters)), m_null(std::size_t(parameters), 1)
+    : m_session(std::move(session)), m_sql(std::move(sql)), m_values(std::size_t(parameters)),
+      m_null(std::size_t(parameters), 1)
 {}
 
 Statement::~Statement()

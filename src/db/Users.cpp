@@ -232,7 +232,8 @@ std::vector<UserInfo> list(Connection &c)
 
 std::optional<StoredAccount> find(Connection &c, const QString &name)
 {
-    const RowSet rows = c.query(u"select "_qs + schema::everyColumn(c, u"tdc_user") + u" from tdc_user where user_id = ?"_qs, {name});
+    const RowSet rows =
+        c.query(u"select "_qs + schema::everyColumn(c, u"tdc_user") + u" from tdc_user where user_id = ?"_qs, {name});
     if (rows.isEmpty() || rows.value(0, u"user_id").isEmpty())
         return std::nullopt;
     StoredAccount account{rows.value(0, u"user_id"), rows.value(0, u"user_pwd"), {}};

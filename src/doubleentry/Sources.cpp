@@ -84,14 +84,14 @@ Source loadDatabase(const QString &path, const QString &key)
         db::Connection connection;
         connection.open(path, key);
         db::Transaction snapshot(connection, db::Transaction::Mode::Read);
-        s.kyglz = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_kyglz") + u" from tdc_kyglz"_qs
-                                                + db::schema::inStoredOrder(connection)));
-        s.flyxgz = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_flyxgz") + u" from tdc_flyxgz"_qs
-                                                + db::schema::inStoredOrder(connection)));
-        s.xmfzr = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_xmfzr") + u" from tdc_xmfzr"_qs
-                                                + db::schema::inStoredOrder(connection)));
-        s.ktcc = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_ktcc") + u" from tdc_ktcc"_qs
-                                                + db::schema::inStoredOrder(connection)));
+        s.kyglz = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_kyglz")
+                                              + u" from tdc_kyglz"_qs + db::schema::inStoredOrder(connection)));
+        s.flyxgz = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_flyxgz")
+                                               + u" from tdc_flyxgz"_qs + db::schema::inStoredOrder(connection)));
+        s.xmfzr = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_xmfzr")
+                                              + u" from tdc_xmfzr"_qs + db::schema::inStoredOrder(connection)));
+        s.ktcc = fromRowSet(connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_ktcc")
+                                             + u" from tdc_ktcc"_qs + db::schema::inStoredOrder(connection)));
         snapshot.commit();
     } catch (const db::Error &e) {
         throw SourceError(u"无法读取数据库文件 %1：%2"_qs.arg(path, e.message()));

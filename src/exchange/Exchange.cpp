@@ -59,7 +59,8 @@ class StatementSource : public xls::TextRowSource {
 public:
     StatementSource(db::Connection &connection, const char *table)
         : m_statement(connection.prepare(u"select "_qs + db::schema::everyColumn(connection, QString::fromLatin1(table))
-                                        + u" from "_qs + q(table) + db::schema::inStoredOrder(connection))), m_columns(m_statement.columnNames()),
+                                         + u" from "_qs + q(table) + db::schema::inStoredOrder(connection))),
+          m_columns(m_statement.columnNames()),
           m_rows(connection.query(u"select count(*) from "_qs + q(table)).value(0, 0).toLongLong())
     {}
     QStringList columns() const override { return m_columns; }
@@ -295,7 +296,8 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
                            + u" from temp."_qs + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
     int total = 0;
     // Stretches of about the same bytes: the performance questionnaire's rows are seven times an output's.
-    const qint64 stretch = std::max<qint64>(200, kStretch * 11 / std::max<qint64>(11, qint64(db::schema::columns(q(t.staging)).size())));
+    const qint64 stretch =
+        std::max<qint64>(200, kStretch * 11 / std::max<qint64>(11, qint64(db::schema::columns(q(t.staging)).size())));
     for (qint64 from = first; from <= last; from += stretch) {
         insert.bind(1, from);
         insert.bind(2, std::min(last, from + stretch - 1));
@@ -360,8 +362,7 @@ private:
     // A server keeps no such counts (its commit is not ours to count): nothing then.
     qint64 pageCount() const
     {
-        return m_connection.isServer() ? 0
-                                       : m_connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
+        return m_connection.isServer() ? 0 : m_connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
     }
     qint64 freePages() const
     {
@@ -436,12 +437,12 @@ ExportData readForExport(db::Connection &connection)
     // One state of the file for all three sheets, even while another copy saves.
     db::Transaction snapshot(connection, db::Transaction::Mode::Read);
     // All columns in table order, key included; rows in the order the engine keeps them.
-    data.kyglz = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_kyglz") + u" from tdc_kyglz"_qs
-                                  + db::schema::inStoredOrder(connection));
+    data.kyglz = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_kyglz")
+                                  + u" from tdc_kyglz"_qs + db::schema::inStoredOrder(connection));
     data.ktcc = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_ktcc") + u" from tdc_ktcc"_qs
-                                  + db::schema::inStoredOrder(connection));
-    data.xmfzr = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_xmfzr") + u" from tdc_xmfzr"_qs
-                                  + db::schema::inStoredOrder(connection));
+                                 + db::schema::inStoredOrder(connection));
+    data.xmfzr = connection.query(u"select "_qs + db::schema::everyColumn(connection, u"tdc_xmfzr")
+                                  + u" from tdc_xmfzr"_qs + db::schema::inStoredOrder(connection));
     snapshot.commit();
     return data;
 }

@@ -149,7 +149,8 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         {
             std::optional<db::files::PageWatch> counting;
             if (progress)
-                counting.emplace([&](long long read) { progress(std::min<qint64>(read, filePages - 1), 2 * filePages); });
+                counting.emplace(
+                    [&](long long read) { progress(std::min<qint64>(read, filePages - 1), 2 * filePages); });
             result.counts = countTables(source);
         }
         if (progress)

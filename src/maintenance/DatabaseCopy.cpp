@@ -24,10 +24,10 @@ std::vector<CopiedColumns> copiedTables()
                  {u"log_id"_qs, u"log_time"_qs, u"user_id"_qs, u"computer"_qs, u"action"_qs, u"table_name"_qs,
                   u"row_key"_qs, u"subject"_qs, u"detail"_qs},
                  u"log_id"_qs});
-    t.push_back({u"tdc_verification"_qs,
-                 {u"id"_qs, u"user_id"_qs, u"verified_at"_qs, u"kind"_qs, u"questionnaire"_qs, u"GUID"_qs,
-                  u"differences"_qs},
-                 u"id"_qs});
+    t.push_back(
+        {u"tdc_verification"_qs,
+         {u"id"_qs, u"user_id"_qs, u"verified_at"_qs, u"kind"_qs, u"questionnaire"_qs, u"GUID"_qs, u"differences"_qs},
+         u"id"_qs});
     t.push_back({u"tdc_verification_field"_qs,
                  {u"verification"_qs, u"column_name"_qs, u"first_value"_qs, u"second_value"_qs, u"chosen_value"_qs},
                  {}});
@@ -63,11 +63,13 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
         for (const CopiedColumns *t : present) {
             if (!to.hasTable(t->table))
                 continue;
-            const qint64 rows = to.query(u"select count(*) from "_qs + db::sql::quoted(t->table)).value(0, 0).toLongLong();
+            const qint64 rows =
+                to.query(u"select count(*) from "_qs + db::sql::quoted(t->table)).value(0, 0).toLongLong();
             if (rows > 0)
-                throw db::Error(u"目标数据库不是空的（表 %1 有 %2 行），未复制。确需替换其中的全部数据请加 --replace。"_qs
-                                    .arg(t->table)
-                                    .arg(rows));
+                throw db::Error(
+                    u"目标数据库不是空的（表 %1 有 %2 行），未复制。确需替换其中的全部数据请加 --replace。"_qs
+                        .arg(t->table)
+                        .arg(rows));
         }
     }
     std::vector<CopiedTable> counts;

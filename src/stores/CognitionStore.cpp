@@ -3,7 +3,6 @@
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
-#include "db/Sql.h"
 #include "db/Transaction.h"
 #include "maintenance/AuditTrail.h"
 
@@ -21,7 +20,8 @@ db::RowSet CognitionStore::listing()
 
 db::RowSet CognitionStore::open(const QString &key)
 {
-    return m_connection.query(u"select "_qs + db::schema::everyColumn(m_connection, m_table) + u" from "_qs + m_table + u" where GUID = ? order by 单位名称, 填写日期"_qs,
+    return m_connection.query(u"select "_qs + db::schema::everyColumn(m_connection, m_table) + u" from "_qs + m_table
+                                  + u" where GUID = ? order by 单位名称, 填写日期"_qs,
                               {key});
 }
 

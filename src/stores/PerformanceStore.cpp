@@ -3,7 +3,6 @@
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
-#include "db/Sql.h"
 #include "db/Transaction.h"
 #include "maintenance/AuditTrail.h"
 
@@ -18,7 +17,9 @@ db::RowSet PerformanceStore::listing()
 db::RowSet PerformanceStore::reopen(const QString &key)
 {
     const db::RowSet rows =
-        m_connection.query(u"select "_qs + db::schema::everyColumn(m_connection, u"tdc_xmfzr") + u" from tdc_xmfzr where GUID = ? order by 单位名称, 姓名, 填写日期"_qs, {key});
+        m_connection.query(u"select "_qs + db::schema::everyColumn(m_connection, u"tdc_xmfzr")
+                               + u" from tdc_xmfzr where GUID = ? order by 单位名称, 姓名, 填写日期"_qs,
+                           {key});
     if (rows.isEmpty())
         return rows;
     // Output rows are stored under the trimmed project name.
@@ -27,7 +28,7 @@ db::RowSet PerformanceStore::reopen(const QString &key)
     // copy's long import does not keep the questionnaire from opening.
     db::Transaction tx(m_connection, db::Transaction::Mode::Read);
     m_connection.exec(QStringLiteral(" delete from tdc_ktcc_temp "));
-        const QString columns = db::sql::columnList(db::schema::columns(u"tdc_ktcc"));
+    const QString columns = db::sql::columnList(db::schema::columns(u"tdc_ktcc"));
     m_connection.exec(u"insert into tdc_ktcc_temp ("_qs + columns + u") select "_qs + columns
                           + u" from tdc_ktcc where xmmc = ?"_qs + db::schema::inStoredOrder(m_connection),
                       {projectName});

@@ -48,8 +48,8 @@ private slots:
         QTemporaryDir nowhere;
         db::Settings unreachable = t.settings();
         unreachable.server = u"host="_qs + nowhere.path() + u" dbname=qsd user=station"_qs;
-        for (const auto &[settings, start] :
-             {std::pair{wrong, u"无法登录数据库服务器：用户名或密码不对。（"_qs}, std::pair{unreachable, u"无法连接数据库服务器（"_qs}}) {
+        for (const auto &[settings, start] : {std::pair{wrong, u"无法登录数据库服务器：用户名或密码不对。（"_qs},
+                                              std::pair{unreachable, u"无法连接数据库服务器（"_qs}}) {
             QString text;
             try {
                 db::Connection c;

@@ -53,8 +53,8 @@ void TestPgServer::startsOnItsOwnSocketOnly()
 {
     TestServer &server = TestServer::instance();
     QVERIFY(server.isRunning());
-    QVERIFY(QFileInfo(server.socketDirectory() + QStringLiteral("/.s.PGSQL.") + QString::number(server.port()))
-                .exists());
+    QVERIFY(
+        QFileInfo(server.socketDirectory() + QStringLiteral("/.s.PGSQL.") + QString::number(server.port())).exists());
     QCOMPARE(server.connectionString(QStringLiteral("x")),
              QStringLiteral("host=%1 port=%2 dbname=x user=%3")
                  .arg(server.socketDirectory(), QString::number(server.port()), server.superuser()));

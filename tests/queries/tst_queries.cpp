@@ -939,7 +939,7 @@ void TestQueries::batchesMatchOneRead()
     model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria, c.isServer()));
     QCOMPARE(model.rowCount(), int(std::min<qsizetype>(expected, 3)));
     QCOMPARE(model.canFetchMore({}), expected > 3);
-    if (!testsupport::onServer()) // a server result is read whole at once
+    if (!testsupport::onServer())                          // a server result is read whole at once
         QCOMPARE(openStatements(c), expected > 3 ? 1 : 0); // closed as soon as its last row is read
 
     if (askedFor) {
@@ -998,7 +998,7 @@ void TestQueries::windowsShowFirstRowsThenAll()
         QCOMPARE(grid->currentIndex().row(), 0);
     }
     QCOMPARE(columnOf(child<QTableView>(w.get(), "DBGrid1"), kind.key), keys); // the engine's order
-    if (!testsupport::onServer()) // a server result is read whole at once
+    if (!testsupport::onServer())                                              // a server result is read whole at once
         QCOMPARE(openStatements(m_db->connection()), 0);
 }
 
@@ -1119,7 +1119,7 @@ void TestQueries::newSearchWhileFillingShowsOnlyItsRows()
     QVERIFY(!loaded(grid));
     choose(child<QComboBox>(w.get(), kind.levelBox), u"三级"_qs);
     QTest::mouseClick(search, Qt::LeftButton);
-    if (!testsupport::onServer()) // a server result is read whole at once
+    if (!testsupport::onServer())                        // a server result is read whole at once
         QCOMPARE(openStatements(m_db->connection()), 1); // the first search's read has ended
     QCOMPARE(grid->model()->rowCount(), queries::Batches{}.first);
     QVERIFY(!loaded(grid)); // the new result comes in batches as well

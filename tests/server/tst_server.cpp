@@ -120,10 +120,11 @@ struct FileDatabase {
 // Stops the server once `statement` of the station is held in the server (a trigger there sleeps).
 class StopWhileBusy {
 public:
-    StopWhileBusy() : m_thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        TestServer::instance().stop();
-    })
+    StopWhileBusy()
+        : m_thread([] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(400));
+              TestServer::instance().stop();
+          })
     {}
     ~StopWhileBusy()
     {
@@ -189,7 +190,8 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
         c.exec(u"insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5) "
                "values ('张三', 'hash', '1', '0', '1', '0', '1')"_qs);
         db::schema::ensureTrailTable(c);
-        c.exec(u"insert into tdc_log (log_time, user_id, action) values ('2011-07-01 08:00:00.000', '张三', '保存')"_qs);
+        c.exec(
+            u"insert into tdc_log (log_time, user_id, action) values ('2011-07-01 08:00:00.000', '张三', '保存')"_qs);
     }
     const Run copied = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
     QCOMPARE(copied.exitCode, 0);
@@ -314,9 +316,11 @@ void TestServerEngine::twoStationsImportingAtOnceEqualOneOrder()
         env.insert(u"QSD_DB_PASSWORD"_qs, kStationPassword);
         a.setProcessEnvironment(env);
         b.setProcessEnvironment(env);
-        a.start(QStringLiteral(QSD_ADMIN), {u"--server"_qs, d.station, u"import"_qs, first, u"--overwrite"_qs, u"yes"_qs});
+        a.start(QStringLiteral(QSD_ADMIN),
+                {u"--server"_qs, d.station, u"import"_qs, first, u"--overwrite"_qs, u"yes"_qs});
         QTest::qWait(delayMs);
-        b.start(QStringLiteral(QSD_ADMIN), {u"--server"_qs, d.station, u"import"_qs, second, u"--overwrite"_qs, u"yes"_qs});
+        b.start(QStringLiteral(QSD_ADMIN),
+                {u"--server"_qs, d.station, u"import"_qs, second, u"--overwrite"_qs, u"yes"_qs});
         for (QProcess *p : {&a, &b}) // one may be done already
             QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(120000));
         QCOMPARE(a.exitCode(), 0);

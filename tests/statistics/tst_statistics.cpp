@@ -135,10 +135,11 @@ private slots:
         QCOMPARE(t.rows.at(9).at(1), u"7.25"_qs);
         QCOMPARE(t.rows.at(10).at(1), u"10"_qs);
         // The engine's own average of the values that are numbers.
-        const QString numbers = db.connection().isServer()
-                                    ? u"select avg(cast(q2a as double precision)) from tdc_xmfzr where q2a ~ '^[0-9][0-9.]*$'"_qs
-                                    : u"select avg(cast(q2a as real)) from tdc_xmfzr where q2a glob '[0-9]*' and "
-                                      "q2a not glob '*[^0-9.]*'"_qs;
+        const QString numbers =
+            db.connection().isServer()
+                ? u"select avg(cast(q2a as double precision)) from tdc_xmfzr where q2a ~ '^[0-9][0-9.]*$'"_qs
+                : u"select avg(cast(q2a as real)) from tdc_xmfzr where q2a glob '[0-9]*' and "
+                  "q2a not glob '*[^0-9.]*'"_qs;
         const double avg = db.connection().query(numbers).value(0, 0).toDouble();
         QVERIFY(std::abs(avg - 32.5 / 6) < 1e-12);
         QCOMPARE(r.tables.last().rows, (QList<QStringList>{{u"abc"_qs, u"2"_qs}, {u"1,5"_qs, u"1"_qs}}));

@@ -1,9 +1,9 @@
 #include "TempDatabase.h"
 
+#include "TestServer.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Users.h"
-#include "TestServer.h"
 
 #include <QFile>
 
@@ -14,7 +14,8 @@ QString dumpTables(db::Connection &connection, const QStringList &tables)
     QString out;
     for (const QString &table : tables) {
         const QString columns = connection.isServer() ? u"*"_qs : u"rowid, *"_qs; // a column of its own there
-        const db::RowSet rows = connection.query(u"select "_qs + columns + u" from "_qs + table + u" order by rowid"_qs);
+        const db::RowSet rows =
+            connection.query(u"select "_qs + columns + u" from "_qs + table + u" order by rowid"_qs);
         out += table + u'\n';
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
             out += rows.row(r).join(QChar(0x1f)) + u'\n';
@@ -93,8 +94,9 @@ void TempDatabase::refuse(db::Connection &connection, const QString &when, const
 {
     const QString message = !given.isEmpty() ? given : rollback ? u"disk full"_qs : u"refused"_qs;
     if (!connection.isServer()) {
-        connection.execScript(u"create temp trigger "_qs + name + u' ' + when + u" on "_qs + table + u" begin select raise("_qs
-                              + (rollback ? u"rollback"_qs : u"abort"_qs) + u", '"_qs + message + u"'); end"_qs);
+        connection.execScript(u"create temp trigger "_qs + name + u' ' + when + u" on "_qs + table
+                              + u" begin select raise("_qs + (rollback ? u"rollback"_qs : u"abort"_qs) + u", '"_qs
+                              + message + u"'); end"_qs);
         return;
     }
     // Any failure spoils the whole transaction on the server: both kinds are one there.

@@ -65,7 +65,7 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     QString m_key;
-    QString m_owner; // on the server: the owner's connection string
+    QString m_owner;                  // on the server: the owner's connection string
     QMap<QString, QString> m_refused; // trigger name → table, on the server
     db::Connection m_connection;
 };

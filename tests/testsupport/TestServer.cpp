@@ -138,7 +138,8 @@ pid_t spawn(const QStringList &command, const QString &workingDirectory, const Q
     argv.push_back(nullptr);
     const std::string cwd = workingDirectory.toStdString();
 
-    const int logFd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    const int logFd =
+        ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (logFd < 0)
         fail(QStringLiteral("cannot open %1").arg(log));
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -240,11 +241,11 @@ QString TestServer::connectionString(const QString &database, const QString &use
 
 void TestServer::initCluster()
 {
-    const pid_t pid = spawn({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-U"),
-                             kSuperuser, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-                             QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync"),
-                             QStringLiteral("--no-instructions")},
-                            m_folder, m_log, m_dropPrivileges, m_uid, m_gid);
+    const pid_t pid =
+        spawn({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-U"), kSuperuser,
+               QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+               QStringLiteral("--locale=C"), QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")},
+              m_folder, m_log, m_dropPrivileges, m_uid, m_gid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -267,8 +268,13 @@ void TestServer::start()
     if (isRunning())
         return;
     auto setting = [](const char *s) { return QStringList{QStringLiteral("-c"), QString::fromLatin1(s)}; };
-    QStringList command{m_bin + QStringLiteral("/postgres"), QStringLiteral("-D"), m_data,
-                        QStringLiteral("-k"), m_folder, QStringLiteral("-p"), QString::number(m_port)};
+    QStringList command{m_bin + QStringLiteral("/postgres"),
+                        QStringLiteral("-D"),
+                        m_data,
+                        QStringLiteral("-k"),
+                        m_folder,
+                        QStringLiteral("-p"),
+                        QString::number(m_port)};
     command << setting("listen_addresses=") << setting("fsync=off") << setting("full_page_writes=off")
             << setting("shared_buffers=16MB") << setting("max_wal_senders=0") << setting("wal_level=minimal")
             << setting("password_encryption=scram-sha-256");
@@ -325,9 +331,9 @@ QString TestServer::logText() const
 QString TestServer::createDatabase()
 {
     const QString name = QStringLiteral("qsd_test_%1").arg(++m_databases);
-    execute(QStringLiteral("postgres"),
-            QStringLiteral("create database %1 template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'")
-                .arg(name));
+    execute(
+        QStringLiteral("postgres"),
+        QStringLiteral("create database %1 template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'").arg(name));
     return name;
 }
 
@@ -339,8 +345,8 @@ void TestServer::execute(const QString &database, const QString &sql)
 void TestServer::createRole(const QString &name, const QString &password)
 {
     Session session(connectionString(QStringLiteral("postgres")));
-    session.exec(QStringLiteral("create role %1 login password %2")
-                     .arg(session.identifier(name), session.literal(password)));
+    session.exec(
+        QStringLiteral("create role %1 login password %2").arg(session.identifier(name), session.literal(password)));
 }
 
 } // namespace testsupport

@@ -126,16 +126,14 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
                 print(stderr, u"qsd-admin: %1: 导入期间，库中同名的信息已被另一份程序修改，重新检查"_qs.arg(file));
                 continue;
             }
-            return {
-                true,
-                u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
-                        .arg(n.kyglzAdded)
-                        .arg(n.kyglzReplaced)
-                        .arg(n.xmfzrAdded)
-                        .arg(n.xmfzrReplaced)
-                        .arg(n.ktccAdded)
-                        .arg(n.ktccReplaced)
-                    + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved)};
+            return {true, u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
+                                  .arg(n.kyglzAdded)
+                                  .arg(n.kyglzReplaced)
+                                  .arg(n.xmfzrAdded)
+                                  .arg(n.xmfzrReplaced)
+                                  .arg(n.ktccAdded)
+                                  .arg(n.ktccReplaced)
+                              + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved)};
         }
         return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
