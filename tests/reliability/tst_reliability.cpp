@@ -6,7 +6,6 @@
 #include "db/Sql.h"
 #include "exchange/Exchange.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,26 +34,7 @@ QString integrity(db::Connection &c)
 // mark when a keyed table holds one key twice.
 QString surveyDigest(db::Connection &c)
 {
-    QString digest;
-    for (const char *name : {"tdc_kyglz", "tdc_flyxgz", "tdc_xmfzr", "tdc_ktcc"}) {
-        const QString table = QString::fromLatin1(name);
-        const db::RowSet rows =
-            c.query(u"select "_qs + db::sql::columnList(db::schema::columns(table)) + u" from "_qs + table);
-        QStringList lines;
-        for (qsizetype r = 0; r < rows.rowCount(); ++r)
-            lines << rows.row(r).join(QChar(0x1f));
-        lines.sort();
-        digest += table + u':' + QString::number(rows.rowCount()) + u':'
-                  + QString::fromLatin1(
-                      QCryptographicHash::hash(lines.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex())
-                  + u';';
-        if (db::schema::table(table).hasKey) {
-            const db::RowSet keys = c.query(u"select count(*) - count(distinct GUID) from "_qs + table);
-            if (keys.value(0, 0) != u"0")
-                digest += u"doubled keys;"_qs;
-        }
-    }
-    return digest;
+    return testsupport::surveyDigest(c, {u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs}, false);
 }
 
 QString openDigest(const QString &file, const QString &key, QString *check = nullptr)

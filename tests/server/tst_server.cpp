@@ -13,7 +13,6 @@
 #include "stores/OutputWorkingCopy.h"
 #include "stores/PerformanceStore.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,21 +31,8 @@ const QString kFileKey = u"file-key"_qs;
 // contents whatever the engine.
 QString surveyDigest(db::Connection &c, bool withKeys = true)
 {
-    QString digest;
-    for (const char *name : {"tdc_kyglz", "tdc_flyxgz", "tdc_xmfzr", "tdc_ktcc", "tdc_user"}) {
-        const QString table = QString::fromLatin1(name);
-        const db::RowSet rows =
-            c.query(u"select "_qs + db::sql::columnList(db::schema::columns(table, withKeys)) + u" from "_qs + table);
-        QStringList lines;
-        for (qsizetype r = 0; r < rows.rowCount(); ++r)
-            lines << rows.row(r).join(QChar(0x1f));
-        lines.sort();
-        digest += table + u':' + QString::number(rows.rowCount()) + u':'
-                  + QString::fromLatin1(
-                      QCryptographicHash::hash(lines.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex())
-                  + u';';
-    }
-    return digest;
+    return testsupport::surveyDigest(
+        c, {u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs, u"tdc_user"_qs}, withKeys);
 }
 
 qint64 count(db::Connection &c, const QString &table)

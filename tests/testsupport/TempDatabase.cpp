@@ -5,6 +5,7 @@
 #include "db/Sql.h"
 #include "db/Users.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 namespace testsupport {
@@ -21,6 +22,29 @@ QString dumpTables(db::Connection &connection, const QStringList &tables)
             out += rows.row(r).join(QChar(0x1f)) + u'\n';
     }
     return out;
+}
+
+QString surveyDigest(db::Connection &connection, const QStringList &tables, bool withKeys)
+{
+    QString digest;
+    for (const QString &table : tables) {
+        const db::RowSet rows = connection.query(
+            u"select "_qs + db::sql::columnList(db::schema::columns(table, withKeys)) + u" from "_qs + table);
+        QStringList lines;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            lines << rows.row(r).join(QChar(0x1f));
+        lines.sort();
+        digest += table + u':' + QString::number(rows.rowCount()) + u':'
+                  + QString::fromLatin1(
+                      QCryptographicHash::hash(lines.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex())
+                  + u';';
+        if (db::schema::table(table).hasKey) {
+            const db::RowSet keys = connection.query(u"select count(*) - count(distinct GUID) from "_qs + table);
+            if (keys.value(0, 0) != u"0")
+                digest += u"doubled keys;"_qs;
+        }
+    }
+    return digest;
 }
 
 QString dumpFile(const QString &file, const QString &key, const QStringList &tables)

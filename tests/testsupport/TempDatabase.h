@@ -14,6 +14,9 @@ void insertRow(db::Connection &connection, const QString &table, const ColumnVal
 
 // Every row of each table with its rowid, a line a row, in rowid order: equal dumps, equal tables.
 QString dumpTables(db::Connection &connection, const QStringList &tables);
+// The content of each table (with its key `GUID`, unless `withKeys` is false: an import makes new ones),
+// rows in any order, as a short text on either engine; with a mark when a keyed table holds a key twice.
+QString surveyDigest(db::Connection &connection, const QStringList &tables, bool withKeys);
 // The same of a database file, opened with `key`.
 QString dumpFile(const QString &file, const QString &key, const QStringList &tables);
 // Copies a database file over `to`, dropping what a connection left beside `to` (log, shared memory).
