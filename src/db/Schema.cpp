@@ -263,13 +263,10 @@ void grantStation(Connection &connection, const QString &role)
     // Only what the stations' statements do: read and write rows, use the tables' numbering.  The role's
     // name is the administrator's own argument, quoted as a name.
     const QString who = sql::quoted(role);
-    QStringList tablesList;
-    for (const QString &t : storedTables())
-        tablesList << t;
     Transaction tx(connection);
     const QString schema = sql::quoted(connection.query(u"select current_schema()"_qs).value(0, 0));
     connection.execScript(u"GRANT USAGE ON SCHEMA "_qs + schema + u" TO "_qs + who
-                          + u";GRANT SELECT, INSERT, UPDATE, DELETE ON "_qs + tablesList.join(u", "_qs) + u" TO "_qs
+                          + u";GRANT SELECT, INSERT, UPDATE, DELETE ON "_qs + storedTables().join(u", "_qs) + u" TO "_qs
                           + who + u";GRANT USAGE ON ALL SEQUENCES IN SCHEMA "_qs + schema + u" TO "_qs + who + u';');
     tx.commit();
 }

@@ -127,13 +127,10 @@ void TempDatabase::refuse(db::Connection &connection, const QString &when, const
     const QString own = table.endsWith(u"_temp") ? u"pg_temp."_qs : QString();
     const QString sql = u"CREATE TRIGGER "_qs + name + u' ' + when + u" ON "_qs + own + table
                         + u" FOR EACH ROW EXECUTE FUNCTION public.qsd_test_refuse('"_qs + message + u"')"_qs;
-    if (!own.isEmpty()) {
-        connection.execScript(sql);
-    } else {
-        db::Connection owner;
-        owner.openServer(m_owner, {});
-        owner.execScript(sql);
-    }
+    if (own.isEmpty())
+        asOwner(sql); // a stored table: only its owner may
+    else
+        connection.execScript(sql); // the connection's own working table
     m_refused[name] = own + table;
 }
 
@@ -152,13 +149,10 @@ void TempDatabase::allow(db::Connection &connection, const QString &name)
     }
     const QString table = m_refused.take(name);
     const QString sql = u"DROP TRIGGER "_qs + name + u" ON "_qs + table;
-    if (table.startsWith(u"pg_temp.")) {
+    if (table.startsWith(u"pg_temp."))
         connection.execScript(sql);
-    } else {
-        db::Connection owner;
-        owner.openServer(m_owner, {});
-        owner.execScript(sql);
-    }
+    else
+        asOwner(sql);
 }
 
 db::Settings TempDatabase::settings() const
