@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -117,6 +118,11 @@ void CompareWindow::runCompare()
         }
     }
     if (!failure.isEmpty()) {
+        // The grid must not go on showing another pair's differences under the new file names.
+        m_comparison.reset();
+        summary->clear();
+        differences->setRowCount(0);
+        saveButton->setEnabled(false);
         ui::warning(this, u"警告"_qs, failure);
         return;
     }
@@ -135,6 +141,7 @@ void CompareWindow::showResult()
         for (int c = 0; c < int(rows[size_t(r)].size()); ++c)
             differences->setItem(r, c, new QTableWidgetItem(rows[size_t(r)][c]));
     differences->resizeColumnsToContents();
+    differences->horizontalScrollBar()->setValue(0);
     saveButton->setEnabled(true);
 }
 
