@@ -7,14 +7,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -27,29 +28,15 @@ namespace {
 
 enum Pick { Unpicked, First, Second, Retyped };
 
-// A typed date in the form the questionnaire stores it; anything else stays as typed.
-QString storedDate(const Question &q, const QString &typed)
-{
-    const QString t = typed.trimmed();
-    static const QRegularExpression pattern(
-        uR"(^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})(?:\s+(\d{1,2}):(\d{2}):(\d{2}))?$)"_qs);
-    const QRegularExpressionMatch m = pattern.match(t);
-    if (!m.hasMatch())
-        return typed;
-    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time = m.captured(4).isEmpty()
-                           ? QTime(0, 0)
-                           : QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!d.isValid() || !time.isValid())
-        return typed;
-    if (q.type == AnswerType::Date)
-        return d.toString(u"yyyy-MM-dd"_qs);
-    return QDateTime(d, time).toString(u"yyyy-MM-dd hh:mm:ss"_qs);
-}
+constexpr int kMemoHeight = 64; // three lines, as the forms' boxes show them
 
-QString typedAnswer(const Question &q, const QString &typed)
+QPlainTextEdit *memoBox(QWidget *parent, const QString &name)
 {
-    return q.type == AnswerType::Date || q.type == AnswerType::DateTime ? storedDate(q, typed) : typed;
+    auto *m = new QPlainTextEdit(parent);
+    m->setObjectName(name);
+    m->setTabChangesFocus(true);
+    m->setFixedHeight(kMemoHeight);
+    return m;
 }
 
 } // namespace
@@ -101,7 +88,7 @@ ReentryDialog::ReentryDialog(db::Connection &connection, catalogue::Kind kind, c
 
     connect(compareButton, &QPushButton::clicked, this, &ReentryDialog::runCompare);
     connect(storeButton, &QPushButton::clicked, this, &ReentryDialog::store);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancelButton, &QPushButton::clicked, this, &ReentryDialog::reject);
 }
 
 QWidget *ReentryDialog::buildEntry()
@@ -109,8 +96,13 @@ QWidget *ReentryDialog::buildEntry()
     auto *area = new QScrollArea(this);
     area->setObjectName(u"entry"_qs);
     area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget(area);
-    auto *form = new QFormLayout(body);
+    // Labels wrap in their column; the grid's height follows, so no label is cut off.
+    auto *grid = new QGridLayout(body);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 3);
+    int line = 0;
     const auto &qs = catalogue::form(m_kind).questions;
     QString section;
     for (int i : retypedQuestions(m_kind)) {
@@ -118,7 +110,8 @@ QWidget *ReentryDialog::buildEntry()
         if (q.section != section) {
             section = q.section;
             auto *title = new QLabel(u"<b>%1</b>"_qs.arg(section.toHtmlEscaped()), body);
-            form->addRow(title);
+            title->setWordWrap(true);
+            grid->addWidget(title, line++, 0, 1, 2);
         }
         Input in;
         in.question = i;
@@ -141,6 +134,9 @@ QWidget *ReentryDialog::buildEntry()
                 in.boxes.push_back(box);
             }
             h->addLayout(boxes);
+        } else if (multiLine(m_kind, q.column)) {
+            in.memo = memoBox(row, q.column);
+            h->addWidget(in.memo, 1);
         } else {
             in.edit = new QLineEdit(row);
             in.edit->setObjectName(q.column);
@@ -154,15 +150,20 @@ QWidget *ReentryDialog::buildEntry()
             in.text->setPlaceholderText(u"选“%1”时填写"_qs.arg(q.options.at(q.textOption)));
             h->addWidget(in.text, 1);
         }
-        h->addStretch();
+        if (!in.memo)
+            h->addStretch();
         auto *label = new QLabel(q.text, body);
+        label->setObjectName(u"label_"_qs + q.column);
         label->setWordWrap(true);
         label->setBuddy(in.combo  ? static_cast<QWidget *>(in.combo)
                         : in.edit ? static_cast<QWidget *>(in.edit)
+                        : in.memo ? static_cast<QWidget *>(in.memo)
                                   : static_cast<QWidget *>(in.boxes.front()));
-        form->addRow(label, row);
+        grid->addWidget(label, line, 0, Qt::AlignTop);
+        grid->addWidget(row, line++, 1);
         m_inputs.push_back(in);
     }
+    grid->setRowStretch(line, 1);
     area->setWidget(body);
     return area;
 }
@@ -182,8 +183,12 @@ QStringList ReentryDialog::typedValues() const
             for (QCheckBox *b : in.boxes)
                 ticked.push_back(b->isChecked());
             values[in.question] = catalogue::encodeMulti(q, ticked, text);
+        } else if (in.memo) {
+            values[in.question] = in.memo->toPlainText();
         } else {
-            values[in.question] = typedAnswer(q, in.edit->text());
+            values[in.question] = q.type == AnswerType::Date || q.type == AnswerType::DateTime
+                                      ? storedForm(q, in.edit->text())
+                                      : in.edit->text();
         }
     }
     return values;
@@ -195,7 +200,7 @@ void ReentryDialog::runCompare()
         m_stored = readStored(m_connection, m_kind, m_guid);
         if (!m_stored) {
             ui::warning(this, u"警告"_qs, u"该问卷已不存在（可能已被删除或重新保存），无法二次录入"_qs);
-            reject();
+            leave();
             return;
         }
         const std::vector<Disagreement> found = disagreements(m_kind, *m_stored, typedValues());
@@ -223,26 +228,40 @@ void ReentryDialog::showDisagreements(const std::vector<Disagreement> &found)
         row.choice = new QComboBox(resolution);
         row.choice->setObjectName(u"choice_"_qs + q.column);
         row.choice->addItems({QString(), u"第一次录入"_qs, u"第二次录入"_qs, u"重新输入"_qs});
-        row.retype = new QLineEdit(resolution);
-        row.retype->setObjectName(u"retype_"_qs + q.column);
-        row.retype->setEnabled(false);
-        QLineEdit *retype = row.retype;
+        if (multiLine(m_kind, q.column))
+            row.retypeLines = memoBox(resolution, u"retype_"_qs + q.column);
+        else
+            row.retype = new QLineEdit(resolution);
+        QWidget *retype = row.retypeBox();
+        retype->setObjectName(u"retype_"_qs + q.column);
+        retype->setEnabled(false);
         connect(row.choice, &QComboBox::currentIndexChanged, retype, [retype](int index) {
             retype->setEnabled(index == Retyped);
             if (index == Retyped)
                 retype->setFocus();
         });
         resolution->setCellWidget(r, 3, row.choice);
-        resolution->setCellWidget(r, 4, row.retype);
+        resolution->setCellWidget(r, 4, retype);
         m_rows.push_back(row);
     }
-    resolution->resizeColumnsToContents();
+    // The question and both typings wrap in columns of their own width, so that the row fits the
+    // window and the list opens at its left, with the question in sight.
+    resolution->setWordWrap(true);
+    QHeaderView *header = resolution->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    header->resizeSection(0, 260);
+    header->resizeSection(1, 160);
+    header->resizeSection(2, 160);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(4, QHeaderView::Stretch);
+    resolution->resizeRowsToContents();
     pages->setCurrentWidget(resolution);
     compareButton->hide();
     storeButton->show();
     storeButton->setDefault(true);
     if (!m_rows.empty())
         m_rows.front().choice->setFocus();
+    resolution->horizontalScrollBar()->setValue(0);
 }
 
 void ReentryDialog::store()
@@ -260,10 +279,10 @@ void ReentryDialog::store()
             c.chosen = c.second;
             break;
         case Retyped: {
-            c.chosen = typedAnswer(q, row.retype->text());
+            c.chosen = storedForm(q, row.retyped());
             if (const QString problem = valueProblem(q, c.chosen); !problem.isEmpty()) {
                 ui::info(this, u"%1 重新输入的内容%2"_qs.arg(q.text, problem));
-                row.retype->setFocus();
+                row.retypeBox()->setFocus();
                 return;
             }
             break;
@@ -284,7 +303,7 @@ void ReentryDialog::save(const std::vector<FieldChoice> &choices)
         storeVerified(m_connection, m_kind, m_guid, *m_stored, choices, m_user, QDateTime::currentDateTime());
     } catch (const ReentryConflict &) {
         ui::warning(this, u"警告"_qs, u"该问卷在二次录入期间已被修改或删除，未保存。请重新打开后再录入"_qs);
-        reject();
+        leave();
         return;
     } catch (const db::Error &) {
         ui::plain(this, u"保存问卷信息失败"_qs);
@@ -292,4 +311,41 @@ void ReentryDialog::save(const std::vector<FieldChoice> &choices)
     }
     ui::info(this, choices.empty() ? u"两次录入一致，核对结果已保存"_qs : u"核对结果已保存"_qs);
     accept();
+}
+
+void ReentryDialog::reject()
+{
+    if (anythingTyped() && !ui::ask(this, u"是否放弃已输入的内容"_qs))
+        return;
+    leave();
+}
+
+void ReentryDialog::leave()
+{
+    QDialog::reject();
+}
+
+bool ReentryDialog::anythingTyped() const
+{
+    if (pages->currentWidget() == resolution)
+        return true; // the second typing is there, with the choices made so far
+    for (const Input &in : m_inputs) {
+        if ((in.combo && in.combo->currentIndex() > 0) || (in.edit && !in.edit->text().isEmpty())
+            || (in.memo && !in.memo->toPlainText().isEmpty()) || (in.text && !in.text->text().isEmpty()))
+            return true;
+        for (const QCheckBox *b : in.boxes)
+            if (b->isChecked())
+                return true;
+    }
+    return false;
+}
+
+QWidget *ReentryDialog::Row::retypeBox() const
+{
+    return retypeLines ? static_cast<QWidget *>(retypeLines) : static_cast<QWidget *>(retype);
+}
+
+QString ReentryDialog::Row::retyped() const
+{
+    return retypeLines ? retypeLines->toPlainText() : retype->text();
 }

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
@@ -43,21 +44,29 @@ public:
 public slots:
     void runCompare();
     void store();
+    // Esc, the close button and 取消: anything typed is dropped only when the clerk says so.
+    void reject() override;
 
 private:
     struct Input {
         int question = -1;
         QComboBox *combo = nullptr;
         QLineEdit *edit = nullptr;
-        QLineEdit *text = nullptr; // the text of "其它" or "有"
+        QPlainTextEdit *memo = nullptr; // where the form takes several lines
+        QLineEdit *text = nullptr;      // the text of "其它" or "有"
         std::vector<QCheckBox *> boxes;
     };
     struct Row {
         doubleentry::Disagreement disagreement;
         QComboBox *choice = nullptr;
         QLineEdit *retype = nullptr;
+        QPlainTextEdit *retypeLines = nullptr; // instead of retype, for several lines
+        QWidget *retypeBox() const;
+        QString retyped() const;
     };
     QWidget *buildEntry();
+    bool anythingTyped() const;
+    void leave(); // rejected without asking: nothing typed can be kept
     void showDisagreements(const std::vector<doubleentry::Disagreement> &found);
     void save(const std::vector<doubleentry::FieldChoice> &choices);
 
