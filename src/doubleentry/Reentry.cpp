@@ -179,19 +179,72 @@ std::vector<int> retypedQuestions(Kind kind)
     return out;
 }
 
-bool multiLine(Kind kind, const QString &column)
+Control controlOf(Kind kind, const Question &q)
 {
+    if (q.type == AnswerType::MultiChoice)
+        return Control::Boxes;
     switch (kind) {
     case Kind::ResearchManager:
-        return column == u"Q18";
+        if (q.column == u"Q18")
+            return Control::Lines;
+        break;
     case Kind::NonStakeholder:
-        return column == u"Q25";
+        if (q.column == u"Q25")
+            return Control::Lines;
+        break;
     case Kind::Performance:
-        return column == u"q48" || column == u"qq13";
+        if (q.column == u"q48" || q.column == u"qq13")
+            return Control::Lines;
+        if (q.column == u"qq1" || q.column == u"qq2" || q.column == u"qq3")
+            return Control::YesNoBoxes;
+        if (q.column == u"q47a")
+            return Control::YesNoRadios;
+        for (const ComputedTotal &t : computedTotals(kind))
+            if (t.total == q.column)
+                return Control::Total;
+        break;
     case Kind::Outputs:
         break;
     }
-    return false;
+    return q.type == AnswerType::Choice ? Control::List : Control::Line;
+}
+
+const std::vector<ComputedTotal> &computedTotals(Kind kind)
+{
+    static const std::vector<ComputedTotal> none;
+    static const std::vector<ComputedTotal> performance{
+        {u"q2d"_qs, {u"q2a"_qs, u"q2b"_qs, u"q2c"_qs}},
+        {u"q3e"_qs, {u"q3a"_qs, u"q3b"_qs, u"q3c"_qs, u"q3d"_qs}},
+        {u"q44a"_qs, {u"q44b"_qs, u"q44c"_qs}},
+        {u"q45a"_qs, {u"q45b"_qs, u"q45c"_qs, u"q45d"_qs}},
+        {u"q46a"_qs, {u"q46b"_qs, u"q46c"_qs, u"q46d"_qs}},
+    };
+    return kind == Kind::Performance ? performance : none;
+}
+
+std::optional<QString> totalOf(const QStringList &addends)
+{
+    double sum = 0;
+    bool any = false;
+    for (const QString &a : addends) {
+        const QString t = a.trimmed();
+        if (t.isEmpty())
+            continue;
+        if (!catalogue::isNumber(t))
+            return std::nullopt;
+        sum += t.toDouble();
+        any = true;
+    }
+    if (!any)
+        return QString();
+    // As the form writes it: fifteen digits, no exponent, no trailing zeros.
+    QString text = QString::number(sum, 'g', 15);
+    if (text.contains(u'e')) {
+        text = QString::number(sum, 'f', 15);
+        while (text.contains(u'.') && (text.endsWith(u'0') || text.endsWith(u'.')))
+            text.chop(1);
+    }
+    return text;
 }
 
 QString storedForm(const Question &q, const QString &typed)

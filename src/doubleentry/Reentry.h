@@ -26,8 +26,27 @@ namespace doubleentry {
 // paper form asks them, which is not always the order of the stored columns.
 std::vector<int> retypedQuestions(catalogue::Kind kind);
 
-// Free text that the form takes in several lines.
-bool multiLine(catalogue::Kind kind, const QString &column);
+// The kind of control the form takes a question on, so that the second typing is made on the same.
+enum class Control {
+    List,        // a drop-down list of the items
+    Boxes,       // one check box per item
+    Line,        // one line of text, a number or a date
+    Lines,       // free text in several lines
+    YesNoBoxes,  // the two check boxes 是 and 否
+    YesNoRadios, // the two radio buttons 是 and 否
+    Total,       // computed from its addends, never typed
+};
+Control controlOf(catalogue::Kind kind, const catalogue::Question &question);
+
+// The totals the performance form computes, each with its addends.
+struct ComputedTotal {
+    QString total;
+    QStringList addends;
+};
+const std::vector<ComputedTotal> &computedTotals(catalogue::Kind kind);
+// A total as the form writes it: the sum of the addends typed, empty while none is; none when an
+// addend is not a number.
+std::optional<QString> totalOf(const QStringList &addends);
 
 // What names the questionnaire for the clerk to find the paper, and is not typed again: the project
 // name, or a cognition questionnaire's unit name and moment of saving.  None when it is not stored.

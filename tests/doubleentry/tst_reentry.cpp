@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -209,6 +210,51 @@ private slots:
         QCOMPARE(memos, expected);
         for (const QString &column : expected)
             QVERIFY(!d.findChild<QLineEdit *>(column));
+        if (k == catalogue::Kind::Performance) {
+            // The yes/no boxes, the radio buttons and the computed totals of the form.
+            for (const xmfzr::Column &c : xmfzr::columns()) {
+                if (c.source != xmfzr::Source::YesNo && c.source != xmfzr::Source::NewTech)
+                    continue;
+                QVERIFY(!d.findChild<QComboBox *>(c.column));
+                for (const char *item : {"_0", "_1"}) {
+                    const QString name = c.column + QLatin1String(item);
+                    if (c.source == xmfzr::Source::YesNo)
+                        QVERIFY2(d.findChild<QCheckBox *>(name), qPrintable(name));
+                    else
+                        QVERIFY2(d.findChild<QRadioButton *>(name), qPrintable(name));
+                }
+            }
+            int totals = 0;
+            for (const QString &name : xmfzr::namesOfKind(xmfzr::Kind::Total)) {
+                auto *total = d.findChild<QLineEdit *>(name);
+                if (!total)
+                    continue; // kept in the row, not asked
+                ++totals;
+                QVERIFY2(total->isReadOnly() && total->focusPolicy() == Qt::NoFocus, qPrintable(name));
+            }
+            QCOMPARE(totals, 5);
+            auto *no = named<QCheckBox>(&d, "qq1_1");
+            named<QCheckBox>(&d, "qq1_0")->click();
+            no->click();
+            QVERIFY(!named<QCheckBox>(&d, "qq1_0")->isChecked());
+            testsupport::typeText(named<QLineEdit>(&d, "q2a"), u"1"_qs);
+            testsupport::typeText(named<QLineEdit>(&d, "q2c"), u"2.5"_qs);
+            QCOMPARE(named<QLineEdit>(&d, "q2d")->text(), u"3.5"_qs);
+            named<QRadioButton>(&d, "q47a_0")->click();
+            const QStringList typed = d.typedValues();
+            auto valueOf = [&](const char *column) {
+                const auto &qs = catalogue::form(k).questions;
+                for (size_t i = 0; i < qs.size(); ++i)
+                    if (qs[i].column == QLatin1String(column))
+                        return typed.at(qsizetype(i));
+                return u"?"_qs;
+            };
+            QCOMPARE(valueOf("qq1"), u"否"_qs);
+            QCOMPARE(valueOf("qq2"), QString());
+            QCOMPARE(valueOf("q47a"), u"是"_qs);
+            QCOMPARE(valueOf("q2d"), u"3.5"_qs);
+            QCOMPARE(valueOf("q3e"), QString());
+        }
 
         // Every label wholly in sight, at the dialog's size and at a narrow one.
         QVERIFY(testsupport::showActive(&d));
@@ -605,6 +651,7 @@ private slots:
                    {u"单位名称"_qs, u"甲医院"_qs},
                    {u"学位"_qs, u"博士"_qs},
                    {u"q2a"_qs, u"5"_qs},
+                   {u"q2d"_qs, u"5"_qs}, // the form's total
                    {u"q41b"_qs, u"3"_qs}});
         const QStringList columns{u"填写日期"_qs, u"学位"_qs, u"q2a"_qs, u"q41b"_qs};
         DialogScript script;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -118,31 +119,79 @@ QWidget *ReentryDialog::buildEntry()
         auto *row = new QWidget(body);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        if (q.type == AnswerType::Choice) {
+        in.control = controlOf(m_kind, q);
+        switch (in.control) {
+        case Control::List:
             in.combo = new QComboBox(row);
             in.combo->setObjectName(q.column);
             in.combo->addItem(QString());
             for (int o = 0; o < q.options.size(); ++o)
                 in.combo->addItem(q.optionLabel(o));
             h->addWidget(in.combo);
-        } else if (q.type == AnswerType::MultiChoice) {
+            break;
+        case Control::Boxes: {
             auto *boxes = new QVBoxLayout;
             for (int o = 0; o < q.options.size(); ++o) {
                 auto *box = new QCheckBox(q.optionLabel(o), row);
                 box->setObjectName(q.column + u'_' + QString::number(o));
                 boxes->addWidget(box);
-                in.boxes.push_back(box);
+                in.buttons.push_back(box);
             }
+            // As on the form: an item that stands alone unticks the others, and they untick it.
+            const std::vector<QAbstractButton *> all = in.buttons;
+            const QList<int> alone = q.exclusive;
+            for (int o = 0; o < int(all.size()); ++o)
+                connect(all[size_t(o)], &QAbstractButton::toggled, this, [all, alone, o](bool on) {
+                    if (!on)
+                        return;
+                    for (int other = 0; other < int(all.size()); ++other)
+                        if (other != o && (alone.contains(o) || alone.contains(other)))
+                            all[size_t(other)]->setChecked(false);
+                });
             h->addLayout(boxes);
-        } else if (multiLine(m_kind, q.column)) {
+            break;
+        }
+        case Control::YesNoBoxes:
+        case Control::YesNoRadios: {
+            for (int o = 0; o < q.options.size(); ++o) {
+                QAbstractButton *b = in.control == Control::YesNoBoxes
+                                         ? static_cast<QAbstractButton *>(new QCheckBox(q.optionLabel(o), row))
+                                         : static_cast<QAbstractButton *>(new QRadioButton(q.optionLabel(o), row));
+                b->setObjectName(q.column + u'_' + QString::number(o));
+                h->addWidget(b);
+                in.buttons.push_back(b);
+            }
+            if (in.control == Control::YesNoBoxes) {
+                // Ticking one unticks the other; both may stay unticked.
+                QAbstractButton *yes = in.buttons.at(0), *no = in.buttons.at(1);
+                connect(yes, &QAbstractButton::toggled, no, [no](bool on) {
+                    if (on)
+                        no->setChecked(false);
+                });
+                connect(no, &QAbstractButton::toggled, yes, [yes](bool on) {
+                    if (on)
+                        yes->setChecked(false);
+                });
+            }
+            break;
+        }
+        case Control::Lines:
             in.memo = memoBox(row, q.column);
             h->addWidget(in.memo, 1);
-        } else {
+            break;
+        case Control::Line:
+        case Control::Total:
             in.edit = new QLineEdit(row);
             in.edit->setObjectName(q.column);
             if (q.type == AnswerType::Date || q.type == AnswerType::DateTime)
                 in.edit->setPlaceholderText(u"yyyy-mm-dd"_qs);
+            if (in.control == Control::Total) {
+                // Computed as the form computes it; Tab passes over it.
+                in.edit->setReadOnly(true);
+                in.edit->setFocusPolicy(Qt::NoFocus);
+            }
             h->addWidget(in.edit, 1);
+            break;
         }
         if (q.textOption >= 0) {
             in.text = new QLineEdit(row);
@@ -158,13 +207,36 @@ QWidget *ReentryDialog::buildEntry()
         label->setBuddy(in.combo  ? static_cast<QWidget *>(in.combo)
                         : in.edit ? static_cast<QWidget *>(in.edit)
                         : in.memo ? static_cast<QWidget *>(in.memo)
-                                  : static_cast<QWidget *>(in.boxes.front()));
+                                  : static_cast<QWidget *>(in.buttons.front()));
         grid->addWidget(label, line, 0, Qt::AlignTop);
         grid->addWidget(row, line++, 1);
         m_inputs.push_back(in);
     }
     grid->setRowStretch(line, 1);
     area->setWidget(body);
+
+    for (const ComputedTotal &t : computedTotals(m_kind)) {
+        QLineEdit *total = nullptr;
+        std::vector<QLineEdit *> addends;
+        for (const Input &in : m_inputs) {
+            const QString &column = qs[size_t(in.question)].column;
+            if (column == t.total)
+                total = in.edit;
+            else if (t.addends.contains(column) && in.edit)
+                addends.push_back(in.edit);
+        }
+        if (!total)
+            continue;
+        auto update = [total, addends] {
+            QStringList values;
+            for (QLineEdit *e : addends)
+                values << e->text();
+            // An addend that is no number leaves the total open; that addend shows as it was typed.
+            total->setText(totalOf(values).value_or(QString()));
+        };
+        for (QLineEdit *e : addends)
+            connect(e, &QLineEdit::textChanged, total, update);
+    }
     return area;
 }
 
@@ -178,11 +250,15 @@ QStringList ReentryDialog::typedValues() const
         if (in.combo) {
             const int option = in.combo->currentIndex() - 1;
             values[in.question] = option < 0 ? QString() : catalogue::encodeChoice(q, option, text);
-        } else if (!in.boxes.empty()) {
+        } else if (in.control == Control::Boxes) {
             std::vector<bool> ticked;
-            for (QCheckBox *b : in.boxes)
+            for (QAbstractButton *b : in.buttons)
                 ticked.push_back(b->isChecked());
             values[in.question] = catalogue::encodeMulti(q, ticked, text);
+        } else if (!in.buttons.empty()) {
+            for (size_t o = 0; o < in.buttons.size(); ++o)
+                if (in.buttons[o]->isChecked())
+                    values[in.question] = catalogue::encodeChoice(q, int(o));
         } else if (in.memo) {
             values[in.question] = in.memo->toPlainText();
         } else {
@@ -228,7 +304,7 @@ void ReentryDialog::showDisagreements(const std::vector<Disagreement> &found)
         row.choice = new QComboBox(resolution);
         row.choice->setObjectName(u"choice_"_qs + q.column);
         row.choice->addItems({QString(), u"第一次录入"_qs, u"第二次录入"_qs, u"重新输入"_qs});
-        if (multiLine(m_kind, q.column))
+        if (controlOf(m_kind, q) == Control::Lines)
             row.retypeLines = memoBox(resolution, u"retype_"_qs + q.column);
         else
             row.retype = new QLineEdit(resolution);
@@ -333,7 +409,7 @@ bool ReentryDialog::anythingTyped() const
         if ((in.combo && in.combo->currentIndex() > 0) || (in.edit && !in.edit->text().isEmpty())
             || (in.memo && !in.memo->toPlainText().isEmpty()) || (in.text && !in.text->text().isEmpty()))
             return true;
-        for (const QCheckBox *b : in.boxes)
+        for (const QAbstractButton *b : in.buttons)
             if (b->isChecked())
                 return true;
     }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,11 +50,12 @@ public slots:
 private:
     struct Input {
         int question = -1;
+        doubleentry::Control control = doubleentry::Control::Line;
         QComboBox *combo = nullptr;
         QLineEdit *edit = nullptr;
-        QPlainTextEdit *memo = nullptr; // where the form takes several lines
-        QLineEdit *text = nullptr;      // the text of "其它" or "有"
-        std::vector<QCheckBox *> boxes;
+        QPlainTextEdit *memo = nullptr;         // where the form takes several lines
+        QLineEdit *text = nullptr;              // the text of "其它" or "有"
+        std::vector<QAbstractButton *> buttons; // the items' check boxes, or 是 and 否
     };
     struct Row {
         doubleentry::Disagreement disagreement;
