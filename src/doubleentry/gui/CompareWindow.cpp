@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -141,7 +140,6 @@ void CompareWindow::showResult()
         for (int c = 0; c < int(rows[size_t(r)].size()); ++c)
             differences->setItem(r, c, new QTableWidgetItem(rows[size_t(r)][c]));
     differences->resizeColumnsToContents();
-    differences->horizontalScrollBar()->setValue(0);
     saveButton->setEnabled(true);
 }
 
