@@ -92,11 +92,15 @@ QString account()
 {
     return u"账户"_qs;
 }
+QString reentered()
+{
+    return u"二次录入"_qs;
+}
 
 QStringList actionNames()
 {
     return {saved(),    replaced(), deleted(),  imported(),    exported(), backedUp(),
-            restored(), undone(),   loggedIn(), loginFailed(), account()};
+            restored(), undone(),   loggedIn(), loginFailed(), account(),  reentered()};
 }
 
 void setCurrentAccount(const QString &name)

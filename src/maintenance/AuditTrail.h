@@ -26,6 +26,7 @@ QString undone();      // 撤销导入
 QString loggedIn();    // 登录
 QString loginFailed(); // 登录失败
 QString account();     // 账户
+QString reentered();   // 二次录入: an answer changed by the re-entry's choice
 QStringList actionNames();
 
 struct Entry {

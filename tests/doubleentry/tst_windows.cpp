@@ -113,6 +113,30 @@ private slots:
         QVERIFY(w.differences->rowCount() > 0);
     }
 
+    void aFailedCompareClearsTheOldResult()
+    {
+        DialogScript script;
+        CompareWindow w(m_a.key());
+        QVERIFY(testsupport::showActive(&w));
+        w.sourceA->setText(m_a.path());
+        w.sourceB->setText(m_bookB);
+        QTest::mouseClick(w.compareButton, Qt::LeftButton);
+        QVERIFY(w.differences->rowCount() > 0);
+        QVERIFY(!w.summary->text().isEmpty());
+
+        const QString missing = m_dir.filePath(u"不存在.xls"_qs);
+        w.sourceB->setText(missing);
+        script.expect(ui::Answer::Ok);
+        QTest::mouseClick(w.compareButton, Qt::LeftButton);
+        QVERIFY(script.done());
+        QCOMPARE(script.last().caption, u"警告"_qs);
+        QVERIFY2(script.last().text.contains(missing), qPrintable(script.last().text));
+        QCOMPARE(w.differences->rowCount(), 0);
+        QCOMPARE(w.summary->text(), QString());
+        QVERIFY(!w.saveButton->isEnabled());
+        QVERIFY(!w.comparison());
+    }
+
     void menuCommandNeedsTheImportRight_data()
     {
         QTest::addColumn<QString>("right");

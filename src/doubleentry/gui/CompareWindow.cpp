@@ -117,6 +117,11 @@ void CompareWindow::runCompare()
         }
     }
     if (!failure.isEmpty()) {
+        // The grid must not go on showing another pair's differences under the new file names.
+        m_comparison.reset();
+        summary->clear();
+        differences->setRowCount(0);
+        saveButton->setEnabled(false);
         ui::warning(this, u"警告"_qs, failure);
         return;
     }

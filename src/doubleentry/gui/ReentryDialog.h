@@ -7,10 +7,11 @@
 #include <optional>
 #include <vector>
 
-class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
@@ -43,21 +44,30 @@ public:
 public slots:
     void runCompare();
     void store();
+    // Esc, the close button and 取消: anything typed is dropped only when the clerk says so.
+    void reject() override;
 
 private:
     struct Input {
         int question = -1;
+        doubleentry::Control control = doubleentry::Control::Line;
         QComboBox *combo = nullptr;
         QLineEdit *edit = nullptr;
-        QLineEdit *text = nullptr; // the text of "其它" or "有"
-        std::vector<QCheckBox *> boxes;
+        QPlainTextEdit *memo = nullptr;         // where the form takes several lines
+        QLineEdit *text = nullptr;              // the text of "其它" or "有"
+        std::vector<QAbstractButton *> buttons; // the items' check boxes, or 是 and 否
     };
     struct Row {
         doubleentry::Disagreement disagreement;
         QComboBox *choice = nullptr;
         QLineEdit *retype = nullptr;
+        QPlainTextEdit *retypeLines = nullptr; // instead of retype, for several lines
+        QWidget *retypeBox() const;
+        QString retyped() const;
     };
     QWidget *buildEntry();
+    bool anythingTyped() const;
+    void leave(); // rejected without asking: nothing typed can be kept
     void showDisagreements(const std::vector<doubleentry::Disagreement> &found);
     void save(const std::vector<doubleentry::FieldChoice> &choices);
 
