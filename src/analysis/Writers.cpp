@@ -1,5 +1,7 @@
 #include "analysis/Writers.h"
 
+#include "core/Csv.h"
+
 #include <QDate>
 #include <QSaveFile>
 
@@ -218,26 +220,11 @@ private:
     std::string m_buffer;
 };
 
+// Every CSV writer neutralises formula-like texts the same way; numbers are written as numbers below.
 template <typename Out>
 void appendField(Out &out, QByteArrayView text)
 {
-    bool quote = false;
-    for (char c : text)
-        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    if (!quote) {
-        out.append(text.data(), size_t(text.size()));
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    core::appendCsvField(out, text);
 }
 
 void appendDigits(std::string &out, int value, int width)

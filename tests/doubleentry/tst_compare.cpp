@@ -198,6 +198,12 @@ private slots:
         const std::vector<QStringList> written(book.sheets[0].rows.begin(), book.sheets[0].rows.end());
         QCOMPARE(fixtures::projected(written), fixtures::projected(reportRows(c)));
         QCOMPARE(csvField(u"a,\"b\"\nc"_qs), u"\"a,\"\"b\"\"\nc\""_qs);
+        // A typed answer that a spreadsheet would run stays text; numbers stay numbers.
+        const QString typed = m_dir.filePath(u"typed.csv"_qs);
+        saveTable(typed, u"Sheet1"_qs, {u"题目"_qs, u"A"_qs, u"B"_qs}, {{u"@x"_qs, u"=2+3"_qs, u"-3"_qs}});
+        QFile t(typed);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll().mid(3), QByteArray("\xE9\xA2\x98\xE7\x9B\xAE,A,B\r\n'@x,'=2+3,-3\r\n"));
     }
 
     void adminCompare_data()
