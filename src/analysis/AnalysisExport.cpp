@@ -6,6 +6,8 @@
 #include "db/Connection.h"
 #include "db/RowStream.h"
 #include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
+#include "platform/Os.h"
 
 #include <QDir>
 #include <QHash>
@@ -417,7 +419,26 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
 {
     if (!QDir(folder).exists())
         throw FileError(u"文件夹不存在：%1"_qs.arg(QDir::toNativeSeparators(folder)));
+    // Every target first, so that a refused one leaves neither a file nor a trail row.
+    for (const QString &file : targetFiles(folder, format))
+        if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty())
+            throw FileError(problem);
     connection.ensureOpen(); // open, so that the tables' own connections can follow it
+    // The trail row before any file: no export of the stored answers goes unrecorded.  The counts are
+    // those stored now; another copy may add a few before a table is read.
+    QStringList counts;
+    for (catalogue::Kind kind : kKinds) {
+        const QString &table = catalogue::form(kind).table;
+        counts << u"%1 %2 行"_qs.arg(table).arg(
+            connection.query(u"select count(*) from "_qs + table).value(0, 0).toLongLong());
+    }
+    maintenance::audit::recordAlone(
+        connection,
+        {maintenance::audit::exported(),
+         {},
+         {},
+         {},
+         u"分析用文件（%1）%2：%3"_qs.arg(extension(format), QDir::toNativeSeparators(folder), counts.join(u"，"_qs))});
 
     // Each table on its own thread: the engine decrypts and reads one page at a time, and the tables
     // are what can be read side by side.

@@ -1,6 +1,7 @@
 #include "analysis/Writers.h"
 
 #include "core/Csv.h"
+#include "platform/Os.h"
 
 #include <QDate>
 #include <QSaveFile>
@@ -23,6 +24,8 @@ constexpr int kStataLabelMax = 80;
 
 void openFile(QSaveFile &file)
 {
+    if (const QString problem = platform::writeTargetProblem(file.fileName()); !problem.isEmpty())
+        throw FileError(problem);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(u"无法写入文件 %1：%2"_qs.arg(file.fileName(), file.errorString()));
 }

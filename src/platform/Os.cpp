@@ -126,6 +126,21 @@ OpenedFile openForReading(const QString &path)
     return r;
 }
 
+QString writeTargetProblem(const QString &path)
+{
+    struct stat st {};
+    // Not there (or not visible): the write itself says why it fails, if it does.
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("“%1”是符号链接，为免改写它所指向的文件，不写入；请另选一个文件名").arg(path);
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("“%1”是文件夹，不能写入；请给出文件名").arg(path);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("“%1”不是普通文件（而是设备、管道或套接字），不能写入；请另选一个文件名").arg(path);
+    return {};
+}
+
 QString replaceFile(const QString &from, const QString &to)
 {
     // POSIX rename replaces the target atomically.
