@@ -618,6 +618,11 @@ void TestAnalysis::exportWindowWritesTheChosenFormat()
     QVERIFY2(xmfzr.error.isEmpty(), qPrintable(xmfzr.error));
     QCOMPARE(xmfzr.rows(), 2);
     QVERIFY(!QFileInfo::exists(dir.filePath(u"tdc_xmfzr.sav"_qs)));
+    const QList<QStringList> trail = t.rows(u"tdc_log"_qs, {u"action"_qs, u"detail"_qs});
+    QCOMPARE(trail.size(), 1);
+    QCOMPARE(trail[0][0], u"导出"_qs);
+    QCOMPARE(trail[0][1], u"分析用文件（dta）%1：tdc_kyglz 2 行，tdc_flyxgz 1 行，tdc_xmfzr 2 行，tdc_ktcc 3 行"_qs.arg(
+                              QDir::toNativeSeparators(dir.path())));
     QVERIFY(w.Panel1->isHidden());
     QVERIFY(button->isEnabled());
 }

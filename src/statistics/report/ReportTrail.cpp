@@ -15,8 +15,9 @@ Written writeRecordedReport(db::Connection &connection, const QString &path, con
     for (const stats::FormResults &f : study.forms)
         counts << u"%1 %2 份"_qs.arg(f.title).arg(f.questionnaires);
     try {
-        maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {},
-                                                     u"统计报告 %1：%2"_qs.arg(path, counts.join(u"，"_qs))});
+        maintenance::audit::recordAlone(
+            connection,
+            {maintenance::audit::exported(), {}, {}, {}, u"统计报告 %1：%2"_qs.arg(path, counts.join(u"，"_qs))});
     } catch (const db::Error &e) {
         return {u"操作日志无法写入，未生成统计报告：%1"_qs.arg(e.message())};
     }
