@@ -520,6 +520,15 @@ void TestDb::accountRules_data()
                                      << "pw" << false << "控制字符";
     QTest::newRow("escape in name") << "a\x1b[2Jb"
                                     << "pw" << false << "控制字符";
+    QTest::newRow("zero-width space") << QString(u"ad\u200Bmin"_qs) << "pw" << false << "U+200B";
+    QTest::newRow("right-to-left override") << QString(u"\u202Enimda"_qs) << "pw" << false << "U+202E";
+    QTest::newRow("byte-order mark") << QString(u"ad\uFEFFmin"_qs) << "pw" << false << "格式字符";
+    QTest::newRow("no-break space") << QString(u"ad\u00A0min"_qs) << "pw" << false << "U+00A0";
+    QTest::newRow("ideographic space") << QString(u"张\u3000三"_qs) << "pw" << false << "U+3000";
+    QTest::newRow("line separator") << QString(u"a\u2028b"_qs) << "pw" << false << "U+2028";
+    QTest::newRow("plain blank inside") << "张 三"
+                                        << "pw" << false << "";
+    QTest::newRow("ideographic space trimmed") << QString(u"\u3000张三"_qs) << "pw" << false << "";
     QTest::newRow("empty password") << "u"
                                     << "" << false << "密码不能为空";
     QTest::newRow("empty password allowed") << "u"
