@@ -230,7 +230,7 @@ private slots:
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitCode(), mode == 0 ? 1 : mode == 1 ? 0 : 2);
         if (mode == 2) {
-            QVERIFY2(err.contains(m_b.path()), qPrintable(err));
+            QVERIFY2(err.contains(u"数据库密码不对，无法打开数据库文件 %1"_qs.arg(m_b.path())), qPrintable(err));
             QVERIFY(!QFile::exists(out));
             return;
         }
