@@ -10,11 +10,13 @@
 #include "platform/Os.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -128,9 +130,12 @@ public:
     {
         for (const Variable &v : variables)
             m_strings.push_back(v.kind == Variable::Kind::String);
-        if (!m_file.open())
-            throw FileError(
-                u"无法在 %1 中写入临时文件：%2"_qs.arg(QDir::toNativeSeparators(folder), m_file.errorString()));
+        if (!m_file.open()) {
+            const int error = errno;
+            throw FileError(u"无法在 %1 中写入临时文件：%2"_qs.arg(
+                QDir::toNativeSeparators(folder),
+                platform::writeFailure(error, m_file.fileTemplate(), m_file.errorString())));
+        }
     }
 
     void add(const std::vector<Cell> &cells)
@@ -203,8 +208,14 @@ private:
 
     void flush()
     {
-        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
-            throw FileError(u"无法写入临时文件：%1"_qs.arg(m_file.errorString()));
+        errno = 0;
+        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size())
+            || (m_buffer.size() && !m_file.flush())) {
+            const int error = errno;
+            throw FileError(u"无法在 %1 中写入临时文件：%2"_qs.arg(
+                QDir::toNativeSeparators(QFileInfo(m_file.fileName()).absolutePath()),
+                platform::writeFailure(error, m_file.fileName(), m_file.errorString())));
+        }
         m_buffer.clear();
     }
 

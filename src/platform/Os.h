@@ -57,6 +57,11 @@ OpenedFile openForReading(const QString &path);
 // by a regular file.  Every writer asks this before it writes.
 QString writeTargetProblem(const QString &path);
 
+// Why a write failed, in words, from the system's error number (read right after the failed call) and,
+// when that tells nothing, the free space left where `path` lies: Qt's own text for a full disk is at
+// times only "Unknown error".  `fallback` is that text, used when neither says more.
+QString writeFailure(int error, const QString &path, const QString &fallback);
+
 // Renames `from` to `to`, replacing `to` in one step if it exists.  Empty text on success, else why not.
 QString replaceFile(const QString &from, const QString &to);
 

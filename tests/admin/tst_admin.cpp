@@ -1,5 +1,6 @@
 #include "TempDatabase.h"
 
+#include "db/Transaction.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
 #include "platform/Os.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -63,6 +66,9 @@ private slots:
     void writeTargets();
     void writersRefuseLinksAndSpecialFiles();
     void exportsLeaveTrailRows();
+    void writeFailuresSayWhy_data();
+    void writeFailuresSayWhy();
+    void analysisExportSaysWhyItCannotWrite();
 };
 
 void TestAdmin::initCreatesAndNeverOverwrites()
@@ -437,6 +443,62 @@ void TestAdmin::exportsLeaveTrailRows()
     QCOMPARE(trail[1], u"导出|双录入比对结果 %1：差异 0 条（A：%2，B：%2）"_qs.arg(diff, t.path()));
     QCOMPARE(trail[2],
              u"导出|分析用文件（csv）%1：tdc_kyglz 2 行，tdc_flyxgz 0 行，tdc_xmfzr 0 行，tdc_ktcc 0 行"_qs.arg(out));
+}
+
+void TestAdmin::writeFailuresSayWhy_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("disk full") << ENOSPC << u"磁盘已满，请腾出空间后再试"_qs;
+    QTest::newRow("quota") << EDQUOT << u"磁盘已满，请腾出空间后再试"_qs;
+    QTest::newRow("too large") << EFBIG << u"文件超过了系统允许的大小"_qs;
+    QTest::newRow("read-only disk") << EROFS << u"磁盘是只读的，不能写入"_qs;
+    QTest::newRow("no permission") << EACCES << u"没有写入的权限"_qs;
+    QTest::newRow("nothing known") << 0 << u"Qt's own words"_qs;
+}
+
+void TestAdmin::writeFailuresSayWhy()
+{
+    QFETCH(int, error);
+    QFETCH(QString, words);
+    QTemporaryDir dir; // a disk with room: only the error number counts
+    QCOMPARE(platform::writeFailure(error, dir.filePath(u"f"_qs), u"Qt's own words"_qs), words);
+
+    // A real full disk: the error number survives Qt's write.
+    QFile full(u"/dev/full"_qs);
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    errno = 0;
+    QCOMPARE(full.write("x", 1), qint64(-1));
+    QCOMPARE(platform::writeFailure(errno, full.fileName(), full.errorString()), u"磁盘已满，请腾出空间后再试"_qs);
+}
+
+// A write the system refuses half-way (here a file size limit) is told in words, not as "Unknown error".
+void TestAdmin::analysisExportSaysWhyItCannotWrite()
+{
+    TempDatabase t;
+    {
+        db::Transaction tx(t.connection());
+        for (int i = 0; i < 600; ++i)
+            t.connection().exec(u"insert into tdc_kyglz (单位名称, Q18) values (?, ?)"_qs,
+                                {u"单位%1"_qs.arg(i), QString(300, u'意')});
+        tx.commit();
+    }
+    t.connection().close();
+    const QString out = t.directory() + u"/out"_qs;
+    QVERIFY(QDir().mkdir(out));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
+    p.setProcessEnvironment(env);
+    // 256 KB a file at most, the database's own log well within it; the signal ignored, so the write fails.
+    p.start(u"/bin/sh"_qs,
+            {u"-c"_qs, u"trap '' XFSZ; ulimit -f 256; exec \"$0\" --database \"$1\" export --format csv \"$2\""_qs,
+             QStringLiteral(QSD_ADMIN), t.path(), out});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(u"无法在 %1 中写入临时文件：文件超过了系统允许的大小"_qs.arg(out)), qPrintable(err));
+    QVERIFY(!QFile::exists(out + u"/tdc_kyglz.csv"_qs));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)
