@@ -49,6 +49,31 @@ QByteArray digest(const QString &path)
 
 } // namespace
 
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : u"<unreadable>"_qs;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The trail as `log` prints it, newest first: action and detail.
+QStringList trailOf(const QString &database)
+{
+    QStringList rows;
+    for (const QString &line : admin(database, {u"log"_qs}).out.split(u'\n', Qt::SkipEmptyParts))
+        rows << line.split(u'\t').value(3) + u'|' + line.split(u'\t').value(7);
+    return rows;
+}
+
+} // namespace
+
 class TestAdmin : public QObject {
     Q_OBJECT
 private slots:
@@ -300,6 +325,14 @@ void TestAdmin::backupRestoreUndoAndLog()
     QVERIFY2(restore.out.contains(u"被替换的数据库保留为 "_qs), qPrintable(restore.out));
     const Run refused = admin(t.path(), {u"restore"_qs, t.directory() + u"/none.db"_qs});
     QVERIFY(refused.status != 0);
+    // Said in words, the engine's text after them.
+    const QString garbage = t.directory() + u"/garbage.db"_qs;
+    QVERIFY(writeFile(garbage, QByteArray(8192, 'x')));
+    const Run notADatabase = admin(t.path(), {u"restore"_qs, garbage});
+    QVERIFY(notADatabase.status != 0);
+    QVERIFY2(notADatabase.err.contains(
+                 u"文件 %1 不是本系统的数据库文件。（file is encrypted or is not a database）"_qs.arg(garbage)),
+             qPrintable(notADatabase.err));
 
     const Run log = admin(t.path(), {u"log"_qs});
     QCOMPARE(log.status, 0);
@@ -312,31 +345,6 @@ void TestAdmin::backupRestoreUndoAndLog()
     QVERIFY(admin(t.path(), {u"log"_qs, u"--since"_qs, u"yesterday"_qs}).status != 0);
     QCOMPARE(admin(copy, {u"log"_qs}).out, QString()); // the copy was taken before its own row
 }
-
-namespace {
-
-QString readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : u"<unreadable>"_qs;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// The trail as `log` prints it, newest first: action and detail.
-QStringList trailOf(const QString &database)
-{
-    QStringList rows;
-    for (const QString &line : admin(database, {u"log"_qs}).out.split(u'\n', Qt::SkipEmptyParts))
-        rows << line.split(u'\t').value(3) + u'|' + line.split(u'\t').value(7);
-    return rows;
-}
-
-} // namespace
 
 void TestAdmin::writeTargets_data()
 {
