@@ -438,10 +438,12 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
     // The trail row before any file: no export of the stored answers goes unrecorded.  The counts are
     // those stored now; another copy may add a few before a table is read.
     QStringList counts;
+    qint64 stored = 0; // also the progress's total
     for (catalogue::Kind kind : kKinds) {
         const QString &table = catalogue::form(kind).table;
-        counts << u"%1 %2 行"_qs.arg(table).arg(
-            connection.query(u"select count(*) from "_qs + table).value(0, 0).toLongLong());
+        const qint64 rows = connection.query(u"select count(*) from "_qs + table).value(0, 0).toLongLong();
+        counts << u"%1 %2 行"_qs.arg(table).arg(rows);
+        stored += rows;
     }
     maintenance::audit::recordAlone(
         connection,
@@ -470,14 +472,13 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
             if (t.joinable())
                 t.join();
     };
-    qint64 total = 0;
+    const qint64 total = stored;
     try {
         for (auto &job : jobs) {
             std::promise<void> *ready = kKinds[job->kind] == catalogue::Kind::Performance ? &numbersReady : nullptr;
             threads.emplace_back(runJob, std::ref(*job), std::cref(connection), folder, format, std::ref(numbers),
                                  ready, numbersKnown);
         }
-        total = storedRows(connection);
     } catch (...) {
         // The outputs wait for the performance questionnaires: a job that never started must not hold them.
         if (threads.size() <= 2)
