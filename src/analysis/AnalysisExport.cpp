@@ -6,13 +6,17 @@
 #include "db/Connection.h"
 #include "db/RowStream.h"
 #include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
+#include "platform/Os.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -126,9 +130,12 @@ public:
     {
         for (const Variable &v : variables)
             m_strings.push_back(v.kind == Variable::Kind::String);
-        if (!m_file.open())
-            throw FileError(
-                u"无法在 %1 中写入临时文件：%2"_qs.arg(QDir::toNativeSeparators(folder), m_file.errorString()));
+        if (!m_file.open()) {
+            const int error = errno;
+            throw FileError(u"无法在 %1 中写入临时文件：%2"_qs.arg(
+                QDir::toNativeSeparators(folder),
+                platform::writeFailure(error, m_file.fileTemplate(), m_file.errorString())));
+        }
     }
 
     void add(const std::vector<Cell> &cells)
@@ -201,8 +208,14 @@ private:
 
     void flush()
     {
-        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
-            throw FileError(u"无法写入临时文件：%1"_qs.arg(m_file.errorString()));
+        errno = 0;
+        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size())
+            || (m_buffer.size() && !m_file.flush())) {
+            const int error = errno;
+            throw FileError(u"无法在 %1 中写入临时文件：%2"_qs.arg(
+                QDir::toNativeSeparators(QFileInfo(m_file.fileName()).absolutePath()),
+                platform::writeFailure(error, m_file.fileName(), m_file.errorString())));
+        }
         m_buffer.clear();
     }
 
@@ -417,7 +430,28 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
 {
     if (!QDir(folder).exists())
         throw FileError(u"文件夹不存在：%1"_qs.arg(QDir::toNativeSeparators(folder)));
+    // Every target first, so that a refused one leaves neither a file nor a trail row.
+    for (const QString &file : targetFiles(folder, format))
+        if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty())
+            throw FileError(problem);
     connection.ensureOpen(); // open, so that the tables' own connections can follow it
+    // The trail row before any file: no export of the stored answers goes unrecorded.  The counts are
+    // those stored now; another copy may add a few before a table is read.
+    QStringList counts;
+    qint64 stored = 0; // also the progress's total
+    for (catalogue::Kind kind : kKinds) {
+        const QString &table = catalogue::form(kind).table;
+        const qint64 rows = connection.query(u"select count(*) from "_qs + table).value(0, 0).toLongLong();
+        counts << u"%1 %2 行"_qs.arg(table).arg(rows);
+        stored += rows;
+    }
+    maintenance::audit::recordAlone(
+        connection,
+        {maintenance::audit::exported(),
+         {},
+         {},
+         {},
+         u"分析用文件（%1）%2：%3"_qs.arg(extension(format), QDir::toNativeSeparators(folder), counts.join(u"，"_qs))});
 
     // Each table on its own thread: the engine decrypts and reads one page at a time, and the tables
     // are what can be read side by side.
@@ -438,14 +472,13 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
             if (t.joinable())
                 t.join();
     };
-    qint64 total = 0;
+    const qint64 total = stored;
     try {
         for (auto &job : jobs) {
             std::promise<void> *ready = kKinds[job->kind] == catalogue::Kind::Performance ? &numbersReady : nullptr;
             threads.emplace_back(runJob, std::ref(*job), std::cref(connection), folder, format, std::ref(numbers),
                                  ready, numbersKnown);
         }
-        total = storedRows(connection);
     } catch (...) {
         // The outputs wait for the performance questionnaires: a job that never started must not hold them.
         if (threads.size() <= 2)

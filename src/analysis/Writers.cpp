@@ -1,10 +1,14 @@
 #include "analysis/Writers.h"
 
+#include "core/Csv.h"
+#include "platform/Os.h"
+
 #include <QDate>
 #include <QSaveFile>
 
 #include <readstat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <string>
 
@@ -21,14 +25,31 @@ constexpr int kStataLabelMax = 80;
 
 void openFile(QSaveFile &file)
 {
+    if (const QString problem = platform::writeTargetProblem(file.fileName()); !problem.isEmpty())
+        throw FileError(problem);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(u"无法写入文件 %1：%2"_qs.arg(file.fileName(), file.errorString()));
 }
 
+[[noreturn]] void writeFailed(const QFileDevice &file, int error)
+{
+    throw FileError(u"无法写入文件 %1：%2"_qs.arg(file.fileName(),
+                                                  platform::writeFailure(error, file.fileName(), file.errorString())));
+}
+
 void commitFile(QSaveFile &file)
 {
+    errno = 0;
     if (!file.commit())
-        throw FileError(u"无法写入文件 %1：%2"_qs.arg(file.fileName(), file.errorString()));
+        writeFailed(file, errno);
+}
+
+// Writes the bytes through to the disk, so that a full disk shows here, with its reason.
+void writeOut(QSaveFile &file, const char *data, qint64 size)
+{
+    errno = 0;
+    if (file.write(data, size) != size || !file.flush())
+        writeFailed(file, errno);
 }
 
 class ReadStatWriter : public TableWriter {
@@ -142,7 +163,7 @@ public:
         readstat_writer_free(m_writer);
         m_writer = nullptr;
         if (!flush())
-            throw FileError(u"无法写入文件 %1：%2"_qs.arg(m_file.fileName(), m_file.errorString()));
+            writeFailed(m_file, m_error);
         commitFile(m_file);
     }
 
@@ -165,7 +186,11 @@ private:
 
     bool flush()
     {
-        const bool ok = m_file.write(m_buffer.data(), qint64(m_buffer.size())) == qint64(m_buffer.size());
+        errno = 0;
+        const bool ok =
+            m_file.write(m_buffer.data(), qint64(m_buffer.size())) == qint64(m_buffer.size()) && m_file.flush();
+        if (!ok && !m_error)
+            m_error = errno;
         m_buffer.clear();
         return ok;
     }
@@ -216,28 +241,14 @@ private:
     std::vector<Column> m_columns;
     std::string m_scratch;
     std::string m_buffer;
+    int m_error = 0; // of the first failed write
 };
 
+// Every CSV writer neutralises formula-like texts the same way; numbers are written as numbers below.
 template <typename Out>
 void appendField(Out &out, QByteArrayView text)
 {
-    bool quote = false;
-    for (char c : text)
-        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    if (!quote) {
-        out.append(text.data(), size_t(text.size()));
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    core::appendCsvField(out, text);
 }
 
 void appendDigits(std::string &out, int value, int width)
@@ -322,8 +333,7 @@ public:
 private:
     void flush()
     {
-        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
-            throw FileError(u"无法写入文件 %1：%2"_qs.arg(m_file.fileName(), m_file.errorString()));
+        writeOut(m_file, m_buffer.data(), qint64(m_buffer.size()));
         m_buffer.clear();
     }
 
@@ -379,8 +389,7 @@ void writeCodebook(const std::vector<Variable> &variables, const QString &path)
         appendField(out, values.join(u"; "_qs).toUtf8());
         out += "\r\n";
     }
-    if (file.write(out) != out.size())
-        throw FileError(u"无法写入文件 %1：%2"_qs.arg(path, file.errorString()));
+    writeOut(file, out.constData(), out.size());
     commitFile(file);
 }
 

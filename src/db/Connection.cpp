@@ -9,6 +9,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -24,8 +25,45 @@ Error::Error(const QString &message, int code) : core::Error(message), m_code(co
 
 namespace {
 
+// Why the engine could not open or read `file`, in words: a wrong key and a file that is no database
+// look the same to it, so the file's own size and header tell them apart.
+QString openingWords(int code, const QString &file)
+{
+    const QFileInfo info(file);
+    if (code == SQLITE_CANTOPEN) {
+        if (file.isEmpty())
+            return QStringLiteral("无法打开数据库文件。");
+        if (!info.exists())
+            return QStringLiteral("找不到数据库文件：%1").arg(QDir::toNativeSeparators(info.absoluteFilePath()))
+                   + (info.dir().exists() ? QStringLiteral("。") : QStringLiteral("（其所在的文件夹也不存在）。"));
+        if (info.isDir())
+            return QStringLiteral("“%1”是文件夹，不是数据库文件。").arg(file);
+        return QStringLiteral("无法打开数据库文件 %1：请检查该文件及其所在文件夹的读写权限。").arg(file);
+    }
+    if (file.isEmpty())
+        return QStringLiteral("数据库密码不对，或该文件不是本系统的数据库文件。");
+    QFile f(file);
+    QByteArray head;
+    if (f.open(QIODevice::ReadOnly))
+        head = f.read(1024);
+    const qint64 size = info.size();
+    if (head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return QStringLiteral("文件 %1 不是本系统加密的数据库文件（是未加密的 SQLite 文件，或已损坏）。").arg(file);
+    // An encrypted file is whole pages of bytes that look random: nearly every byte value occurs in its
+    // first kilobyte, where a text or a file of another program shows few.
+    bool seen[256] = {};
+    int distinct = 0;
+    for (const char c : std::as_const(head))
+        if (!std::exchange(seen[uchar(c)], true))
+            ++distinct;
+    if (size >= 1024 && size % 512 == 0 && distinct >= 160)
+        return QStringLiteral("数据库密码不对，无法打开数据库文件 %1（也可能该文件已损坏）。").arg(file);
+    return QStringLiteral("文件 %1 不是本系统的数据库文件。").arg(file);
+}
+
 // The engine's text; for the failures a user can do something about, first what they mean in words.
-Error engineError(sqlite3 *db, int code, const char *text = nullptr)
+// `file` is given where the file is being opened.
+Error engineError(sqlite3 *db, int code, const char *text = nullptr, const QString &file = {})
 {
     QString engine = QString::fromUtf8(text ? text : db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
     // A call can fail without setting the handle's error (SQLCipher's key call does): the handle would
@@ -42,6 +80,13 @@ Error engineError(sqlite3 *db, int code, const char *text = nullptr)
         break;
     case SQLITE_READONLY:
         words = QStringLiteral("数据库文件是只读的，无法写入：请检查该文件及其所在文件夹的写权限。");
+        break;
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+        words = openingWords(code & 0xff, file);
+        break;
+    case SQLITE_CORRUPT:
+        words = QStringLiteral("数据库文件已损坏：请从备份恢复。");
         break;
     default:
         return Error(engine, code);
@@ -368,7 +413,7 @@ void Connection::openHandle(bool create)
     // Through our file layer, which writes a commit's log in large pieces (db/LogFiles.h).
     int rc = sqlite3_open_v2(path.constData(), &db, flags, files::vfsName());
     auto failWith = [&](int code) {
-        const Error error = engineError(db, code);
+        const Error error = engineError(db, code, nullptr, m_file);
         sqlite3_close_v2(db);
         throw error;
     };

@@ -124,9 +124,19 @@ QString nameProblem(const QString &name)
         return QStringLiteral("用户名不能为空");
     if (trimmed.size() > kMaxNameLength)
         return QStringLiteral("用户名不能超过%1个字符").arg(kMaxNameLength);
-    for (QChar ch : trimmed)
-        if (ch.category() == QChar::Other_Control)
+    for (QChar ch : trimmed) {
+        const QChar::Category category = ch.category();
+        if (category == QChar::Other_Control)
             return QStringLiteral("用户名不能含有控制字符（制表符、换行符等）");
+        // Invisible characters would let "ad\u200Bmin" show as "admin" in the list and the trail.
+        if (category == QChar::Other_Format)
+            return QStringLiteral("用户名不能含有不可见的格式字符（如零宽空格、文字方向控制符），此处为 U+%1")
+                .arg(QString::number(ch.unicode(), 16).toUpper().rightJustified(4, u'0'));
+        if ((category == QChar::Separator_Space && ch != u' ') || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            return QStringLiteral("用户名中的空白只能是普通空格，不能是全角空格、不换行空格等，此处为 U+%1")
+                .arg(QString::number(ch.unicode(), 16).toUpper().rightJustified(4, u'0'));
+    }
     return {};
 }
 

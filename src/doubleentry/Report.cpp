@@ -1,6 +1,9 @@
 #include "doubleentry/Report.h"
 
 #include "XlsWriter.h"
+#include "db/Connection.h"
+#include "maintenance/AuditTrail.h"
+#include "platform/Os.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -107,6 +110,8 @@ QStringList summaryLines(const Comparison &comparison)
 void saveTable(const QString &path, const QString &sheet, const QStringList &header,
                const std::vector<QStringList> &rows)
 {
+    if (const QString problem = platform::writeTargetProblem(path); !problem.isEmpty())
+        throw ReportError(problem);
     if (QFileInfo(path).suffix().compare(u"xls"_qs, Qt::CaseInsensitive) == 0) {
         xls::VectorRowSource source(header, rows);
         const xls::WriteResult r = xls::writeWorkbook(path, {{sheet, &source}});
@@ -134,6 +139,31 @@ void saveTable(const QString &path, const QString &sheet, const QStringList &hea
 void saveReport(const Comparison &comparison, const QString &path)
 {
     saveTable(path, u"比对结果"_qs, reportHeader(), reportRows(comparison));
+}
+
+void saveRecordedReport(const Comparison &comparison, const QString &path,
+                        const std::vector<ComparedDatabase> &databases)
+{
+    if (const QString problem = platform::writeTargetProblem(path); !problem.isEmpty())
+        throw ReportError(problem);
+    const QString detail = u"双录入比对结果 %1：差异 %2 条（A：%3，B：%4）"_qs.arg(path)
+                               .arg(reportRows(comparison).size())
+                               .arg(comparison.nameA, comparison.nameB);
+    QStringList done;
+    for (const ComparedDatabase &d : databases) {
+        if (done.contains(d.file))
+            continue;
+        try {
+            db::Connection connection;
+            connection.open(d.file, d.key);
+            maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {}, detail});
+        } catch (const db::Error &e) {
+            throw ReportError(
+                u"无法在数据库文件 %1 的操作日志中记下这次导出，比对结果未保存：%2"_qs.arg(d.file, e.message()));
+        }
+        done << d.file;
+    }
+    saveReport(comparison, path);
 }
 
 } // namespace doubleentry

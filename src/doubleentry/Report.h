@@ -30,6 +30,16 @@ QStringList summaryLines(const Comparison &comparison);
 void saveTable(const QString &path, const QString &sheet, const QStringList &header,
                const std::vector<QStringList> &rows);
 void saveReport(const Comparison &comparison, const QString &path);
+// A database file compared, with its key: its trail records a saved result.
+struct ComparedDatabase {
+    QString file;
+    QString key;
+};
+// saveReport() after a row in the trail of each database file compared (a workbook has none), so that
+// no stored answers leave a database unrecorded; a refused target or a trail that cannot be written
+// writes nothing.
+void saveRecordedReport(const Comparison &comparison, const QString &path,
+                        const std::vector<ComparedDatabase> &databases);
 
 using core::csvField; // one CSV field, quoted when it needs to be
 

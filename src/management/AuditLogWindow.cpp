@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/RowSetModel.h"
 #include "maintenance/AuditTrail.h"
+#include "platform/Os.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
@@ -119,6 +120,10 @@ void AuditLogWindow::exportCsv()
         return;
     if (!file.endsWith(u".csv", Qt::CaseInsensitive))
         file += u".csv"_qs;
+    if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty()) {
+        ui::plain(this, problem);
+        return;
+    }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(maintenance::audit::toCsv(m_model->rows())) < 0 || !out.commit()) {
         ui::plain(this, u"写入文件失败：%1"_qs.arg(file));

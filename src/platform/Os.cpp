@@ -1,6 +1,8 @@
 #include "platform/Os.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -124,6 +126,48 @@ OpenedFile openForReading(const QString &path)
         ::close(fd);
     }
     return r;
+}
+
+QString writeTargetProblem(const QString &path)
+{
+    struct stat st {};
+    // Not there (or not visible): the write itself says why it fails, if it does.
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("“%1”是符号链接，为免改写它所指向的文件，不写入；请另选一个文件名").arg(path);
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("“%1”是文件夹，不能写入；请给出文件名").arg(path);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("“%1”不是普通文件（而是设备、管道或套接字），不能写入；请另选一个文件名").arg(path);
+    return {};
+}
+
+QString writeFailure(int error, const QString &path, const QString &fallback)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘已满，请腾出空间后再试");
+    case EFBIG:
+        return QStringLiteral("文件超过了系统允许的大小");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的，不能写入");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入的权限");
+    case EIO:
+        return QStringLiteral("磁盘读写出错");
+    default:
+        break;
+    }
+    // A file system with less than a block left is full, whatever the error said.
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (disk.isValid() && disk.isReady() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < 64 * 1024)
+        return QStringLiteral("磁盘已满，请腾出空间后再试");
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return fallback;
 }
 
 QString replaceFile(const QString &from, const QString &to)

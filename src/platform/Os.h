@@ -51,6 +51,17 @@ struct OpenedFile {
 };
 OpenedFile openForReading(const QString &path);
 
+// Why a file may not be written at `path`, as a message for the user; empty when nothing is there yet or
+// it is a regular file.  A symbolic link is refused (writing would replace the file it points to,
+// wherever that is), and so are a folder, a device, a pipe and a socket, which a writer would replace
+// by a regular file.  Every writer asks this before it writes.
+QString writeTargetProblem(const QString &path);
+
+// Why a write failed, in words, from the system's error number (read right after the failed call) and,
+// when that tells nothing, the free space left where `path` lies: Qt's own text for a full disk is at
+// times only "Unknown error".  `fallback` is that text, used when neither says more.
+QString writeFailure(int error, const QString &path, const QString &fallback);
+
 // Renames `from` to `to`, replacing `to` in one step if it exists.  Empty text on success, else why not.
 QString replaceFile(const QString &from, const QString &to);
 

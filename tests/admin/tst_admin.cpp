@@ -1,5 +1,6 @@
 #include "TempDatabase.h"
 
+#include "db/Transaction.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
 #include "platform/Os.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -46,6 +49,31 @@ QByteArray digest(const QString &path)
 
 } // namespace
 
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : u"<unreadable>"_qs;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The trail as `log` prints it, newest first: action and detail.
+QStringList trailOf(const QString &database)
+{
+    QStringList rows;
+    for (const QString &line : admin(database, {u"log"_qs}).out.split(u'\n', Qt::SkipEmptyParts))
+        rows << line.split(u'\t').value(3) + u'|' + line.split(u'\t').value(7);
+    return rows;
+}
+
+} // namespace
+
 class TestAdmin : public QObject {
     Q_OBJECT
 private slots:
@@ -59,6 +87,13 @@ private slots:
     void exportAndImportSeveralFiles();
     void importRefusesWhatIsNoRegularFile();
     void backupRestoreUndoAndLog();
+    void writeTargets_data();
+    void writeTargets();
+    void writersRefuseLinksAndSpecialFiles();
+    void exportsLeaveTrailRows();
+    void writeFailuresSayWhy_data();
+    void writeFailuresSayWhy();
+    void analysisExportSaysWhyItCannotWrite();
 };
 
 void TestAdmin::initCreatesAndNeverOverwrites()
@@ -290,6 +325,14 @@ void TestAdmin::backupRestoreUndoAndLog()
     QVERIFY2(restore.out.contains(u"被替换的数据库保留为 "_qs), qPrintable(restore.out));
     const Run refused = admin(t.path(), {u"restore"_qs, t.directory() + u"/none.db"_qs});
     QVERIFY(refused.status != 0);
+    // Said in words, the engine's text after them.
+    const QString garbage = t.directory() + u"/garbage.db"_qs;
+    QVERIFY(writeFile(garbage, QByteArray(8192, 'x')));
+    const Run notADatabase = admin(t.path(), {u"restore"_qs, garbage});
+    QVERIFY(notADatabase.status != 0);
+    QVERIFY2(notADatabase.err.contains(
+                 u"文件 %1 不是本系统的数据库文件。（file is encrypted or is not a database）"_qs.arg(garbage)),
+             qPrintable(notADatabase.err));
 
     const Run log = admin(t.path(), {u"log"_qs});
     QCOMPARE(log.status, 0);
@@ -301,6 +344,169 @@ void TestAdmin::backupRestoreUndoAndLog()
     QCOMPARE(admin(t.path(), {u"log"_qs, u"--since"_qs, u"2999-01-01"_qs}).out, QString());
     QVERIFY(admin(t.path(), {u"log"_qs, u"--since"_qs, u"yesterday"_qs}).status != 0);
     QCOMPARE(admin(copy, {u"log"_qs}).out, QString()); // the copy was taken before its own row
+}
+
+void TestAdmin::writeTargets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem"); // a word of the message; empty: may be written
+    QTest::newRow("nothing there") << u"absent"_qs << QString();
+    QTest::newRow("regular file") << u"regular"_qs << QString();
+    QTest::newRow("link to a file") << u"link"_qs << u"符号链接"_qs;
+    QTest::newRow("link to nothing") << u"dangling"_qs << u"符号链接"_qs;
+    QTest::newRow("folder") << u"folder"_qs << u"是文件夹"_qs;
+    QTest::newRow("pipe") << u"pipe"_qs << u"不是普通文件"_qs;
+    QTest::newRow("device") << u"device"_qs << u"不是普通文件"_qs;
+}
+
+void TestAdmin::writeTargets()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString other = dir.filePath(u"other"_qs);
+    QVERIFY(writeFile(other, "x"));
+    QString target = dir.filePath(u"target"_qs);
+    if (kind == u"regular")
+        QVERIFY(writeFile(target, "x"));
+    else if (kind == u"link")
+        QVERIFY(QFile::link(other, target));
+    else if (kind == u"dangling")
+        QVERIFY(QFile::link(dir.filePath(u"none"_qs), target));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(target));
+    else if (kind == u"pipe")
+        QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    else if (kind == u"device")
+        target = u"/dev/null"_qs;
+    const QString found = platform::writeTargetProblem(target);
+    if (problem.isEmpty()) {
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    } else {
+        QVERIFY2(found.contains(problem), qPrintable(found));
+        QVERIFY2(found.contains(target), qPrintable(found));
+    }
+}
+
+// No writer goes through a planted link or replaces a pipe, a device or a folder; nothing is
+// entered in the trail for what was refused.
+void TestAdmin::writersRefuseLinksAndSpecialFiles()
+{
+    TempDatabase t;
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    t.connection().close();
+    const QString victim = t.directory() + u"/victim.txt"_qs;
+    QVERIFY(writeFile(victim, "keep"));
+    const QString out = t.directory() + u"/out"_qs;
+    QVERIFY(QDir().mkdir(out));
+    QVERIFY(QFile::link(victim, out + u"/tdc_xmfzr.csv"_qs));
+
+    const Run analysis = admin(t.path(), {u"export"_qs, u"--format"_qs, u"csv"_qs, out});
+    QCOMPARE(analysis.status, 1);
+    QVERIFY2(analysis.err.contains(u"“%1/tdc_xmfzr.csv”是符号链接"_qs.arg(out)), qPrintable(analysis.err));
+    QVERIFY(!QFile::exists(out + u"/tdc_kyglz.csv"_qs)); // every target is looked at before any is written
+
+    const QString fifo = t.directory() + u"/diff.csv"_qs, link = t.directory() + u"/diff2.xls"_qs;
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(victim, link));
+    for (const QString &target : {fifo, link}) {
+        const Run compare = admin(t.path(), {u"compare"_qs, t.path(), t.path(), u"--output"_qs, target});
+        QCOMPARE(compare.status, 2);
+        QVERIFY2(compare.err.contains(target), qPrintable(compare.err));
+    }
+    QCOMPARE(platform::fileStatus(fifo).kind, platform::FileKind::Other);
+
+    const Run folder = admin(t.path(), {u"report"_qs, out});
+    QCOMPARE(folder.status, 1);
+    QVERIFY2(folder.err.contains(u"“%1”是文件夹"_qs.arg(out)), qPrintable(folder.err));
+    QVERIFY(!QFile::exists(out + u".pdf"_qs));
+    QVERIFY(QFile::link(victim, t.directory() + u"/r.pdf"_qs));
+    const Run linked = admin(t.path(), {u"report"_qs, t.directory() + u"/r.pdf"_qs});
+    QCOMPARE(linked.status, 1);
+    QVERIFY2(linked.err.contains(u"符号链接"_qs), qPrintable(linked.err));
+
+    QCOMPARE(readAll(victim), u"keep"_qs);
+    QCOMPARE(trailOf(t.path()), QStringList());
+}
+
+// Every export of stored answers to a file is in the trail, with the file and the counts.
+void TestAdmin::exportsLeaveTrailRows()
+{
+    TempDatabase t;
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('乙院', 'a')"_qs);
+    t.connection().close();
+    const QString out = t.directory() + u"/out"_qs;
+    QVERIFY(QDir().mkdir(out));
+    QCOMPARE(admin(t.path(), {u"export"_qs, u"--format"_qs, u"csv"_qs, out}).status, 0);
+    const QString diff = t.directory() + u"/diff.csv"_qs;
+    QCOMPARE(admin(t.path(), {u"compare"_qs, t.path(), t.path(), u"--output"_qs, diff}).status, 0);
+    const QString pdf = t.directory() + u"/r.pdf"_qs;
+    const Run report = admin(t.path(), {u"report"_qs, pdf});
+    QVERIFY2(report.status == 0, qPrintable(report.err));
+    const QStringList trail = trailOf(t.path());
+    QCOMPARE(trail.size(), 3); // the same file compared with itself gains one row
+    QVERIFY2(trail[0].startsWith(u"导出|统计报告 %1：认知信息调查表-科研管理者 2 份，"_qs.arg(pdf)),
+             qPrintable(trail[0]));
+    QCOMPARE(trail[1], u"导出|双录入比对结果 %1：差异 0 条（A：%2，B：%2）"_qs.arg(diff, t.path()));
+    QCOMPARE(trail[2],
+             u"导出|分析用文件（csv）%1：tdc_kyglz 2 行，tdc_flyxgz 0 行，tdc_xmfzr 0 行，tdc_ktcc 0 行"_qs.arg(out));
+}
+
+void TestAdmin::writeFailuresSayWhy_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("disk full") << ENOSPC << u"磁盘已满，请腾出空间后再试"_qs;
+    QTest::newRow("quota") << EDQUOT << u"磁盘已满，请腾出空间后再试"_qs;
+    QTest::newRow("too large") << EFBIG << u"文件超过了系统允许的大小"_qs;
+    QTest::newRow("read-only disk") << EROFS << u"磁盘是只读的，不能写入"_qs;
+    QTest::newRow("no permission") << EACCES << u"没有写入的权限"_qs;
+    QTest::newRow("nothing known") << 0 << u"Qt's own words"_qs;
+}
+
+void TestAdmin::writeFailuresSayWhy()
+{
+    QFETCH(int, error);
+    QFETCH(QString, words);
+    QTemporaryDir dir; // a disk with room: only the error number counts
+    QCOMPARE(platform::writeFailure(error, dir.filePath(u"f"_qs), u"Qt's own words"_qs), words);
+
+    // A real full disk: the error number survives Qt's write.
+    QFile full(u"/dev/full"_qs);
+    QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    errno = 0;
+    QCOMPARE(full.write("x", 1), qint64(-1));
+    QCOMPARE(platform::writeFailure(errno, full.fileName(), full.errorString()), u"磁盘已满，请腾出空间后再试"_qs);
+}
+
+// A write the system refuses half-way (here a file size limit) is told in words, not as "Unknown error".
+void TestAdmin::analysisExportSaysWhyItCannotWrite()
+{
+    TempDatabase t;
+    {
+        db::Transaction tx(t.connection());
+        for (int i = 0; i < 600; ++i)
+            t.connection().exec(u"insert into tdc_kyglz (单位名称, Q18) values (?, ?)"_qs,
+                                {u"单位%1"_qs.arg(i), QString(300, u'意')});
+        tx.commit();
+    }
+    t.connection().close();
+    const QString out = t.directory() + u"/out"_qs;
+    QVERIFY(QDir().mkdir(out));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
+    p.setProcessEnvironment(env);
+    // 256 KB a file at most, the database's own log well within it; the signal ignored, so the write fails.
+    p.start(u"/bin/sh"_qs,
+            {u"-c"_qs, u"trap '' XFSZ; ulimit -f 256; exec \"$0\" --database \"$1\" export --format csv \"$2\""_qs,
+             QStringLiteral(QSD_ADMIN), t.path(), out});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(u"无法在 %1 中写入临时文件：文件超过了系统允许的大小"_qs.arg(out)), qPrintable(err));
+    QVERIFY(!QFile::exists(out + u"/tdc_kyglz.csv"_qs));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -5,6 +5,7 @@
 #include "analysis/AnalysisExport.h"
 #include "analysis/Variables.h"
 #include "catalogue/Catalogue.h"
+#include "core/Csv.h"
 #include "exchange/ExportWindow.h"
 
 #include <QComboBox>
@@ -362,6 +363,9 @@ class TestAnalysis : public QObject {
     Q_OBJECT
 private slots:
     void csvRoundTripWithCodebook();
+    void csvCellsCannotRunAsFormulas_data();
+    void csvCellsCannotRunAsFormulas();
+    void analysisCsvDisarmsTextsAndKeepsNumbers();
     void spssRoundTripThroughPspp();
     void stataRoundTripThroughPandas();
     void valuesAreTypedAndMissingStaysMissing();
@@ -381,6 +385,72 @@ void TestAnalysis::csvRoundTripWithCodebook()
         book.replace(u".csv"_qs, u"_codebook.csv"_qs);
         return readCsv(path, book);
     });
+}
+
+void TestAnalysis::csvCellsCannotRunAsFormulas_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field"); // as written into the CSV line
+    QTest::newRow("sum") << u"=2+3"_qs << u"'=2+3"_qs;
+    QTest::newRow("link") << u"=HYPERLINK(\"http://x\",\"点击\")"_qs
+                          << u"\"'=HYPERLINK(\"\"http://x\"\",\"\"点击\"\")\""_qs;
+    QTest::newRow("plus") << u"+1+cmd|' /C calc'!A0"_qs << u"'+1+cmd|' /C calc'!A0"_qs;
+    QTest::newRow("minus formula") << u"-2+3"_qs << u"'-2+3"_qs;
+    QTest::newRow("at") << u"@SUM(A1:A9)"_qs << u"'@SUM(A1:A9)"_qs;
+    QTest::newRow("tab") << u"\t=1"_qs << u"'\t=1"_qs;
+    QTest::newRow("carriage return") << u"\r=1"_qs << u"\"'\r=1\""_qs;
+    QTest::newRow("lone minus") << u"-"_qs << u"'-"_qs;
+    QTest::newRow("half a number") << u"-1e"_qs << u"'-1e"_qs;
+    QTest::newRow("negative whole") << u"-3"_qs << u"-3"_qs;
+    QTest::newRow("negative fraction") << u"-0.5"_qs << u"-0.5"_qs;
+    QTest::newRow("signed") << u"+12"_qs << u"+12"_qs;
+    QTest::newRow("exponent") << u"-1.5e-3"_qs << u"-1.5e-3"_qs;
+    QTest::newRow("fraction without zero") << u"-.5"_qs << u"-.5"_qs;
+    QTest::newRow("equals inside") << u"a=b+c"_qs << u"a=b+c"_qs;
+    QTest::newRow("blank first") << u" =1"_qs << u" =1"_qs;
+    QTest::newRow("Chinese") << u"北京协和医院"_qs << u"北京协和医院"_qs;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("comma") << u"a,b"_qs << u"\"a,b\""_qs;
+}
+
+// Every CSV writer goes through these two: one on QString, one on UTF-8 bytes.
+void TestAnalysis::csvCellsCannotRunAsFormulas()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(core::csvField(text), field);
+    std::string bytes;
+    core::appendCsvField(bytes, text.toUtf8());
+    QCOMPARE(QString::fromStdString(bytes), field);
+}
+
+void TestAnalysis::analysisCsvDisarmsTextsAndKeepsNumbers()
+{
+    TempDatabase t;
+    testsupport::insertRow(
+        t.connection(), u"tdc_xmfzr"_qs,
+        {{u"项目名称"_qs, u"=2+3"_qs}, {u"项目编号"_qs, u"@A1"_qs}, {u"q2a"_qs, u"-0.5"_qs}, {u"q3a"_qs, u"-3"_qs}});
+    testsupport::insertRow(t.connection(), u"tdc_ktcc"_qs,
+                           {{u"xmmc"_qs, u"=2+3"_qs},
+                            {u"dm"_qs, u"1"_qs},
+                            {u"xh"_qs, u"1"_qs},
+                            {u"name"_qs, u"=HYPERLINK(\"http://x\",\"点击\")"_qs}});
+    QTemporaryDir dir;
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Csv);
+    auto column = [&](const QString &file, const QString &name) {
+        const QList<QStringList> rows = parseCsv(readText(dir.filePath(file), true));
+        const qsizetype at = rows.value(0).indexOf(name);
+        return at < 0 || rows.size() < 2 ? u"<no %1>"_qs.arg(name) : rows[1].value(at);
+    };
+    // What LibreOffice shows as the cell's text: the apostrophe marks it as text.
+    QCOMPARE(column(u"tdc_xmfzr.csv"_qs, u"xmmc"_qs), u"'=2+3"_qs);
+    QCOMPARE(column(u"tdc_xmfzr.csv"_qs, u"xmbh"_qs), u"'@A1"_qs);
+    // No count is negative, so these are kept as texts; a spreadsheet still reads them as numbers.
+    QCOMPARE(column(u"tdc_xmfzr.csv"_qs, u"q2a_raw"_qs), u"-0.5"_qs);
+    QCOMPARE(column(u"tdc_xmfzr.csv"_qs, u"q3a_raw"_qs), u"-3"_qs);
+    QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"xh"_qs), u"1"_qs);
+    QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"name"_qs), u"'=HYPERLINK(\"http://x\",\"点击\")"_qs);
+    QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"xmbh"_qs), u"'@A1"_qs); // the project's number, joined in
 }
 
 void TestAnalysis::spssRoundTripThroughPspp()
@@ -548,6 +618,11 @@ void TestAnalysis::exportWindowWritesTheChosenFormat()
     QVERIFY2(xmfzr.error.isEmpty(), qPrintable(xmfzr.error));
     QCOMPARE(xmfzr.rows(), 2);
     QVERIFY(!QFileInfo::exists(dir.filePath(u"tdc_xmfzr.sav"_qs)));
+    const QList<QStringList> trail = t.rows(u"tdc_log"_qs, {u"action"_qs, u"detail"_qs});
+    QCOMPARE(trail.size(), 1);
+    QCOMPARE(trail[0][0], u"导出"_qs);
+    QCOMPARE(trail[0][1], u"分析用文件（dta）%1：tdc_kyglz 2 行，tdc_flyxgz 1 行，tdc_xmfzr 2 行，tdc_ktcc 3 行"_qs.arg(
+                              QDir::toNativeSeparators(dir.path())));
     QVERIFY(w.Panel1->isHidden());
     QVERIFY(button->isEnabled());
 }

@@ -301,14 +301,17 @@ void TestApp::missingDatabaseIsReportedOnceAndCountsNoFailure()
 {
     TempDatabase t;
     DialogScript script;
-    script.expectOk(u"unable to open database file"_qs);
+    // Said in words, where the file was looked for, with the engine's text after it.
+    const QString missing = u"找不到数据库文件：%1（其所在的文件夹也不存在）。（unable to open database file）"_qs.arg(
+        QDir::toNativeSeparators(t.directory() + u"/absent/QSD.db"_qs));
+    script.expectOk(missing);
     Session s = startSession({t.directory() + u"/absent/QSD.db"_qs, t.key()});
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(script.last().icon, ui::Icon::Critical);
     QVERIFY(s.login->isVisible());
     QVERIFY(showActive(s.login.get()));
     typeLogin(*s.login, u"admin"_qs, u"pw"_qs);
-    script.expectOk(u"unable to open database file"_qs);
+    script.expectOk(missing);
     QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
     QCOMPARE(script.shown().size(), 2);
     QCOMPARE(s.login->failedAttempts(), 0);
@@ -335,13 +338,17 @@ void TestApp::badDatabaseSettings()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f'));
     }
+    const QString shown = (corruptFile ? u"文件 %1 不是本系统加密的数据库文件（是未加密的 SQLite 文件，或已损坏）。"_qs
+                                       : u"数据库密码不对，无法打开数据库文件 %1（也可能该文件已损坏）。"_qs)
+                              .arg(path)
+                          + u"（file is encrypted or is not a database）"_qs;
     DialogScript script;
-    script.expectOk(u"file is encrypted or is not a database"_qs);
+    script.expectOk(shown);
     Session s = startSession({path, corruptFile ? t.key() : u"wexlorup"_qs});
     QVERIFY(s.login->isVisible());
     QVERIFY(showActive(s.login.get()));
     typeLogin(*s.login, u"u"_qs, u"p"_qs);
-    script.expectOk(u"file is encrypted or is not a database"_qs);
+    script.expectOk(shown);
     QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
     QCOMPARE(s.login->failedAttempts(), 0);
     QVERIFY(script.done());

@@ -7,7 +7,9 @@
 #include "db/Users.h"
 #include "platform/Os.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -88,36 +90,58 @@ void TestDb::stockShellOpensTheFileWithItsKey()
 void TestDb::openFailuresCarryTheEngineText_data()
 {
     QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("words"); // %1: the file's path, %2: its absolute path
     QTest::addColumn<QString>("engineText");
     QTest::newRow("missing file") << "missing"
+                                  << "找不到数据库文件：%2。"
                                   << "unable to open database file";
+    QTest::newRow("missing folder") << "nofolder"
+                                    << "找不到数据库文件：%2（其所在的文件夹也不存在）。"
+                                    << "unable to open database file";
+    QTest::newRow("folder") << "folder"
+                            << "“%1”是文件夹，不是数据库文件。"
+                            << "unable to open database file";
     QTest::newRow("wrong key") << "wrongkey"
+                               << "数据库密码不对，无法打开数据库文件 %1（也可能该文件已损坏）。"
                                << "file is encrypted or is not a database";
     QTest::newRow("not a database") << "garbage"
+                                    << "文件 %1 不是本系统的数据库文件。"
                                     << "file is encrypted or is not a database";
+    QTest::newRow("unencrypted") << "plain"
+                                 << "文件 %1 不是本系统加密的数据库文件（是未加密的 SQLite 文件，或已损坏）。"
+                                 << "file is encrypted or is not a database";
 }
 
 void TestDb::openFailuresCarryTheEngineText()
 {
     QFETCH(QString, what);
+    QFETCH(QString, words);
     QFETCH(QString, engineText);
     TempDatabase t;
     t.connection().close();
     QString path = t.path();
     if (what == u"missing")
         path = t.directory() + u"/none.db"_qs;
-    if (what == u"garbage") {
+    if (what == u"nofolder")
+        path = t.directory() + u"/absent/none.db"_qs;
+    if (what == u"folder") {
+        path = t.directory() + u"/folder.db"_qs;
+        QVERIFY(QDir().mkdir(path));
+    }
+    if (what == u"garbage" || what == u"plain") {
         path = t.directory() + u"/garbage.db"_qs;
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(8192, 'x'));
+        f.write(what == u"plain" ? QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f')
+                                 : QByteArray(8192, 'x'));
     }
     db::Connection c;
     try {
         c.open(path, what == u"wrongkey" ? u"wrong"_qs : t.key());
         QFAIL("open should fail");
     } catch (const db::Error &e) {
-        QCOMPARE(e.message(), engineText);
+        QCOMPARE(e.message(), words.arg(path, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())) + u'（'
+                                  + engineText + u'）');
     }
     QVERIFY(!c.isOpen());
     QVERIFY(!QFile::exists(t.directory() + u"/none.db"_qs)); // the application never creates the file
@@ -520,6 +544,15 @@ void TestDb::accountRules_data()
                                      << "pw" << false << "控制字符";
     QTest::newRow("escape in name") << "a\x1b[2Jb"
                                     << "pw" << false << "控制字符";
+    QTest::newRow("zero-width space") << QString(u"ad\u200Bmin"_qs) << "pw" << false << "U+200B";
+    QTest::newRow("right-to-left override") << QString(u"\u202Enimda"_qs) << "pw" << false << "U+202E";
+    QTest::newRow("byte-order mark") << QString(u"ad\uFEFFmin"_qs) << "pw" << false << "格式字符";
+    QTest::newRow("no-break space") << QString(u"ad\u00A0min"_qs) << "pw" << false << "U+00A0";
+    QTest::newRow("ideographic space") << QString(u"张\u3000三"_qs) << "pw" << false << "U+3000";
+    QTest::newRow("line separator") << QString(u"a\u2028b"_qs) << "pw" << false << "U+2028";
+    QTest::newRow("plain blank inside") << "张 三"
+                                        << "pw" << false << "";
+    QTest::newRow("ideographic space trimmed") << QString(u"\u3000张三"_qs) << "pw" << false << "";
     QTest::newRow("empty password") << "u"
                                     << "" << false << "密码不能为空";
     QTest::newRow("empty password allowed") << "u"

@@ -198,6 +198,12 @@ private slots:
         const std::vector<QStringList> written(book.sheets[0].rows.begin(), book.sheets[0].rows.end());
         QCOMPARE(fixtures::projected(written), fixtures::projected(reportRows(c)));
         QCOMPARE(csvField(u"a,\"b\"\nc"_qs), u"\"a,\"\"b\"\"\nc\""_qs);
+        // A typed answer that a spreadsheet would run stays text; numbers stay numbers.
+        const QString typed = m_dir.filePath(u"typed.csv"_qs);
+        saveTable(typed, u"Sheet1"_qs, {u"题目"_qs, u"A"_qs, u"B"_qs}, {{u"@x"_qs, u"=2+3"_qs, u"-3"_qs}});
+        QFile t(typed);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll().mid(3), QByteArray("\xE9\xA2\x98\xE7\x9B\xAE,A,B\r\n'@x,'=2+3,-3\r\n"));
     }
 
     void adminCompare_data()
@@ -224,7 +230,7 @@ private slots:
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitCode(), mode == 0 ? 1 : mode == 1 ? 0 : 2);
         if (mode == 2) {
-            QVERIFY2(err.contains(m_b.path()), qPrintable(err));
+            QVERIFY2(err.contains(u"数据库密码不对，无法打开数据库文件 %1"_qs.arg(m_b.path())), qPrintable(err));
             QVERIFY(!QFile::exists(out));
             return;
         }

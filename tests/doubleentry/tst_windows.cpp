@@ -73,6 +73,11 @@ private slots:
         QFile f(csv + u".csv"_qs);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(int(f.readAll().count("\r\n")), int(expected.size()) + 1);
+        // The database file compared records the saved result; the workbook has no trail.
+        const QList<QStringList> trail = m_a.rows(u"tdc_log"_qs, {u"action"_qs, u"detail"_qs});
+        QVERIFY(trail.contains(QStringList{u"导出"_qs, u"双录入比对结果 %1.csv：差异 %2 条（A：%3，B：%4）"_qs.arg(csv)
+                                                           .arg(expected.size())
+                                                           .arg(m_a.path(), m_bookB)}));
     }
 
     void agreeingSourcesSaySo()

@@ -704,7 +704,7 @@ void TestMaintenance::logWindowFiltersAndExports()
     db::schema::ensureTrailTable(c);
     const QList<QStringList> rows{{u"2026-01-05 09:00:00.000"_qs, u"甲"_qs, u"登录"_qs, u""_qs},
                                   {u"2026-01-06 10:00:00.000"_qs, u"乙"_qs, u"保存"_qs, u"第一, \"医院\""_qs},
-                                  {u"2026-01-07 11:00:00.000"_qs, u"甲"_qs, u"保存"_qs, u"第二医院"_qs}};
+                                  {u"2026-01-07 11:00:00.000"_qs, u"甲"_qs, u"保存"_qs, u"=2+3"_qs}};
     for (const QStringList &r : rows)
         c.exec(u"insert into tdc_log (log_time, user_id, computer, action, subject) values (?, ?, 'pc', ?, ?)"_qs,
                {r[0], r[1], r[2], r[3]});
@@ -742,8 +742,16 @@ void TestMaintenance::logWindowFiltersAndExports()
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"时间,账户,计算机,操作,表,键,单位或项目,说明\r\n"
-                                              "2026-01-07 11:00:00.000,甲,pc,保存,,,第二医院,\r\n"
+                                              "2026-01-07 11:00:00.000,甲,pc,保存,,,'=2+3,\r\n"
                                               "2026-01-06 10:00:00.000,乙,pc,保存,,,\"第一, \"\"医院\"\"\",\r\n"_qs);
+    f.close();
+    // Never through a planted link.
+    const QString link = t.directory() + u"/link.csv"_qs;
+    QVERIFY(QFile::link(f.fileName(), link));
+    script.expectFile(link).expectOk(u"“%1”是符号链接，为免改写它所指向的文件，不写入；请另选一个文件名"_qs.arg(link));
+    w.exportButton->click();
+    QVERIFY(script.done());
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void TestMaintenance::accountsWindow()

@@ -280,11 +280,12 @@ private slots:
         t.title = u"题"_qs;
         t.header = QStringList{u"答案"_qs, u"频数"_qs};
         t.rows << QStringList{u"a,b"_qs, u"1"_qs} << QStringList{u"say \"hi\""_qs, u"2"_qs}
-               << QStringList{u"two\nlines"_qs, u"3"_qs};
+               << QStringList{u"two\nlines"_qs, u"3"_qs} << QStringList{u"=2+3"_qs, u"-0.5"_qs};
         t.notes << u"注"_qs;
-        QCOMPARE(t.toCsv(),
-                 u"题\r\n答案,频数\r\n\"a,b\",1\r\n\"say \"\"hi\"\"\",2\r\n\"two\nlines\",3\r\n\r\n注\r\n"_qs);
-        QCOMPARE(t.toTabText(), u"题\n答案\t频数\na,b\t1\nsay \"hi\"\t2\ntwo lines\t3\n\n注\n"_qs);
+        QCOMPARE(
+            t.toCsv(),
+            u"题\r\n答案,频数\r\n\"a,b\",1\r\n\"say \"\"hi\"\"\",2\r\n\"two\nlines\",3\r\n'=2+3,-0.5\r\n\r\n注\r\n"_qs);
+        QCOMPARE(t.toTabText(), u"题\n答案\t频数\na,b\t1\nsay \"hi\"\t2\ntwo lines\t3\n=2+3\t-0.5\n\n注\n"_qs);
     }
 };
 

@@ -361,6 +361,20 @@ private slots:
         w.script.expectOk();
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveTableButton"), Qt::LeftButton);
         QVERIFY(w.script.last().text.startsWith(u"保存表格失败："));
+
+        // Nor through a planted link: the file it points to stays as it was.
+        const QString victim = w.db.directory() + u"/victim.txt"_qs, link = w.db.directory() + u"/link.csv"_qs;
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly) && v.write("keep") == 4);
+        v.close();
+        QVERIFY(QFile::link(victim, link));
+        w.script.expectFile(link);
+        w.script.expectOk();
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveTableButton"), Qt::LeftButton);
+        QVERIFY2(w.script.last().text.startsWith(u"保存表格失败：“%1”是符号链接"_qs.arg(link)),
+                 qPrintable(w.script.last().text));
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("keep"));
     }
 
     void reportFromTheWindow()
@@ -375,6 +389,11 @@ private slots:
         QVERIFY(w.script.last().text.startsWith(u"统计报告已生成：报告.pdf（共 "));
         QVERIFY(QFile::exists(pdf));
         QVERIFY(child<QPushButton>(w.window.get(), "reportButton")->isEnabled());
+        // The report is in the trail.
+        const QList<QStringList> trail = w.db.rows(u"tdc_log"_qs, {u"action"_qs, u"detail"_qs});
+        QCOMPARE(trail.size(), 1);
+        QCOMPARE(trail[0][0], u"导出"_qs);
+        QVERIFY2(trail[0][1].startsWith(u"统计报告 "_qs + pdf + u"："_qs), qPrintable(trail[0][1]));
     }
 
     // A report stopped before it is done leaves the file as it was.

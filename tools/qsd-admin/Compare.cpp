@@ -83,7 +83,12 @@ int runCompare(const QStringList &arguments, const db::Settings &settings)
                 print(stdout, cells.join(u'\t'));
             }
         } else {
-            doubleentry::saveReport(comparison, output);
+            std::vector<doubleentry::ComparedDatabase> databases;
+            if (a.database)
+                databases.push_back({files[0], keyA});
+            if (b.database)
+                databases.push_back({files[1], keyB});
+            doubleentry::saveRecordedReport(comparison, output, databases);
             print(stdout, u"差异 %1 条，已写入 %2"_qs.arg(rows.size()).arg(output));
         }
         return comparison.anyDifference() ? 1 : 0;

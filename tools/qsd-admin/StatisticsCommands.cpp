@@ -2,8 +2,9 @@
 
 #include "db/Connection.h"
 #include "db/Settings.h"
+#include "platform/Os.h"
 #include "statistics/Analysis.h"
-#include "statistics/report/ReportWriter.h"
+#include "statistics/report/ReportTrail.h"
 
 #include <cstdio>
 
@@ -122,13 +123,16 @@ int reportCommand(QStringList args, const db::Settings &settings)
         return fail(problem);
     if (args.size() != 1 || args[0].startsWith(u"--"))
         return fail(u"用法：qsd-admin report FILE.pdf [筛选条件]"_qs);
+    // A folder given for the file is refused, not written beside as FOLDER.pdf.
+    if (const QString problem = platform::writeTargetProblem(args[0]); !problem.isEmpty())
+        return fail(problem);
     QString file = args[0];
     if (!file.endsWith(u".pdf", Qt::CaseInsensitive))
         file += u".pdf"_qs;
     db::Connection connection;
     connection.openFrom(settings);
     const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
-    const report::Written written = report::writeReport(file, study);
+    const report::Written written = report::writeRecordedReport(connection, file, study);
     if (!written.ok())
         return fail(written.error);
     QStringList counts;

@@ -70,7 +70,8 @@ int usage()
                   "  undo-import                   restore the state before the last import\n"
                   "  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"
                   "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
-                  "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
+                  "names: at most 50 characters, no control or invisible characters, no blank but the plain\n"
+                  "  space, blanks around them are dropped;\n"
                   "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
                   "  no NUL, no blanks at either end, at most 32767 characters\n"
                   "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(

@@ -112,6 +112,11 @@ void CompareWindow::runCompare()
             const doubleentry::Source sa = doubleentry::load(a, keyOf(keyA));
             const doubleentry::Source sb = doubleentry::load(b, keyOf(keyB));
             m_comparison = doubleentry::compare(sa, sb);
+            m_databases.clear();
+            if (sa.database)
+                m_databases.push_back({a, keyOf(keyA)});
+            if (sb.database)
+                m_databases.push_back({b, keyOf(keyB)});
         } catch (const doubleentry::SourceError &e) {
             failure = e.message();
         }
@@ -153,7 +158,7 @@ void CompareWindow::saveResult()
     if (QFileInfo(file).suffix().isEmpty())
         file += u".csv"_qs;
     try {
-        doubleentry::saveReport(*m_comparison, file);
+        doubleentry::saveRecordedReport(*m_comparison, file, m_databases);
     } catch (const doubleentry::ReportError &e) {
         ui::warning(this, u"警告"_qs, e.message());
         return;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "doubleentry/Comparison.h"
+#include "doubleentry/Report.h"
 
 #include <QDialog>
 
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -42,4 +44,5 @@ private:
 
     QString m_defaultKey;
     std::optional<doubleentry::Comparison> m_comparison;
+    std::vector<doubleentry::ComparedDatabase> m_databases; // of m_comparison, for the trail
 };

@@ -1,6 +1,7 @@
 #include "ReportWriter.h"
 
 #include "ChartPainter.h"
+#include "platform/Os.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -226,6 +227,8 @@ QFont reportFont(double pointSize, bool bold)
 Written writeReport(const QString &path, const stats::Study &study, const Progress &progress)
 {
     Written written;
+    if (const QString problem = platform::writeTargetProblem(path); !problem.isEmpty())
+        return {problem};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {u"无法写入文件 %1：%2"_qs.arg(path, file.errorString())};

@@ -1,5 +1,6 @@
 #include "ChartBuilder.h"
 
+#include "platform/Os.h"
 #include "ui/Fonts.h"
 
 #include <QBarCategoryAxis>
@@ -129,6 +130,8 @@ QString saveChart(QWidget *view, const QString &path)
     // A chart lays its items out in posted events: finish that first, or a chart saved right after it
     // was shown would have its bars where the old geometry put them.
     QCoreApplication::sendPostedEvents();
+    if (const QString problem = platform::writeTargetProblem(path); !problem.isEmpty())
+        return problem;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"svg") {
         QSvgGenerator svg;

@@ -2,7 +2,7 @@
 
 #include "db/Connection.h"
 #include "statistics/Analysis.h"
-#include "statistics/report/ReportWriter.h"
+#include "statistics/report/ReportTrail.h"
 
 #include <QPointer>
 #include <QThread>
@@ -42,7 +42,7 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
                     Qt::QueuedConnection);
             };
             const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
-            const report::Written written = report::writeReport(path, study, steps);
+            const report::Written written = report::writeRecordedReport(connection, path, study, steps);
             error = written.error;
             pages = written.pages;
         } catch (const db::Error &e) {

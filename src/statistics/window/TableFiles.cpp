@@ -1,6 +1,7 @@
 #include "TableFiles.h"
 
 #include "exchange/xls/XlsWriter.h"
+#include "platform/Os.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -9,6 +10,8 @@ namespace statswindow {
 
 QString saveTable(const stats::Table &table, const QString &path)
 {
+    if (const QString problem = platform::writeTargetProblem(path); !problem.isEmpty())
+        return problem;
     if (QFileInfo(path).suffix().compare(u"xls", Qt::CaseInsensitive) == 0) {
         // The header row first, as a sheet is read; title and notes under the figures.
         std::vector<QStringList> rows(table.rows.begin(), table.rows.end());
