@@ -1,5 +1,7 @@
 #include "ui/Inputs.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
@@ -38,6 +40,24 @@ protected:
             return false;
         if (text == u"." && edit && !edit->text().contains(u'.'))
             return false;
+        return true;
+    }
+};
+
+class WheelPast : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || w->hasFocus())
+            return false;
+        // Unaccepted, the event goes on to the parents, the scroll area among them.
+        event->ignore();
         return true;
     }
 };
@@ -111,6 +131,21 @@ QString yearCheckMessage(const QString &text, const QString &lowerBound, int cur
 QString yearCheckMessage(const QString &text, const QString &lowerBound)
 {
     return yearCheckMessage(text, lowerBound, QDate::currentDate().year());
+}
+
+void scrollWheelPastAnswers(QWidget *window)
+{
+    static WheelPast *filter = new WheelPast(qApp);
+    QList<QWidget *> controls;
+    for (QComboBox *c : window->findChildren<QComboBox *>())
+        controls << c;
+    for (QAbstractSpinBox *s : window->findChildren<QAbstractSpinBox *>())
+        controls << s;
+    for (QWidget *w : std::as_const(controls)) {
+        if (w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(filter);
+    }
 }
 
 void onFocusOut(QWidget *widget, std::function<void()> handler)
