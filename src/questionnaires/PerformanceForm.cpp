@@ -67,22 +67,6 @@ void setTextColour(QWidget *w, const QColor &colour)
     w->setPalette(p);
 }
 
-// The mouse over a count field shows how its count is changed; leaving it takes the hint away.
-class CountHint : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Enter)
-            ui::setStatusHint(kCountHint);
-        else if (event->type() == QEvent::Leave)
-            ui::setStatusHint(QString());
-        return false;
-    }
-};
-
 // Focus handlers run inside the focus change; moving the focus back waits until it has finished.
 void refocusLater(QWidget *w)
 {
@@ -217,8 +201,10 @@ QWidget *makeControl(const Field &field, const QString &label, QWidget *panel)
             ui::installNumericKeyFilter(e);
         if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count) {
             e->setReadOnly(true);
-            // Shown, never typed: Tab passes over it to the next question, and a click does not enter it.
-            e->setFocusPolicy(Qt::NoFocus);
+            // Shown, never typed: Tab passes over it to the next question.  A click may enter it (for
+            // copying), where typed keys go nowhere; the focus is never sent elsewhere from it, which would
+            // put the next keys into an answer.
+            e->setFocusPolicy(Qt::ClickFocus);
         }
         if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
             e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 36);
@@ -321,6 +307,7 @@ QWidget *PerformanceForm::buildPage(int index)
     // A page taller than a small screen scrolls inside the tab; the buttons below stay in view.
     auto *scroll = new QScrollArea(tab);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop of its own; a click beside the fields takes nothing
     scroll->setWidgetResizable(true);
     tabLayout->addWidget(scroll);
     auto *panel = new QWidget;
@@ -369,11 +356,6 @@ void PerformanceForm::wireRules()
         });
     }
 
-    for (const Link &l : focusRedirects())
-        ui::onFocusIn(control(l.from), [this, to = l.to]() {
-            if (m_alive)
-                focusControl(to);
-        });
     for (const Link &l : enterChain())
         ui::onEnter(control(l.from), [this, to = l.to]() { focusControl(to); });
 
@@ -396,15 +378,12 @@ void PerformanceForm::wireRules()
         if (on)
             ui::guarded(this, [this]() { RadioButton2Click(); });
     });
-    auto *hint = new CountHint(this);
     for (const OutputButton &b : outputButtons())
-        if (!b.count.isEmpty()) {
-            control(b.count)->installEventFilter(hint);
+        if (!b.count.isEmpty())
             ui::onFocusIn(control(b.count), [this, field = b.count]() {
                 if (m_alive)
                     ui::guarded(this, [&]() { countFieldEnter(field); });
             });
-        }
     // A blank date that the user enters starts from today, which is also what it stores untouched.
     for (const QString &name : namesOfKind(Kind::Date))
         ui::onFocusIn(control(name), [this, name]() {

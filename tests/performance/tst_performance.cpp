@@ -255,7 +255,7 @@ void TestPerformance::windowHasItsControls()
         QCOMPARE(b->toolTip(), u"点击图标修改具体内容"_qs);
     }
     QCOMPARE(f.date("DateTimePicker1")->displayFormat(), u"yyyy-MM-dd"_qs);
-    QCOMPARE(f.date("DateTimePicker2")->date(), QDate(1900, 1, 1));
+    QCOMPARE(f.date("DateTimePicker2")->text().trimmed(), QString()); // blank until a date is given
     QCOMPARE(f.date("DateTimePicker1")->date(), QDate::currentDate());
 
     // The row is written in the table's column order.
@@ -579,17 +579,43 @@ void TestPerformance::copiesFocusMovesAndOtherFields()
     for (const char *name : {"Edit10", "Edit13"})
         QCOMPARE(f.edit(name)->text(), u"王五"_qs);
 
+    // The copies and the totals are shown, never typed: entering one keeps the focus there, where a key
+    // changes nothing; Tab passes over them to the next question in the paper form's order.
+    f.tabs()->setCurrentIndex(1);
     const struct {
-        int page;
-        const char *enter;
+        const char *from;
         const char *lands;
-    } moves[] = {{2, "Edit8", "CheckBox1"}, {2, "Edit10", "CheckBox1"}, {1, "Edit12", "q1"}, {1, "q2d", "q2a"},
-                 {1, "q3e", "q3a"},         {1, "q44a", "q48"},         {1, "q46a", "q48"}};
-    for (const auto &m : moves) {
-        f.tabs()->setCurrentIndex(m.page);
-        testsupport::focusTo(f.edit(m.enter));
-        QVERIFY2(f.focusName() == QString::fromLatin1(m.lands), m.enter);
+    } tabs[] = {{"q2c", "q3a"}, {"q3d", "SpeedButton1"}, {"q44c", "SpeedButton9"}, {"q2a", "q2b"}};
+    for (const auto &t : tabs) {
+        for (const char *name : {"q2a", "q2b", "q2c", "q3a", "q3b", "q3c", "q3d"})
+            f.set(name, u"1"_qs);
+        f.set("q2d", u"3"_qs);
+        f.set("q3e", u"4"_qs);
+        f.edit(t.from)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(f.edit(t.from), Qt::Key_Tab);
+        QVERIFY2(f.focusName() == QString::fromLatin1(t.lands), qPrintable(t.from + (u" → "_qs + f.focusName())));
+        QTest::keyClicks(QApplication::focusWidget(), u"9"_qs);
+        for (const char *name : {"q2a", "q2b", "q2c", "q3a", "q3b", "q3c", "q3d"})
+            if (QByteArrayView(name) != t.lands)
+                QVERIFY2(f.edit(name)->text() == u"1"_qs, name);
+        if (QByteArrayView(t.lands) == "q3a")
+            QCOMPARE(f.edit("q3a")->text(), u"9"_qs); // Tab selects what the field held
     }
+    // Back again, Shift+Tab is not sent forward either.
+    f.edit("q3a")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.edit("q3a"), Qt::Key_Backtab);
+    QCOMPARE(f.focusName(), u"q2c"_qs);
+    for (const auto &[page, copy] : {std::pair{2, "Edit8"}, {2, "Edit10"}, {1, "Edit12"}, {1, "q2d"}, {1, "q3e"},
+                                     {1, "q44a"}, {1, "q46a"}}) {
+        f.tabs()->setCurrentIndex(page);
+        QVERIFY2(!(f.edit(copy)->focusPolicy() & Qt::TabFocus), copy);
+        testsupport::focusTo(f.edit(copy));
+        QVERIFY2(f.focusName() == QString::fromLatin1(copy), copy);
+        const QString before = f.edit(copy)->text();
+        QTest::keyClicks(f.edit(copy), u"7"_qs);
+        QVERIFY2(f.edit(copy)->text() == before, copy);
+    }
+    QCOMPARE(f.edit("q2a")->text(), u"1"_qs);
 
     // "其它" shows its text field and puts the focus there; another choice hides and empties it.
     f.tabs()->setCurrentIndex(0);
@@ -689,7 +715,7 @@ void TestPerformance::resetEmptiesEverything()
     QVERIFY(f.memo("q48")->toPlainText().isEmpty());
     QVERIFY(f.edit("Edit3")->isHidden());
     QVERIFY(f.edit("txtqq8")->isHidden());
-    QCOMPARE(f.date("DateTimePicker2")->date(), QDate(1900, 1, 1));
+    QCOMPARE(f.date("DateTimePicker2")->text().trimmed(), QString());
     QCOMPARE(f.date("DateTimePicker1")->date(), QDate::currentDate());
     QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 0);
     QVERIFY(f.script.shown().isEmpty());
@@ -714,7 +740,7 @@ void TestPerformance::savedFromPage3Once()
     QCOMPARE(row.value(0, u"现行政职务"), u" 副处长"_qs);
     QCOMPARE(row.value(0, u"q1"), u"超计划完成"_qs);
     QCOMPARE(row.value(0, u"填写日期"), today() + u" 00:00:00"_qs);
-    QCOMPARE(row.value(0, u"出生日期"), u"1900-01-01"_qs);
+    QCOMPARE(row.value(0, u"出生日期"), today()); // never given: the day of the save
     QCOMPARE(row.value(0, u"qq1"), u"是"_qs);
     QCOMPARE(row.value(0, u"qq9"), u"社区的医疗与服务能力"_qs);
     QCOMPARE(row.value(0, u"q47a"), QString());
@@ -1100,9 +1126,24 @@ void TestPerformance::closingOffersToSave()
     f.save();
     const QString guid = f.guidOf(u"BJ-001"_qs);
 
-    // Declining: the window closes, nothing is written, the working copy is emptied.
+    // Reopened and left as stored: it closes without a question.
+    f.reopen(guid);
+    f.w->close();
+    QVERIFY(f.script.shown().size() == 1);
+    QVERIFY(!f.w->isVisible());
+
+    // 取消 goes back to the typing; declining closes, writes nothing and empties the working copy.
+    QVERIFY(testsupport::showActive(f.w.get()));
     f.reopen(guid);
     QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
+    f.combo("ComboBox8")->setCurrentIndex(2);
+    f.script.expectCancel(u"录入信息还未保存，是否保存"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(f.combo("ComboBox8")->currentIndex(), 2);
+    QCOMPARE(f.w->cur_guid, guid);
+    QCOMPARE(f.script.last().buttons, ui::Buttons::YesNoCancel);
     f.script.expectNo(u"录入信息还未保存，是否保存"_qs);
     f.w->close();
     QVERIFY(f.script.done());
@@ -1124,6 +1165,17 @@ void TestPerformance::closingOffersToSave()
     QCOMPARE(rows.rowCount(), 1);
     QCOMPARE(rows.value(0, 0), u"张三丰"_qs);
     QCOMPARE(f.outputsOf(u"课题甲"_qs), 1);
+
+    // A new questionnaire with any answer given, its name or not, is asked about; an empty one is not.
+    QVERIFY(testsupport::showActive(f.w.get()));
+    f.w->close();
+    QVERIFY(!f.w->isVisible());
+    QVERIFY(testsupport::showActive(f.w.get()));
+    f.combo("ComboBox3")->setCurrentIndex(1);
+    f.script.expectNo(u"录入信息还未保存，是否保存"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(!f.w->isVisible());
 }
 
 void TestPerformance::closingKeepsTheInputWhenTheSaveDoesNotHappen()
