@@ -1,5 +1,6 @@
 #include "ui/Inputs.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -56,7 +59,23 @@ protected:
         auto *w = qobject_cast<QWidget *>(watched);
         if (!w || w->hasFocus())
             return false;
-        // Unaccepted, the event goes on to the parents, the scroll area among them.
+        // Handed to the scroll area around it (Qt passes only the system's own wheel events on to the
+        // parents, and those also when the control takes them).
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+                const QPoint delta = wheel->angleDelta();
+                QScrollBar *bar = qAbs(delta.x()) > qAbs(delta.y()) ? area->horizontalScrollBar()
+                                                                    : area->verticalScrollBar();
+                QWheelEvent passed(bar->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                                   wheel->pixelDelta(), delta, wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                                   wheel->inverted(), wheel->source());
+                QCoreApplication::sendEvent(bar, &passed);
+                return true;
+            }
+            if (p->isWindow())
+                break;
+        }
         event->ignore();
         return true;
     }

@@ -13,7 +13,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QDateEdit>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -198,6 +200,7 @@ private slots:
     void opensWhileAnotherCopyWrites();
     void smallButtonsAskForTheirList();
     void windowFitsASmallScreenInTheWindowColour();
+    void wheelScrollsPastAnswers();
     void recordTreeShowsWholeNodes();
 };
 
@@ -1491,6 +1494,43 @@ void TestPerformance::recordTreeShowsWholeNodes()
     }
     // Wider than the tree, the nodes are reached by scrolling sideways.
     QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+}
+
+void TestPerformance::wheelScrollsPastAnswers()
+{
+    Fixture f;
+    f.w->resize(952, 500); // page 1 taller than its tab: it scrolls
+    QApplication::processEvents();
+    f.combo("ComboBox8")->setCurrentIndex(1);
+    f.combo("ComboBox3")->setCurrentIndex(0);
+    f.date("DateTimePicker2")->setDate(QDate(1965, 3, 4));
+    auto *scroll = child<QWidget>(f.w.get(), "Panel1")->findChild<QScrollArea *>();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    auto wheel = [](QWidget *w, int steps) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    };
+    f.edit("Edit1")->setFocus(Qt::OtherFocusReason);
+    for (const char *name : {"ComboBox8", "ComboBox3", "DateTimePicker2"}) {
+        const int before = scroll->verticalScrollBar()->value();
+        wheel(child<QWidget>(f.w.get(), name), 1);
+        QVERIFY2(scroll->verticalScrollBar()->value() > before, name);
+        QVERIFY2(f.focusName() == u"Edit1"_qs, name); // nor does the wheel take the focus
+        scroll->verticalScrollBar()->setValue(0);
+    }
+    QCOMPARE(f.combo("ComboBox8")->currentIndex(), 1);
+    QCOMPARE(f.combo("ComboBox3")->currentIndex(), 0);
+    QCOMPARE(f.date("DateTimePicker2")->date(), QDate(1965, 3, 4));
+    for (QWidget *w : f.w->findChildren<QWidget *>())
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+            QVERIFY2(w->focusPolicy() != Qt::WheelFocus, qPrintable(w->objectName()));
+
+    // In the control that has the focus the wheel still chooses.
+    f.combo("ComboBox8")->setFocus(Qt::OtherFocusReason);
+    wheel(f.combo("ComboBox8"), 1);
+    QCOMPARE(f.combo("ComboBox8")->currentIndex(), 2);
 }
 
 QTEST_MAIN(TestPerformance)
