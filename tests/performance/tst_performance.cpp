@@ -201,6 +201,7 @@ private slots:
     void smallButtonsAskForTheirList();
     void windowFitsASmallScreenInTheWindowColour();
     void wheelScrollsPastAnswers();
+    void aLostConnectionIsSaidWhenTheSaveFails();
     void recordTreeShowsWholeNodes();
 };
 
@@ -1228,13 +1229,15 @@ void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
     const auto outputsBefore = f.outputs();
     const QString guid = f.w->cur_guid;
 
-    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_xmfzr"_qs);
+    const QString reason = u"磁盘已满"_qs;
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_xmfzr"_qs, false, u"refuse"_qs, reason);
     f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
     f.set("Edit4", u"改过的名字"_qs);
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
     f.save();
     QVERIFY(f.script.done());
     QCOMPARE(f.script.last().caption, ui::applicationTitle());
+    QVERIFY2(f.script.last().detail.contains(reason), qPrintable(f.script.last().detail)); // and why
     QCOMPARE(f.stored(), rowsBefore);
     QCOMPARE(f.outputs(), outputsBefore);
     QCOMPARE(f.w->cur_guid, guid);
@@ -1531,6 +1534,22 @@ void TestPerformance::wheelScrollsPastAnswers()
     f.combo("ComboBox8")->setFocus(Qt::OtherFocusReason);
     wheel(f.combo("ComboBox8"), 1);
     QCOMPARE(f.combo("ComboBox8")->currentIndex(), 2);
+}
+
+void TestPerformance::aLostConnectionIsSaidWhenTheSaveFails()
+{
+    Fixture f;
+    f.fillValid();
+    f.tabs()->setCurrentIndex(2);
+    // The working copy of the outputs went with the connection; the next action connects again.
+    f.db.connection().close();
+    f.script.expectOk(u"保存问卷信息失败"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QVERIFY2(f.script.last().detail.startsWith(u"与数据库的连接中断过"_qs), qPrintable(f.script.last().detail));
+    QVERIFY(f.script.last().detail.contains(u"请重新打开这份调查表"_qs));
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs); // the typing stays
 }
 
 QTEST_MAIN(TestPerformance)
