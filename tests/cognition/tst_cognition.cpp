@@ -513,10 +513,12 @@ void TestCognition::researchManagerSaveTreeReopenSaveAgain()
     QWidget *w = f.window.get();
     QCOMPARE(f.tree()->topLevelItemCount(), 0);
     f.fillValid(u"北京协和医院"_qs);
+    child<QPlainTextEdit>(w, "txt18")->setFocus(Qt::OtherFocusReason); // the last question typed
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QVERIFY(f.save());
     QCOMPARE(f.script.enabled, QList<bool>{false}); // disabled while saving
     QVERIFY(child<QPushButton>(w, "Button1")->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(w, "jszc")); // the next questionnaire starts at the top
 
     QList<QStringList> rows =
         f.stored({u"GUID"_qs, u"填写日期"_qs, u"单位名称"_qs, u"技术职称"_qs, u"Q16"_qs, u"Q17"_qs, u"Q18"_qs});

@@ -202,6 +202,7 @@ private slots:
     void windowFitsASmallScreenInTheWindowColour();
     void wheelScrollsPastAnswers();
     void aLostConnectionIsSaidWhenTheSaveFails();
+    void aSaveLeavesTheFirstFieldAtTheTop();
     void recordTreeShowsWholeNodes();
 };
 
@@ -1550,6 +1551,34 @@ void TestPerformance::aLostConnectionIsSaidWhenTheSaveFails()
     QVERIFY(f.script.last().detail.contains(u"请重新打开这份调查表"_qs));
     QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
     QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs); // the typing stays
+}
+
+void TestPerformance::aSaveLeavesTheFirstFieldAtTheTop()
+{
+    Fixture f;
+    f.w->resize(952, 500);
+    QApplication::processEvents();
+    auto scrollOf = [&](const char *panel) {
+        return child<QWidget>(f.w.get(), panel)->findChild<QScrollArea *>()->verticalScrollBar();
+    };
+    f.fillValid();
+    QVERIFY(scrollOf("Panel1")->maximum() > 0);
+    scrollOf("Panel1")->setValue(scrollOf("Panel1")->maximum());
+    f.edit("Edit7")->setFocus(Qt::OtherFocusReason);
+    f.script.expectOk(u"项目及承担人信息保存成功"_qs);
+    f.save();
+    QCOMPARE(f.tabs()->currentIndex(), 1);
+    QCOMPARE(f.focusName(), u"q1"_qs); // the header copies take no typing
+    QCOMPARE(scrollOf("Panel2")->value(), 0);
+
+    f.tabs()->setCurrentIndex(2);
+    scrollOf("Panel1")->setValue(scrollOf("Panel1")->maximum());
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存成功"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.tabs()->currentIndex(), 0);
+    QCOMPARE(scrollOf("Panel1")->value(), 0);
+    QVERIFY(f.date("DateTimePicker1")->hasFocus());
 }
 
 QTEST_MAIN(TestPerformance)
