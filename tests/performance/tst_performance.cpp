@@ -203,6 +203,7 @@ private slots:
     void wheelScrollsPastAnswers();
     void aLostConnectionIsSaidWhenTheSaveFails();
     void aSaveLeavesTheFirstFieldAtTheTop();
+    void birthDateIsBlankUntilGiven();
     void recordTreeShowsWholeNodes();
 };
 
@@ -1579,6 +1580,35 @@ void TestPerformance::aSaveLeavesTheFirstFieldAtTheTop()
     QCOMPARE(f.tabs()->currentIndex(), 0);
     QCOMPARE(scrollOf("Panel1")->value(), 0);
     QVERIFY(f.date("DateTimePicker1")->hasFocus());
+}
+
+void TestPerformance::birthDateIsBlankUntilGiven()
+{
+    Fixture f;
+    QDateEdit *birth = f.date("DateTimePicker2");
+    QCOMPARE(birth->text().trimmed(), QString());
+    // Entered, it starts from today (what it would store untouched), so that a date can be typed over it.
+    testsupport::focusTo(birth);
+    QCOMPARE(birth->date(), QDate::currentDate());
+    QVERIFY(!birth->text().trimmed().isEmpty());
+
+    f.fillValid();
+    birth->setDate(QDate(1965, 3, 4));
+    f.tabs()->setCurrentIndex(2);
+    f.script.expectOk(u"保存成功"_qs);
+    f.save();
+    QCOMPARE(birth->text().trimmed(), QString()); // emptied with the rest
+    const QString guid = f.guidOf(u"BJ-001"_qs);
+    QCOMPARE(f.db.connection().query(u"select 出生日期 from tdc_xmfzr"_qs).value(0, 0), u"1965-03-04"_qs);
+    f.reopen(guid);
+    QCOMPARE(birth->date(), QDate(1965, 3, 4));
+
+    // A stored questionnaire without a birth date shows none.
+    f.db.connection().exec(u"update tdc_xmfzr set 出生日期 = ''"_qs);
+    f.click("Button2");
+    f.reopen(guid);
+    QCOMPARE(birth->text().trimmed(), QString());
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
 }
 
 QTEST_MAIN(TestPerformance)
