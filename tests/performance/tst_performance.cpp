@@ -1497,8 +1497,12 @@ void TestPerformance::recordTreeShowsWholeNodes()
         QVERIFY2(cell.width() >= tree->fontMetrics().horizontalAdvance(item->text(0)) + 2 * margin,
                  qPrintable(item->text(0)));
     }
-    // Wider than the tree, the nodes are reached by scrolling sideways.
+    // Wider than the tree, the nodes are reached by scrolling sideways; nothing is elided, and the whole
+    // text shows at the pointer too.
     QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(tree->textElideMode(), Qt::ElideNone);
+    QCOMPARE(unit->child(1)->toolTip(0), u"王建华(2007-1001-0012)"_qs);
+    QCOMPARE(unit->toolTip(0), u"北京市朝阳区第二人民医院"_qs);
 }
 
 void TestPerformance::wheelScrollsPastAnswers()
