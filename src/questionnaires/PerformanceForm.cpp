@@ -751,16 +751,16 @@ bool PerformanceForm::FormClose()
 {
     if (differsFromStored()) {
         switch (ui::askOrCancel(this, u"录入信息还未保存，是否保存"_qs)) {
-        case ui::Answer::Cancel:
-            return false;
         case ui::Answer::Yes:
             showPage(2);
             // The user asked to keep the input: a save that does not happen keeps the window open.
             if (!Button1Click())
                 return false;
             break;
-        default:
+        case ui::Answer::No:
             break;
+        default:
+            return false; // 取消: back to the typing
         }
     }
     clearWorkingCopy();
