@@ -45,8 +45,8 @@ DialogProvider *setDialogProvider(DialogProvider *provider);
 QString applicationTitle();
 
 // The recurring forms.
-void info(QWidget *parent, const QString &text);  // "提示", information icon
-bool ask(QWidget *parent, const QString &text);   // "操作提示", 是/否; true for 是
+void info(QWidget *parent, const QString &text); // "提示", information icon
+bool ask(QWidget *parent, const QString &text);  // "操作提示", 是/否; true for 是
 // "操作提示", 是/否/取消: a question whose 取消 goes back to what the user was doing (Esc answers 取消).
 Answer askOrCancel(QWidget *parent, const QString &text);
 void plain(QWidget *parent, const QString &text); // plain box, application title

@@ -65,8 +65,8 @@ protected:
         for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
             if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
                 const QPoint delta = wheel->angleDelta();
-                QScrollBar *bar = qAbs(delta.x()) > qAbs(delta.y()) ? area->horizontalScrollBar()
-                                                                    : area->verticalScrollBar();
+                QScrollBar *bar =
+                    qAbs(delta.x()) > qAbs(delta.y()) ? area->horizontalScrollBar() : area->verticalScrollBar();
                 QWheelEvent passed(bar->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
                                    wheel->pixelDelta(), delta, wheel->buttons(), wheel->modifiers(), wheel->phase(),
                                    wheel->inverted(), wheel->source());

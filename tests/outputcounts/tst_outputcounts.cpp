@@ -8,8 +8,8 @@
 #include "ui/RecordTree.h"
 #include "ui/StatusHint.h"
 
-#include <QAbstractItemModel>
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>

@@ -11,11 +11,10 @@
 #include "ui/Fonts.h"
 #include "ui/RecordTree.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractSpinBox>
 #include <QDateEdit>
-#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -29,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -611,8 +611,8 @@ void TestPerformance::copiesFocusMovesAndOtherFields()
     f.edit("q3a")->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(f.edit("q3a"), Qt::Key_Backtab);
     QCOMPARE(f.focusName(), u"q2c"_qs);
-    for (const auto &[page, copy] : {std::pair{2, "Edit8"}, {2, "Edit10"}, {1, "Edit12"}, {1, "q2d"}, {1, "q3e"},
-                                     {1, "q44a"}, {1, "q46a"}}) {
+    for (const auto &[page, copy] :
+         {std::pair{2, "Edit8"}, {2, "Edit10"}, {1, "Edit12"}, {1, "q2d"}, {1, "q3e"}, {1, "q44a"}, {1, "q46a"}}) {
         f.tabs()->setCurrentIndex(page);
         QVERIFY2(!(f.edit(copy)->focusPolicy() & Qt::TabFocus), copy);
         testsupport::focusTo(f.edit(copy));
