@@ -50,7 +50,7 @@ public:
     {
         lastBoxMs = double(sinceStart.nsecsElapsed()) / 1e6;
         lastText = m.text;
-        return m.buttons == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::Ok;
+        return m.buttons == ui::Buttons::Ok ? ui::Answer::Ok : ui::Answer::Yes;
     }
     QString fileName(QWidget *, const ui::FileRequest &) override { return {}; }
 };

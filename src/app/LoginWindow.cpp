@@ -162,7 +162,9 @@ void LoginWindow::Button1Click()
     if (!verified) {
         ui::warning(this, u"登录提示"_qs, u"用户名或密码不正确，请重试"_qs);
         ++m_failed;
-        userNameEdit->setFocus(Qt::OtherFocusReason);
+        // The name is usually right: the password is typed again, from empty.
+        passwordEdit->clear();
+        passwordEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
 

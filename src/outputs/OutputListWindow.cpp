@@ -76,7 +76,9 @@ OutputListWindow::OutputListWindow(const WindowDescriptor &descriptor, db::Conne
     setPalette(pal);
     setAutoFillBackground(true);
     buildControls();
+    ui::scrollWheelPastAnswers(this);
     resize(664, 321);
+    markEntered();
 }
 
 OutputListWindow::~OutputListWindow() = default;
@@ -456,8 +458,22 @@ void OutputListWindow::loadCurrent()
     for (const Control &c : m_controls)
         loadField(c, m_list.field(m_window.aliasOf(c.def->column)));
     syncGates();
+    markEntered();
     if (QWidget *w = byName(QStringLiteral("Edit2")))
         w->setFocus(Qt::OtherFocusReason);
+}
+
+QStringList OutputListWindow::entryValues() const
+{
+    QStringList values{m_number->text()};
+    for (const Control &c : m_controls)
+        values << valueOf(c);
+    return values;
+}
+
+void OutputListWindow::markEntered()
+{
+    m_entered = entryValues();
 }
 
 // --- commands -------------------------------------------------------------------------------------------
@@ -479,6 +495,7 @@ bool OutputListWindow::prepareOpening()
             if (!next.isEmpty())
                 m_number->setText(next);
         }
+        markEntered();
     });
 }
 
@@ -531,6 +548,7 @@ bool OutputListWindow::save()
         if (failed)
             throw *failed;
     }
+    markEntered();
     m_clear->setFocus(Qt::OtherFocusReason);
     return true;
 }
@@ -551,6 +569,7 @@ void OutputListWindow::btn_clearClick()
             if (c.def->clearedOnAdd)
                 resetField(c);
         syncGates();
+        markEntered();
         if (QWidget *w = byName(QStringLiteral("Edit2")))
             w->setFocus(Qt::OtherFocusReason);
     });
@@ -596,6 +615,29 @@ void OutputListWindow::btn_deleteClick()
 void OutputListWindow::btn_exitClick()
 {
     close();
+}
+
+void OutputListWindow::done(int result)
+{
+    if (!m_closing && entryValues() != m_entered) {
+        m_closing = true;
+        bool closes = true;
+        ui::guarded(this, [&] {
+            switch (ui::askOrCancel(this, QStringLiteral("录入信息还未保存，是否保存"))) {
+            case ui::Answer::Yes:
+                closes = save(); // a save that did not happen keeps the window and the entry
+                break;
+            case ui::Answer::No:
+                break;
+            default:
+                closes = false;
+            }
+        });
+        m_closing = false;
+        if (!closes)
+            return;
+    }
+    QDialog::done(result);
 }
 
 void OutputListWindow::DBGrid1CellClick(int row)

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void done(int result) override; // an entry typed and not saved is asked about first
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -92,6 +94,9 @@ private:
     void openList();
     QString nextNumber();
 
+    QStringList entryValues() const;
+    void markEntered(); // the entry fields now show a stored row, or a fresh entry
+
     void moveForward(int rows);
     void showCurrent();
     void loadCurrent();
@@ -106,6 +111,8 @@ private:
     QPushButton *m_clear = nullptr;
     QTableView *m_grid = nullptr;
     db::RowSetModel *m_model = nullptr;
+    QStringList m_entered;
+    bool m_closing = false;
 };
 
 } // namespace outputs

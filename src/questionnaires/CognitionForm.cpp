@@ -168,6 +168,7 @@ CognitionForm::CognitionForm(db::Connection &connection, Description description
     setAutoFillBackground(true);
     resize(m_description.size);
     build();
+    ui::scrollWheelPastAnswers(this);
     // Blind re-entry of the questionnaire chosen in the tree; its dialog lives in src/doubleentry.
     doubleentry::addReentryCommand(
         this, m_tree, m_description.table, m_connection,
@@ -547,14 +548,16 @@ bool CognitionForm::SaveRecord()
 {
     try {
         m_store->save(cur_guid, answerFields());
-    } catch (const db::Error &) {
-        ui::plain(this, u"保存问卷信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"保存问卷信息失败"_qs, e);
         return false;
     }
     ui::info(this, u"保存成功"_qs);
     if (m_description.resetAfterSave)
         Reset();
     RefreshTree();
+    markStored();
+    focusFirstField();
     return true;
 }
 
@@ -566,8 +569,8 @@ bool CognitionForm::RefreshTree()
     db::RowSet rows;
     try {
         rows = m_store->listing();
-    } catch (const db::Error &) {
-        ui::plain(this, u"返回信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"返回信息失败"_qs, e);
         return false;
     }
     ui::RecordTreeColumns columns;
@@ -600,14 +603,15 @@ void CognitionForm::TreeView1DblClick(const QPoint &pos)
     db::RowSet rows;
     try {
         rows = m_store->open(key);
-    } catch (const db::Error &) {
-        ui::plain(this, u"获取调查信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"获取调查信息失败"_qs, e);
         return;
     }
     if (rows.isEmpty())
         return;
     cur_guid = rows.value(0, u"GUID");
     fill(rows);
+    markStored();
 }
 
 void CognitionForm::fill(const db::RowSet &rows)
@@ -664,6 +668,7 @@ void CognitionForm::Reset()
     for (QCheckBox *box : m_boxes)
         if (box)
             box->setChecked(false);
+    markStored();
 }
 
 void CognitionForm::Button2Click()
@@ -675,6 +680,53 @@ void CognitionForm::FormShow()
 {
     RefreshTree();
     cur_guid.clear();
+    markStored();
+}
+
+void CognitionForm::markStored()
+{
+    m_asStored = answerValues();
+}
+
+void CognitionForm::focusFirstField()
+{
+    for (const Bound &b : m_bound) {
+        QWidget *w = b.combo ? static_cast<QWidget *>(b.combo) : b.edit ? static_cast<QWidget *>(b.edit) : b.memo;
+        if (w && !w->isHidden() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+bool CognitionForm::closeQuestion()
+{
+    if (answerValues() == m_asStored)
+        return true;
+    switch (ui::askOrCancel(this, u"录入信息还未保存，是否保存"_qs)) {
+    case ui::Answer::Yes: {
+        bool saved = false;
+        ui::guarded(this, [&] { saved = validate() && SaveRecord(); });
+        return saved; // a save that did not happen keeps the window and what was typed
+    }
+    case ui::Answer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CognitionForm::done(int result)
+{
+    if (!m_closing) {
+        m_closing = true;
+        bool closes = true;
+        ui::guarded(this, [&] { closes = closeQuestion(); });
+        m_closing = false;
+        if (!closes)
+            return;
+    }
+    QDialog::done(result);
 }
 
 void CognitionForm::showEvent(QShowEvent *event)

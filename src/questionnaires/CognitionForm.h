@@ -150,6 +150,7 @@ protected:
     QPushButton *makeButton(const char *name, const QString &text);
 
     void showEvent(QShowEvent *event) override;
+    void done(int result) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -175,6 +176,10 @@ private:
     stores::Fields answerFields() const;
     void fill(const db::RowSet &row);
     QRect textRect(const QTreeWidgetItem *item) const;
+    void markStored(); // what the controls show now is what is stored
+    void focusFirstField();
+    // Asked when the window closes with answers that differ from the stored ones; false keeps it open.
+    bool closeQuestion();
 
     db::Connection &m_connection;
     Description m_description;
@@ -187,6 +192,8 @@ private:
     QPushButton *m_button2 = nullptr;
     QTreeWidget *m_tree = nullptr;
     bool m_shown = false;
+    bool m_closing = false;
+    QStringList m_asStored; // the answers when last loaded, saved or emptied
 };
 
 } // namespace cognition

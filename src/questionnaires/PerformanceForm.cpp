@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -44,7 +45,8 @@ namespace {
 const QString kNewTechDm = QStringLiteral("13");
 const QString kCountHint = QStringLiteral("请鼠标点击图标√修改明细");
 
-const QDate kNoBirthDate(1900, 1, 1);
+// The earliest date a date field takes; shown blank, it stands for a date not typed yet.
+const QDate kNoDate(1752, 9, 14);
 
 // Stored dates are text; older copies and imports may carry the date without its time of day.
 QDate storedDate(const QString &text)
@@ -77,6 +79,7 @@ PerformanceForm::PerformanceForm(db::Connection &connection, QWidget *parent)
     : QDialog(parent), m_connection(connection), m_store(connection), m_workingCopy(connection)
 {
     buildWindow();
+    ui::scrollWheelPastAnswers(this);
     // Created after the window's own controls, so that a search by name finds those first.
     m_lists = std::make_unique<OutputLists>(
         m_connection, [this]() { return cur_dm; }, this);
@@ -196,8 +199,13 @@ QWidget *makeControl(const Field &field, const QString &label, QWidget *panel)
             e->setMaxLength(field.maxLength);
         if (field.kind == Kind::Number)
             ui::installNumericKeyFilter(e);
-        if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count)
+        if (field.kind == Kind::Copy || field.kind == Kind::Total || field.kind == Kind::Count) {
             e->setReadOnly(true);
+            // Shown, never typed: Tab passes over it to the next question.  A click may enter it (for
+            // copying), where typed keys go nowhere; the focus is never sent elsewhere from it, which would
+            // put the next keys into an answer.
+            e->setFocusPolicy(Qt::ClickFocus);
+        }
         if (field.kind == Kind::Number || field.kind == Kind::Total || field.kind == Kind::Count)
             e->setFixedWidth(field.maxLength > 4 || field.kind == Kind::Total ? 70 : 36);
         else if (field.kind == Kind::Edit)
@@ -217,7 +225,9 @@ QWidget *makeControl(const Field &field, const QString &label, QWidget *panel)
         auto *d = new QDateEdit(panel);
         d->setCalendarPopup(true);
         d->setDisplayFormat(ui::shortDateFormat());
-        d->setMinimumDate(QDate(1752, 9, 14));
+        d->setMinimumDate(kNoDate);
+        // Blank until a date is typed or chosen.
+        d->setSpecialValueText(u" "_qs);
         setTextColour(d, blue);
         return d;
     }
@@ -297,6 +307,7 @@ QWidget *PerformanceForm::buildPage(int index)
     // A page taller than a small screen scrolls inside the tab; the buttons below stay in view.
     auto *scroll = new QScrollArea(tab);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop of its own; a click beside the fields takes nothing
     scroll->setWidgetResizable(true);
     tabLayout->addWidget(scroll);
     auto *panel = new QWidget;
@@ -345,11 +356,6 @@ void PerformanceForm::wireRules()
         });
     }
 
-    for (const Link &l : focusRedirects())
-        ui::onFocusIn(control(l.from), [this, to = l.to]() {
-            if (m_alive)
-                focusControl(to);
-        });
     for (const Link &l : enterChain())
         ui::onEnter(control(l.from), [this, to = l.to]() { focusControl(to); });
 
@@ -378,6 +384,12 @@ void PerformanceForm::wireRules()
                 if (m_alive)
                     ui::guarded(this, [&]() { countFieldEnter(field); });
             });
+    // A blank date that the user enters starts from today, which is also what it stores untouched.
+    for (const QString &name : namesOfKind(Kind::Date))
+        ui::onFocusIn(control(name), [this, name]() {
+            if (m_alive && date(name)->date() == kNoDate)
+                date(name)->setDate(QDate::currentDate());
+        });
     for (const OutputButton &b : outputButtons()) {
         auto *button = qobject_cast<QToolButton *>(control(b.button));
         connect(button, &QToolButton::clicked, this, [this, dm = b.dm]() {
@@ -417,6 +429,13 @@ QCheckBox *PerformanceForm::box(const QString &name) const
 QDateEdit *PerformanceForm::date(const QString &name) const
 {
     return qobject_cast<QDateEdit *>(control(name));
+}
+
+QDate PerformanceForm::dateOf(const QString &name) const
+{
+    const QDate d = date(name)->date();
+    // A date never typed is stored as the day it was saved.
+    return d == kNoDate ? QDate::currentDate() : d;
 }
 
 QString PerformanceForm::textOf(const QString &name) const
@@ -481,6 +500,7 @@ void PerformanceForm::showOutputList(const QString &dm)
     // Runs the leaving handler of the field that had the focus (status hint, totals).
     projectNumberEdit->setFocus(Qt::OtherFocusReason);
     m_listShown = true;
+    m_listsOpened = true;
     m_lists->exec(dm);
     m_listShown = false;
     if (m_alive)
@@ -519,18 +539,11 @@ void PerformanceForm::recount(const QString &dm)
     }
 }
 
-void PerformanceForm::countFieldEnter(const QString &field)
+void PerformanceForm::countFieldEnter(const QString &)
 {
+    // Only the hint: a list opened by the focus arriving would take the keys typed for this field into
+    // its first entry field.  Its button opens it.
     ui::setStatusHint(kCountHint);
-    if (!edit(field)->text().trimmed().isEmpty())
-        return;
-    for (const OutputButton &b : outputButtons())
-        if (b.count == field)
-            // Opened once the focus change that brought us here has finished, unless the window went meanwhile.
-            QTimer::singleShot(0, this, [this, dm = b.dm]() {
-                if (m_alive && isVisible())
-                    ui::guarded(this, [&]() { openOutputList(dm); });
-            });
 }
 
 void PerformanceForm::RadioButton1Click()
@@ -711,12 +724,13 @@ void PerformanceForm::FormShow()
     showPage(0);
     date(u"DateTimePicker1"_qs)->setDate(QDate::currentDate());
     date(u"qq15"_qs)->setDate(QDate::currentDate());
-    date(u"DateTimePicker2"_qs)->setDate(kNoBirthDate);
+    date(u"DateTimePicker2"_qs)->setDate(kNoDate);
     // The working copy may still hold rows of an import or of a window that was not closed cleanly; a new
     // questionnaire must not take them over.
     clearWorkingCopy();
     RefreshTree(false);
     yes_opens_list = true;
+    markStored();
 }
 
 void PerformanceForm::done(int result)
@@ -735,14 +749,53 @@ void PerformanceForm::done(int result)
 
 bool PerformanceForm::FormClose()
 {
-    if (!projectNameEdit->text().trimmed().isEmpty() && ui::ask(this, u"录入信息还未保存，是否保存"_qs)) {
-        showPage(2);
-        // The user asked to keep the input: a save that does not happen keeps the window open.
-        if (!Button1Click())
-            return false;
+    if (differsFromStored()) {
+        switch (ui::askOrCancel(this, u"录入信息还未保存，是否保存"_qs)) {
+        case ui::Answer::Yes:
+            showPage(2);
+            // The user asked to keep the input: a save that does not happen keeps the window open.
+            if (!Button1Click())
+                return false;
+            break;
+        case ui::Answer::No:
+            break;
+        default:
+            return false; // 取消: back to the typing
+        }
     }
     clearWorkingCopy();
     return true;
+}
+
+void PerformanceForm::markStored()
+{
+    m_asStored = rowFields();
+    m_listsOpened = false;
+}
+
+bool PerformanceForm::differsFromStored() const
+{
+    // A list may have changed outputs that no count shows (new techniques): asking once too often is
+    // better than losing them.
+    return m_listsOpened || rowFields() != m_asStored;
+}
+
+void PerformanceForm::focusFirstField(int page)
+{
+    QWidget *tab = pageTabs->widget(page);
+    if (auto *scroll = tab ? tab->findChild<QScrollArea *>() : nullptr) {
+        scroll->verticalScrollBar()->setValue(0);
+        scroll->horizontalScrollBar()->setValue(0);
+    }
+    for (const Section &section : pages()[size_t(page)].sections)
+        for (const Row &row : section.rows)
+            for (const Field &field : row.fields) {
+                QWidget *w = control(QString::fromLatin1(field.name));
+                if (w && !w->isHidden() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                    w->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
 }
 
 void PerformanceForm::clearWorkingCopy()
@@ -766,7 +819,7 @@ void PerformanceForm::Reset()
     showPage(0);
     date(u"DateTimePicker1"_qs)->setDate(QDate::currentDate());
     date(u"qq15"_qs)->setDate(QDate::currentDate());
-    date(u"DateTimePicker2"_qs)->setDate(kNoBirthDate);
+    date(u"DateTimePicker2"_qs)->setDate(kNoDate);
     for (QWidget *w : std::as_const(m_controls)) {
         if (auto *e = qobject_cast<QLineEdit *>(w))
             e->clear();
@@ -787,6 +840,7 @@ void PerformanceForm::Reset()
     edit(u"txtqq8"_qs)->hide();
     for (const QString &b : question9Boxes() + question9Alone())
         box(b)->setChecked(false);
+    markStored();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -882,10 +936,10 @@ stores::Fields PerformanceForm::rowFields() const
             v = textOf(c.control).trimmed();
             break;
         case Source::DateTime:
-            v = date(c.control)->date().toString(u"yyyy-MM-dd"_qs) + u" 00:00:00"_qs;
+            v = dateOf(c.control).toString(u"yyyy-MM-dd"_qs) + u" 00:00:00"_qs;
             break;
         case Source::Date:
-            v = date(c.control)->date().toString(u"yyyy-MM-dd"_qs);
+            v = dateOf(c.control).toString(u"yyyy-MM-dd"_qs);
             break;
         case Source::NewTech:
             v = newTechniquesYes->isChecked() ? u"是"_qs : newTechniquesNo->isChecked() ? u"否"_qs : QString();
@@ -935,14 +989,14 @@ bool PerformanceForm::SaveRecord()
     save.replacedKey = replace ? cur_guid : QString();
     save.rewritesOutputs = wasStored;
     save.projectName = projectName;
-    save.entryDay = date(u"DateTimePicker1"_qs)->date().toString(u"yyyy-MM-dd"_qs);
+    save.entryDay = dateOf(u"DateTimePicker1"_qs).toString(u"yyyy-MM-dd"_qs);
     save.fields = rowFields();
     save.workingCopyOpening = m_workingOpening;
     QString newKey;
     try {
         newKey = m_store.save(save);
-    } catch (const db::Error &) {
-        ui::plain(this, u"保存问卷信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"保存问卷信息失败"_qs, e);
         return false;
     }
 
@@ -954,11 +1008,14 @@ bool PerformanceForm::SaveRecord()
         if (!newKey.isEmpty())
             cur_guid = newKey;
         RefreshTree(true);
+        markStored();
+        focusFirstField(page + 1);
         break;
     default:
         ui::info(this, u"保存成功"_qs);
         Reset();
         RefreshTree(false);
+        focusFirstField(0);
         break;
     }
     return true;
@@ -974,8 +1031,8 @@ void PerformanceForm::RefreshTree(bool keepGuid)
     db::RowSet rows;
     try {
         rows = m_store.listing();
-    } catch (const db::Error &) {
-        ui::plain(this, u"返回信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"返回信息失败"_qs, e);
         return;
     }
     ui::RecordTreeColumns cols;
@@ -999,8 +1056,8 @@ void PerformanceForm::TreeView1DblClick()
         // holds.
         rows = m_store.reopen(key);
         m_workingOpening = m_connection.opening();
-    } catch (const db::Error &) {
-        ui::plain(this, u"获取调查信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"获取调查信息失败"_qs, e);
         return;
     }
     if (rows.isEmpty())
@@ -1009,6 +1066,7 @@ void PerformanceForm::TreeView1DblClick()
     yes_opens_list = false;
     cur_guid = rows.value(0, u"GUID");
     loadRow(rows);
+    markStored();
 }
 
 void PerformanceForm::loadQuestion9(const QString &value)
@@ -1050,7 +1108,7 @@ void PerformanceForm::loadRow(const db::RowSet &rows)
             if (d.isValid())
                 date(c.control)->setDate(d);
             else
-                date(c.control)->setDate(c.source == Source::DateTime ? QDate::currentDate() : kNoBirthDate);
+                date(c.control)->setDate(c.source == Source::DateTime ? QDate::currentDate() : kNoDate);
             break;
         }
         case Source::NewTech:
@@ -1090,8 +1148,8 @@ void PerformanceForm::Button3Click()
     if (!cur_guid.isEmpty() && ui::ask(this, u"是否删除选中的项目承担人信息"_qs)) {
         try {
             m_store.remove(cur_guid);
-        } catch (const db::Error &) {
-            ui::plain(this, u"保存问卷信息失败"_qs);
+        } catch (const db::Error &e) {
+            ui::failure(this, u"保存问卷信息失败"_qs, e);
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "stores/OutputWorkingCopy.h"
 #include "stores/PerformanceStore.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QHash>
 #include <QString>
@@ -88,6 +89,7 @@ private:
     QDateEdit *date(const QString &name) const;
 
     QString textOf(const QString &name) const;
+    QDate dateOf(const QString &name) const; // as stored: today for a date left blank
     void setTextOf(const QString &name, const QString &text);
 
     void copyHeader(const QString &source);
@@ -99,6 +101,9 @@ private:
     void uncheckRadios();
     void showPage(int index);
     void focusControl(const QString &name);
+    void focusFirstField(int page); // and the page scrolled to its top
+    void markStored();              // what the controls show now is what is stored
+    bool differsFromStored() const;
 
     bool runSaveChecks();
     bool newTechRowsMissing();
@@ -118,7 +123,9 @@ private:
     QHash<QString, QWidget *> m_controls;
     std::function<void(const QString &)> m_outputListOpener;
     std::unique_ptr<OutputLists> m_lists;
-    bool m_listShown = false; // one list at a time
+    bool m_listShown = false;   // one list at a time
+    stores::Fields m_asStored;  // the controls' values when last loaded, saved or emptied
+    bool m_listsOpened = false; // since then
     bool m_closing = false;
     bool m_alive = true; // focus handlers stay quiet while the controls are torn down
 

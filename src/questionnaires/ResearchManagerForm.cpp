@@ -155,8 +155,8 @@ void ResearchManagerForm::Button3Click()
             return;
         try {
             researchManagers().remove(cur_guid);
-        } catch (const db::Error &) {
-            ui::plain(this, u"保存问卷信息失败"_qs);
+        } catch (const db::Error &e) {
+            ui::failure(this, u"保存问卷信息失败"_qs, e);
             return;
         }
         RefreshTree();

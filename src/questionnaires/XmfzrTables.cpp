@@ -366,23 +366,6 @@ const std::vector<Copy> &copies()
     return c;
 }
 
-const std::vector<Link> &focusRedirects()
-{
-    static const std::vector<Link> l = [] {
-        std::vector<Link> links;
-        for (const char *from : {"Edit8", "Edit9", "Edit10"})
-            links.push_back({QString::fromLatin1(from), u"CheckBox1"_qs});
-        for (const char *from : {"Edit11", "Edit12", "Edit13"})
-            links.push_back({QString::fromLatin1(from), u"q1"_qs});
-        links.push_back({u"q2d"_qs, u"q2a"_qs});
-        links.push_back({u"q3e"_qs, u"q3a"_qs});
-        for (const char *from : {"q44a", "q45a", "q46a"})
-            links.push_back({QString::fromLatin1(from), u"q48"_qs});
-        return links;
-    }();
-    return l;
-}
-
 const std::vector<Link> &enterChain()
 {
     static const std::vector<Link> l = [] {

@@ -117,8 +117,6 @@ struct Copy {
 };
 const std::vector<Copy> &copies();
 
-// Entering a field moves the focus on.
-const std::vector<Link> &focusRedirects();
 // Enter in a field that takes no typing moves the focus on.
 const std::vector<Link> &enterChain();
 

@@ -44,6 +44,15 @@ public:
             box.exec();
             return box.clickedButton() == yes ? Answer::Yes : Answer::No;
         }
+        if (m.buttons == Buttons::YesNoCancel) {
+            QPushButton *yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+            QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+            QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+            box.setDefaultButton(yes);
+            box.setEscapeButton(cancel);
+            box.exec();
+            return box.clickedButton() == yes ? Answer::Yes : box.clickedButton() == no ? Answer::No : Answer::Cancel;
+        }
         box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
         box.exec();
         return Answer::Ok;
@@ -92,6 +101,11 @@ bool ask(QWidget *parent, const QString &text)
     return message(parent, {Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNo}) == Answer::Yes;
 }
 
+Answer askOrCancel(QWidget *parent, const QString &text)
+{
+    return message(parent, {Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNoCancel});
+}
+
 void plain(QWidget *parent, const QString &text)
 {
     message(parent, {Icon::None, applicationTitle(), text, Buttons::Ok});
@@ -110,6 +124,16 @@ void error(QWidget *parent, const QString &caption, const QString &text)
 void engineError(QWidget *parent, const QString &text)
 {
     message(parent, {Icon::Critical, applicationTitle(), text, Buttons::Ok});
+}
+
+void failure(QWidget *parent, const QString &text, const QString &reason)
+{
+    message(parent, {Icon::None, applicationTitle(), text, Buttons::Ok, reason});
+}
+
+void failure(QWidget *parent, const QString &text, const core::Error &error)
+{
+    failure(parent, text, error.message());
 }
 
 QString saveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory)

@@ -3,12 +3,15 @@
 #include <QString>
 
 class QWidget;
+namespace core {
+class Error;
+}
 
 namespace ui {
 
 enum class Icon { None, Information, Question, Warning, Critical };
-enum class Buttons { Ok, YesNo };
-enum class Answer { Ok, Yes, No };
+enum class Buttons { Ok, YesNo, YesNoCancel };
+enum class Answer { Ok, Yes, No, Cancel };
 
 struct Message {
     Icon icon = Icon::None;
@@ -42,18 +45,25 @@ DialogProvider *setDialogProvider(DialogProvider *provider);
 QString applicationTitle();
 
 // The recurring forms.
-void info(QWidget *parent, const QString &text);  // "提示", information icon
-bool ask(QWidget *parent, const QString &text);   // "操作提示", 是/否; true for 是
+void info(QWidget *parent, const QString &text); // "提示", information icon
+bool ask(QWidget *parent, const QString &text);  // "操作提示", 是/否; true for 是
+// "操作提示", 是/否/取消: a question whose 取消 goes back to what the user was doing (Esc answers 取消).
+Answer askOrCancel(QWidget *parent, const QString &text);
 void plain(QWidget *parent, const QString &text); // plain box, application title
 void warning(QWidget *parent, const QString &caption, const QString &text, const QString &detail = {});
 void error(QWidget *parent, const QString &caption, const QString &text);
 void engineError(QWidget *parent, const QString &text); // the standard error box
+// A plain box with the window's own words for what failed (`text`) and why, in the engine's or the
+// file's words, as its detail.
+void failure(QWidget *parent, const QString &text, const QString &reason);
 Answer message(QWidget *parent, const Message &message);
 
 QString saveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory = {});
 QString openFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory = {});
 // An existing folder; empty when cancelled.
 QString folderName(QWidget *parent, const QString &caption, const QString &directory = {});
+
+void failure(QWidget *parent, const QString &text, const core::Error &error);
 
 } // namespace ui
 

@@ -1,5 +1,8 @@
 #include "ui/Inputs.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
@@ -7,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +43,40 @@ protected:
             return false;
         if (text == u"." && edit && !edit->text().contains(u'.'))
             return false;
+        return true;
+    }
+};
+
+class WheelPast : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || w->hasFocus())
+            return false;
+        // Handed to the scroll area around it (Qt passes only the system's own wheel events on to the
+        // parents, and those also when the control takes them).
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+                const QPoint delta = wheel->angleDelta();
+                QScrollBar *bar =
+                    qAbs(delta.x()) > qAbs(delta.y()) ? area->horizontalScrollBar() : area->verticalScrollBar();
+                QWheelEvent passed(bar->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                                   wheel->pixelDelta(), delta, wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                                   wheel->inverted(), wheel->source());
+                QCoreApplication::sendEvent(bar, &passed);
+                return true;
+            }
+            if (p->isWindow())
+                break;
+        }
+        event->ignore();
         return true;
     }
 };
@@ -111,6 +150,21 @@ QString yearCheckMessage(const QString &text, const QString &lowerBound, int cur
 QString yearCheckMessage(const QString &text, const QString &lowerBound)
 {
     return yearCheckMessage(text, lowerBound, QDate::currentDate().year());
+}
+
+void scrollWheelPastAnswers(QWidget *window)
+{
+    static WheelPast *filter = new WheelPast(qApp);
+    QList<QWidget *> controls;
+    for (QComboBox *c : window->findChildren<QComboBox *>())
+        controls << c;
+    for (QAbstractSpinBox *s : window->findChildren<QAbstractSpinBox *>())
+        controls << s;
+    for (QWidget *w : std::as_const(controls)) {
+        if (w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(filter);
+    }
 }
 
 void onFocusOut(QWidget *widget, std::function<void()> handler)

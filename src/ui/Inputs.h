@@ -26,6 +26,11 @@ void onFocusIn(QWidget *widget, std::function<void()> handler);
 // Enter or Return pressed in a control; the key is consumed.
 void onEnter(QWidget *widget, std::function<void()> handler);
 
+// Over the lists, dates and spin boxes of `window` (those it holds now), a turn of the mouse wheel
+// scrolls the page; it changes an answer only in the control that has the keyboard focus.  Nor does
+// the wheel give them the focus.
+void scrollWheelPastAnswers(QWidget *window);
+
 // A list answer is loaded by exact item text; anything not among the items leaves nothing chosen.
 void setComboText(QComboBox *combo, const QString &text);
 QString comboText(const QComboBox *combo);

@@ -51,6 +51,7 @@ void fillRecordTree(QTreeWidget *tree, const db::RowSet &rows, const RecordTreeC
     TextWidths widths(tree->font());
     const int unitIndent = tree->rootIsDecorated() ? tree->indentation() : 0;
     int widest = 0;
+    QString widestChild;
     QList<QTreeWidgetItem *> units;
     QTreeWidgetItem *unit = nullptr;
     QString unitText;
@@ -58,6 +59,7 @@ void fillRecordTree(QTreeWidget *tree, const db::RowSet &rows, const RecordTreeC
         const QString name = rows.value(r, columns.unit);
         if (!unit || name != unitText) {
             unit = new QTreeWidgetItem(QStringList{name});
+            unit->setToolTip(0, name);
             unitText = name;
             units << unit;
             widest = std::max(widest, unitIndent + widths.of(name));
@@ -65,8 +67,17 @@ void fillRecordTree(QTreeWidget *tree, const db::RowSet &rows, const RecordTreeC
         const QString text = columns.childText(rows, r);
         auto *child = new QTreeWidgetItem(unit, QStringList{text});
         child->setData(0, kKeyRole, rows.value(r, columns.key));
-        widest = std::max(widest, unitIndent + tree->indentation() + widths.of(text));
+        child->setToolTip(0, text);
+        const int width = unitIndent + tree->indentation() + widths.of(text);
+        if (width > widest) {
+            widest = width;
+            widestChild = text;
+        }
     }
+    // Kerning can make a whole text wider than its characters: the widest node is measured again whole.
+    if (!widestChild.isEmpty())
+        widest = std::max(widest, unitIndent + tree->indentation()
+                                      + qCeil(QFontMetricsF(tree->font()).horizontalAdvance(widestChild)));
     tree->addTopLevelItems(units);
     if (expandAll && !units.isEmpty())
         tree->expandAll();
@@ -74,6 +85,8 @@ void fillRecordTree(QTreeWidget *tree, const db::RowSet &rows, const RecordTreeC
     // node's text is never cut short (-1: the style's own minimum).
     const int textMargin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
     tree->header()->setStretchLastSection(true);
+    // Never an ellipsis in place of the end of a name or number; the tooltip shows the whole text too.
+    tree->setTextElideMode(Qt::ElideNone);
     tree->header()->setMinimumSectionSize(units.isEmpty() ? -1 : widest + 2 * textMargin + 2);
     tree->setUpdatesEnabled(true);
 }

@@ -133,8 +133,10 @@ void TestApp::threeFailuresThenTheFourthPressEnds()
         QCOMPARE(login.failedAttempts(), i);
         QCOMPARE(script.last().caption, u"登录提示"_qs);
         QCOMPARE(script.last().icon, ui::Icon::Warning);
-        QCOMPARE(login.passwordEdit->text(), u"wrong"_qs); // both boxes keep their text
-        QCOMPARE(QApplication::focusWidget(), login.userNameEdit);
+        // The name stays; the password is emptied and takes the focus, to be typed again.
+        QCOMPARE(login.userNameEdit->text(), i == 2 ? u"nobody"_qs : u"王五"_qs);
+        QCOMPARE(login.passwordEdit->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), login.passwordEdit);
     }
     script.expectOk(u"用户名或密码输入错误超过3次，程序退出"_qs);
     typeLogin(login, u"王五"_qs, u"right"_qs);

@@ -242,6 +242,8 @@ private slots:
     void duplicateUnitWarnings();
     void treeGroupsUnitsExactlyAndLoadsOnlyOnDateText();
     void engineFailuresAreReported();
+    void closingAsksWhenTheAnswersDiffer_data();
+    void closingAsksWhenTheAnswersDiffer();
     void hiddenQ17PassesThroughAndResetEmptiesAll();
     void revealedBoxesFitTheirTextAndTheWindowKeepsItsSize_data();
     void revealedBoxesFitTheirTextAndTheWindowKeepsItsSize();
@@ -511,10 +513,12 @@ void TestCognition::researchManagerSaveTreeReopenSaveAgain()
     QWidget *w = f.window.get();
     QCOMPARE(f.tree()->topLevelItemCount(), 0);
     f.fillValid(u"北京协和医院"_qs);
+    child<QPlainTextEdit>(w, "txt18")->setFocus(Qt::OtherFocusReason); // the last question typed
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QVERIFY(f.save());
     QCOMPARE(f.script.enabled, QList<bool>{false}); // disabled while saving
     QVERIFY(child<QPushButton>(w, "Button1")->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(w, "jszc")); // the next questionnaire starts at the top
 
     QList<QStringList> rows =
         f.stored({u"GUID"_qs, u"填写日期"_qs, u"单位名称"_qs, u"技术职称"_qs, u"Q16"_qs, u"Q17"_qs, u"Q18"_qs});
@@ -625,12 +629,15 @@ void TestCognition::failingInsertKeepsOldRowAndWindow()
     QCOMPARE(key, before[0][0]);
     choose(child<QComboBox>(w, "jszc"), u"正高"_qs);
 
-    f.db.refuse(f.conn(), u"before insert"_qs, table);
+    // The engine's reason comes with the window's own words.
+    const QString reason = u"数据库文件是只读的"_qs;
+    f.db.refuse(f.conn(), u"before insert"_qs, table, false, u"refuse"_qs, reason);
     f.script.expectOk(kSaveFailed);
     click(w, "Button1");
     QVERIFY(f.script.done());
     QCOMPARE(f.script.last().icon, ui::Icon::None);
     QCOMPARE(f.script.last().caption, ui::applicationTitle());
+    QVERIFY2(f.script.last().detail.contains(reason), qPrintable(f.script.last().detail));
     QCOMPARE(f.stored(db::schema::columns(table, true)), before);
     QCOMPARE(f.window->cur_guid, key);
     QCOMPARE(controlText(w, u"jszc"_qs), u"正高"_qs);
@@ -770,6 +777,63 @@ void TestCognition::treeGroupsUnitsExactlyAndLoadsOnlyOnDateText()
     QCOMPARE(controlText(f.window.get(), u"dwmc"_qs), u"a医院"_qs);
     QCOMPARE(controlText(f.window.get(), u"jszc"_qs), u"正高"_qs);
     QVERIFY(f.script.shown().isEmpty());
+}
+
+void TestCognition::closingAsksWhenTheAnswersDiffer_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("research manager") << u"kyglz"_qs;
+    QTest::newRow("non-stakeholder") << u"flyxgz"_qs;
+}
+
+void TestCognition::closingAsksWhenTheAnswersDiffer()
+{
+    QFETCH(QString, window);
+    const QString question = u"录入信息还未保存，是否保存"_qs;
+    Fixture f;
+    QVERIFY(f.open(window));
+    QWidget *w = f.window.get();
+    w->close(); // nothing typed: no question
+    QVERIFY(f.script.shown().isEmpty());
+    QVERIFY(!w->isVisible());
+
+    // 取消 goes back to the typing; 是 with an answer missing shows the check and keeps the window.
+    QVERIFY(testsupport::showActive(w));
+    typeInto(child<QLineEdit>(w, "dwmc"), u"朝阳医院"_qs);
+    f.script.expectCancel(question);
+    w->close();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.script.last().buttons, ui::Buttons::YesNoCancel);
+    QVERIFY(w->isVisible());
+    QCOMPARE(child<QLineEdit>(w, "dwmc")->text(), u"朝阳医院"_qs);
+    f.script.expectYes(question).expectOk(f.window->description().steps.front().message);
+    w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(w->isVisible());
+
+    // 是 with every answer given saves, then closes.
+    child<QLineEdit>(w, "dwmc")->clear();
+    f.fillValid(u"朝阳医院"_qs);
+    f.script.expectYes(question).expectOk(kSaved);
+    w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(f.stored({u"单位名称"_qs}), (QList<QStringList>{{u"朝阳医院"_qs}}));
+
+    // Reopened as stored it closes without a question; changed, 否 closes it and stores nothing.
+    QVERIFY(testsupport::showActive(w));
+    f.window->RefreshTree();
+    doubleClickNode(f.tree(), dateNode(f.tree(), 0, 0));
+    QVERIFY(!f.window->cur_guid.isEmpty());
+    w->close();
+    QVERIFY(!w->isVisible());
+    QVERIFY(testsupport::showActive(w));
+    chooseIndex(child<QComboBox>(w, "dwjb"), 0);
+    f.script.expectNo(question);
+    w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(f.db.count(tableOf(window)), 1);
 }
 
 void TestCognition::engineFailuresAreReported()

@@ -572,6 +572,7 @@ private slots:
             script.expectOk(u"保存问卷信息失败"_qs);
             QTest::mouseClick(d->storeButton, Qt::LeftButton);
             QVERIFY(script.done());
+            QVERIFY2(script.last().detail.contains(u"refused"_qs), qPrintable(script.last().detail)); // and why
             QVERIFY(d->isVisible()); // the choices are still there to try again
         });
         QCOMPARE(t.rows(u"tdc_kyglz"_qs, kKyglzColumns), before);

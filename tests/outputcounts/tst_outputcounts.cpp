@@ -8,6 +8,7 @@
 #include "ui/RecordTree.h"
 #include "ui/StatusHint.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -265,7 +266,7 @@ class TestOutputCounts : public QObject {
     Q_OBJECT
 private slots:
     void buttonsOpenTheirCategory();
-    void enteringCountFields();
+    void countFieldsTakeNeitherFocusNorTyping();
     void countsAndTotalsAfterTheListCloses();
     void storedCountsStayUntilTheListCloses();
     void failingPreparationShowsNothing();
@@ -304,41 +305,35 @@ void TestOutputCounts::buttonsOpenTheirCategory()
     QVERIFY(f.script.shown().isEmpty());
 }
 
-void TestOutputCounts::enteringCountFields()
+void TestOutputCounts::countFieldsTakeNeitherFocusNorTyping()
 {
     Fixture f;
     ListWatch watch(f.w.get());
-    QList<Seen> expected;
-    QString curDm;
+    f.tabs()->setCurrentIndex(1);
     for (const Category &c : kCategories) {
         if (!c.field)
             continue;
+        // A click in the empty count field, then the digits the clerk meant for it: no list opens to take
+        // them into its first field, no other answer takes them, the count stays as the list left it.
+        QLineEdit *count = f.edit(c.field);
         testsupport::focusTo(f.edit("q2a"));
-        testsupport::focusTo(f.edit(c.field));
-        if (c.setsCurDm)
-            curDm = QString::fromLatin1(c.dm);
-        // The hint was shown on entering and emptied again when the focus moved on, before the list showed.
-        expected.append({QString::fromLatin1(c.window), QString::fromUtf8(c.caption), curDm, QString()});
-        QTRY_COMPARE(watch.seen.size(), expected.size());
-        QVERIFY2(QApplication::activeModalWidget() == nullptr, c.field);
-        QVERIFY2(f.w->focusWidget() == f.edit("Edit2"), c.field); // the opening moved the focus there
-        QVERIFY2(f.text(c.field).isEmpty(), c.field);
-        // The offscreen platform has no window manager to give the questionnaire back its activation.
-        QVERIFY(testsupport::showActive(f.w.get()));
+        QTest::mouseClick(count, Qt::LeftButton);
+        QVERIFY2(f.w->focusWidget() == count, c.field);
+        QCOMPARE(ui::statusHint(), kHint);
+        QTest::keyClicks(count, u"3"_qs);
+        QCoreApplication::processEvents();
+        QVERIFY2(watch.seen.isEmpty(), c.field);
+        QVERIFY2(count->text().isEmpty(), c.field);
+        QCOMPARE(f.edit("q2a")->text(), QString());
+        testsupport::focusTo(f.edit("q2a"));
+        QCOMPARE(ui::statusHint(), QString());
     }
-    QCOMPARE(watch.seen, expected);
 
-    // A field that shows a number only shows the hint, takes no typing, and its leaving empties the hint.
-    f.edit("q42b")->setText(u"3"_qs);
-    testsupport::focusTo(f.edit("q2a"));
-    testsupport::focusTo(f.edit("q42b"));
-    QCOMPARE(ui::statusHint(), kHint);
-    testsupport::typeText(f.edit("q42b"), u"5"_qs);
-    QCOMPARE(f.text("q42b"), u"3"_qs);
-    QCoreApplication::processEvents();
-    QCOMPARE(watch.seen.size(), expected.size());
-    testsupport::focusTo(f.edit("q2a"));
-    QCOMPARE(ui::statusHint(), QString());
+    // Its button opens the list, from the keyboard too.
+    auto *button = child<QAbstractButton>(f.w.get(), "SpeedButton2");
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QTRY_COMPARE(watch.windows(), QStringList{u"frm_ktcc_tjyqk"_qs});
     QVERIFY(f.script.shown().isEmpty());
 }
 

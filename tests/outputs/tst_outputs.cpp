@@ -209,6 +209,7 @@ private slots:
     void failedOpeningShowsNothing();
     void failedWriteIsReportedAndKeepsTheEntry();
     void windowsBelongToTheirCategories();
+    void exitAsksAboutATypedEntry();
 };
 
 void TestOutputs::everyCategoryChecksSavesAndAdds_data()
@@ -867,6 +868,56 @@ void TestOutputs::windowsBelongToTheirCategories()
     parent.reset();
     QVERIFY(sci.isNull());
     lists.reset();
+}
+
+void TestOutputs::exitAsksAboutATypedEntry()
+{
+    const QString question = u"录入信息还未保存，是否保存"_qs;
+    Fixture f;
+    OutputListWindow *w = openList(f, u"1"_qs);
+    QVERIFY(w);
+    click(w, "btn_exit"); // nothing typed: no question
+    QVERIFY(f.script.shown().isEmpty());
+    QVERIFY(!w->isVisible());
+
+    // 取消 keeps the window and the entry; 否 drops it.
+    QVERIFY(openList(f, u"1"_qs));
+    fill(w, u"Edit2"_qs, u"新论文"_qs);
+    f.script.expectCancel(question);
+    click(w, "btn_exit");
+    QVERIFY(f.script.done());
+    QVERIFY(w->isVisible());
+    QCOMPARE(shown(w, u"Edit2"_qs), u"新论文"_qs);
+    f.script.expectNo(question);
+    w->close(); // the close box asks the same
+    QVERIFY(f.script.done());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(f.numbers(u"1"_qs), QStringList());
+
+    // 是 saves the entry, then closes; a missing field keeps the window open.
+    QVERIFY(openList(f, u"1"_qs));
+    fill(w, u"Edit2"_qs, u"新论文"_qs);
+    f.script.expectYes(question).expectOk();
+    click(w, "btn_exit");
+    QVERIFY(f.script.done());
+    QVERIFY(w->isVisible());
+    fill(w, u"Edit3"_qs, u"自然"_qs);
+    fill(w, u"datetimepicker1"_qs, u"2009"_qs);
+    fill(w, u"Edit6"_qs, u"3"_qs);
+    fill(w, u"RadioGroup1"_qs, u"是"_qs);
+    f.script.expectYes(question);
+    click(w, "btn_exit");
+    QVERIFY(f.script.done());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(f.numbers(u"1"_qs), QStringList{u"1"_qs});
+
+    // A stored row shown as it is closes without a question.
+    QVERIFY(openList(f, u"1"_qs));
+    clickRow(w, 0);
+    QCOMPARE(shown(w, u"Edit2"_qs), u"新论文"_qs);
+    click(w, "btn_exit");
+    QVERIFY(!w->isVisible());
+    QCOMPARE(f.script.shown().size(), 5);
 }
 
 QTEST_MAIN(TestOutputs)

@@ -11,6 +11,7 @@
 #include "ui/Fonts.h"
 #include "ui/RecordTree.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -198,6 +200,10 @@ private slots:
     void opensWhileAnotherCopyWrites();
     void smallButtonsAskForTheirList();
     void windowFitsASmallScreenInTheWindowColour();
+    void wheelScrollsPastAnswers();
+    void aLostConnectionIsSaidWhenTheSaveFails();
+    void aSaveLeavesTheFirstFieldAtTheTop();
+    void birthDateIsBlankUntilGiven();
     void recordTreeShowsWholeNodes();
 };
 
@@ -255,7 +261,7 @@ void TestPerformance::windowHasItsControls()
         QCOMPARE(b->toolTip(), u"点击图标修改具体内容"_qs);
     }
     QCOMPARE(f.date("DateTimePicker1")->displayFormat(), u"yyyy-MM-dd"_qs);
-    QCOMPARE(f.date("DateTimePicker2")->date(), QDate(1900, 1, 1));
+    QCOMPARE(f.date("DateTimePicker2")->text().trimmed(), QString()); // blank until a date is given
     QCOMPARE(f.date("DateTimePicker1")->date(), QDate::currentDate());
 
     // The row is written in the table's column order.
@@ -579,17 +585,43 @@ void TestPerformance::copiesFocusMovesAndOtherFields()
     for (const char *name : {"Edit10", "Edit13"})
         QCOMPARE(f.edit(name)->text(), u"王五"_qs);
 
+    // The copies and the totals are shown, never typed: entering one keeps the focus there, where a key
+    // changes nothing; Tab passes over them to the next question in the paper form's order.
+    f.tabs()->setCurrentIndex(1);
     const struct {
-        int page;
-        const char *enter;
+        const char *from;
         const char *lands;
-    } moves[] = {{2, "Edit8", "CheckBox1"}, {2, "Edit10", "CheckBox1"}, {1, "Edit12", "q1"}, {1, "q2d", "q2a"},
-                 {1, "q3e", "q3a"},         {1, "q44a", "q48"},         {1, "q46a", "q48"}};
-    for (const auto &m : moves) {
-        f.tabs()->setCurrentIndex(m.page);
-        testsupport::focusTo(f.edit(m.enter));
-        QVERIFY2(f.focusName() == QString::fromLatin1(m.lands), m.enter);
+    } tabs[] = {{"q2c", "q3a"}, {"q3d", "SpeedButton1"}, {"q44c", "SpeedButton9"}, {"q2a", "q2b"}};
+    for (const auto &t : tabs) {
+        for (const char *name : {"q2a", "q2b", "q2c", "q3a", "q3b", "q3c", "q3d"})
+            f.set(name, u"1"_qs);
+        f.set("q2d", u"3"_qs);
+        f.set("q3e", u"4"_qs);
+        f.edit(t.from)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(f.edit(t.from), Qt::Key_Tab);
+        QVERIFY2(f.focusName() == QString::fromLatin1(t.lands), qPrintable(t.from + (u" → "_qs + f.focusName())));
+        QTest::keyClicks(QApplication::focusWidget(), u"9"_qs);
+        for (const char *name : {"q2a", "q2b", "q2c", "q3a", "q3b", "q3c", "q3d"})
+            if (QByteArrayView(name) != t.lands)
+                QVERIFY2(f.edit(name)->text() == u"1"_qs, name);
+        if (QByteArrayView(t.lands) == "q3a")
+            QCOMPARE(f.edit("q3a")->text(), u"9"_qs); // Tab selects what the field held
     }
+    // Back again, Shift+Tab is not sent forward either.
+    f.edit("q3a")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.edit("q3a"), Qt::Key_Backtab);
+    QCOMPARE(f.focusName(), u"q2c"_qs);
+    for (const auto &[page, copy] :
+         {std::pair{2, "Edit8"}, {2, "Edit10"}, {1, "Edit12"}, {1, "q2d"}, {1, "q3e"}, {1, "q44a"}, {1, "q46a"}}) {
+        f.tabs()->setCurrentIndex(page);
+        QVERIFY2(!(f.edit(copy)->focusPolicy() & Qt::TabFocus), copy);
+        testsupport::focusTo(f.edit(copy));
+        QVERIFY2(f.focusName() == QString::fromLatin1(copy), copy);
+        const QString before = f.edit(copy)->text();
+        QTest::keyClicks(f.edit(copy), u"7"_qs);
+        QVERIFY2(f.edit(copy)->text() == before, copy);
+    }
+    QCOMPARE(f.edit("q2a")->text(), u"1"_qs);
 
     // "其它" shows its text field and puts the focus there; another choice hides and empties it.
     f.tabs()->setCurrentIndex(0);
@@ -689,7 +721,7 @@ void TestPerformance::resetEmptiesEverything()
     QVERIFY(f.memo("q48")->toPlainText().isEmpty());
     QVERIFY(f.edit("Edit3")->isHidden());
     QVERIFY(f.edit("txtqq8")->isHidden());
-    QCOMPARE(f.date("DateTimePicker2")->date(), QDate(1900, 1, 1));
+    QCOMPARE(f.date("DateTimePicker2")->text().trimmed(), QString());
     QCOMPARE(f.date("DateTimePicker1")->date(), QDate::currentDate());
     QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 0);
     QVERIFY(f.script.shown().isEmpty());
@@ -714,7 +746,7 @@ void TestPerformance::savedFromPage3Once()
     QCOMPARE(row.value(0, u"现行政职务"), u" 副处长"_qs);
     QCOMPARE(row.value(0, u"q1"), u"超计划完成"_qs);
     QCOMPARE(row.value(0, u"填写日期"), today() + u" 00:00:00"_qs);
-    QCOMPARE(row.value(0, u"出生日期"), u"1900-01-01"_qs);
+    QCOMPARE(row.value(0, u"出生日期"), today()); // never given: the day of the save
     QCOMPARE(row.value(0, u"qq1"), u"是"_qs);
     QCOMPARE(row.value(0, u"qq9"), u"社区的医疗与服务能力"_qs);
     QCOMPARE(row.value(0, u"q47a"), QString());
@@ -1100,9 +1132,24 @@ void TestPerformance::closingOffersToSave()
     f.save();
     const QString guid = f.guidOf(u"BJ-001"_qs);
 
-    // Declining: the window closes, nothing is written, the working copy is emptied.
+    // Reopened and left as stored: it closes without a question.
+    f.reopen(guid);
+    f.w->close();
+    QVERIFY(f.script.shown().size() == 1);
+    QVERIFY(!f.w->isVisible());
+
+    // 取消 goes back to the typing; declining closes, writes nothing and empties the working copy.
+    QVERIFY(testsupport::showActive(f.w.get()));
     f.reopen(guid);
     QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 1);
+    f.combo("ComboBox8")->setCurrentIndex(2);
+    f.script.expectCancel(u"录入信息还未保存，是否保存"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(f.w->isVisible());
+    QCOMPARE(f.combo("ComboBox8")->currentIndex(), 2);
+    QCOMPARE(f.w->cur_guid, guid);
+    QCOMPARE(f.script.last().buttons, ui::Buttons::YesNoCancel);
     f.script.expectNo(u"录入信息还未保存，是否保存"_qs);
     f.w->close();
     QVERIFY(f.script.done());
@@ -1124,6 +1171,17 @@ void TestPerformance::closingOffersToSave()
     QCOMPARE(rows.rowCount(), 1);
     QCOMPARE(rows.value(0, 0), u"张三丰"_qs);
     QCOMPARE(f.outputsOf(u"课题甲"_qs), 1);
+
+    // A new questionnaire with any answer given, its name or not, is asked about; an empty one is not.
+    QVERIFY(testsupport::showActive(f.w.get()));
+    f.w->close();
+    QVERIFY(!f.w->isVisible());
+    QVERIFY(testsupport::showActive(f.w.get()));
+    f.combo("ComboBox3")->setCurrentIndex(1);
+    f.script.expectNo(u"录入信息还未保存，是否保存"_qs);
+    f.w->close();
+    QVERIFY(f.script.done());
+    QVERIFY(!f.w->isVisible());
 }
 
 void TestPerformance::closingKeepsTheInputWhenTheSaveDoesNotHappen()
@@ -1173,13 +1231,15 @@ void TestPerformance::failingInsertKeepsTheStoredQuestionnaire()
     const auto outputsBefore = f.outputs();
     const QString guid = f.w->cur_guid;
 
-    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_xmfzr"_qs);
+    const QString reason = u"磁盘已满"_qs;
+    f.db.refuse(f.db.connection(), u"before insert"_qs, u"tdc_xmfzr"_qs, false, u"refuse"_qs, reason);
     f.addWorkingRow(u"3"_qs, u"著作"_qs, 1);
     f.set("Edit4", u"改过的名字"_qs);
     f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存问卷信息失败"_qs);
     f.save();
     QVERIFY(f.script.done());
     QCOMPARE(f.script.last().caption, ui::applicationTitle());
+    QVERIFY2(f.script.last().detail.contains(reason), qPrintable(f.script.last().detail)); // and why
     QCOMPARE(f.stored(), rowsBefore);
     QCOMPARE(f.outputs(), outputsBefore);
     QCOMPARE(f.w->cur_guid, guid);
@@ -1437,8 +1497,122 @@ void TestPerformance::recordTreeShowsWholeNodes()
         QVERIFY2(cell.width() >= tree->fontMetrics().horizontalAdvance(item->text(0)) + 2 * margin,
                  qPrintable(item->text(0)));
     }
-    // Wider than the tree, the nodes are reached by scrolling sideways.
+    // Wider than the tree, the nodes are reached by scrolling sideways; nothing is elided, and the whole
+    // text shows at the pointer too.
     QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(tree->textElideMode(), Qt::ElideNone);
+    QCOMPARE(unit->child(1)->toolTip(0), u"王建华(2007-1001-0012)"_qs);
+    QCOMPARE(unit->toolTip(0), u"北京市朝阳区第二人民医院"_qs);
+}
+
+void TestPerformance::wheelScrollsPastAnswers()
+{
+    Fixture f;
+    f.w->resize(952, 500); // page 1 taller than its tab: it scrolls
+    QApplication::processEvents();
+    f.combo("ComboBox8")->setCurrentIndex(1);
+    f.combo("ComboBox3")->setCurrentIndex(0);
+    f.date("DateTimePicker2")->setDate(QDate(1965, 3, 4));
+    auto *scroll = child<QWidget>(f.w.get(), "Panel1")->findChild<QScrollArea *>();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    auto wheel = [](QWidget *w, int steps) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    };
+    f.edit("Edit1")->setFocus(Qt::OtherFocusReason);
+    for (const char *name : {"ComboBox8", "ComboBox3", "DateTimePicker2"}) {
+        const int before = scroll->verticalScrollBar()->value();
+        wheel(child<QWidget>(f.w.get(), name), 1);
+        QVERIFY2(scroll->verticalScrollBar()->value() > before, name);
+        QVERIFY2(f.focusName() == u"Edit1"_qs, name); // nor does the wheel take the focus
+        scroll->verticalScrollBar()->setValue(0);
+    }
+    QCOMPARE(f.combo("ComboBox8")->currentIndex(), 1);
+    QCOMPARE(f.combo("ComboBox3")->currentIndex(), 0);
+    QCOMPARE(f.date("DateTimePicker2")->date(), QDate(1965, 3, 4));
+    for (QWidget *w : f.w->findChildren<QWidget *>())
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+            QVERIFY2(w->focusPolicy() != Qt::WheelFocus, qPrintable(w->objectName()));
+
+    // In the control that has the focus the wheel still chooses.
+    f.combo("ComboBox8")->setFocus(Qt::OtherFocusReason);
+    wheel(f.combo("ComboBox8"), 1);
+    QCOMPARE(f.combo("ComboBox8")->currentIndex(), 2);
+}
+
+void TestPerformance::aLostConnectionIsSaidWhenTheSaveFails()
+{
+    Fixture f;
+    f.fillValid();
+    f.tabs()->setCurrentIndex(2);
+    // The working copy of the outputs went with the connection; the next action connects again.
+    f.db.connection().close();
+    f.script.expectOk(u"保存问卷信息失败"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QVERIFY2(f.script.last().detail.startsWith(u"与数据库的连接中断过"_qs), qPrintable(f.script.last().detail));
+    QVERIFY(f.script.last().detail.contains(u"请重新打开这份调查表"_qs));
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs); // the typing stays
+}
+
+void TestPerformance::aSaveLeavesTheFirstFieldAtTheTop()
+{
+    Fixture f;
+    f.w->resize(952, 500);
+    QApplication::processEvents();
+    auto scrollOf = [&](const char *panel) {
+        return child<QWidget>(f.w.get(), panel)->findChild<QScrollArea *>()->verticalScrollBar();
+    };
+    f.fillValid();
+    QVERIFY(scrollOf("Panel1")->maximum() > 0);
+    scrollOf("Panel1")->setValue(scrollOf("Panel1")->maximum());
+    f.edit("Edit7")->setFocus(Qt::OtherFocusReason);
+    f.script.expectOk(u"项目及承担人信息保存成功"_qs);
+    f.save();
+    QCOMPARE(f.tabs()->currentIndex(), 1);
+    QCOMPARE(f.focusName(), u"q1"_qs); // the header copies take no typing
+    QCOMPARE(scrollOf("Panel2")->value(), 0);
+
+    f.tabs()->setCurrentIndex(2);
+    scrollOf("Panel1")->setValue(scrollOf("Panel1")->maximum());
+    f.script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"保存成功"_qs);
+    f.save();
+    QVERIFY(f.script.done());
+    QCOMPARE(f.tabs()->currentIndex(), 0);
+    QCOMPARE(scrollOf("Panel1")->value(), 0);
+    QVERIFY(f.date("DateTimePicker1")->hasFocus());
+}
+
+void TestPerformance::birthDateIsBlankUntilGiven()
+{
+    Fixture f;
+    QDateEdit *birth = f.date("DateTimePicker2");
+    QCOMPARE(birth->text().trimmed(), QString());
+    // Entered, it starts from today (what it would store untouched), so that a date can be typed over it.
+    testsupport::focusTo(birth);
+    QCOMPARE(birth->date(), QDate::currentDate());
+    QVERIFY(!birth->text().trimmed().isEmpty());
+
+    f.fillValid();
+    birth->setDate(QDate(1965, 3, 4));
+    f.tabs()->setCurrentIndex(2);
+    f.script.expectOk(u"保存成功"_qs);
+    f.save();
+    QCOMPARE(birth->text().trimmed(), QString()); // emptied with the rest
+    const QString guid = f.guidOf(u"BJ-001"_qs);
+    QCOMPARE(f.db.connection().query(u"select 出生日期 from tdc_xmfzr"_qs).value(0, 0), u"1965-03-04"_qs);
+    f.reopen(guid);
+    QCOMPARE(birth->date(), QDate(1965, 3, 4));
+
+    // A stored questionnaire without a birth date shows none.
+    f.db.connection().exec(u"update tdc_xmfzr set 出生日期 = ''"_qs);
+    f.click("Button2");
+    f.reopen(guid);
+    QCOMPARE(birth->text().trimmed(), QString());
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
 }
 
 QTEST_MAIN(TestPerformance)

@@ -27,7 +27,7 @@ public:
     ui::Answer show(QWidget *, const ui::Message &message) override
     {
         boxes << message.text;
-        return message.buttons == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::Ok;
+        return message.buttons == ui::Buttons::Ok ? ui::Answer::Ok : ui::Answer::Yes;
     }
     QString fileName(QWidget *, const ui::FileRequest &) override { return {}; }
 };

@@ -76,7 +76,9 @@ ui::Answer DialogScript::show(QWidget *, const ui::Message &message)
 {
     const ShownBox box{message.icon, message.caption, message.text, message.buttons, message.detail};
     m_shown << box;
-    const ui::Answer safe = message.buttons == ui::Buttons::YesNo ? ui::Answer::No : ui::Answer::Ok;
+    const ui::Answer safe = message.buttons == ui::Buttons::YesNo         ? ui::Answer::No
+                            : message.buttons == ui::Buttons::YesNoCancel ? ui::Answer::Cancel
+                                                                          : ui::Answer::Ok;
     if (m_answers.empty()) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected message box %1").arg(describe(box))), __FILE__, __LINE__);
         return safe;
@@ -90,6 +92,8 @@ ui::Answer DialogScript::show(QWidget *, const ui::Message &message)
     }
     if (message.buttons == ui::Buttons::Ok && e.answer != ui::Answer::Ok)
         QTest::qFail(qPrintable(QStringLiteral("box has only OK: %1").arg(describe(box))), __FILE__, __LINE__);
+    if (message.buttons == ui::Buttons::YesNo && e.answer == ui::Answer::Cancel)
+        QTest::qFail(qPrintable(QStringLiteral("box has no 取消: %1").arg(describe(box))), __FILE__, __LINE__);
     return e.answer;
 }
 

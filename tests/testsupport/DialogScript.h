@@ -33,6 +33,7 @@ public:
     DialogScript &expectOk(const QString &text = {}) { return expect(ui::Answer::Ok, text); }
     DialogScript &expectYes(const QString &text = {}) { return expect(ui::Answer::Yes, text); }
     DialogScript &expectNo(const QString &text = {}) { return expect(ui::Answer::No, text); }
+    DialogScript &expectCancel(const QString &text = {}) { return expect(ui::Answer::Cancel, text); }
     // The next file dialog returns `name` (empty: cancelled).
     DialogScript &expectFile(const QString &name);
 

@@ -381,8 +381,8 @@ void ReentryDialog::save(const std::vector<FieldChoice> &choices)
         ui::warning(this, u"警告"_qs, u"该问卷在二次录入期间已被修改或删除，未保存。请重新打开后再录入"_qs);
         leave();
         return;
-    } catch (const db::Error &) {
-        ui::plain(this, u"保存问卷信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"保存问卷信息失败"_qs, e);
         return;
     }
     ui::info(this, choices.empty() ? u"两次录入一致，核对结果已保存"_qs : u"核对结果已保存"_qs);
