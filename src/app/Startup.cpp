@@ -2,6 +2,7 @@
 
 #include "Pictures.h"
 #include "ui/Dialogs.h"
+#include "ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -22,6 +23,7 @@ void prepareApplication()
     // Month and day names of the calendar pop-ups and the file dialog's dates.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
     QApplication::setWindowIcon(applicationIcon());
+    ui::fitWindowsAsShown();
 }
 
 Session startSession(const db::Settings &settings)
