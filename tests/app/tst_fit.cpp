@@ -100,8 +100,8 @@ QStringList faults(QWidget *window)
         QString why;
         if (!reachable(c, window, &why))
             found << name(c) + QStringLiteral(": ") + why;
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(c); area && !qobject_cast<QHeaderView *>(area)
-                                                                && area->viewport()->height() < 16)
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(c);
+            area && !qobject_cast<QHeaderView *>(area) && area->viewport()->height() < 16)
             found << name(c) + QStringLiteral(": squeezed to nothing");
     }
     return found;
