@@ -93,7 +93,12 @@ db::Connection *ImportWindow::workConnection()
 void ImportWindow::done(int result)
 {
     if (m_worker->isRunning()) {
-        if (!ui::ask(this, u"正在导入数据，是否取消导入？"_qs))
+        // The work may end while the clerk reads the question: then it is taken back, the outcome
+        // shows instead and the window stays.
+        m_closeQuestion = std::make_shared<ui::Withdrawal>();
+        const ui::Answer answer = ui::askWhileRunning(this, u"正在导入数据，是否取消导入？"_qs, m_closeQuestion);
+        m_closeQuestion.reset();
+        if (answer != ui::Answer::Yes || !m_worker->isRunning())
             return;
         // Statements stop at once; the merge's transaction rolls back, the tables stay as they were.
         m_worker->cancel();
@@ -137,8 +142,15 @@ void ImportWindow::Button1Click()
     stage(pathEdit->text().trimmed());
 }
 
+void ImportWindow::withdrawCloseQuestion()
+{
+    if (m_closeQuestion)
+        m_closeQuestion->withdraw();
+}
+
 void ImportWindow::finish()
 {
+    withdrawCloseQuestion();
     unsetCursor();
     ProgressBar1->hide();
     ProgressText->hide();
@@ -268,6 +280,7 @@ void ImportWindow::stage(const QString &path)
 
 void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
 {
+    withdrawCloseQuestion(); // the overwrite questions come next, each with its own 否
     const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
                                                   {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
                                                   {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
@@ -326,6 +339,7 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
                 finish();
                 ui::warning(this, u"警告"_qs, failedText(), merged->error);
             } else if (merged->changed) {
+                withdrawCloseQuestion();
                 ui::plain(this, exchange::duplicatesChangedNotice());
                 findAgain();
             } else {

@@ -9,6 +9,13 @@
 
 namespace ui {
 
+void Withdrawal::withdraw()
+{
+    m_withdrawn = true;
+    if (m_close)
+        m_close();
+}
+
 namespace {
 
 class WidgetDialogs : public DialogProvider {
@@ -36,17 +43,30 @@ public:
         case Icon::None:
             break;
         }
+        if (m.withdrawal) {
+            if (m.withdrawal->withdrawn())
+                return Answer::Withdrawn;
+            m.withdrawal->setCloser([&box] { box.done(QDialog::Rejected); });
+        }
+        const auto closed = [&m] {
+            if (!m.withdrawal)
+                return false;
+            m.withdrawal->setCloser({});
+            return m.withdrawal->withdrawn();
+        };
         if (m.buttons == Buttons::YesNo) {
             QPushButton *yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
             QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
-            box.setDefaultButton(yes);
+            box.setDefaultButton(m.destructive ? no : yes);
             box.setEscapeButton(no);
             box.exec();
+            if (closed())
+                return Answer::Withdrawn;
             return box.clickedButton() == yes ? Answer::Yes : Answer::No;
         }
         box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
         box.exec();
-        return Answer::Ok;
+        return closed() ? Answer::Withdrawn : Answer::Ok;
     }
 
     QString fileName(QWidget *parent, const FileRequest &r) override
@@ -90,6 +110,20 @@ void info(QWidget *parent, const QString &text)
 bool ask(QWidget *parent, const QString &text)
 {
     return message(parent, {Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNo}) == Answer::Yes;
+}
+
+bool askDestructive(QWidget *parent, const QString &text)
+{
+    Message m{Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNo};
+    m.destructive = true;
+    return message(parent, m) == Answer::Yes;
+}
+
+Answer askWhileRunning(QWidget *parent, const QString &text, const std::shared_ptr<Withdrawal> &withdrawal)
+{
+    Message m{Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNo};
+    m.withdrawal = withdrawal;
+    return message(parent, m);
 }
 
 void plain(QWidget *parent, const QString &text)

@@ -113,6 +113,11 @@ void importWith(db::Connection &c, DialogScript &script, const QString &path,
 }
 
 // The rows of a staging table, which lives in the import's own connection.
+int countRows(db::Connection &c, const QString &table)
+{
+    return int(c.query(u"select count(*) from "_qs + table).value(0, 0).toLongLong());
+}
+
 int stagedRows(ImportWindow &w, const QString &table)
 {
     db::Connection *c = w.workConnection();
@@ -156,6 +161,7 @@ private slots:
     void importRunsBesideTheEventLoop();
     void mergeReportsEveryStep();
     void closingDuringTheMergeChangesNothing();
+    void importEndingWhileAskedTakesTheQuestionBack();
     void closingDuringTheExportWritesNothing();
 };
 
@@ -905,6 +911,44 @@ void TestExchange::closingDuringTheMergeChangesNothing()
     QCOMPARE(surveyDump(t.connection()), before);
     QTest::qWait(50);
     QCOMPARE(script.shown().size(), 5); // no outcome box after the cancel
+}
+
+// The import ends while the clerk reads "cancel?": the question is taken back, the outcome is shown and
+// the window stays, since nothing is left to cancel.
+void TestExchange::importEndingWhileAskedTakesTheQuestionBack()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    // The last table's insert takes a few seconds.
+    if (t.connection().isServer())
+        t.asOwner(u"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+                  "$$BEGIN PERFORM pg_sleep(2); RETURN NEW; END$$;"
+                  "CREATE TRIGGER slow BEFORE INSERT ON tdc_xmfzr FOR EACH ROW EXECUTE FUNCTION slow()"_qs);
+    else
+        t.connection().execScript(u"create trigger slow before insert on tdc_xmfzr begin select count(*) from "
+                                  "(with recursive n(i) as (select 1 union all select i + 1 from n limit 5000000) "
+                                  "select i from n); end"_qs);
+    const int stored = countRows(t.connection(), u"tdc_xmfzr"_qs);
+    ImportWindow w(t.connection());
+    w.show();
+    DialogScript script;
+    script.expectYes().expectYes().expectYes();
+    w.pathEdit->setText(book);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
+    auto *text = child<QLabel>(&w, "ProgressText");
+    QTRY_VERIFY_WITH_TIMEOUT(text->text().startsWith(u"已合并 5 / 6 行"_qs), 30000);
+    script.expectWithdrawn(u"正在导入数据，是否取消导入？"_qs).expectOk(kOk);
+    w.close();
+    QVERIFY(script.done());
+    QVERIFY(w.isVisible()); // the import was committed: nothing to cancel, nothing closed unasked
+    QVERIFY(!w.isWorking());
+    const QList<ShownBox> shown = script.shown();
+    QCOMPARE(shown.size(), 5);
+    QVERIFY(shown[3].withdrawn);
+    QVERIFY(shown[4].text.startsWith(kOk));
+    QCOMPARE(countRows(t.connection(), u"tdc_xmfzr"_qs), stored); // replaced, committed
 }
 
 // Closing the export window while it works asks; 否 lets it finish, 是 leaves the target as it was

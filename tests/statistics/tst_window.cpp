@@ -377,6 +377,25 @@ private slots:
         QVERIFY(child<QPushButton>(w.window.get(), "reportButton")->isEnabled());
     }
 
+    // The report is done while the clerk reads "stop?": the question is taken back, the outcome shows
+    // and the window stays open.
+    void reportDoneWhileAskedTakesTheQuestionBack()
+    {
+        Window w;
+        const QString pdf = w.db.directory() + u"/报告.pdf"_qs;
+        w.script.expectFile(pdf);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "reportButton"), Qt::LeftButton);
+        w.script.expectWithdrawn(u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, 60000).expectOk();
+        w.window->reject();
+        QVERIFY(w.script.done());
+        QVERIFY(w.window->isVisible());
+        const QList<testsupport::ShownBox> shown = w.script.shown();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown[0].withdrawn);
+        QVERIFY(shown[1].text.startsWith(u"统计报告已生成：报告.pdf（共 "));
+        QVERIFY(QFile::exists(pdf));
+    }
+
     // A report stopped before it is done leaves the file as it was.
     void cancelledReportLeavesTheFileAlone()
     {
