@@ -213,7 +213,8 @@ void ExportWindow::AnalysisButtonClick()
     for (const QString &file : analysis::targetFiles(folder, format))
         if (QFileInfo::exists(file))
             existing << QFileInfo(file).fileName();
-    if (!existing.isEmpty() && !ui::ask(this, u"文件夹中已有 %1，是否覆盖？"_qs.arg(existing.join(u"、"_qs))))
+    if (!existing.isEmpty()
+        && !ui::askDestructive(this, u"文件夹中已有 %1，是否覆盖？"_qs.arg(existing.join(u"、"_qs))))
         return;
 
     startWork([](qint64 done, qint64 total) { return u"已写出 %1 / %2 行"_qs.arg(done).arg(total); });

@@ -286,7 +286,7 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
                                                   {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
     // Asked here while the worker waits with the staged workbook.
     for (const auto &[asked, text] : questions)
-        if (asked && !ui::ask(this, text)) {
+        if (asked && !ui::askDestructive(this, text)) {
             finish();
             return; // nothing has changed in the survey tables
         }

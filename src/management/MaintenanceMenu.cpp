@@ -147,7 +147,8 @@ void MaintenanceMenu::restoreDatabase()
                                           QFileInfo(m_connection.fileName()).absolutePath());
     if (file.isEmpty())
         return;
-    if (!ui::ask(m_window, u"是否用备份文件 %1 替换当前数据库？当前数据库将以带日期的名字保留在原处。"_qs.arg(file)))
+    if (!ui::askDestructive(m_window,
+                            u"是否用备份文件 %1 替换当前数据库？当前数据库将以带日期的名字保留在原处。"_qs.arg(file)))
         return;
     maintenance::RestoreResult result;
     const bool ok = attempt(m_window, [&] {
@@ -181,7 +182,7 @@ void MaintenanceMenu::undoLastImport()
     for (const maintenance::TableChange &c : last.changes)
         lines << u"%1：删除导入的 %2 行，恢复被覆盖的 %3 行"_qs.arg(c.title).arg(c.added).arg(c.replaced);
     lines << u"是否撤销上次导入？"_qs;
-    if (!ui::ask(m_window, lines.join(u'\n')))
+    if (!ui::askDestructive(m_window, lines.join(u'\n')))
         return;
     const bool ok = attempt(m_window, [&] {
         WaitCursor wait;

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "db/Users.h"
+#include "ui/Dialogs.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -29,6 +31,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 using namespace testsupport;
 
@@ -114,6 +117,8 @@ private slots:
     void highlightedCommandShowsItsHint();
     void statusPanelsAndIcon();
     void qtTextsAreChinese();
+    void destructiveQuestionsKeepByDefault();
+    void withdrawnQuestionCloses();
     void commandsOpenTheirWindowModallyAndFreeIt_data();
     void commandsOpenTheirWindowModallyAndFreeIt();
 };
@@ -580,6 +585,34 @@ void TestApp::qtTextsAreChinese()
     QVERIFY2(texts.filter(u"全选"_qs).size() == 1, qPrintable(texts.join(u" / ")));
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), u"查找范围："_qs);
     QCOMPARE(QCalendarWidget().locale().monthName(12), u"十二月"_qs);
+}
+
+// Enter on a question before deleting or overwriting answers 否; other questions keep 是 as default.
+void TestApp::destructiveQuestionsKeepByDefault()
+{
+    for (const bool destructive : {true, false}) {
+        QString defaultText;
+        whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            defaultText = box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool yes = destructive ? ui::askDestructive(nullptr, u"是否删除"_qs) : ui::ask(nullptr, u"是否继续"_qs);
+        QCOMPARE(defaultText, destructive ? u"否(&N)"_qs : u"是(&Y)"_qs);
+        QCOMPARE(yes, !destructive);
+    }
+}
+
+// A question taken back while it is open closes by itself and says so.
+void TestApp::withdrawnQuestionCloses()
+{
+    auto withdrawal = std::make_shared<ui::Withdrawal>();
+    QTimer::singleShot(200, [withdrawal] { withdrawal->withdraw(); });
+    QCOMPARE(ui::askWhileRunning(nullptr, u"正在导入数据，是否取消导入？"_qs, withdrawal), ui::Answer::Withdrawn);
+    QVERIFY(!QApplication::activeModalWidget());
+    // Once taken back, it is not asked at all.
+    QCOMPARE(ui::askWhileRunning(nullptr, u"正在导入数据，是否取消导入？"_qs, withdrawal), ui::Answer::Withdrawn);
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()

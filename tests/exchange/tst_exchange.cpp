@@ -278,6 +278,8 @@ void TestExchange::importTwiceDoublesNothing()
         QCOMPARE(surveyDump(t.connection(), false), before);
     }
     QCOMPARE(script.shown()[0].caption, u"操作提示"_qs);
+    for (int i = 0; i < 3; ++i) // Enter keeps what is stored
+        QCOMPARE(script.shown()[i].defaultAnswer, ui::Answer::No);
 }
 
 void TestExchange::yesThenNoChangesNothing()

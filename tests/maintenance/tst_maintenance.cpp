@@ -181,6 +181,7 @@ void TestMaintenance::backupFromTheMenuIsCheckedAndRoundTrips()
     script.expectFile(first).expectYes().expectOk();
     shell.menu->restoreAction->trigger();
     QVERIFY(script.done());
+    QCOMPARE(script.shown().at(script.shown().size() - 2).defaultAnswer, ui::Answer::No);
     QVERIFY2(script.texts().last().startsWith(u"数据库已从备份恢复，原数据库保留为 "_qs),
              qPrintable(script.texts().last()));
     const QString kept = script.texts().last().mid(QStringLiteral("数据库已从备份恢复，原数据库保留为 ").size());
@@ -373,6 +374,7 @@ void TestMaintenance::undoRestoresTheTablesExactly()
     script.expectYes().expectOk(u"已撤销上次导入"_qs);
     shell.menu->undoAction->trigger();
     QVERIFY(script.done());
+    QCOMPARE(script.shown().first().defaultAnswer, ui::Answer::No);
     const QStringList question = script.shown().first().text.split(u'\n');
     QVERIFY2(question.first().startsWith(u"上次导入：book.xls（"_qs), qPrintable(question.first()));
     QCOMPARE(question.mid(1),
@@ -812,6 +814,7 @@ void TestMaintenance::accountsWindow()
     script.expectNo(u"是否删除用户“录入员”"_qs);
     w.removeButton->click();
     QCOMPARE(w.accountList->count(), 2);
+    QCOMPARE(script.last().defaultAnswer, ui::Answer::No);
     script.expectYes(u"是否删除用户“录入员”"_qs);
     w.removeButton->click();
     QVERIFY(script.done());

@@ -50,6 +50,8 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
         m_progress->setValue(done);
     });
     connect(m_runner, &ReportRunner::finished, this, [this](const QString &path, const QString &error, int pages) {
+        if (m_closeQuestion)
+            m_closeQuestion->withdraw();
         m_progress->setVisible(false);
         m_write->setEnabled(true);
         if (error.isEmpty())
@@ -78,7 +80,12 @@ void ReportDialog::writeReport()
 void ReportDialog::reject()
 {
     if (m_runner->isRunning()) {
-        if (!ui::ask(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs))
+        // Taken back when the report is done meanwhile: its outcome shows and the window stays.
+        m_closeQuestion = std::make_shared<ui::Withdrawal>();
+        const ui::Answer answer =
+            ui::askWhileRunning(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, m_closeQuestion);
+        m_closeQuestion.reset();
+        if (answer != ui::Answer::Yes || !m_runner->isRunning())
             return;
         m_runner->cancel();
     }
