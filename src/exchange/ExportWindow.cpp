@@ -119,7 +119,18 @@ struct ExportOutcome {
     bool readFailed = false;
     bool empty = false;
     QString failure; // empty on success
+    exchange::ExportResult written;
 };
+
+// Nothing to export; a stored kind the workbook cannot hold is named, so that nobody looks for it there.
+void nothingToExport(QWidget *parent, qint64 leftOut)
+{
+    exchange::ExportResult none;
+    none.empty = true;
+    none.flyxgzLeftOut = leftOut;
+    ui::message(parent, {ui::Icon::Information, u"提示"_qs, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs,
+                         ui::Buttons::Ok, exchange::exportSummary(none).join(u'\n')});
+}
 
 } // namespace
 
@@ -129,7 +140,7 @@ void ExportWindow::Button1Click()
         return;
     try {
         if (!exchange::anythingToExport(m_connection)) {
-            ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+            nothingToExport(this, exchange::leftOutOfExport(m_connection));
             return;
         }
     } catch (const db::Error &) {
@@ -157,6 +168,7 @@ void ExportWindow::Button1Click()
             }
             outcome->empty = written.empty; // removed meanwhile by another copy
             outcome->failure = written.error;
+            outcome->written = written;
             if (written.empty || !outcome->failure.isEmpty())
                 return;
             try {
@@ -171,11 +183,12 @@ void ExportWindow::Button1Click()
             if (outcome->readFailed)
                 ui::plain(this, u"返回信息失败"_qs);
             else if (outcome->empty)
-                ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+                nothingToExport(this, outcome->written.flyxgzLeftOut);
             else if (!outcome->failure.isEmpty())
                 ui::engineError(this, outcome->failure);
             else
-                ui::plain(this, u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+                ui::message(this, {ui::Icon::None, ui::applicationTitle(), u"系统完毕，请到"_qs + file + u"里查看！"_qs,
+                                   ui::Buttons::Ok, exchange::exportSummary(outcome->written).join(u'\n')});
         },
         [this](const QString &error) {
             endWork();

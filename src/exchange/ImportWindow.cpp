@@ -233,6 +233,7 @@ struct MergeOutcome {
     bool changed = false; // other stored rows match now than those asked about
     bool failed = false;
     QString error;
+    exchange::MergeCounts counts;
 };
 
 } // namespace
@@ -317,7 +318,7 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
                 }
             }
             try {
-                exchange::merge(c, duplicates, {}, steps);
+                merged->counts = exchange::merge(c, duplicates, {}, steps);
             } catch (const exchange::DuplicatesChanged &) {
                 merged->changed = true; // another copy stored or removed some of them while we asked
             } catch (const db::Error &e) {
@@ -345,7 +346,8 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
             } else {
                 ProgressBar1->setValue(100);
                 finish();
-                ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);
+                ui::message(this, {ui::Icon::Information, u"提示"_qs, u"批量导入EXCEL成功!"_qs, ui::Buttons::Ok,
+                                   exchange::importSummary(merged->counts).join(u'\n')});
             }
         },
         [this](const QString &) {
