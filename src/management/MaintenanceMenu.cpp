@@ -27,8 +27,10 @@ QAction *command(QObject *owner, const char *name, const QString &caption)
 {
     auto *action = new QAction(caption, owner);
     action->setObjectName(QString::fromLatin1(name));
-    action->setToolTip(caption);
-    action->setStatusTip(caption);
+    QString hint = caption;
+    hint.remove(u'&');
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
     return action;
 }
 
@@ -79,12 +81,12 @@ MaintenanceMenu::MaintenanceMenu(QWidget *window, QMenuBar *bar, db::Connection 
                                  std::function<QString()> currentUser)
     : QObject(window), m_window(window), m_connection(connection), m_currentUser(std::move(currentUser))
 {
-    backupAction = command(this, "XT_BF", u"备份数据库"_qs);
-    restoreAction = command(this, "XT_HF", u"恢复数据库"_qs);
-    undoAction = command(this, "XT_CXDR", u"撤销上次导入"_qs);
-    logAction = command(this, "XT_CZRZ", u"操作日志"_qs);
-    accountsAction = command(this, "XT_YHGL", u"用户管理"_qs);
-    passwordAction = command(this, "XT_XGMM", u"修改密码"_qs);
+    backupAction = command(this, "XT_BF", u"备份数据库(&B)"_qs);
+    restoreAction = command(this, "XT_HF", u"恢复数据库(&R)"_qs);
+    undoAction = command(this, "XT_CXDR", u"撤销上次导入(&U)"_qs);
+    logAction = command(this, "XT_CZRZ", u"操作日志(&L)"_qs);
+    accountsAction = command(this, "XT_YHGL", u"用户管理(&M)"_qs);
+    passwordAction = command(this, "XT_XGMM", u"修改密码(&P)"_qs);
     QMenu *menu = bar->addMenu(u"数据维护(&4)"_qs);
     menu->setObjectName(u"WH_MENU"_qs);
     menu->addAction(backupAction);
