@@ -3,7 +3,10 @@
 #include "core/Error.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,6 +20,20 @@ void Withdrawal::withdraw()
 }
 
 namespace {
+
+// The file list's dates in the application's own form: the file model writes them in the
+// environment's locale, English under LANG=C.
+class ApplicationDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == 3)
+            if (auto *files = qobject_cast<QFileSystemModel *>(sourceModel()))
+                return files->lastModified(mapToSource(index)).toString(u"yyyy-MM-dd hh:mm"_qs);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 class WidgetDialogs : public DialogProvider {
 public:
@@ -71,12 +88,24 @@ public:
 
     QString fileName(QWidget *parent, const FileRequest &r) override
     {
+        // Qt's own dialog, whatever the desktop offers, so that it speaks Chinese with the application.
+        QFileDialog dialog(parent, r.caption, r.directory, r.filter);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         // Filters show by their names only ("Excel(*.xls)"), whatever patterns they carry.
-        const auto options = QFileDialog::HideNameFilterDetails;
-        if (r.folder)
-            return QFileDialog::getExistingDirectory(parent, r.caption, r.directory);
-        return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.directory, r.filter, nullptr, options)
-                      : QFileDialog::getOpenFileName(parent, r.caption, r.directory, r.filter, nullptr, options);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        if (r.folder) {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        } else if (r.save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+        } else {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+        dialog.setProxyModel(new ApplicationDates(&dialog));
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles().value(0);
     }
 };
 

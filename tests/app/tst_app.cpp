@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,11 +29,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace testsupport;
 
@@ -638,6 +642,30 @@ void TestApp::qtTextsAreChinese()
     QVERIFY2(texts.filter(u"全选"_qs).size() == 1, qPrintable(texts.join(u" / ")));
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), u"查找范围："_qs);
     QCOMPARE(QCalendarWidget().locale().monthName(12), u"十二月"_qs);
+
+    // The file dialog's list, whatever the environment's locale: kinds in Chinese, dates as the
+    // application writes them.
+    ui::setDialogProvider(nullptr);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"子文件夹"_qs));
+    QString kind, date;
+    whenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QTreeView *>(u"treeView"_qs);
+        QVERIFY(list);
+        QAbstractItemModel *model = list->model();
+        QTRY_VERIFY(model->rowCount(list->rootIndex()) == 1);
+        const QModelIndex entry = model->index(0, 0, list->rootIndex());
+        kind = model->index(0, 2, entry.parent()).data().toString();
+        date = model->index(0, 3, entry.parent()).data().toString();
+        dialog->reject();
+    });
+    QCOMPARE(ui::saveFileName(nullptr, u"保存表格"_qs, u"CSV 文件 (*.csv)"_qs, dir.path() + u"/统计表.csv"_qs),
+             QString());
+    ui::setDialogProvider(&script);
+    QCOMPARE(kind, u"文件夹"_qs);
+    QVERIFY2(QRegularExpression(u"^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$"_qs).match(date).hasMatch(), qPrintable(date));
 }
 
 // Enter on a question before deleting or overwriting answers 否; other questions keep 是 as default.

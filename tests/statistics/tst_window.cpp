@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QImage>
@@ -79,6 +80,12 @@ QStringList rowOf(QTableWidget *t, int row)
 QStringList lastRowOf(QTableWidget *t)
 {
     return rowOf(t, t->rowCount() - 1);
+}
+
+// The day a proposed file name carries.
+QString today()
+{
+    return QDate::currentDate().toString(u"yyyyMMdd"_qs);
 }
 
 struct Window {
@@ -153,6 +160,7 @@ private slots:
         const QString png = w.db.directory() + u"/Q2.png"_qs, svg = w.db.directory() + u"/Q2.svg"_qs;
         w.script.expectFile(png);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
+        QCOMPARE(w.script.fileRequests().last().directory, u"统计图-Q2-"_qs + today() + u".png"_qs);
         QImage image(png);
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), w.chart->size());
@@ -341,6 +349,7 @@ private slots:
         const QString csv = w.db.directory() + u"/Q2"_qs; // no suffix: CSV
         w.script.expectFile(csv);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveTableButton"), Qt::LeftButton);
+        QCOMPARE(w.script.fileRequests().last().directory, u"统计表-Q2-"_qs + today() + u".csv"_qs);
         QFile file(csv + u".csv"_qs);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -370,6 +379,7 @@ private slots:
         w.script.expectFile(pdf);
         w.script.expectOk();
         QTest::mouseClick(child<QPushButton>(w.window.get(), "reportButton"), Qt::LeftButton);
+        QCOMPARE(w.script.fileRequests().last().directory, u"统计报告-"_qs + today() + u".pdf"_qs);
         QVERIFY(!child<QPushButton>(w.window.get(), "reportButton")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(w.script.done(), 60000);
         QVERIFY(w.script.last().text.startsWith(u"统计报告已生成：报告.pdf（共 "));

@@ -7,6 +7,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
+#include <QDate>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +67,8 @@ void ReportDialog::writeReport()
 {
     if (m_runner->isRunning())
         return;
-    QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs);
+    QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs,
+                                    u"统计报告-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".pdf"_qs);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
