@@ -6,6 +6,7 @@
 #include "LoginValues.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
+#include "Pictures.h"
 #include "Startup.h"
 #include "db/Users.h"
 #include "ui/Dialogs.h"
@@ -589,6 +590,18 @@ void TestApp::statusPanelsAndIcon()
         const QImage icon = w->windowIcon().pixmap(32, 32).toImage();
         QVERIFY2(!icon.isNull(), w->metaObject()->className());
         QVERIFY(qAlpha(icon.pixel(16, 16)) == 255); // drawn, not blank
+    }
+    // No red at any size: the icon must not read as the red-cross emblem.
+    for (const QSize &size : applicationIcon().availableSizes()) {
+        const QImage icon = applicationIcon().pixmap(size).toImage();
+        int red = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() > 128 && c.red() > 120 && c.red() > 2 * c.green() && c.red() > 2 * c.blue())
+                    ++red;
+            }
+        QVERIFY2(red == 0, qPrintable(u"%1 red pixels at %2"_qs.arg(red).arg(size.width())));
     }
     for (QLabel *panel : {m.StatusPanel0, m.StatusPanel1, m.StatusPanel2}) {
         QCOMPARE(panel->frameShape(), QFrame::Panel);
