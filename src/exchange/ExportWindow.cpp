@@ -85,7 +85,11 @@ bool ExportWindow::isWorking() const
 void ExportWindow::done(int result)
 {
     if (m_worker->isRunning()) {
-        if (!ui::ask(this, u"正在导出数据，是否取消导出？"_qs))
+        // Taken back when the export ends meanwhile: its outcome shows and the window stays.
+        m_closeQuestion = std::make_shared<ui::Withdrawal>();
+        const ui::Answer answer = ui::askWhileRunning(this, u"正在导出数据，是否取消导出？"_qs, m_closeQuestion);
+        m_closeQuestion.reset();
+        if (answer != ui::Answer::Yes || !m_worker->isRunning())
             return;
         m_worker->cancel(); // the file is left as it was; nothing else was changed
         endWork();
@@ -106,6 +110,8 @@ void ExportWindow::startWork(std::function<QString(qint64, qint64)> describe)
 
 void ExportWindow::endWork()
 {
+    if (m_closeQuestion)
+        m_closeQuestion->withdraw();
     unsetCursor();
     Panel1->hide();
     exportButton->setEnabled(true);

@@ -984,6 +984,16 @@ void TestExchange::closingDuringTheExportWritesNothing()
         waitForWork(w);
         QVERIFY(script.done());
         QVERIFY(xls::readWorkbook(file).ok);
+        // The export ends while the question is open: it is taken back, the outcome shows, the
+        // window stays.
+        script.expectFile(file)
+            .expectWithdrawn(u"正在导出数据，是否取消导出？"_qs)
+            .expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+        QTest::mouseClick(w.exportButton, Qt::LeftButton);
+        w.close();
+        QVERIFY(script.done());
+        QVERIFY(w.isVisible());
+        QVERIFY(script.shown().at(script.shown().size() - 2).withdrawn);
     }
     QFile old(file);
     QVERIFY(old.open(QIODevice::WriteOnly));
