@@ -137,12 +137,15 @@ void TestFit::everyWindowFitsTheScreen()
     TempDatabase t;
     DialogScript script;
     using C = db::Connection;
+    // Each list window as it opens for each category it serves (the fields differ).
     std::unique_ptr<OutputLists> lists;
-    const auto list = [&lists](const char *dm) {
-        return [&lists, dm](C &c) -> QWidget * {
+    QString category;
+    const auto list = [&lists, &category](const char *dm) {
+        return [&lists, &category, dm](C &c) -> QWidget * {
             if (!lists)
-                lists = std::make_unique<OutputLists>(c, [] { return QString(); });
-            return lists->windowFor(QString::fromLatin1(dm));
+                lists = std::make_unique<OutputLists>(c, [&category] { return category; });
+            category = QString::fromLatin1(dm);
+            return lists->windowFor(category);
         };
     };
     const QList<Opening> openings = {
@@ -153,13 +156,19 @@ void TestFit::everyWindowFitsTheScreen()
         {"ResearchManagerForm", [](C &c) { return new ResearchManagerForm(c); }},
         {"NonStakeholderForm", [](C &c) { return new NonStakeholderForm(c); }},
         {"PerformanceForm", [](C &c) { return new PerformanceForm(c); }},
-        {"SciPaperListWindow", list("1")},
-        {"JournalPaperListWindow", list("2")},
-        {"BookListWindow", list("3")},
-        {"LaterProjectListWindow", list("7")},
-        {"PatentListWindow", list("8")},
-        {"AchievementListWindow", list("11")},
-        {"NewTechniqueListWindow", list("13")},
+        {"output list 1", list("1")},
+        {"output list 2", list("2")},
+        {"output list 3", list("3")},
+        {"output list 4", list("4")},
+        {"output list 5", list("5")},
+        {"output list 6", list("6")},
+        {"output list 7", list("7")},
+        {"output list 8", list("8")},
+        {"output list 9", list("9")},
+        {"output list 10", list("10")},
+        {"output list 11", list("11")},
+        {"output list 12", list("12")},
+        {"output list 13", list("13")},
         {"CognitionQueryWindow", [](C &c) { return new CognitionQueryWindow(c); }},
         {"PerformanceQueryWindow", [](C &c) { return new PerformanceQueryWindow(c); }},
         {"ExportWindow", [](C &c) { return new ExportWindow(c); }},
