@@ -177,7 +177,7 @@ void MainWindow::buildStatusBar()
                                   + margins);
     statusBar()->setObjectName(u"StatusBar1"_qs);
     statusBar()->addWidget(StatusPanel0);
-    statusBar()->addWidget(StatusPanel1, 1);
+    statusBar()->addWidget(StatusPanel1, 10); // takes the room first, up to its 500 pixels
     statusBar()->addWidget(StatusPanel2, 1);
     UserPanel->setFixedWidth(200);
     statusBar()->addPermanentWidget(UserPanel);

@@ -27,6 +27,7 @@
 #include <QAbstractScrollArea>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 
@@ -112,6 +113,26 @@ struct Opening {
     std::function<QWidget *(db::Connection &)> create;
     bool maximised = false;
 };
+
+// The main window's status panels side by side, the hint panel its 500 pixels where there is room.
+QStringList statusPanelFaults(MainWindow *m)
+{
+    QStringList found;
+    m->Timer1Timer();
+    QCoreApplication::processEvents();
+    const QList<QLabel *> panels{m->StatusPanel0, m->StatusPanel1, m->StatusPanel2,
+                                 m->findChild<QLabel *>(u"UserPanel"_qs)};
+    for (int i = 0; i < panels.size(); ++i) {
+        if (panels[i]->sizeHint().width() > panels[i]->width())
+            found << panels[i]->objectName() + QStringLiteral(": text cut off");
+        for (int j = i + 1; j < panels.size(); ++j)
+            if (panels[i]->geometry().intersects(panels[j]->geometry()))
+                found << panels[i]->objectName() + QStringLiteral(" overlaps ") + panels[j]->objectName();
+    }
+    if (m->screen()->availableGeometry().width() >= 1366 && m->StatusPanel1->width() != 500)
+        found << QStringLiteral("StatusPanel1 is %1 pixels wide").arg(m->StatusPanel1->width());
+    return found;
+}
 
 } // namespace
 
@@ -199,7 +220,10 @@ void TestFit::everyWindowFitsTheScreen()
             w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCoreApplication::processEvents();
-        for (const QString &f : faults(w))
+        QStringList found = faults(w);
+        if (auto *m = qobject_cast<MainWindow *>(w))
+            found += statusPanelFaults(m);
+        for (const QString &f : found)
             all << QString::fromLatin1(o.name) + QStringLiteral(": ") + f;
         w->close();
     }
