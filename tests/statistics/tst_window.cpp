@@ -10,6 +10,7 @@
 
 #include "exchange/xls/XlsReader.h"
 #include "statistics/Analysis.h"
+#include "statistics/window/ReportDialog.h"
 #include "statistics/window/ReportRunner.h"
 #include "statistics/window/StatisticsWindow.h"
 
@@ -389,20 +390,37 @@ private slots:
 
     // The report is done while the clerk reads "stop?": the question is taken back, the outcome shows
     // and the window stays open.
+    // In the statistics window and in the report dialog alike.
+    void reportDoneWhileAskedTakesTheQuestionBack_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("StatisticsWindow") << false;
+        QTest::newRow("ReportDialog") << true;
+    }
     void reportDoneWhileAskedTakesTheQuestionBack()
     {
+        QFETCH(bool, dialog);
         Window w;
+        std::unique_ptr<ReportDialog> report;
+        QDialog *window = w.window.get();
+        const char *button = "reportButton";
+        if (dialog) {
+            report = std::make_unique<ReportDialog>(w.db.connection());
+            testsupport::showActive(report.get());
+            window = report.get();
+            button = "writeButton";
+        }
         const QString pdf = w.db.directory() + u"/报告.pdf"_qs;
         w.script.expectFile(pdf);
-        QTest::mouseClick(child<QPushButton>(w.window.get(), "reportButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
         w.script.expectWithdrawn(u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, 60000).expectOk();
-        w.window->reject();
+        window->reject();
         QVERIFY(w.script.done());
-        QVERIFY(w.window->isVisible());
+        QVERIFY(window->isVisible());
         const QList<testsupport::ShownBox> shown = w.script.shown();
         QCOMPARE(shown.size(), 2);
         QVERIFY(shown[0].withdrawn);
-        QVERIFY(shown[1].text.startsWith(u"统计报告已生成：报告.pdf（共 "));
+        QVERIFY2(shown[1].text.startsWith(u"统计报告已生成：报告.pdf（共 "), qPrintable(shown[1].text));
         QVERIFY(QFile::exists(pdf));
     }
 
