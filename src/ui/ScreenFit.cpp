@@ -1,10 +1,13 @@
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QWidget>
 #include <QWindow>
 
@@ -48,6 +51,74 @@ public:
     }
 };
 
+// The least size the window's contents need: its layout's, or for controls placed by hand, their extent.
+QSize leastSize(QWidget *window)
+{
+    if (window->layout())
+        return window->minimumSize().expandedTo(window->layout()->totalMinimumSize());
+    const QRect placed = window->childrenRect();
+    return QSize(placed.right() + 1, placed.bottom() + 1).expandedTo(window->minimumSize());
+}
+
+// Moves what a window shows into a scroll area filling it, for a screen smaller than its contents.
+// A layout of boxes keeps its items in their order; controls placed by hand keep their places.
+bool scrollContents(QWidget *window)
+{
+    if (window->property("qsdScrolls").toBool() || qobject_cast<QMainWindow *>(window))
+        return false;
+    auto *top = qobject_cast<QBoxLayout *>(window->layout());
+    if (window->layout() && !top)
+        return false;
+    auto *content = new QWidget;
+    content->setObjectName(u"qsd_fit_content"_qs);
+    if (top) {
+        auto *inner = new QBoxLayout(top->direction(), content);
+        inner->setContentsMargins(top->contentsMargins());
+        inner->setSpacing(top->spacing());
+        while (top->count() > 0) {
+            const int stretch = top->stretch(0);
+            QLayoutItem *item = top->takeAt(0);
+            if (QWidget *w = item->widget()) {
+                const Qt::Alignment alignment = item->alignment();
+                delete item;
+                inner->addWidget(w, stretch, alignment);
+            } else if (QLayout *l = item->layout()) {
+                inner->addLayout(l, stretch); // its controls follow it into `content`
+            } else {
+                inner->addItem(item);
+                inner->setStretch(inner->count() - 1, stretch);
+            }
+        }
+        top->setContentsMargins(0, 0, 0, 0);
+    } else {
+        const QSize extent = leastSize(window);
+        for (QObject *o : window->children()) {
+            auto *w = qobject_cast<QWidget *>(o);
+            if (!w || w->isWindow())
+                continue;
+            const QRect at = w->geometry();
+            const bool hidden = w->isHidden();
+            w->setParent(content);
+            w->setGeometry(at);
+            if (!hidden)
+                w->show();
+        }
+        content->setMinimumSize(extent);
+        top = new QVBoxLayout(window);
+        top->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *area = new QScrollArea(window);
+    area->setObjectName(u"qsd_fit_scroll"_qs);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    top->addWidget(area);
+    area->show();
+    window->setProperty("qsdScrolls", true);
+    top->activate();
+    return true;
+}
+
 } // namespace
 
 void fitToScreen(QWidget *window)
@@ -58,6 +129,9 @@ void fitToScreen(QWidget *window)
     const QRect available = screen->availableGeometry();
     const QMargins frame = frameOf(window);
     const QRect room = available.marginsRemoved(frame);
+    const QSize least = leastSize(window);
+    if (least.width() > room.width() || least.height() > room.height())
+        scrollContents(window);
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
         // Without a window manager nobody else maximises it.
         window->setGeometry(window->isFullScreen() ? screen->geometry() : room);
