@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -739,6 +740,8 @@ void TestMaintenance::logWindowFiltersAndExports()
     script.expectFile(csv).expectOk(u"已导出 2 条记录到 %1.csv"_qs.arg(csv));
     w.exportButton->click();
     QVERIFY(script.done());
+    QCOMPARE(script.fileRequests().last().directory,
+             u"操作日志-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
     QFile f(csv + u".csv"_qs);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
