@@ -56,6 +56,11 @@ MainWindow::MainWindow(db::Connection &connection, QWidget *parent) : QMainWindo
     buildMenus();
     buildClientArea();
     buildStatusBar();
+    // Without a window manager to maximise it, the window still shows its heading and whole panels.
+    int panels = 0;
+    for (QLabel *panel : {StatusPanel0, StatusPanel1, StatusPanel2, UserPanel})
+        panels += panel->minimumWidth() + 8; // the bar's spacing and its grip
+    setMinimumSize(panels + 24, 480);
 
     m_clock = new QTimer(this);
     m_clock->setObjectName(u"Timer1"_qs);
@@ -71,8 +76,8 @@ void MainWindow::buildMenus()
     SF_DJ = command(this, "SF_DJ", u"认知信息调查表-非利益相关(&S)"_qs);
     CX_RZ = command(this, "CX_RZ", u"认知信息调查表查询"_qs);
     CX_JX = command(this, "CX_JX", u"项目绩效调查表查询"_qs);
-    CX_TJ = command(this, "CX_TJ", u"统计分析"_qs);
-    CX_BG = command(this, "CX_BG", u"生成统计报告"_qs);
+    CX_TJ = command(this, "CX_TJ", u"统计分析(&T)"_qs);
+    CX_BG = command(this, "CX_BG", u"生成统计报告(&B)"_qs);
     XT_DC = command(this, "XT_DC", u"数据导出"_qs);
     XT_DR = command(this, "XT_DR", u"数据导入"_qs);
     XT_YJSM = command(this, "XT_YJSM", u"研究说明"_qs);
@@ -154,18 +159,28 @@ void MainWindow::buildStatusBar()
     StatusPanel0->setFixedWidth(200);
     StatusPanel1 = new QLabel(this);
     StatusPanel1->setObjectName(u"StatusPanel1"_qs);
-    StatusPanel1->setFixedWidth(500);
+    // 500 pixels where the screen has room; on a narrow one it gives way before the clock does.
+    StatusPanel1->setMinimumWidth(240);
+    StatusPanel1->setMaximumWidth(500);
     StatusPanel2 = new QLabel(this);
     StatusPanel2->setObjectName(u"StatusPanel2"_qs);
-    for (QLabel *panel : {StatusPanel0, StatusPanel1, StatusPanel2}) {
+    UserPanel = new QLabel(this);
+    UserPanel->setObjectName(u"UserPanel"_qs);
+    for (QLabel *panel : {StatusPanel0, StatusPanel1, StatusPanel2, UserPanel}) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setLineWidth(1);
         panel->setIndent(4);
     }
+    // Room for the whole clock text, whatever the time.
+    const int margins = 2 * (StatusPanel2->frameWidth() + StatusPanel2->indent()) + 8;
+    StatusPanel2->setMinimumWidth(StatusPanel2->fontMetrics().horizontalAdvance(u"当前系统时间：0000-00-00 00:00:00"_qs)
+                                  + margins);
     statusBar()->setObjectName(u"StatusBar1"_qs);
     statusBar()->addWidget(StatusPanel0);
-    statusBar()->addWidget(StatusPanel1);
+    statusBar()->addWidget(StatusPanel1, 10); // takes the room first, up to its 500 pixels
     statusBar()->addWidget(StatusPanel2, 1);
+    UserPanel->setFixedWidth(200);
+    statusBar()->addPermanentWidget(UserPanel);
     ui::setStatusHintSink([this](const QString &text) { StatusPanel1->setText(text); });
 }
 
@@ -189,6 +204,10 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     applyRights();
+    const QString user = u"当前用户："_qs + cur_user_id;
+    const int room = UserPanel->maximumWidth() - 2 * (UserPanel->frameWidth() + UserPanel->indent());
+    UserPanel->setText(UserPanel->fontMetrics().elidedText(user, Qt::ElideRight, room));
+    UserPanel->setToolTip(user);
     m_clock->start();
 }
 

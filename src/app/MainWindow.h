@@ -39,6 +39,7 @@ public:
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;         // hint text of other windows
     QLabel *StatusPanel2 = nullptr;         // the clock
+    QLabel *UserPanel = nullptr;            // who is logged in
     MaintenanceMenu *maintenance = nullptr; // backups, undo of an import, audit trail, accounts
 
 public slots:

@@ -83,7 +83,8 @@ QPixmap applicationIconPixmap(int size)
     tick.moveTo(17.5, 20.5);
     tick.lineTo(21, 24.5);
     tick.lineTo(27.5, 15.5);
-    p.setPen(QPen(QColor(0xc8, 0x1e, 0x1e), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Green, never red: a red mark on white reads as the protected red-cross emblem.
+    p.setPen(QPen(QColor(0x1e, 0x8c, 0x3c), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(tick);
     return pixmap;
 }

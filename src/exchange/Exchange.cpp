@@ -88,19 +88,30 @@ private:
     QString m_error;
 };
 
+// What a sheet holds, in the words of the windows.
+QString sheetContent(const SheetTable &t)
+{
+    if (&t == &kKyglz)
+        return QStringLiteral("科研管理者信息");
+    return &t == &kKtcc ? QStringLiteral("课题产出信息") : QStringLiteral("项目承担人信息");
+}
+
 // `staged` hears of the rows staged so far of all sheets, every few thousand rows.
 void stageSheet(db::Connection &connection, const xls::ReadResult &book, const SheetTable &t,
                 const std::function<void(qint64 rows)> &staged)
 {
     const xls::Sheet *sheet = book.sheet(q(t.sheet));
     if (!sheet)
-        throw WorkbookError(QStringLiteral("工作簿中没有工作表 %1").arg(q(t.sheet)).toStdString());
+        throw WorkbookError(
+            QStringLiteral("工作簿中没有名为“%1”的工作表（应含%2）").arg(q(t.sheet), sheetContent(t)).toStdString());
     const QStringList columns = db::schema::columns(q(t.staging));
     std::vector<int> source;
     for (const QString &c : columns) {
         const int i = sheet->column(c);
         if (i < 0)
-            throw WorkbookError(QStringLiteral("工作表 %1 中没有列 %2").arg(q(t.sheet), c).toStdString());
+            throw WorkbookError(QStringLiteral("工作表“%1”（%2）的第 1 行没有列名“%3”")
+                                    .arg(q(t.sheet), sheetContent(t), c)
+                                    .toStdString());
         source.push_back(i);
     }
     const int trimmed = int(columns.indexOf(u"单位名称"_qs));
@@ -470,6 +481,7 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
     result.kyglzRows = s1.sizeHint();
     result.ktccRows = s2.sizeHint();
     result.xmfzrRows = s3.sizeHint();
+    result.flyxgzLeftOut = leftOutOfExport(connection);
     if (result.kyglzRows + result.ktccRows + result.xmfzrRows == 0) {
         result.empty = true;
         return result;
@@ -637,9 +649,35 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Pro
     return n;
 }
 
+qint64 leftOutOfExport(db::Connection &connection)
+{
+    return connection.query(u"select count(*) from tdc_flyxgz"_qs).value(0, 0).toLongLong();
+}
+
+QStringList exportSummary(const ExportResult &r)
+{
+    QStringList lines{QStringLiteral("工作表 DBGrid1（科研管理者）：%1 份").arg(r.kyglzRows),
+                      QStringLiteral("工作表 DBGrid2（课题产出）：%1 行").arg(r.ktccRows),
+                      QStringLiteral("工作表 DBGrid3（项目承担人）：%1 份").arg(r.xmfzrRows)};
+    if (r.empty)
+        lines.clear();
+    if (r.flyxgzLeftOut > 0)
+        lines << QStringLiteral("库中另有 %1 份非利益相关者调查表，交换工作簿不含这类调查表，未导出")
+                     .arg(r.flyxgzLeftOut);
+    return lines;
+}
+
+QStringList importSummary(const MergeCounts &n)
+{
+    return {QStringLiteral("科研管理者：新增 %1 份，覆盖 %2 份").arg(n.kyglzAdded).arg(n.kyglzReplaced),
+            QStringLiteral("项目承担人：新增 %1 份，覆盖 %2 份").arg(n.xmfzrAdded).arg(n.xmfzrReplaced),
+            QStringLiteral("课题产出：新增 %1 行，覆盖 %2 行").arg(n.ktccAdded).arg(n.ktccReplaced)};
+}
+
 QString kyglzQuestion()
 {
-    return QStringLiteral("导入的科研管理者信息中有重复的项目名称，是否覆盖");
+    // Research managers are told apart by their unit, not by a project.
+    return QStringLiteral("导入的科研管理者信息中有重复的单位名称，是否覆盖");
 }
 
 QString xmfzrQuestion()

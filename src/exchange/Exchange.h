@@ -30,6 +30,8 @@ const SheetTable &kyglzSheet();
 const SheetTable &ktccSheet();
 const SheetTable &xmfzrSheet();
 
+struct MergeCounts;
+
 // ---- Export ----
 
 struct ExportData {
@@ -42,6 +44,8 @@ struct ExportData {
 
 // Whether any of the three tables holds a row: asked before the file name, cheaply.  Throws db::Error.
 bool anythingToExport(db::Connection &connection);
+// The stored questionnaires that no exchange workbook holds (the non-stakeholder ones).  Throws db::Error.
+qint64 leftOutOfExport(db::Connection &connection);
 ExportData readForExport(db::Connection &connection); // throws db::Error
 // A name without an extension gets ".xls".
 QString withXlsExtension(const QString &path);
@@ -54,7 +58,13 @@ struct ExportResult {
     QString error;      // empty on success; xls::cancelledError() when cancelled
     bool empty = false; // nothing stored: no file written
     qint64 kyglzRows = 0, ktccRows = 0, xmfzrRows = 0;
+    qint64 flyxgzLeftOut = 0; // non-stakeholder questionnaires stored: the workbook has no sheet for them
 };
+
+// What the workbook holds, a line a sheet, and what stayed out of it; for the message after an export.
+QStringList exportSummary(const ExportResult &result);
+// What an import added and replaced, a line a kind.
+QStringList importSummary(const MergeCounts &counts);
 ExportResult exportWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
                             const std::function<bool()> &cancelled = {}); // throws db::Error
 // Empty text on success, else what went wrong, for the user.  Nothing is left under `path` on failure.

@@ -85,7 +85,11 @@ bool ExportWindow::isWorking() const
 void ExportWindow::done(int result)
 {
     if (m_worker->isRunning()) {
-        if (!ui::ask(this, u"正在导出数据，是否取消导出？"_qs))
+        // Taken back when the export ends meanwhile: its outcome shows and the window stays.
+        m_closeQuestion = std::make_shared<ui::Withdrawal>();
+        const ui::Answer answer = ui::askWhileRunning(this, u"正在导出数据，是否取消导出？"_qs, m_closeQuestion);
+        m_closeQuestion.reset();
+        if (answer != ui::Answer::Yes || !m_worker->isRunning())
             return;
         m_worker->cancel(); // the file is left as it was; nothing else was changed
         endWork();
@@ -106,6 +110,8 @@ void ExportWindow::startWork(std::function<QString(qint64, qint64)> describe)
 
 void ExportWindow::endWork()
 {
+    if (m_closeQuestion)
+        m_closeQuestion->withdraw();
     unsetCursor();
     Panel1->hide();
     exportButton->setEnabled(true);
@@ -119,7 +125,18 @@ struct ExportOutcome {
     bool readFailed = false;
     bool empty = false;
     QString failure; // empty on success
+    exchange::ExportResult written;
 };
+
+// Nothing to export; a stored kind the workbook cannot hold is named, so that nobody looks for it there.
+void nothingToExport(QWidget *parent, qint64 leftOut)
+{
+    exchange::ExportResult none;
+    none.empty = true;
+    none.flyxgzLeftOut = leftOut;
+    ui::message(parent, {ui::Icon::Information, u"提示"_qs, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs,
+                         ui::Buttons::Ok, exchange::exportSummary(none).join(u'\n')});
+}
 
 } // namespace
 
@@ -129,7 +146,7 @@ void ExportWindow::Button1Click()
         return;
     try {
         if (!exchange::anythingToExport(m_connection)) {
-            ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+            nothingToExport(this, exchange::leftOutOfExport(m_connection));
             return;
         }
     } catch (const db::Error &) {
@@ -157,6 +174,7 @@ void ExportWindow::Button1Click()
             }
             outcome->empty = written.empty; // removed meanwhile by another copy
             outcome->failure = written.error;
+            outcome->written = written;
             if (written.empty || !outcome->failure.isEmpty())
                 return;
             try {
@@ -171,11 +189,12 @@ void ExportWindow::Button1Click()
             if (outcome->readFailed)
                 ui::plain(this, u"返回信息失败"_qs);
             else if (outcome->empty)
-                ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
+                nothingToExport(this, outcome->written.flyxgzLeftOut);
             else if (!outcome->failure.isEmpty())
                 ui::engineError(this, outcome->failure);
             else
-                ui::plain(this, u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+                ui::message(this, {ui::Icon::None, ui::applicationTitle(), u"系统完毕，请到"_qs + file + u"里查看！"_qs,
+                                   ui::Buttons::Ok, exchange::exportSummary(outcome->written).join(u'\n')});
         },
         [this](const QString &error) {
             endWork();
@@ -213,7 +232,8 @@ void ExportWindow::AnalysisButtonClick()
     for (const QString &file : analysis::targetFiles(folder, format))
         if (QFileInfo::exists(file))
             existing << QFileInfo(file).fileName();
-    if (!existing.isEmpty() && !ui::ask(this, u"文件夹中已有 %1，是否覆盖？"_qs.arg(existing.join(u"、"_qs))))
+    if (!existing.isEmpty()
+        && !ui::askDestructive(this, u"文件夹中已有 %1，是否覆盖？"_qs.arg(existing.join(u"、"_qs))))
         return;
 
     startWork([](qint64 done, qint64 total) { return u"已写出 %1 / %2 行"_qs.arg(done).arg(total); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Dialogs.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -53,5 +55,6 @@ private:
 
     db::Connection &m_connection;
     std::function<QString(qint64, qint64)> m_describe;
-    std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
+    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "cancel the export?" while it is open
+    std::unique_ptr<exchange::Worker> m_worker;      // last: stopped before the controls go
 };

@@ -93,7 +93,12 @@ db::Connection *ImportWindow::workConnection()
 void ImportWindow::done(int result)
 {
     if (m_worker->isRunning()) {
-        if (!ui::ask(this, u"正在导入数据，是否取消导入？"_qs))
+        // The work may end while the clerk reads the question: then it is taken back, the outcome
+        // shows instead and the window stays.
+        m_closeQuestion = std::make_shared<ui::Withdrawal>();
+        const ui::Answer answer = ui::askWhileRunning(this, u"正在导入数据，是否取消导入？"_qs, m_closeQuestion);
+        m_closeQuestion.reset();
+        if (answer != ui::Answer::Yes || !m_worker->isRunning())
             return;
         // Statements stop at once; the merge's transaction rolls back, the tables stay as they were.
         m_worker->cancel();
@@ -137,8 +142,15 @@ void ImportWindow::Button1Click()
     stage(pathEdit->text().trimmed());
 }
 
+void ImportWindow::withdrawCloseQuestion()
+{
+    if (m_closeQuestion)
+        m_closeQuestion->withdraw();
+}
+
 void ImportWindow::finish()
 {
+    withdrawCloseQuestion();
     unsetCursor();
     ProgressBar1->hide();
     ProgressText->hide();
@@ -221,6 +233,7 @@ struct MergeOutcome {
     bool changed = false; // other stored rows match now than those asked about
     bool failed = false;
     QString error;
+    exchange::MergeCounts counts;
 };
 
 } // namespace
@@ -268,12 +281,13 @@ void ImportWindow::stage(const QString &path)
 
 void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
 {
+    withdrawCloseQuestion(); // the overwrite questions come next, each with its own 否
     const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
                                                   {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
                                                   {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
     // Asked here while the worker waits with the staged workbook.
     for (const auto &[asked, text] : questions)
-        if (asked && !ui::ask(this, text)) {
+        if (asked && !ui::askDestructive(this, text)) {
             finish();
             return; // nothing has changed in the survey tables
         }
@@ -304,7 +318,7 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
                 }
             }
             try {
-                exchange::merge(c, duplicates, {}, steps);
+                merged->counts = exchange::merge(c, duplicates, {}, steps);
             } catch (const exchange::DuplicatesChanged &) {
                 merged->changed = true; // another copy stored or removed some of them while we asked
             } catch (const db::Error &e) {
@@ -326,12 +340,14 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
                 finish();
                 ui::warning(this, u"警告"_qs, failedText(), merged->error);
             } else if (merged->changed) {
+                withdrawCloseQuestion();
                 ui::plain(this, exchange::duplicatesChangedNotice());
                 findAgain();
             } else {
                 ProgressBar1->setValue(100);
                 finish();
-                ui::warning(this, u"警告"_qs, u"批量导入EXCEL成功!"_qs);
+                ui::message(this, {ui::Icon::Information, u"提示"_qs, u"批量导入EXCEL成功!"_qs, ui::Buttons::Ok,
+                                   exchange::importSummary(merged->counts).join(u'\n')});
             }
         },
         [this](const QString &) {

@@ -2,6 +2,8 @@
 
 #include "exchange/Exchange.h"
 
+#include "ui/Dialogs.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -70,9 +72,11 @@ private:
     };
     void showProgress(int step, qint64 done, qint64 total);
     void finish();
+    void withdrawCloseQuestion();
 
     db::Connection &m_connection;
-    bool m_importing = false; // from the click until the outcome, questions included
+    bool m_importing = false;                        // from the click until the outcome, questions included
+    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "cancel the import?" while it is open
     bool m_backedUp = false;
     std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
 };

@@ -179,7 +179,7 @@ void AccountsWindow::removeAccount()
         ui::info(this, u"不能删除当前登录的用户"_qs);
         return;
     }
-    if (!ui::ask(this, u"是否删除用户“%1”"_qs.arg(name)))
+    if (!ui::askDestructive(this, u"是否删除用户“%1”"_qs.arg(name)))
         return;
     try {
         maintenance::accounts::remove(m_connection, name);

@@ -115,7 +115,8 @@ void AuditLogWindow::query()
 
 void AuditLogWindow::exportCsv()
 {
-    QString file = ui::saveFileName(this, u"导出操作日志"_qs, u"CSV (*.csv)"_qs);
+    QString file = ui::saveFileName(this, u"导出操作日志"_qs, u"CSV (*.csv)"_qs,
+                                    u"操作日志-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
     if (file.trimmed().isEmpty())
         return;
     if (!file.endsWith(u".csv", Qt::CaseInsensitive))

@@ -27,8 +27,10 @@ QAction *command(QObject *owner, const char *name, const QString &caption)
 {
     auto *action = new QAction(caption, owner);
     action->setObjectName(QString::fromLatin1(name));
-    action->setToolTip(caption);
-    action->setStatusTip(caption);
+    QString hint = caption;
+    hint.remove(u'&');
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
     return action;
 }
 
@@ -79,12 +81,12 @@ MaintenanceMenu::MaintenanceMenu(QWidget *window, QMenuBar *bar, db::Connection 
                                  std::function<QString()> currentUser)
     : QObject(window), m_window(window), m_connection(connection), m_currentUser(std::move(currentUser))
 {
-    backupAction = command(this, "XT_BF", u"备份数据库"_qs);
-    restoreAction = command(this, "XT_HF", u"恢复数据库"_qs);
-    undoAction = command(this, "XT_CXDR", u"撤销上次导入"_qs);
-    logAction = command(this, "XT_CZRZ", u"操作日志"_qs);
-    accountsAction = command(this, "XT_YHGL", u"用户管理"_qs);
-    passwordAction = command(this, "XT_XGMM", u"修改密码"_qs);
+    backupAction = command(this, "XT_BF", u"备份数据库(&B)"_qs);
+    restoreAction = command(this, "XT_HF", u"恢复数据库(&R)"_qs);
+    undoAction = command(this, "XT_CXDR", u"撤销上次导入(&U)"_qs);
+    logAction = command(this, "XT_CZRZ", u"操作日志(&L)"_qs);
+    accountsAction = command(this, "XT_YHGL", u"用户管理(&M)"_qs);
+    passwordAction = command(this, "XT_XGMM", u"修改密码(&P)"_qs);
     QMenu *menu = bar->addMenu(u"数据维护(&4)"_qs);
     menu->setObjectName(u"WH_MENU"_qs);
     menu->addAction(backupAction);
@@ -147,7 +149,8 @@ void MaintenanceMenu::restoreDatabase()
                                           QFileInfo(m_connection.fileName()).absolutePath());
     if (file.isEmpty())
         return;
-    if (!ui::ask(m_window, u"是否用备份文件 %1 替换当前数据库？当前数据库将以带日期的名字保留在原处。"_qs.arg(file)))
+    if (!ui::askDestructive(m_window,
+                            u"是否用备份文件 %1 替换当前数据库？当前数据库将以带日期的名字保留在原处。"_qs.arg(file)))
         return;
     maintenance::RestoreResult result;
     const bool ok = attempt(m_window, [&] {
@@ -181,7 +184,7 @@ void MaintenanceMenu::undoLastImport()
     for (const maintenance::TableChange &c : last.changes)
         lines << u"%1：删除导入的 %2 行，恢复被覆盖的 %3 行"_qs.arg(c.title).arg(c.added).arg(c.replaced);
     lines << u"是否撤销上次导入？"_qs;
-    if (!ui::ask(m_window, lines.join(u'\n')))
+    if (!ui::askDestructive(m_window, lines.join(u'\n')))
         return;
     const bool ok = attempt(m_window, [&] {
         WaitCursor wait;

@@ -44,7 +44,7 @@ QComboBox *criterionBox(QWidget *parent, const char *name, const QStringList &it
 } // namespace
 
 CognitionQueryWindow::CognitionQueryWindow(db::Connection &connection, QWidget *parent)
-    : QueryWindow(connection, kTable, shownColumns(), parent)
+    : QueryWindow(connection, kTable, shownColumns(), catalogue::Kind::ResearchManager, parent)
 {
     setObjectName(u"Frm_rzxxcx"_qs);
     setWindowTitle(u"认知信息调查表查询"_qs);
@@ -70,7 +70,7 @@ CognitionQueryWindow::CognitionQueryWindow(db::Connection &connection, QWidget *
 QList<queries::Criterion> CognitionQueryWindow::criteria() const
 {
     return {
-        {u"单位名称"_qs, queries::criterionText(unitName->text())},
+        {u"单位名称"_qs, queries::criterionText(unitName->text()), containsMatch()},
         {u"单位性质"_qs, queries::criterionText(unitNature->currentText())},
         {u"单位级别"_qs, queries::criterionText(unitLevel->currentText())},
     };

@@ -127,7 +127,7 @@ QLineEdit *textBox(QWidget *parent, const char *name)
 } // namespace
 
 PerformanceQueryWindow::PerformanceQueryWindow(db::Connection &connection, QWidget *parent)
-    : QueryWindow(connection, kTable, allColumns(), parent)
+    : QueryWindow(connection, kTable, allColumns(), catalogue::Kind::Performance, parent)
 {
     setObjectName(u"frm_jxcx"_qs);
     setWindowTitle(u"绩效调查表查询"_qs);
@@ -172,10 +172,10 @@ PerformanceQueryWindow::PerformanceQueryWindow(db::Connection &connection, QWidg
 QList<queries::Criterion> PerformanceQueryWindow::criteria() const
 {
     return {
-        {u"项目名称"_qs, queries::criterionText(projectName->text())},
+        {u"项目名称"_qs, queries::criterionText(projectName->text()), containsMatch()},
         {u"项目类别"_qs, chosenText(projectCategory)},
-        {u"姓名"_qs, queries::criterionText(leaderName->text())},
-        {u"单位名称"_qs, queries::criterionText(unitName->text())},
+        {u"姓名"_qs, queries::criterionText(leaderName->text()), containsMatch()},
+        {u"单位名称"_qs, queries::criterionText(unitName->text()), containsMatch()},
         {u"单位性质"_qs, chosenText(unitNature)},
         {u"单位级别"_qs, chosenText(unitLevel)},
     };

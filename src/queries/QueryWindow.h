@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Catalogue.h"
 #include "queries/QueryGrid.h"
 
 #include <QDialog>
@@ -9,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTableView;
 
@@ -32,7 +35,9 @@ public:
     void Button3Click(); // 退出
 
 protected:
-    QueryWindow(db::Connection &connection, const QString &table, const QList<Column> &columns, QWidget *parent);
+    // `kind`: whose questions the coded columns (Q1, qq1 …) are, so that the grids title them by their text.
+    QueryWindow(db::Connection &connection, const QString &table, const QList<Column> &columns, catalogue::Kind kind,
+                QWidget *parent);
 
     // The box the criteria controls are made in.
     QGroupBox *criteriaBox() const { return m_criteria; }
@@ -40,6 +45,8 @@ protected:
     // under them.  Called once, after the criteria controls are made.
     void layOutCriteria(const std::vector<std::pair<QString, QWidget *>> &pairs, int perLine);
     ResultModel *result() const { return m_result; }
+    // Whether typed names are looked for anywhere in the stored name ("包含匹配") rather than whole.
+    bool containsMatch() const;
     // The grid that stands on the first row of a new result (the others follow it when they share it).
     void setFirstGrid(QTableView *grid) { m_firstGrid = grid; }
 
@@ -54,6 +61,8 @@ private:
     QPushButton *searchButton = nullptr;
     QPushButton *resetButton = nullptr;
     QPushButton *exitButton = nullptr;
+    QCheckBox *m_contains = nullptr;
+    QLabel *m_count = nullptr; // "共 N 条", "无记录"
     ResultModel *m_result;
     QTableView *m_firstGrid = nullptr;
 };

@@ -19,6 +19,7 @@ void ResultModel::start(db::Connection &connection, const stores::search::Statem
     m_stream.reset();
     db::RowSet rows(m_titles);
     std::unique_ptr<db::RowStream> stream;
+    m_failed = false;
     try {
         stream = std::make_unique<db::RowStream>(connection, search.sql, search.params);
         rows = db::RowSet(stream->columns());
@@ -29,12 +30,14 @@ void ResultModel::start(db::Connection &connection, const stores::search::Statem
         // The window shows no message for a failed search, only an empty grid.
         stream.reset();
         rows = db::RowSet(m_titles);
+        m_failed = true;
     }
     beginResetModel();
     m_rows = std::move(rows);
     m_shown = m_rows.rowCount();
     m_stream = std::move(stream);
     endResetModel();
+    emit rowsKnown(m_shown, !m_stream);
     m_sinceShown.start();
     if (m_stream)
         m_fill.start(0, this);
@@ -54,6 +57,7 @@ void ResultModel::showEmpty()
     m_rows = db::RowSet(m_titles);
     m_shown = 0;
     endResetModel();
+    emit rowsKnown(0, true);
 }
 
 void ResultModel::readBatch(bool showNow)
@@ -81,11 +85,16 @@ void ResultModel::readBatch(bool showNow)
                 m_shown = read;
                 endInsertRows();
                 m_sinceShown.start();
+                emit rowsKnown(m_shown, !m_stream);
+            } else if (!m_stream) {
+                emit rowsKnown(m_shown, true);
             }
         }
     }
-    if (failed)
+    if (failed) {
+        m_failed = true;
         showEmpty();
+    }
 }
 
 void ResultModel::timerEvent(QTimerEvent *event)
@@ -126,11 +135,25 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    if (orientation == Qt::Horizontal)
-        return section >= 0 && section < m_rows.columnCount() ? QVariant(m_rows.columns()[section]) : QVariant();
-    return section + 1;
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= m_rows.columnCount())
+            return {};
+        const QString &name = m_rows.columns()[section];
+        const auto shown = m_shownTitles.constFind(name);
+        if (shown == m_shownTitles.cend())
+            return role == Qt::DisplayRole ? QVariant(name) : QVariant();
+        return role == Qt::DisplayRole ? shown->first : shown->second;
+    }
+    return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+}
+
+void ResultModel::setShownTitle(const QString &column, const QString &title, const QString &toolTip)
+{
+    m_shownTitles.insert(column, {title, toolTip});
+    if (m_rows.columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, m_rows.columnCount() - 1);
 }
 
 } // namespace queries

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <memory>
 
@@ -41,8 +42,18 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // What the grids show as a column's title (and its tool tip) in place of the statement's name for it.
+    void setShownTitle(const QString &column, const QString &title, const QString &toolTip);
+    // Whether every row of the result has been read (or the search failed).
+    bool complete() const { return !m_stream; }
+    bool failed() const { return m_failed; }
+
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+
+signals:
+    // After every change of the rows the grids know of: how many, and whether that is all of them.
+    void rowsKnown(qsizetype rows, bool complete);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -59,6 +70,8 @@ private:
     QBasicTimer m_fill;
     QElapsedTimer m_sinceShown;
     bool m_reading = false;
+    bool m_failed = false;
+    QHash<QString, std::pair<QString, QString>> m_shownTitles;
 };
 
 } // namespace queries

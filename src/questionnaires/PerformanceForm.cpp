@@ -571,7 +571,7 @@ void PerformanceForm::RadioButton2Click()
     } catch (const db::Error &) {
         return;
     }
-    if (ui::ask(this, u"已录入有项目产出信息，是否删除"_qs)) {
+    if (ui::askDestructive(this, u"已录入有项目产出信息，是否删除"_qs)) {
         try {
             m_workingCopy.removeCategory(kNewTechDm);
         } catch (const db::Error &e) {
@@ -964,7 +964,7 @@ bool PerformanceForm::SaveRecord()
     bool replace = false;
 
     if (wasStored) {
-        if (ui::ask(this, u"您在原来数据基础上进行修改，是否覆盖"_qs)) {
+        if (ui::askDestructive(this, u"您在原来数据基础上进行修改，是否覆盖"_qs)) {
             replace = true;
         } else {
             // A further questionnaire must not take a stored project's name or number.
@@ -1145,7 +1145,7 @@ void PerformanceForm::loadRow(const db::RowSet &rows)
 
 void PerformanceForm::Button3Click()
 {
-    if (!cur_guid.isEmpty() && ui::ask(this, u"是否删除选中的项目承担人信息"_qs)) {
+    if (!cur_guid.isEmpty() && ui::askDestructive(this, u"是否删除选中的项目承担人信息"_qs)) {
         try {
             m_store.remove(cur_guid);
         } catch (const db::Error &e) {

@@ -151,7 +151,7 @@ void ResearchManagerForm::Button3Click()
     ui::guarded(this, [this] {
         if (cur_guid.isEmpty())
             return;
-        if (!ui::ask(this, u"是否删除选中的科研管理者信息"_qs))
+        if (!ui::askDestructive(this, u"是否删除选中的科研管理者信息"_qs))
             return;
         try {
             researchManagers().remove(cur_guid);

@@ -39,6 +39,24 @@ QString equalsIgnoringAsciiCase(const QString &column, bool serverDialect)
     return u"translate(%1, %2, %3) = translate(?, %2, %3)"_qs.arg(column, upper, lower);
 }
 
+// The same comparison, for the text anywhere in the column; the typed text is a pattern of one literal.
+QString containsIgnoringAsciiCase(const QString &column, bool serverDialect)
+{
+    if (!serverDialect)
+        return column + u" LIKE ? ESCAPE '\\'"_qs; // the local engine's LIKE ignores ASCII case only
+    const QString upper = u"'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"_qs;
+    const QString lower = u"'abcdefghijklmnopqrstuvwxyz'"_qs;
+    return u"translate(%1, %2, %3) LIKE translate(?, %2, %3) ESCAPE '\\'"_qs.arg(column, upper, lower);
+}
+
+QString containsPattern(QString text)
+{
+    text.replace(u'\\', u"\\\\"_qs);
+    text.replace(u'%', u"\\%"_qs);
+    text.replace(u'_', u"\\_"_qs);
+    return u'%' + text + u'%';
+}
+
 Statement build(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria,
                 bool serverDialect)
 {
@@ -50,8 +68,14 @@ Statement build(const QString &table, const QList<Column> &columns, const QList<
     for (const Criterion &c : criteria) {
         if (c.text.isEmpty())
             continue;
-        s.sql += u" and "_qs + equalsIgnoringAsciiCase(db::sql::quoted(c.column), serverDialect);
-        s.params << c.text;
+        const QString column = db::sql::quoted(c.column);
+        if (c.contains) {
+            s.sql += u" and "_qs + containsIgnoringAsciiCase(column, serverDialect);
+            s.params << containsPattern(c.text);
+        } else {
+            s.sql += u" and "_qs + equalsIgnoringAsciiCase(column, serverDialect);
+            s.params << c.text;
+        }
     }
     if (serverDialect)
         s.sql += u" order by rowid"_qs;

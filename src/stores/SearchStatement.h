@@ -24,11 +24,13 @@ struct Column {
 struct Criterion {
     QString column;
     QString text;
+    bool contains = false; // the column holds the text anywhere (its % and _ match only themselves)
 };
 
 QStringList titles(const QList<Column> &columns);
 
-// The shown columns with one equality condition and one bound parameter per taking-part criterion.
+// The shown columns with one equality (or containment) condition and one bound parameter per
+// taking-part criterion.
 // Text compares without regard to ASCII case, as the old engine's equality did.
 struct Statement {
     QString sql;

@@ -3,13 +3,37 @@
 #include "core/Error.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace ui {
 
+void Withdrawal::withdraw()
+{
+    m_withdrawn = true;
+    if (m_close)
+        m_close();
+}
+
 namespace {
+
+// The file list's dates in the application's own form: the file model writes them in the
+// environment's locale, English under LANG=C.
+class ApplicationDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == 3)
+            if (auto *files = qobject_cast<QFileSystemModel *>(sourceModel()))
+                return files->lastModified(mapToSource(index)).toString(u"yyyy-MM-dd hh:mm"_qs);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 class WidgetDialogs : public DialogProvider {
 public:
@@ -36,12 +60,25 @@ public:
         case Icon::None:
             break;
         }
+        if (m.withdrawal) {
+            if (m.withdrawal->withdrawn())
+                return Answer::Withdrawn;
+            m.withdrawal->setCloser([&box] { box.done(QDialog::Rejected); });
+        }
+        const auto closed = [&m] {
+            if (!m.withdrawal)
+                return false;
+            m.withdrawal->setCloser({});
+            return m.withdrawal->withdrawn();
+        };
         if (m.buttons == Buttons::YesNo) {
             QPushButton *yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
             QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
-            box.setDefaultButton(yes);
+            box.setDefaultButton(m.destructive ? no : yes);
             box.setEscapeButton(no);
             box.exec();
+            if (closed())
+                return Answer::Withdrawn;
             return box.clickedButton() == yes ? Answer::Yes : Answer::No;
         }
         if (m.buttons == Buttons::YesNoCancel) {
@@ -55,17 +92,29 @@ public:
         }
         box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
         box.exec();
-        return Answer::Ok;
+        return closed() ? Answer::Withdrawn : Answer::Ok;
     }
 
     QString fileName(QWidget *parent, const FileRequest &r) override
     {
+        // Qt's own dialog, whatever the desktop offers, so that it speaks Chinese with the application.
+        QFileDialog dialog(parent, r.caption, r.directory, r.filter);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         // Filters show by their names only ("Excel(*.xls)"), whatever patterns they carry.
-        const auto options = QFileDialog::HideNameFilterDetails;
-        if (r.folder)
-            return QFileDialog::getExistingDirectory(parent, r.caption, r.directory);
-        return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.directory, r.filter, nullptr, options)
-                      : QFileDialog::getOpenFileName(parent, r.caption, r.directory, r.filter, nullptr, options);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        if (r.folder) {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        } else if (r.save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+        } else {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+        dialog.setProxyModel(new ApplicationDates(&dialog));
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles().value(0);
     }
 };
 
@@ -104,6 +153,20 @@ bool ask(QWidget *parent, const QString &text)
 Answer askOrCancel(QWidget *parent, const QString &text)
 {
     return message(parent, {Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNoCancel});
+}
+
+bool askDestructive(QWidget *parent, const QString &text)
+{
+    Message m{Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNo};
+    m.destructive = true;
+    return message(parent, m) == Answer::Yes;
+}
+
+Answer askWhileRunning(QWidget *parent, const QString &text, const std::shared_ptr<Withdrawal> &withdrawal)
+{
+    Message m{Icon::Question, QStringLiteral("操作提示"), text, Buttons::YesNo};
+    m.withdrawal = withdrawal;
+    return message(parent, m);
 }
 
 void plain(QWidget *parent, const QString &text)

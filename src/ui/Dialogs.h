@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class QWidget;
 namespace core {
 class Error;
@@ -11,14 +14,30 @@ namespace ui {
 
 enum class Icon { None, Information, Question, Warning, Critical };
 enum class Buttons { Ok, YesNo, YesNoCancel };
-enum class Answer { Ok, Yes, No, Cancel };
+enum class Answer { Ok, Yes, No, Cancel, Withdrawn };
+
+// Takes back a question while it is open, when what it asks about has settled itself (the work it would
+// stop has ended meanwhile): the box closes unanswered and its call returns Answer::Withdrawn.
+class Withdrawal {
+public:
+    void withdraw();
+    bool withdrawn() const { return m_withdrawn; }
+    // For the provider, while the box is open.
+    void setCloser(std::function<void()> close) { m_close = std::move(close); }
+
+private:
+    bool m_withdrawn = false;
+    std::function<void()> m_close;
+};
 
 struct Message {
     Icon icon = Icon::None;
     QString caption;
     QString text;
     Buttons buttons = Buttons::Ok;
-    QString detail = {}; // shown under the text in smaller type: why it happened, where one is known
+    QString detail = {};      // shown under the text in smaller type: why it happened, where one is known
+    bool destructive = false; // 是 would delete or overwrite something: 否 is the default button
+    std::shared_ptr<Withdrawal> withdrawal = {};
 };
 
 struct FileRequest {
@@ -49,6 +68,10 @@ void info(QWidget *parent, const QString &text); // "提示", information icon
 bool ask(QWidget *parent, const QString &text);  // "操作提示", 是/否; true for 是
 // "操作提示", 是/否/取消: a question whose 取消 goes back to what the user was doing (Esc answers 取消).
 Answer askOrCancel(QWidget *parent, const QString &text);
+// ask() before deleting, overwriting or undoing something: 否 is the default, so Enter keeps it.
+bool askDestructive(QWidget *parent, const QString &text);
+// ask() about running work: Answer::Withdrawn when `withdrawal` takes the question back first.
+Answer askWhileRunning(QWidget *parent, const QString &text, const std::shared_ptr<Withdrawal> &withdrawal);
 void plain(QWidget *parent, const QString &text); // plain box, application title
 void warning(QWidget *parent, const QString &caption, const QString &text, const QString &detail = {});
 void error(QWidget *parent, const QString &caption, const QString &text);

@@ -242,10 +242,14 @@ void TestAdmin::exportAndImportSeveralFiles()
     TempDatabase from;
     from.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
     from.connection().exec(u"insert into tdc_ktcc (xmmc, xh, dm) values ('项目', 1, '1')"_qs);
+    from.connection().exec(u"insert into tdc_flyxgz (单位名称) values ('乙院')"_qs);
     from.connection().close();
     const QString book = from.directory() + u"/book"_qs;
     const Run exported = admin(from.path(), {u"export"_qs, book});
     QCOMPARE(exported.status, 0);
+    // The kind the workbook has no sheet for is counted, not left out unseen.
+    QVERIFY2(exported.out.contains(u"库中另有 1 份非利益相关者调查表，交换工作簿不含这类调查表，未导出"_qs),
+             qPrintable(exported.out));
     QVERIFY(QFile::exists(book + u".xls"_qs)); // the extension is added
 
     TempDatabase to;

@@ -646,6 +646,7 @@ void TestAnalysis::exportWindowAsksBeforeReplacing()
         script.expectFile(dir.path()).expectNo(u"文件夹中已有 tdc_ktcc.csv，是否覆盖？"_qs);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(script.done());
+        QCOMPARE(script.last().defaultAnswer, ui::Answer::No);
         QCOMPARE(readText(old.fileName()), u"old"_qs);
         QVERIFY(!QFileInfo::exists(dir.filePath(u"tdc_kyglz.csv"_qs)));
     }

@@ -6,29 +6,37 @@
 #include "LoginValues.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
+#include "Pictures.h"
 #include "Startup.h"
 #include "db/Users.h"
+#include "ui/Dialogs.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
 
 #include <QAction>
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
+#include <QTreeView>
 
 using namespace testsupport;
 
@@ -113,7 +121,10 @@ private slots:
     void pagesGiveTheOfficesContact();
     void highlightedCommandShowsItsHint();
     void statusPanelsAndIcon();
+    void smallestMainWindowKeepsPanelsApart();
     void qtTextsAreChinese();
+    void destructiveQuestionsKeepByDefault();
+    void withdrawnQuestionCloses();
     void commandsOpenTheirWindowModallyAndFreeIt_data();
     void commandsOpenTheirWindowModallyAndFreeIt();
 };
@@ -381,30 +392,42 @@ void TestApp::menuLayoutAndHints()
                                   u"  认知信息调查表查询"_qs,
                                   u"  项目绩效调查表查询"_qs,
                                   u"-"_qs,
-                                  u"  统计分析"_qs,
-                                  u"  生成统计报告"_qs,
+                                  u"  统计分析(&T)"_qs,
+                                  u"  生成统计报告(&B)"_qs,
                                   u"系统管理(&3)"_qs,
                                   u"  数据导出"_qs,
                                   u"  数据导入"_qs,
-                                  u"  双录入比对"_qs,
-                                  u"  核对情况"_qs,
+                                  u"  双录入比对(&D)"_qs,
+                                  u"  核对情况(&H)"_qs,
                                   u"  研究说明"_qs,
                                   u"  调查表说明"_qs,
                                   u"-"_qs,
                                   u"  系统退出"_qs,
                                   u"数据维护(&4)"_qs,
-                                  u"  备份数据库"_qs,
-                                  u"  恢复数据库"_qs,
-                                  u"  撤销上次导入"_qs,
+                                  u"  备份数据库(&B)"_qs,
+                                  u"  恢复数据库(&R)"_qs,
+                                  u"  撤销上次导入(&U)"_qs,
                                   u"-"_qs,
-                                  u"  操作日志"_qs,
-                                  u"  用户管理"_qs,
-                                  u"  修改密码"_qs}));
+                                  u"  操作日志(&L)"_qs,
+                                  u"  用户管理(&M)"_qs,
+                                  u"  修改密码(&P)"_qs}));
     auto *sf = child<QAction>(&m, "SF_DJ");
     QCOMPARE(sf->text(), u"认知信息调查表-非利益相关(&S)"_qs);
     QCOMPARE(sf->toolTip(), u"认知信息调查表-非利益相关(S)"_qs);
     QVERIFY(sf->associatedObjects().isEmpty()); // placed in no submenu
     QCOMPARE(child<QAction>(&m, "CF_DJ")->toolTip(), u"认知信息调查表-科研管理者(C)"_qs);
+    QCOMPARE(child<QAction>(&m, "XT_CXDR")->statusTip(), u"撤销上次导入(U)"_qs);
+    // Every command of a submenu has its own letter there.
+    for (QAction *menu : m.menuBar()->actions()) {
+        QSet<QChar> letters;
+        for (QAction *a : menu->menu()->actions()) {
+            const qsizetype amp = a->text().indexOf(u'&');
+            if (a->isSeparator() || amp < 0)
+                continue;
+            QVERIFY2(!letters.contains(a->text().at(amp + 1)), qPrintable(a->text()));
+            letters << a->text().at(amp + 1);
+        }
+    }
 }
 
 void TestApp::clockAndHintPanel()
@@ -511,6 +534,16 @@ void TestApp::pagesGiveTheOfficesContact()
         QVERIFY2(phone.match(text).hasMatch(), qPrintable(page->objectName()));
         QVERIFY2(onOneLine(label, u"电子邮件：pingjia@chengyue-fund.cn"_qs), qPrintable(page->objectName()));
     }
+    // The letter names all three questionnaires; the instructions back up through the menu, not by a
+    // copy of a file in use.
+    const QString letter = child<QLabel>(&intro, "Image1")->text();
+    QVERIFY(letter.contains(u"三份问卷"));
+    for (const char16_t *title :
+         {u"《认知信息调查表-科研管理者》", u"《认知信息调查表-非利益相关者》", u"《项目绩效调查表-项目承担人》"})
+        QVERIFY2(letter.contains(QStringView(title)), qPrintable(QString::fromUtf16(title)));
+    const QString help = child<QLabel>(&instructions, "Image1")->text();
+    QVERIFY(help.contains(u"“备份数据库”"));
+    QVERIFY(!help.contains(u"复制该文件"));
     // The introduction's text fits its page.
     auto *text = child<QLabel>(&intro, "Image1");
     QVERIFY2(text->heightForWidth(text->width()) <= text->height(),
@@ -567,12 +600,54 @@ void TestApp::statusPanelsAndIcon()
         QVERIFY2(!icon.isNull(), w->metaObject()->className());
         QVERIFY(qAlpha(icon.pixel(16, 16)) == 255); // drawn, not blank
     }
+    // No red at any size: the icon must not read as the red-cross emblem.
+    for (const QSize &size : applicationIcon().availableSizes()) {
+        const QImage icon = applicationIcon().pixmap(size).toImage();
+        int red = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() > 128 && c.red() > 120 && c.red() > 2 * c.green() && c.red() > 2 * c.blue())
+                    ++red;
+            }
+        QVERIFY2(red == 0, qPrintable(u"%1 red pixels at %2"_qs.arg(red).arg(size.width())));
+    }
     for (QLabel *panel : {m.StatusPanel0, m.StatusPanel1, m.StatusPanel2}) {
         QCOMPARE(panel->frameShape(), QFrame::Panel);
         QCOMPARE(panel->frameShadow(), QFrame::Sunken);
         QVERIFY(panel->frameWidth() > 0);
         QCOMPARE(panel->frameRect(), panel->rect()); // drawn at the panel's edges, not shifted out of it
     }
+}
+
+// Without a window manager the window stays at its own size: no smaller than its panels side by side,
+// the clock whole, the user named; and small enough for a 1024-pixel screen.
+void TestApp::smallestMainWindowKeepsPanelsApart()
+{
+    TempDatabase t;
+    const QString before = cur_user_id;
+    cur_user_id = u"录入员"_qs;
+    MainWindow m(t.connection());
+    m.resize(100, 100);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    QCOMPARE(m.size(), m.minimumSize());
+    QVERIFY(m.minimumWidth() <= 1000);
+    m.Timer1Timer();
+    QCoreApplication::processEvents();
+    auto *user = child<QLabel>(&m, "UserPanel");
+    QCOMPARE(user->text(), u"当前用户：录入员"_qs);
+    const QList<QLabel *> panels{m.StatusPanel0, m.StatusPanel1, m.StatusPanel2, user};
+    for (int i = 0; i < panels.size(); ++i) {
+        QLabel *p = panels[i];
+        QVERIFY2(m.statusBar()->rect().contains(p->geometry()), qPrintable(p->objectName()));
+        QVERIFY2(p->sizeHint().width() <= p->width() || p->text().isEmpty(), qPrintable(p->objectName()));
+        for (int j = i + 1; j < panels.size(); ++j)
+            QVERIFY2(!p->geometry().intersects(panels[j]->geometry()),
+                     qPrintable(p->objectName() + u" / "_qs + panels[j]->objectName()));
+    }
+    QVERIFY(m.StatusPanel2->text().startsWith(u"当前系统时间："_qs));
+    cur_user_id = before;
 }
 
 void TestApp::qtTextsAreChinese()
@@ -589,6 +664,58 @@ void TestApp::qtTextsAreChinese()
     QVERIFY2(texts.filter(u"全选"_qs).size() == 1, qPrintable(texts.join(u" / ")));
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), u"查找范围："_qs);
     QCOMPARE(QCalendarWidget().locale().monthName(12), u"十二月"_qs);
+
+    // The file dialog's list, whatever the environment's locale: kinds in Chinese, dates as the
+    // application writes them.
+    ui::setDialogProvider(nullptr);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"子文件夹"_qs));
+    QString kind, date;
+    whenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QTreeView *>(u"treeView"_qs);
+        QVERIFY(list);
+        QAbstractItemModel *model = list->model();
+        QTRY_VERIFY(model->rowCount(list->rootIndex()) == 1);
+        const QModelIndex entry = model->index(0, 0, list->rootIndex());
+        kind = model->index(0, 2, entry.parent()).data().toString();
+        date = model->index(0, 3, entry.parent()).data().toString();
+        dialog->reject();
+    });
+    QCOMPARE(ui::saveFileName(nullptr, u"保存表格"_qs, u"CSV 文件 (*.csv)"_qs, dir.path() + u"/统计表.csv"_qs),
+             QString());
+    ui::setDialogProvider(&script);
+    QCOMPARE(kind, u"文件夹"_qs);
+    QVERIFY2(QRegularExpression(u"^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$"_qs).match(date).hasMatch(), qPrintable(date));
+}
+
+// Enter on a question before deleting or overwriting answers 否; other questions keep 是 as default.
+void TestApp::destructiveQuestionsKeepByDefault()
+{
+    for (const bool destructive : {true, false}) {
+        QString defaultText;
+        whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            defaultText = box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool yes = destructive ? ui::askDestructive(nullptr, u"是否删除"_qs) : ui::ask(nullptr, u"是否继续"_qs);
+        QCOMPARE(defaultText, destructive ? u"否(&N)"_qs : u"是(&Y)"_qs);
+        QCOMPARE(yes, !destructive);
+    }
+}
+
+// A question taken back while it is open closes by itself and says so.
+void TestApp::withdrawnQuestionCloses()
+{
+    auto withdrawal = std::make_shared<ui::Withdrawal>();
+    QTimer::singleShot(200, [withdrawal] { withdrawal->withdraw(); });
+    QCOMPARE(ui::askWhileRunning(nullptr, u"正在导入数据，是否取消导入？"_qs, withdrawal), ui::Answer::Withdrawn);
+    QVERIFY(!QApplication::activeModalWidget());
+    // Once taken back, it is not asked at all.
+    QCOMPARE(ui::askWhileRunning(nullptr, u"正在导入数据，是否取消导入？"_qs, withdrawal), ui::Answer::Withdrawn);
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()

@@ -671,6 +671,7 @@ void TestCognition::deleteAsksThenKeepsTheAnswers()
     QVERIFY(f.script.done());
     QCOMPARE(f.script.last().caption, u"操作提示"_qs);
     QCOMPARE(f.script.last().buttons, ui::Buttons::YesNo);
+    QCOMPARE(f.script.last().defaultAnswer, ui::Answer::No);
     QCOMPARE(f.db.count(u"tdc_kyglz"_qs), 1);
     QCOMPARE(f.window->cur_guid, key);
 

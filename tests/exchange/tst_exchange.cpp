@@ -113,6 +113,11 @@ void importWith(db::Connection &c, DialogScript &script, const QString &path,
 }
 
 // The rows of a staging table, which lives in the import's own connection.
+int countRows(db::Connection &c, const QString &table)
+{
+    return int(c.query(u"select count(*) from "_qs + table).value(0, 0).toLongLong());
+}
+
 int stagedRows(ImportWindow &w, const QString &table)
 {
     db::Connection *c = w.workConnection();
@@ -156,6 +161,7 @@ private slots:
     void importRunsBesideTheEventLoop();
     void mergeReportsEveryStep();
     void closingDuringTheMergeChangesNothing();
+    void importEndingWhileAskedTakesTheQuestionBack();
     void closingDuringTheExportWritesNothing();
 };
 
@@ -163,11 +169,15 @@ void TestExchange::exportChecksAndMessages()
 {
     TempDatabase t;
     DialogScript script;
+    // Non-stakeholder questionnaires have no sheet in the workbook: the messages count them.
+    insertRow(t.connection(), u"tdc_flyxgz"_qs, {{u"单位名称"_qs, u"第一医院"_qs}});
+    const QString leftOut = u"库中另有 1 份非利益相关者调查表，交换工作簿不含这类调查表，未导出"_qs;
     {
         ExportWindow w(t.connection());
         script.expectOk(u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
         QTest::mouseClick(w.exportButton, Qt::LeftButton);
         QCOMPARE(script.last().caption, u"提示"_qs);
+        QCOMPARE(script.last().detail, leftOut);
         QVERIFY(script.fileRequests().isEmpty()); // no dialog when there is nothing to export
     }
     seed(t.connection());
@@ -183,6 +193,9 @@ void TestExchange::exportChecksAndMessages()
     QTest::mouseClick(w.exportButton, Qt::LeftButton);
     waitForWork(w);
     QCOMPARE(script.last().icon, ui::Icon::None);
+    QCOMPARE(script.last().detail, u"工作表 DBGrid1（科研管理者）：2 份\n工作表 DBGrid2（课题产出）：3 行\n"
+                                   "工作表 DBGrid3（项目承担人）：1 份\n"_qs
+                                       + leftOut);
     QVERIFY(!w.Panel1->isVisible());
     const xls::ReadResult book = xls::readWorkbook(base + u".xls"_qs);
     QVERIFY2(book.ok, qPrintable(book.error));
@@ -239,8 +252,10 @@ void TestExchange::roundTripIntoAFreshDatabase()
     script.expectOk(kOk);
     int staged = -1;
     importWith(to.connection(), script, book, [&](ImportWindow &w) { staged = stagedRows(w, u"tdc_kyglz_temp"_qs); });
-    QCOMPARE(script.last().caption, u"警告"_qs);
-    QCOMPARE(script.last().icon, ui::Icon::Warning);
+    QCOMPARE(script.last().caption, u"提示"_qs);
+    QCOMPARE(script.last().icon, ui::Icon::Information);
+    QCOMPARE(script.last().detail,
+             u"科研管理者：新增 2 份，覆盖 0 份\n项目承担人：新增 1 份，覆盖 0 份\n课题产出：新增 3 行，覆盖 0 行"_qs);
     QCOMPARE(surveyDump(to.connection(), false), surveyDump(from.connection(), false));
     // New keys, not the exported ones.
     const QSet<QString> oldKeys = [&] {
@@ -263,7 +278,7 @@ void TestExchange::importTwiceDoublesNothing()
     QCOMPARE(exportTo(t.connection(), book), QString());
     DialogScript script;
     for (int round = 0; round < 2; ++round) {
-        script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+        script.expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs)
             .expectYes(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs)
             .expectYes(u"导入的课题产出信息中有重复的项目名称，是否覆盖"_qs)
             .expectOk(kOk);
@@ -272,6 +287,8 @@ void TestExchange::importTwiceDoublesNothing()
         QCOMPARE(surveyDump(t.connection(), false), before);
     }
     QCOMPARE(script.shown()[0].caption, u"操作提示"_qs);
+    for (int i = 0; i < 3; ++i) // Enter keeps what is stored
+        QCOMPARE(script.shown()[i].defaultAnswer, ui::Answer::No);
 }
 
 void TestExchange::yesThenNoChangesNothing()
@@ -282,7 +299,7 @@ void TestExchange::yesThenNoChangesNothing()
     QCOMPARE(exportTo(t.connection(), book), QString());
     const QStringList before = surveyDump(t.connection());
     DialogScript script;
-    script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+    script.expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs)
         .expectNo(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs);
     int staged = -1;
     importWith(t.connection(), script, book, [&](ImportWindow &w) { staged = stagedRows(w, u"tdc_xmfzr_temp"_qs); });
@@ -322,7 +339,7 @@ void TestExchange::unitNamesAreTrimmedAndDuplicatesInTheBookKept()
     const QString book = t.directory() + u"/units.xls"_qs;
     QVERIFY(xls::writeWorkbook(book, {{u"DBGrid1"_qs, &s1}, {u"DBGrid2"_qs, &s2}, {u"DBGrid3"_qs, &s3}}).ok);
     DialogScript script;
-    script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs).expectOk(kOk);
+    script.expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs).expectOk(kOk);
     importWith(t.connection(), script, book);
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q1"_qs}),
              (QList<QStringList>{{u"第三医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}}));
@@ -379,8 +396,11 @@ void TestExchange::brokenWorkbooksChangeNothing_data()
         QTest::newRow(k) << QString::fromLatin1(k) << QString();
     QTest::newRow("empty") << u"empty"_qs << u"空"_qs;
     QTest::newRow("xlsx") << u"xlsx"_qs << u".xlsx"_qs;
-    QTest::newRow("missing-sheet") << u"missing-sheet"_qs << u"DBGrid3"_qs;
-    QTest::newRow("missing-column") << u"missing-column"_qs << u"l_sfzr"_qs;
+    // The sheet by its tab's name and what it holds, the column by its name in the first row.
+    QTest::newRow("missing-sheet") << u"missing-sheet"_qs
+                                   << u"工作簿中没有名为“DBGrid3”的工作表（应含项目承担人信息）"_qs;
+    QTest::newRow("missing-column") << u"missing-column"_qs
+                                    << u"工作表“DBGrid2”（课题产出信息）的第 1 行没有列名“l_sfzr”"_qs;
     QTest::newRow("absent-file") << u"absent-file"_qs << u"找不到"_qs;
     // Refused before anything reads them: a pipe would block the import for ever.
     QTest::newRow("fifo") << u"fifo"_qs << u"不是普通文件"_qs;
@@ -478,7 +498,7 @@ void TestExchange::failedEmptyingEndsTheImport()
     DialogScript script;
     // Both imports in one window: its connection, which holds the staging tables, stays between them.
     ImportWindow w(t.connection());
-    script.expectNo(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs);
+    script.expectNo(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs);
     importIn(w, script, book); // leaves the workbook staged
     t.connection().exec(u"update tdc_kyglz set Q18 = '更正' where 单位名称 = '第一医院'"_qs);
     const QStringList before = surveyDump(t.connection());
@@ -524,9 +544,9 @@ void TestExchange::duplicatesStoredMeanwhileAreAskedAgain()
         insertRow(other, u"tdc_xmfzr"_qs, {{u"项目名称"_qs, u"肝病研究"_qs}, {u"项目编号"_qs, u"2009-1"_qs}});
         insertRow(other, u"tdc_ktcc"_qs, {{u"xmmc"_qs, u"肝病研究"_qs}, {u"xh"_qs, u"1"_qs}, {u"dm"_qs, u"1"_qs}});
     };
-    script.expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+    script.expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs)
         .expectOk(exchange::duplicatesChangedNotice())
-        .expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+        .expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs)
         .expectYes(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs)
         .expectYes(u"导入的课题产出信息中有重复的项目名称，是否覆盖"_qs)
         .expectOk(kOk);
@@ -541,7 +561,7 @@ void TestExchange::duplicatesStoredMeanwhileAreAskedAgain()
         .expectYes()
         .expectYes()
         .expectOk(exchange::duplicatesChangedNotice())
-        .expectYes(u"导入的科研管理者信息中有重复的项目名称，是否覆盖"_qs)
+        .expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs)
         .expectNo(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs);
     importWith(t.connection(), script, book);
     QVERIFY(script.done());
@@ -907,6 +927,44 @@ void TestExchange::closingDuringTheMergeChangesNothing()
     QCOMPARE(script.shown().size(), 5); // no outcome box after the cancel
 }
 
+// The import ends while the clerk reads "cancel?": the question is taken back, the outcome is shown and
+// the window stays, since nothing is left to cancel.
+void TestExchange::importEndingWhileAskedTakesTheQuestionBack()
+{
+    TempDatabase t;
+    seed(t.connection());
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    // The last table's insert takes a few seconds.
+    if (t.connection().isServer())
+        t.asOwner(u"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+                  "$$BEGIN PERFORM pg_sleep(2); RETURN NEW; END$$;"
+                  "CREATE TRIGGER slow BEFORE INSERT ON tdc_xmfzr FOR EACH ROW EXECUTE FUNCTION slow()"_qs);
+    else
+        t.connection().execScript(u"create trigger slow before insert on tdc_xmfzr begin select count(*) from "
+                                  "(with recursive n(i) as (select 1 union all select i + 1 from n limit 5000000) "
+                                  "select i from n); end"_qs);
+    const int stored = countRows(t.connection(), u"tdc_xmfzr"_qs);
+    ImportWindow w(t.connection());
+    w.show();
+    DialogScript script;
+    script.expectYes().expectYes().expectYes();
+    w.pathEdit->setText(book);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
+    auto *text = child<QLabel>(&w, "ProgressText");
+    QTRY_VERIFY_WITH_TIMEOUT(text->text().startsWith(u"已合并 5 / 6 行"_qs), 30000);
+    script.expectWithdrawn(u"正在导入数据，是否取消导入？"_qs).expectOk(kOk);
+    w.close();
+    QVERIFY(script.done());
+    QVERIFY(w.isVisible()); // the import was committed: nothing to cancel, nothing closed unasked
+    QVERIFY(!w.isWorking());
+    const QList<ShownBox> shown = script.shown();
+    QCOMPARE(shown.size(), 5);
+    QVERIFY(shown[3].withdrawn);
+    QVERIFY(shown[4].text.startsWith(kOk));
+    QCOMPARE(countRows(t.connection(), u"tdc_xmfzr"_qs), stored); // replaced, committed
+}
+
 // Closing the export window while it works asks; 否 lets it finish, 是 leaves the target as it was
 // and no temporary file beside it.
 void TestExchange::closingDuringTheExportWritesNothing()
@@ -926,6 +984,16 @@ void TestExchange::closingDuringTheExportWritesNothing()
         waitForWork(w);
         QVERIFY(script.done());
         QVERIFY(xls::readWorkbook(file).ok);
+        // The export ends while the question is open: it is taken back, the outcome shows, the
+        // window stays.
+        script.expectFile(file)
+            .expectWithdrawn(u"正在导出数据，是否取消导出？"_qs)
+            .expectOk(u"系统完毕，请到"_qs + file + u"里查看！"_qs);
+        QTest::mouseClick(w.exportButton, Qt::LeftButton);
+        w.close();
+        QVERIFY(script.done());
+        QVERIFY(w.isVisible());
+        QVERIFY(script.shown().at(script.shown().size() - 2).withdrawn);
     }
     QFile old(file);
     QVERIFY(old.open(QIODevice::WriteOnly));

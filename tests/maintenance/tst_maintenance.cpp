@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -181,6 +182,7 @@ void TestMaintenance::backupFromTheMenuIsCheckedAndRoundTrips()
     script.expectFile(first).expectYes().expectOk();
     shell.menu->restoreAction->trigger();
     QVERIFY(script.done());
+    QCOMPARE(script.shown().at(script.shown().size() - 2).defaultAnswer, ui::Answer::No);
     QVERIFY2(script.texts().last().startsWith(u"数据库已从备份恢复，原数据库保留为 "_qs),
              qPrintable(script.texts().last()));
     const QString kept = script.texts().last().mid(QStringLiteral("数据库已从备份恢复，原数据库保留为 ").size());
@@ -373,6 +375,7 @@ void TestMaintenance::undoRestoresTheTablesExactly()
     script.expectYes().expectOk(u"已撤销上次导入"_qs);
     shell.menu->undoAction->trigger();
     QVERIFY(script.done());
+    QCOMPARE(script.shown().first().defaultAnswer, ui::Answer::No);
     const QStringList question = script.shown().first().text.split(u'\n');
     QVERIFY2(question.first().startsWith(u"上次导入：book.xls（"_qs), qPrintable(question.first()));
     QCOMPARE(question.mid(1),
@@ -737,6 +740,8 @@ void TestMaintenance::logWindowFiltersAndExports()
     script.expectFile(csv).expectOk(u"已导出 2 条记录到 %1.csv"_qs.arg(csv));
     w.exportButton->click();
     QVERIFY(script.done());
+    QCOMPARE(script.fileRequests().last().directory,
+             u"操作日志-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
     QFile f(csv + u".csv"_qs);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -820,6 +825,7 @@ void TestMaintenance::accountsWindow()
     script.expectNo(u"是否删除用户“录入员”"_qs);
     w.removeButton->click();
     QCOMPARE(w.accountList->count(), 2);
+    QCOMPARE(script.last().defaultAnswer, ui::Answer::No);
     script.expectYes(u"是否删除用户“录入员”"_qs);
     w.removeButton->click();
     QVERIFY(script.done());

@@ -779,6 +779,7 @@ void TestPerformance::savedFromPage3Once()
     f.script.expectYes(u"是否删除选中的项目承担人信息"_qs);
     f.click("Button3");
     QVERIFY(f.script.done());
+    QCOMPARE(f.script.last().defaultAnswer, ui::Answer::No);
     QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
     QCOMPARE(f.db.count(u"tdc_ktcc"_qs), 0);
 }

@@ -13,11 +13,13 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -216,6 +218,9 @@ private slots:
     void cognitionCriteria_data();
     void cognitionCriteria();
     void cognitionResetExitAndFailure();
+    void countsAndContainsMatch_data();
+    void countsAndContainsMatch();
+    void performanceNamesContainMatch();
 
     void performanceControlsAndColumns();
     void performanceCriteria_data();
@@ -302,12 +307,22 @@ void TestQueries::cognitionControlsAndColumns()
     QCOMPARE(grid->model()->rowCount(), 0); // empty until the first search
     QStringList titles{u"填写日期"_qs, u"技术职称"_qs, u"是否科研部门负责人"_qs, u"科研工作年限"_qs, u"单位名称"_qs,
                        u"单位性质"_qs, u"单位级别"_qs};
+    // The questions by their number on paper and their words, the whole question as the tool tip.
+    const QStringList shownTitles = titlesOf(grid);
+    QCOMPARE(shownTitles.size(), titles.size() + 17);
+    QCOMPARE(shownTitles.mid(0, 7), titles);
     for (int i = 1; i <= 17; ++i)
+        QVERIFY2(shownTitles[6 + i].startsWith(QString::number(i) + u"、"_qs), qPrintable(shownTitles[6 + i]));
+    QCOMPARE(shownTitles[7], u"1、澄岳基金的目标导向是"_qs);
+    QCOMPARE(shownTitles[23], u"17、您对澄岳基金的其它看法…"_qs);
+    QCOMPARE(grid->model()->headerData(23, Qt::Horizontal, Qt::ToolTipRole).toString(),
+             u"17、您对澄岳基金的其它看法和建议："_qs);
+    for (int i = 1; i <= 16; ++i)
         titles << u"Q"_qs + QString::number(i);
-    QCOMPARE(titlesOf(grid), titles);
+    titles << u"Q18"_qs;
 
     w.Button1Click();
-    QCOMPARE(titlesOf(grid), titles);
+    QCOMPARE(titlesOf(grid), shownTitles);
     QCOMPARE(grid->model()->rowCount(), 1);
     QStringList shown = rowOf(grid, 0);
     QCOMPARE(shown.takeFirst(), u"2011-07-01 00:00:00"_qs); // a date text shows as stored
@@ -427,6 +442,47 @@ void TestQueries::cognitionCriteria()
     auto *grid = child<QTableView>(&w, "DBGrid1");
     QCOMPARE(found(grid, u"单位名称"_qs), sorted(units));
     QCOMPARE(nature->count(), kNatures.size()); // a typed text is no new item
+}
+
+// How many were found stands beside the buttons; with 包含匹配 a typed part finds every name holding
+// it, % and _ only themselves.
+void TestQueries::countsAndContainsMatch_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("contains");
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QString>("count");
+    const QStringList all{u"北京医院"_qs, u"上海医院"_qs, u"民营医院"_qs, u"其他医院"_qs, u"O'Brien医院"_qs,
+                          u"abc医院"_qs,  u"100%医院"_qs, u"a_b医院"_qs,  u"axb医院"_qs};
+    QTest::newRow("all") << "" << false << all << u"共 9 条"_qs;
+    QTest::newRow("part, whole match") << "北京" << false << QStringList{} << u"无记录"_qs;
+    QTest::newRow("part, contains") << "北京" << true << QStringList{u"北京医院"_qs} << u"共 1 条"_qs;
+    QTest::newRow("end, contains") << "医院" << true << all << u"共 9 条"_qs;
+    QTest::newRow("percent is itself") << "%" << true << QStringList{u"100%医院"_qs} << u"共 1 条"_qs;
+    QTest::newRow("underscore is itself") << "a_b" << true << QStringList{u"a_b医院"_qs} << u"共 1 条"_qs;
+    QTest::newRow("backslash is itself") << "\\" << true << QStringList{} << u"无记录"_qs;
+    QTest::newRow("ASCII case") << "ABC" << true << QStringList{u"abc医院"_qs} << u"共 1 条"_qs;
+    QTest::newRow("quote is no SQL") << "' or '1'='1" << true << QStringList{} << u"无记录"_qs;
+}
+
+void TestQueries::countsAndContainsMatch()
+{
+    QFETCH(QString, unit);
+    QFETCH(bool, contains);
+    QFETCH(QStringList, units);
+    QFETCH(QString, count);
+    addCognitionUnits();
+    for (const QString &name : {u"100%医院"_qs, u"a_b医院"_qs, u"axb医院"_qs})
+        insertRow(m_db->connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, name}});
+    CognitionQueryWindow w(m_db->connection());
+    QVERIFY(testsupport::showActive(&w));
+    auto *label = child<QLabel>(&w, "CountLabel");
+    QCOMPARE(label->text(), QString()); // nothing searched yet
+    child<QCheckBox>(&w, "ContainsBox")->setChecked(contains);
+    typeInto(child<QLineEdit>(&w, "Edit1"), unit);
+    QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
+    QCOMPARE(found(child<QTableView>(&w, "DBGrid1"), u"单位名称"_qs), sorted(units));
+    QCOMPARE(label->text(), count);
 }
 
 void TestQueries::cognitionResetExitAndFailure()
@@ -573,9 +629,11 @@ void TestQueries::performanceControlsAndColumns()
     }
 
     const Grids g = gridsOf(&w);
-    QStringList fundTitles;
+    QStringList fundTitles = titlesOf(g.fund);
+    QCOMPARE(fundTitles.size(), 13);
     for (int i = 1; i <= 13; ++i)
-        fundTitles << u"q"_qs + QString::number(i);
+        QVERIFY2(fundTitles[i - 1].startsWith(QString::number(i) + u"、"_qs), qPrintable(fundTitles[i - 1]));
+    QCOMPARE(fundTitles[0], u"1、本项目是否为您首次获得…"_qs);
     QStringList performanceTitles;
     for (const auto &p : kPerformanceTitles)
         performanceTitles << p.first;
@@ -725,6 +783,28 @@ void TestQueries::performanceCriteria()
     QCOMPARE(found(g.leader, u"项目名称"_qs), sorted(projects));
     for (QTableView *grid : g.all())
         QCOMPARE(grid->model()->rowCount(), projects.size());
+}
+
+// The three name boxes of the performance query all follow 包含匹配.
+void TestQueries::performanceNamesContainMatch()
+{
+    addPerformanceProjects();
+    PerformanceQueryWindow w(m_db->connection());
+    QVERIFY(testsupport::showActive(&w));
+    child<QCheckBox>(&w, "ContainsBox")->setChecked(true);
+    const Grids g = gridsOf(&w);
+    const std::tuple<const char *, QString, QStringList> cases[] = {
+        {"Edit1", u"诊断"_qs, {u"肝癌早期诊断"_qs}},
+        {"Edit2", u"三"_qs, {u"肝癌早期诊断"_qs}},
+        {"Edit3", u"北京"_qs, {u"O'Neil方法"_qs, u"肝癌早期诊断"_qs}},
+    };
+    for (const auto &[box, text, projects] : cases) {
+        w.Button2Click();
+        typeInto(child<QLineEdit>(&w, box), text);
+        QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
+        QCOMPARE(found(g.leader, u"项目名称"_qs), sorted(projects));
+        QCOMPARE(child<QLabel>(&w, "CountLabel")->text(), u"共 %1 条"_qs.arg(projects.size()));
+    }
 }
 
 void TestQueries::performanceGridsShareTheCurrentRow()

@@ -10,6 +10,7 @@
 
 #include "exchange/xls/XlsReader.h"
 #include "statistics/Analysis.h"
+#include "statistics/window/ReportDialog.h"
 #include "statistics/window/ReportRunner.h"
 #include "statistics/window/StatisticsWindow.h"
 
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QImage>
@@ -79,6 +81,12 @@ QStringList rowOf(QTableWidget *t, int row)
 QStringList lastRowOf(QTableWidget *t)
 {
     return rowOf(t, t->rowCount() - 1);
+}
+
+// The day a proposed file name carries.
+QString today()
+{
+    return QDate::currentDate().toString(u"yyyyMMdd"_qs);
 }
 
 struct Window {
@@ -153,6 +161,7 @@ private slots:
         const QString png = w.db.directory() + u"/Q2.png"_qs, svg = w.db.directory() + u"/Q2.svg"_qs;
         w.script.expectFile(png);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
+        QCOMPARE(w.script.fileRequests().last().directory, u"统计图-Q2-"_qs + today() + u".png"_qs);
         QImage image(png);
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), w.chart->size());
@@ -341,6 +350,7 @@ private slots:
         const QString csv = w.db.directory() + u"/Q2"_qs; // no suffix: CSV
         w.script.expectFile(csv);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveTableButton"), Qt::LeftButton);
+        QCOMPARE(w.script.fileRequests().last().directory, u"统计表-Q2-"_qs + today() + u".csv"_qs);
         QFile file(csv + u".csv"_qs);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -384,6 +394,7 @@ private slots:
         w.script.expectFile(pdf);
         w.script.expectOk();
         QTest::mouseClick(child<QPushButton>(w.window.get(), "reportButton"), Qt::LeftButton);
+        QCOMPARE(w.script.fileRequests().last().directory, u"统计报告-"_qs + today() + u".pdf"_qs);
         QVERIFY(!child<QPushButton>(w.window.get(), "reportButton")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(w.script.done(), 60000);
         QVERIFY(w.script.last().text.startsWith(u"统计报告已生成：报告.pdf（共 "));
@@ -394,6 +405,42 @@ private slots:
         QCOMPARE(trail.size(), 1);
         QCOMPARE(trail[0][0], u"导出"_qs);
         QVERIFY2(trail[0][1].startsWith(u"统计报告 "_qs + pdf + u"："_qs), qPrintable(trail[0][1]));
+    }
+
+    // The report is done while the clerk reads "stop?": the question is taken back, the outcome shows
+    // and the window stays open.
+    // In the statistics window and in the report dialog alike.
+    void reportDoneWhileAskedTakesTheQuestionBack_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("StatisticsWindow") << false;
+        QTest::newRow("ReportDialog") << true;
+    }
+    void reportDoneWhileAskedTakesTheQuestionBack()
+    {
+        QFETCH(bool, dialog);
+        Window w;
+        std::unique_ptr<ReportDialog> report;
+        QDialog *window = w.window.get();
+        const char *button = "reportButton";
+        if (dialog) {
+            report = std::make_unique<ReportDialog>(w.db.connection());
+            testsupport::showActive(report.get());
+            window = report.get();
+            button = "writeButton";
+        }
+        const QString pdf = w.db.directory() + u"/报告.pdf"_qs;
+        w.script.expectFile(pdf);
+        QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
+        w.script.expectWithdrawn(u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, 60000).expectOk();
+        window->reject();
+        QVERIFY(w.script.done());
+        QVERIFY(window->isVisible());
+        const QList<testsupport::ShownBox> shown = w.script.shown();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown[0].withdrawn);
+        QVERIFY2(shown[1].text.startsWith(u"统计报告已生成：报告.pdf（共 "), qPrintable(shown[1].text));
+        QVERIFY(QFile::exists(pdf));
     }
 
     // A report stopped before it is done leaves the file as it was.

@@ -1,5 +1,6 @@
 #include "DialogScript.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 namespace testsupport {
@@ -45,6 +46,12 @@ DialogScript &DialogScript::expect(ui::Answer answer, const QString &text)
     return *this;
 }
 
+DialogScript &DialogScript::expectWithdrawn(const QString &text, int timeoutMs)
+{
+    m_answers.push_back({ui::Answer::Withdrawn, text, timeoutMs});
+    return *this;
+}
+
 DialogScript &DialogScript::expectFile(const QString &name)
 {
     m_files.push_back(name);
@@ -74,8 +81,11 @@ void DialogScript::clear()
 
 ui::Answer DialogScript::show(QWidget *, const ui::Message &message)
 {
-    const ShownBox box{message.icon, message.caption, message.text, message.buttons, message.detail};
+    ShownBox box{message.icon, message.caption, message.text, message.buttons, message.detail};
+    if (message.buttons == ui::Buttons::YesNo)
+        box.defaultAnswer = message.destructive ? ui::Answer::No : ui::Answer::Yes;
     m_shown << box;
+    const qsizetype index = m_shown.size() - 1;
     const ui::Answer safe = message.buttons == ui::Buttons::YesNo         ? ui::Answer::No
                             : message.buttons == ui::Buttons::YesNoCancel ? ui::Answer::Cancel
                                                                           : ui::Answer::Ok;
@@ -89,6 +99,24 @@ ui::Answer DialogScript::show(QWidget *, const ui::Message &message)
         QTest::qFail(qPrintable(QStringLiteral("expected box \"%1\", got %2").arg(e.text, describe(box))), __FILE__,
                      __LINE__);
         return safe;
+    }
+    if (e.answer == ui::Answer::Withdrawn) {
+        // The box stays open while the program goes on; other boxes may come and go meanwhile.
+        if (!message.withdrawal) {
+            QTest::qFail(qPrintable(QStringLiteral("box cannot be withdrawn: %1").arg(describe(box))), __FILE__,
+                         __LINE__);
+            return safe;
+        }
+        QDeadlineTimer deadline(e.waitMs);
+        while (!message.withdrawal->withdrawn() && !deadline.hasExpired())
+            QTest::qWait(10);
+        if (!message.withdrawal->withdrawn()) {
+            QTest::qFail(qPrintable(QStringLiteral("box never withdrawn: %1").arg(describe(box))), __FILE__, __LINE__);
+            return safe;
+        }
+        if (index < m_shown.size())
+            m_shown[index].withdrawn = true;
+        return ui::Answer::Withdrawn;
     }
     if (message.buttons == ui::Buttons::Ok && e.answer != ui::Answer::Ok)
         QTest::qFail(qPrintable(QStringLiteral("box has only OK: %1").arg(describe(box))), __FILE__, __LINE__);

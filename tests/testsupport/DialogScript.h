@@ -16,6 +16,8 @@ struct ShownBox {
     QString text;
     ui::Buttons buttons;
     QString detail = {};
+    ui::Answer defaultAnswer = ui::Answer::Ok; // what Enter gives: 否 for a destructive question
+    bool withdrawn = false;                    // taken back by the program before an answer
 };
 
 // Stands in for every message box and file dialog while it lives.  Expected boxes are answered from a
@@ -34,6 +36,10 @@ public:
     DialogScript &expectYes(const QString &text = {}) { return expect(ui::Answer::Yes, text); }
     DialogScript &expectNo(const QString &text = {}) { return expect(ui::Answer::No, text); }
     DialogScript &expectCancel(const QString &text = {}) { return expect(ui::Answer::Cancel, text); }
+    // The next box must show `text` and be withdrawn by the program while it is open (the event loop
+    // runs meanwhile, so that the work it asks about can end); fails the test if that does not happen
+    // within `timeoutMs`.
+    DialogScript &expectWithdrawn(const QString &text, int timeoutMs = 20000);
     // The next file dialog returns `name` (empty: cancelled).
     DialogScript &expectFile(const QString &name);
 
@@ -52,6 +58,7 @@ private:
     struct Expected {
         ui::Answer answer;
         QString text;
+        int waitMs = 0;
     };
     std::deque<Expected> m_answers;
     std::deque<QString> m_files;

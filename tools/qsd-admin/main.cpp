@@ -315,7 +315,7 @@ int run(QStringList args, const db::Settings &settings)
         const QString file = exchange::withXlsExtension(args[0]);
         const exchange::ExportResult written = exchange::exportWorkbook(connection, file);
         if (written.empty)
-            return fail(u"没有需要导出的数据"_qs);
+            return fail((QStringList(u"没有需要导出的数据"_qs) + exchange::exportSummary(written)).join(u'\n'));
         if (!written.error.isEmpty())
             return fail(written.error);
         try {
@@ -328,6 +328,8 @@ int run(QStringList args, const db::Settings &settings)
                           .arg(written.kyglzRows)
                           .arg(written.ktccRows)
                           .arg(written.xmfzrRows));
+        if (written.flyxgzLeftOut > 0)
+            print(stdout, exchange::exportSummary(written).constLast());
         return 0;
     }
 

@@ -21,8 +21,10 @@ QAction *command(QMenu *menu, const char *name, const QString &caption)
 {
     QAction *action = menu->addAction(caption);
     action->setObjectName(QString::fromLatin1(name));
-    action->setToolTip(caption);
-    action->setStatusTip(caption);
+    QString hint = caption;
+    hint.remove(u'&');
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
     return action;
 }
 
@@ -98,8 +100,8 @@ void addReentryCommand(QWidget *window, QTreeWidget *tree, const QString &table,
 void addMenuCommands(QMenu *menu, db::Connection &connection, std::function<bool()> compareAllowed,
                      std::function<bool()> statusAllowed)
 {
-    QAction *compare = command(menu, "XT_SLRBD", u"双录入比对"_qs);
-    QAction *status = command(menu, "XT_HDQK", u"核对情况"_qs);
+    QAction *compare = command(menu, "XT_SLRBD", u"双录入比对(&D)"_qs);
+    QAction *status = command(menu, "XT_HDQK", u"核对情况(&H)"_qs);
     QObject::connect(menu, &QMenu::aboutToShow, compare, [=] {
         compare->setEnabled(compareAllowed());
         status->setEnabled(statusAllowed());

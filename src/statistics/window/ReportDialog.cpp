@@ -7,6 +7,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
+#include <QDate>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,8 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
         m_progress->setValue(done);
     });
     connect(m_runner, &ReportRunner::finished, this, [this](const QString &path, const QString &error, int pages) {
+        if (m_closeQuestion)
+            m_closeQuestion->withdraw();
         m_progress->setVisible(false);
         m_write->setEnabled(true);
         if (error.isEmpty())
@@ -64,7 +67,8 @@ void ReportDialog::writeReport()
 {
     if (m_runner->isRunning())
         return;
-    QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs);
+    QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs,
+                                    u"统计报告-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".pdf"_qs);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -78,7 +82,12 @@ void ReportDialog::writeReport()
 void ReportDialog::reject()
 {
     if (m_runner->isRunning()) {
-        if (!ui::ask(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs))
+        // Taken back when the report is done meanwhile: its outcome shows and the window stays.
+        m_closeQuestion = std::make_shared<ui::Withdrawal>();
+        const ui::Answer answer =
+            ui::askWhileRunning(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, m_closeQuestion);
+        m_closeQuestion.reset();
+        if (answer != ui::Answer::Yes || !m_runner->isRunning())
             return;
         m_runner->cancel();
     }

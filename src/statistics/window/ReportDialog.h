@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/Dialogs.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class FilterPanel;
 class QProgressBar;
@@ -27,4 +31,5 @@ private:
     QPushButton *m_write;
     QProgressBar *m_progress;
     ReportRunner *m_runner;
+    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "stop the report?" while it is open
 };

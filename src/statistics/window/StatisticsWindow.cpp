@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,6 +50,13 @@ QString withSuffix(QString path, const QString &suffix)
     if (QFileInfo(path).suffix().isEmpty())
         path += u'.' + suffix;
     return path;
+}
+
+// The name a save dialog proposes: what it is, of which question, made today.
+QString proposedName(const QString &what, const catalogue::Question *question, const QString &suffix)
+{
+    const QString day = QDate::currentDate().toString(u"yyyyMMdd"_qs);
+    return (question ? what + u'-' + question->column + u'-' + day : what + u'-' + day) + u'.' + suffix;
 }
 
 } // namespace
@@ -173,6 +181,8 @@ StatisticsWindow::StatisticsWindow(db::Connection &connection, QWidget *parent)
         m_progress->setValue(done);
     });
     connect(m_runner, &ReportRunner::finished, this, [this](const QString &path, const QString &error, int pages) {
+        if (m_closeQuestion)
+            m_closeQuestion->withdraw();
         m_progress->setVisible(false);
         m_report->setEnabled(true);
         if (error.isEmpty())
@@ -424,7 +434,8 @@ void StatisticsWindow::saveTable()
     const int index = m_tableChoice->currentIndex();
     if (index < 0 || index >= m_result.tables.size())
         return;
-    QString path = ui::saveFileName(this, u"保存表格"_qs, u"CSV 文件 (*.csv);;Excel 97-2003 工作簿 (*.xls)"_qs);
+    QString path = ui::saveFileName(this, u"保存表格"_qs, u"CSV 文件 (*.csv);;Excel 97-2003 工作簿 (*.xls)"_qs,
+                                    proposedName(u"统计表"_qs, selectedQuestion(), u"csv"_qs));
     if (path.isEmpty())
         return;
     path = withSuffix(path, u"csv"_qs);
@@ -436,7 +447,8 @@ void StatisticsWindow::saveChart()
 {
     if (m_result.tables.isEmpty())
         return;
-    QString path = ui::saveFileName(this, u"保存图表"_qs, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs);
+    QString path = ui::saveFileName(this, u"保存图表"_qs, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs,
+                                    proposedName(u"统计图"_qs, selectedQuestion(), u"png"_qs));
     if (path.isEmpty())
         return;
     path = withSuffix(path, u"png"_qs);
@@ -448,7 +460,8 @@ void StatisticsWindow::writeReport()
 {
     if (m_runner->isRunning())
         return;
-    QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs);
+    QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs,
+                                    proposedName(u"统计报告"_qs, nullptr, u"pdf"_qs));
     if (path.isEmpty())
         return;
     path = withSuffix(path, u"pdf"_qs);
@@ -461,7 +474,12 @@ void StatisticsWindow::writeReport()
 void StatisticsWindow::reject()
 {
     if (m_runner->isRunning()) {
-        if (!ui::ask(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs))
+        // Taken back when the report is done meanwhile: its outcome shows and the window stays.
+        m_closeQuestion = std::make_shared<ui::Withdrawal>();
+        const ui::Answer answer =
+            ui::askWhileRunning(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, m_closeQuestion);
+        m_closeQuestion.reset();
+        if (answer != ui::Answer::Yes || !m_runner->isRunning())
             return;
         m_runner->cancel();
     }

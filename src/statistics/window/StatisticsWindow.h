@@ -3,6 +3,7 @@
 #include "catalogue/Catalogue.h"
 #include "statistics/Presentation.h"
 #include "statistics/StatisticsSource.h"
+#include "ui/Dialogs.h"
 
 #include <QDialog>
 
@@ -99,4 +100,5 @@ private:
     QPushButton *m_copy, *m_saveTable, *m_saveChart, *m_report;
     QProgressBar *m_progress;
     ReportRunner *m_runner;
+    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "stop the report?" while it is open
 };
