@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -73,6 +72,33 @@ void renameOver(const QString &from, const QString &to)
 {
     if (!platform::replaceFile(from, to).isEmpty())
         throw db::Error(u"无法把备份文件改名为 %1"_qs.arg(to));
+}
+
+// A copy of an open file that only its owner may read, like the database: empty text on success, else
+// why not.  Nothing stays under `to` on failure.
+QString copyOwnerOnly(QFile &in, const QString &to)
+{
+    if (const QString why = platform::createOwnerOnlyFile(to); !why.isEmpty())
+        return why;
+    QFile out(to);
+    QString why;
+    if (!in.isOpen() || !in.seek(0))
+        why = in.errorString();
+    else if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        why = out.errorString();
+    while (why.isEmpty() && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            why = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
+    }
+    if (why.isEmpty() && !out.flush())
+        why = out.errorString();
+    if (why.isEmpty() && !platform::syncFile(out.handle()))
+        why = u"无法写入磁盘"_qs;
+    out.close();
+    if (!why.isEmpty())
+        QFile::remove(to);
+    return why;
 }
 
 QString absoluteIn(const QString &baseFile, const QString &path)
@@ -231,12 +257,22 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
 
     RestoreResult result;
     connection.close();
+    PartialFile kept;
+    kept.path.clear();
+    const QFileInfo info(database);
+    PartialFile incoming{info.absoluteDir().filePath(u"."_qs + info.fileName() + u".恢复中"_qs)};
+    // The database is read for its copy through this, closed only once the probe is: closing any
+    // descriptor of a file ends every lock the process holds on it, the probe's included.
+    QFile held(database);
     {
         // The probe: exclusive locking mode takes the file's exclusive lock at the first access and
         // keeps it; it cannot be had while any other connection has the file open.
         db::Connection probe;
         probe.setBusyTimeoutMs(500);
-        if (QFileInfo::exists(database)) {
+        const bool existed = QFileInfo::exists(database);
+        if (existed) {
+            if (!held.open(QIODevice::ReadOnly))
+                throw db::Error(u"无法读取数据库文件：%1（%2）"_qs.arg(database, held.errorString()));
             try {
                 probe.open(database, key);
                 probe.execScript(u"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"_qs);
@@ -247,33 +283,52 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
             }
             // Everything into the file itself, so that a plain copy is the whole database.
             probe.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
-            const QFileInfo info(database);
             const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss"_qs);
-            QString kept =
+            QString name =
                 info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'.' + info.suffix());
-            for (int n = 2; QFileInfo::exists(kept); ++n)
-                kept = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'-'
+            for (int n = 2; QFileInfo::exists(name); ++n)
+                name = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'-'
                                                    + QString::number(n) + u'.' + info.suffix());
-            if (!QFile::copy(database, kept))
-                throw db::Error(u"无法保留被替换的数据库文件：%1"_qs.arg(kept));
-            result.keptFile = kept;
+            if (const QString why = copyOwnerOnly(held, name); !why.isEmpty())
+                throw db::Error(u"无法保留被替换的数据库文件：%1（%2）"_qs.arg(name, why));
+            kept.path = name;
         }
-        QFile in(source);
-        QSaveFile out(database);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-                throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
+        // The new file gets its trail whole before it replaces the database: the rows the replaced
+        // file's trail had since the backup, then the row of the restore.  A failure up to the rename
+        // leaves the database as it was.
+        removeWithCompanions(incoming.path);
+        QFile backupData(source);
+        if (!backupData.open(QIODevice::ReadOnly))
+            throw db::Error(u"无法读取备份文件：%1（%2）"_qs.arg(source, backupData.errorString()));
+        if (const QString why = copyOwnerOnly(backupData, incoming.path); !why.isEmpty())
+            throw db::Error(u"无法写入数据库文件：%1（%2）"_qs.arg(database, why));
+        {
+            db::Connection next;
+            next.open(incoming.path, key);
+            if (!kept.path.isEmpty())
+                audit::carryOver(next, kept.path);
+            audit::recordAlone(next, {audit::restored(), {}, {}, {}, source});
+            next.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
         }
-        if (!out.commit())
+        if (QFileInfo(incoming.path + u"-wal"_qs).size() > 0)
             throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
+        removeWithCompanions(incoming.path + u"-wal"_qs);
+        if (existed) {
+            // Out of log mode, the probe's close touches no log file: the new file's log goes by the
+            // same name, and another copy may be writing there as soon as the new file is in place.
+            probe.execScript(u"PRAGMA journal_mode = DELETE"_qs);
+        }
+        if (const QString why = platform::replaceFile(incoming.path, database); !why.isEmpty()) {
+            if (existed)
+                probe.execScript(u"PRAGMA journal_mode = WAL"_qs);
+            throw db::Error(u"无法写入数据库文件：%1（%2）"_qs.arg(database, why));
+        }
+        incoming.kept = true;
+        kept.kept = true;
     }
+    held.close();
+    result.keptFile = kept.path;
     connection.open(database, key);
-    if (!result.keptFile.isEmpty())
-        audit::carryOver(connection, result.keptFile);
-    audit::recordAlone(connection, {audit::restored(), {}, {}, {}, source});
     return result;
 }
 
