@@ -114,8 +114,21 @@ namespace {
 TableCounts verifyCopy(const QString &file, const QString &key, const TableCounts *expected,
                        const std::function<void()> &working)
 {
-    if (!QFileInfo(file).isFile())
+    const platform::FileStatus status = platform::fileStatus(file);
+    switch (status.error) {
+    case platform::FileError::NotFound:
         throw db::Error(u"备份文件不存在：%1"_qs.arg(file));
+    case platform::FileError::NoPermission:
+        throw db::Error(u"没有权限读取备份文件：%1"_qs.arg(file));
+    case platform::FileError::Other:
+        throw db::Error(u"无法读取备份文件：%1（%2）"_qs.arg(file, status.errorText));
+    case platform::FileError::None:
+        break;
+    }
+    if (status.kind == platform::FileKind::Directory)
+        throw db::Error(u"所选的是文件夹，不是备份文件：%1"_qs.arg(file));
+    if (status.kind != platform::FileKind::Regular)
+        throw db::Error(u"所选的不是普通文件（是管道、设备或套接字），不能作为备份文件：%1"_qs.arg(file));
     db::Connection copy;
     try {
         copy.open(file, key);

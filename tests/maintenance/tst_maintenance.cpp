@@ -39,6 +39,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace testsupport;
 
 namespace {
@@ -207,6 +209,10 @@ void TestMaintenance::restoreRefusals_data()
     QTest::newRow("wrong key") << u"key"_qs << u"备份文件不能用数据库密码打开"_qs;
     QTest::newRow("damaged") << u"damaged"_qs << u"备份文件"_qs;
     QTest::newRow("missing") << u"missing"_qs << u"备份文件不存在"_qs;
+    QTest::newRow("pipe") << u"pipe"_qs << u"所选的不是普通文件（是管道、设备或套接字），不能作为备份文件"_qs;
+    QTest::newRow("folder") << u"folder"_qs << u"所选的是文件夹，不是备份文件"_qs;
+    // The restored file's trail refuses the rows carried over: the database stays as it was.
+    QTest::newRow("trail refused") << u"trail"_qs << u"操作日志不收"_qs;
 }
 
 void TestMaintenance::restoreRefusals()
@@ -217,7 +223,6 @@ void TestMaintenance::restoreRefusals()
     QFETCH(QString, message);
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
-    const QString before = dumpTables(t.connection(), kSurveyTables);
     const QString backupFile = t.directory() + u"/b.db"_qs;
     if (kind == u"key") {
         TempDatabase other(u"another-key"_qs);
@@ -228,7 +233,21 @@ void TestMaintenance::restoreRefusals()
         QVERIFY(f.open(QIODevice::ReadWrite));
         f.seek(f.size() / 2);
         f.write(QByteArray(4096, 'x'));
+    } else if (kind == u"pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(backupFile).constData(), 0600) == 0);
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(backupFile));
+    } else if (kind == u"trail") {
+        maintenance::audit::recordAlone(t.connection(), {maintenance::audit::exported(), {}, {}, {}, u"x.xls"_qs});
+        maintenance::backup(t.connection(), backupFile);
+        db::Connection b;
+        b.open(backupFile, t.key());
+        b.execScript(
+            u"create trigger refuse before insert on tdc_log begin select raise(abort, '操作日志不收'); end"_qs);
+        t.connection().exec(u"delete from tdc_xmfzr"_qs); // changed since the backup
     }
+    const QString before = dumpTables(t.connection(), kSurveyTables);
+    const QStringList trailBefore = trail(t.connection());
     try {
         maintenance::restore(t.connection(), backupFile);
         QFAIL("restored");
@@ -236,7 +255,9 @@ void TestMaintenance::restoreRefusals()
         QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
     }
     QCOMPARE(dumpTables(t.connection(), kSurveyTables), before);
+    QCOMPARE(trail(t.connection()), trailBefore);
     QCOMPARE(QDir(t.directory()).entryList({u"*恢复前*"_qs}), QStringList());
+    QCOMPARE(QDir(t.directory()).entryList({u"*恢复中*"_qs}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
