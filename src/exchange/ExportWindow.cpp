@@ -157,14 +157,6 @@ void ExportWindow::Button1Click()
             }
             outcome->empty = written.empty; // removed meanwhile by another copy
             outcome->failure = written.error;
-            if (written.empty || !outcome->failure.isEmpty())
-                return;
-            try {
-                maintenance::audit::recordAlone(c, {maintenance::audit::exported(), {}, {}, {}, file});
-            } catch (const db::Error &e) {
-                QFile::remove(file); // an export the trail does not know of does not stay
-                outcome->failure = e.message();
-            }
         },
         [this, outcome, file] {
             endWork();

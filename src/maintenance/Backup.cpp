@@ -68,12 +68,6 @@ struct RawHandle {
     }
 };
 
-void renameOver(const QString &from, const QString &to)
-{
-    if (!platform::replaceFile(from, to).isEmpty())
-        throw db::Error(u"无法把备份文件改名为 %1"_qs.arg(to));
-}
-
 // A copy of an open file that only its owner may read, like the database: empty text on success, else
 // why not.  Nothing stays under `to` on failure.
 QString copyOwnerOnly(QFile &in, const QString &to)
@@ -174,6 +168,9 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         throw db::Error(u"备份文件不能是数据库文件本身"_qs);
     PartialFile part{finalName + u".part"_qs};
     removeWithCompanions(part.path);
+    // Only its owner may read the copy, like the database (the engine gives a new file the usual mode).
+    if (const QString why = platform::createOwnerOnlyFile(part.path); !why.isEmpty())
+        throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part.path, why));
 
     BackupResult result;
     result.file = finalName;
@@ -246,14 +243,9 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
     }
     if (checking && pages > 0)
         checking(2 * pages, 2 * pages);
-    renameOver(part.path, finalName);
+    // A backup the trail does not know of is no backup, and an older file of that name stays then.
+    audit::placeRecorded(source, part.path, finalName, {audit::backedUp(), {}, {}, {}, finalName});
     part.kept = true;
-    try {
-        audit::recordAlone(source, {audit::backedUp(), {}, {}, {}, finalName});
-    } catch (...) {
-        QFile::remove(finalName); // a backup the trail does not know of is no backup
-        throw;
-    }
     return result;
 }
 

@@ -161,6 +161,13 @@ OpenedFile openForReading(const QString &path)
     return r;
 }
 
+QString hardLink(const QString &from, const QString &to)
+{
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
 QString replaceFile(const QString &from, const QString &to)
 {
     // POSIX rename replaces the target atomically.

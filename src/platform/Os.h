@@ -62,6 +62,9 @@ struct OpenedFile {
 };
 OpenedFile openForReading(const QString &path);
 
+// A second name `to` for the existing file `from` (a hard link).  Empty text on success, else why not.
+QString hardLink(const QString &from, const QString &to);
+
 // Renames `from` to `to`, replacing `to` in one step if it exists.  Empty text on success, else why not.
 QString replaceFile(const QString &from, const QString &to);
 

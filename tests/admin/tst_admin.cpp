@@ -59,6 +59,9 @@ private slots:
     void exportAndImportSeveralFiles();
     void importRefusesWhatIsNoRegularFile();
     void backupRestoreUndoAndLog();
+    void olderFileStaysWhenTheTrailRefuses_data();
+    void olderFileStaysWhenTheTrailRefuses();
+    void trailNamesTheSystemUserWithoutUSER();
 };
 
 void TestAdmin::initCreatesAndNeverOverwrites()
@@ -301,6 +304,61 @@ void TestAdmin::backupRestoreUndoAndLog()
     QCOMPARE(admin(t.path(), {u"log"_qs, u"--since"_qs, u"2999-01-01"_qs}).out, QString());
     QVERIFY(admin(t.path(), {u"log"_qs, u"--since"_qs, u"yesterday"_qs}).status != 0);
     QCOMPARE(admin(copy, {u"log"_qs}).out, QString()); // the copy was taken before its own row
+}
+
+void TestAdmin::olderFileStaysWhenTheTrailRefuses_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("export") << u"export"_qs << u"book.xls"_qs;
+    QTest::newRow("backup") << u"backup"_qs << u"copy.db"_qs;
+}
+
+// The trail refuses the command's row: the file of that name from before stays as it was, nothing new
+// is left beside it, and the command says why.
+void TestAdmin::olderFileStaysWhenTheTrailRefuses()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    TempDatabase t;
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    t.connection().close();
+    const QString target = t.directory() + u'/' + file;
+    QCOMPARE(admin(t.path(), {command, target}).status, 0); // the older file, entered in the trail
+    const QByteArray older = digest(target);
+    QVERIFY(!older.isEmpty());
+    {
+        db::Connection c;
+        c.open(t.path(), t.key());
+        c.execScript(
+            u"create trigger refuse before insert on tdc_log begin select raise(abort, '操作日志不收'); end"_qs);
+    }
+    const QStringList before = QDir(t.directory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const Run refused = admin(t.path(), {command, target});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(u"操作日志不收"_qs), qPrintable(refused.err));
+    QCOMPARE(digest(target), older);
+    QCOMPARE(QDir(t.directory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+// Without USER (as under some service managers) the trail still names who ran the tool.
+void TestAdmin::trailNamesTheSystemUserWithoutUSER()
+{
+    TempDatabase t;
+    t.connection().close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"USER"_qs);
+    env.remove(u"USERNAME"_qs);
+    env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QSD_ADMIN), {u"--database"_qs, t.path(), u"user"_qs, u"add"_qs, u"clerk"_qs, u"--rights"_qs,
+                                        u"11111"_qs, u"--no-password"_qs});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString account = admin(t.path(), {u"log"_qs}).out.split(u'\t').value(1);
+    QCOMPARE(account, u"qsd-admin:"_qs + platform::loginName());
+    QVERIFY(platform::loginName().size() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)
