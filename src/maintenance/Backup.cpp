@@ -10,10 +10,12 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -61,10 +63,12 @@ struct PartialFile {
 struct RawHandle {
     sqlite3 *db = nullptr;
     ~RawHandle() { sqlite3_close_v2(db); }
-    [[noreturn]] void fail(const QString &what) const
+    // In the words the windows use for the engine's errors (a full disk, a read-only folder).
+    [[noreturn]] void fail(const QString &what, int code = SQLITE_OK) const
     {
-        throw db::Error(what + u": "_qs + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
-                        db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
+        const int rc = code != SQLITE_OK ? code : db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+        const db::Error e = db::engineError(db, rc);
+        throw db::Error(what + u"："_qs + e.message(), e.code());
     }
 };
 
@@ -215,7 +219,7 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         }
         sqlite3_backup_finish(b);
         if (rc != SQLITE_DONE)
-            copy.fail(u"备份失败"_qs);
+            copy.fail(u"备份失败"_qs, rc);
         if (sqlite3_close(copy.db) != SQLITE_OK)
             copy.fail(u"备份失败"_qs);
         copy.db = nullptr;
@@ -337,22 +341,40 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
     return result;
 }
 
+QString automaticBackupMark(const QString &databaseFile)
+{
+    const QFileInfo db(databaseFile);
+    QString path = db.canonicalFilePath();
+    if (path.isEmpty())
+        path = db.absoluteFilePath();
+    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    return db.completeBaseName() + u'-' + QString::fromLatin1(hash) + u'-';
+}
+
+QString keepSettingText()
+{
+    return u"qsd.ini 中 [backup] keep= 应是正整数（导入前的自动备份保留几份），请改正后再导入。"_qs;
+}
+
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const BackupProgress &progress,
                         const QDateTime &now, const BackupProgress &checking)
 {
     if (connection.isServer())
         return {}; // the server's own backups keep its history
+    if (keep < 1)
+        throw db::Error(keepSettingText());
     const QString dir = absoluteIn(connection.fileName(), folder);
-    if (!QDir().mkpath(dir))
-        throw db::Error(u"无法创建备份文件夹：%1"_qs.arg(dir));
-    const QFileInfo db(connection.fileName());
-    const QString prefix = db.completeBaseName() + u'-';
+    if (const QString why = platform::makeOwnerOnlyFolder(dir); !why.isEmpty())
+        throw db::Error(u"无法创建备份文件夹：%1（%2）"_qs.arg(dir, why));
+    // The names carry this database's mark, so that databases sharing the folder (two of one name in
+    // different folders, say) never count each other's backups, then the moment.
+    const QString prefix = automaticBackupMark(connection.fileName());
+    const QString format = u"yyyyMMdd-hhmmss-zzz"_qs;
     // The name is the moment; one another copy took already moves on by a millisecond.
     QString name;
     QString why;
     for (int ms = 0; ms < 1000 && name.isEmpty(); ++ms) {
-        const QString candidate =
-            QDir(dir).filePath(prefix + now.addMSecs(ms).toString(u"yyyyMMdd-hhmmss-zzz"_qs) + u".db"_qs);
+        const QString candidate = QDir(dir).filePath(prefix + now.addMSecs(ms).toString(format) + u".db"_qs);
         if (QFileInfo::exists(candidate))
             continue;
         why = platform::createOwnerOnlyFile(candidate);
@@ -368,12 +390,22 @@ QString automaticBackup(db::Connection &connection, const QString &folder, int k
             QFile::remove(name); // still the empty file that took the name
         throw;
     }
-    // Newest first by name, which is the moment; the oldest beyond `keep` go.
-    const QString pattern = prefix + QString(8, u'?') + u'-' + QString(6, u'?') + u'-' + QString(3, u'?') + u".db"_qs;
-    QStringList existing = QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
-    std::reverse(existing.begin(), existing.end());
-    for (qsizetype i = std::max(keep, 1); i < existing.size(); ++i)
-        QFile::remove(QDir(dir).filePath(existing[i]));
+    // This database's other backups, newest first by the moment in their names; the oldest beyond
+    // `keep` go, never the one just made (even when the clock was set back since others were named).
+    std::vector<std::pair<QDateTime, QString>> others;
+    static const QRegularExpression moment(u"^\\d{8}-\\d{6}-\\d{3}$"_qs);
+    for (const QString &entry : QDir(dir).entryList(QDir::Files)) {
+        if (!entry.startsWith(prefix) || !entry.endsWith(u".db"_qs))
+            continue;
+        const QString middle = entry.mid(prefix.size(), entry.size() - prefix.size() - 3);
+        const QDateTime at = QDateTime::fromString(middle, format);
+        if (!moment.match(middle).hasMatch() || !at.isValid() || QDir(dir).filePath(entry) == name)
+            continue;
+        others.emplace_back(at, entry);
+    }
+    std::sort(others.begin(), others.end(), [](const auto &a, const auto &b) { return a > b; });
+    for (std::size_t i = std::size_t(keep - 1); i < others.size(); ++i)
+        QFile::remove(QDir(dir).filePath(others[i].second));
     return name;
 }
 

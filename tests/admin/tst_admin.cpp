@@ -62,6 +62,7 @@ private slots:
     void olderFileStaysWhenTheTrailRefuses_data();
     void olderFileStaysWhenTheTrailRefuses();
     void trailNamesTheSystemUserWithoutUSER();
+    void fullDiskIsSaidInWords();
 };
 
 void TestAdmin::initCreatesAndNeverOverwrites()
@@ -359,6 +360,34 @@ void TestAdmin::trailNamesTheSystemUserWithoutUSER()
     const QString account = admin(t.path(), {u"log"_qs}).out.split(u'\t').value(1);
     QCOMPARE(account, u"qsd-admin:"_qs + platform::loginName());
     QVERIFY(platform::loginName().size() > 0);
+}
+
+// A backup onto a full disk: a small file system of its own, mounted in a mount namespace that ends
+// with the command (where the test may make one).
+void TestAdmin::fullDiskIsSaidInWords()
+{
+    TempDatabase t;
+    for (int i = 0; i < 200; ++i)
+        t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values (?, ?)"_qs,
+                            {u"单位%1"_qs.arg(i), QString(200, u'答')});
+    t.connection().close();
+    const QString small = t.directory() + u"/small"_qs;
+    QVERIFY(QDir().mkdir(small));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
+    p.setProcessEnvironment(env);
+    const QString script = u"mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 77; shift; exec \"$@\""_qs;
+    p.start(u"unshare"_qs, {u"-m"_qs, u"sh"_qs, u"-c"_qs, script, u"sh"_qs, small, QStringLiteral(QSD_ADMIN),
+                            u"--database"_qs, t.path(), u"backup"_qs, small + u"/b.db"_qs});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() == 77
+        || p.error() == QProcess::FailedToStart)
+        QSKIP("no file system of its own can be mounted here");
+    const QString said = QString::fromUtf8(p.readAllStandardError());
+    if (said.contains(u"unshare"_qs))
+        QSKIP("no mount namespace here");
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(said.contains(u"磁盘已满"_qs), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
+#include "db/Settings.h"
 #include "db/Sql.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
@@ -21,6 +22,7 @@
 #include "management/AuditLogWindow.h"
 #include "management/ChangePasswordDialog.h"
 #include "management/MaintenanceMenu.h"
+#include "platform/Os.h"
 #include "questionnaires/ResearchManagerForm.h"
 #include "statistics/window/StatisticsWindow.h"
 
@@ -36,8 +38,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -140,6 +145,10 @@ private slots:
     void restoreAfterTheStatisticsWindow();
     void automaticBackupsKeepTheNewest();
     void automaticBackupsAtOneMomentGetTheirOwnNames();
+    void automaticBackupsPruneOnlyTheirOwn_data();
+    void automaticBackupsPruneOnlyTheirOwn();
+    void automaticBackupKeepMustBeAPositiveNumber_data();
+    void automaticBackupKeepMustBeAPositiveNumber();
     void importWindowBacksUpFirstAndSaysWhere();
     void undoRestoresTheTablesExactly();
     void undoRestoresRowsAmongOthers_data();
@@ -343,14 +352,116 @@ void TestMaintenance::automaticBackupsAtOneMomentGetTheirOwnNames()
     const QDateTime moment(QDate(2011, 7, 15), QTime(9, 30, 0, 999));
     const QString a = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, {}, moment);
     const QString b = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, {}, moment);
-    QCOMPARE(QFileInfo(a).fileName(), u"QSD-20110715-093000-999.db"_qs);
-    QCOMPARE(QFileInfo(b).fileName(), u"QSD-20110715-093001-000.db"_qs);
+    const QString mark = maintenance::automaticBackupMark(t.path());
+    QVERIFY2(QRegularExpression(u"^QSD-[0-9a-f]{8}-$"_qs).match(mark).hasMatch(), qPrintable(mark));
+    QCOMPARE(QFileInfo(a).fileName(), mark + u"20110715-093000-999.db"_qs);
+    QCOMPARE(QFileInfo(b).fileName(), mark + u"20110715-093001-000.db"_qs);
     maintenance::verifyCopy(a, t.key());
     maintenance::verifyCopy(b, t.key());
     // Both count as automatic backups when the oldest go.
     maintenance::automaticBackup(t.connection(), u"backups"_qs, 2);
     QCOMPARE(QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files, QDir::Name).size(), 2);
     QVERIFY(!QFile::exists(a));
+}
+
+void TestMaintenance::automaticBackupsPruneOnlyTheirOwn_data()
+{
+    QTest::addColumn<QStringList>("databases"); // files sharing one backup folder
+    QTest::addColumn<QString>("planted");       // a file of the first one's, named for a later moment
+    QTest::newRow("one name in two folders") << QStringList{u"a/q.db"_qs, u"b/q.db"_qs} << QString();
+    QTest::newRow("a name with pattern characters")
+        << QStringList{u"q[1].db"_qs, u"q1.db"_qs, u"q?.db"_qs} << QString();
+    QTest::newRow("a backup named for later (clock set back)")
+        << QStringList{u"q.db"_qs} << u"20990101-000000-000.db"_qs;
+}
+
+// Each database keeps its newest backup (keep=1), whatever the others sharing the folder are called,
+// and the one it just made is never the one that goes.
+void TestMaintenance::automaticBackupsPruneOnlyTheirOwn()
+{
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
+    QFETCH(QStringList, databases);
+    QFETCH(QString, planted);
+    TempDatabase t;
+    synthetic::fill(t.connection(), {1, 0, 1, 1}, u"甲"_qs);
+    t.connection().close();
+    const QString shared = t.directory() + u"/shared"_qs;
+    std::vector<std::unique_ptr<db::Connection>> connections;
+    for (const QString &name : databases) {
+        const QString file = t.directory() + u'/' + name;
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(copyDatabaseFile(t.path(), file));
+        connections.push_back(std::make_unique<db::Connection>());
+        connections.back()->open(file, t.key());
+    }
+    if (!planted.isEmpty()) {
+        QCOMPARE(platform::makeOwnerOnlyFolder(shared), QString());
+        QFile f(shared + u'/' + maintenance::automaticBackupMark(connections[0]->fileName()) + planted);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QStringList newest;
+    for (int round = 0; round < 2; ++round) {
+        newest.clear();
+        for (auto &c : connections) {
+            newest << QFileInfo(maintenance::automaticBackup(*c, shared, 1)).fileName();
+            QTest::qWait(2); // the names carry milliseconds
+        }
+    }
+    newest.sort();
+    QCOMPARE(QDir(shared).entryList(QDir::Files, QDir::Name), newest);
+    for (const QString &file : newest)
+        maintenance::verifyCopy(shared + u'/' + file, t.key());
+    // Owner-only, like the database, whatever the umask.
+    QCOMPARE(platform::fileMode(shared), 0700);
+    QCOMPARE(platform::fileMode(shared + u'/' + newest.first()), 0600);
+}
+
+void TestMaintenance::automaticBackupKeepMustBeAPositiveNumber_data()
+{
+    QTest::addColumn<QString>("keep");
+    QTest::addColumn<int>("kept"); // -1: refused
+    QTest::newRow("a word") << u"ten"_qs << -1;
+    QTest::newRow("zero") << u"0"_qs << -1;
+    QTest::newRow("negative") << u"-3"_qs << -1;
+    QTest::newRow("empty") << QString() << -1;
+    QTest::newRow("a number") << u" 2 "_qs << 2;
+}
+
+void TestMaintenance::automaticBackupKeepMustBeAPositiveNumber()
+{
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
+    QFETCH(QString, keep);
+    QFETCH(int, kept);
+    TempDatabase t;
+    const QString ini = t.directory() + u"/qsd.ini"_qs;
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[backup]\nkeep=" + keep.toUtf8() + "\n");
+    }
+    const QString was = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(t.directory()));
+    const db::Settings settings = db::Settings::load({u"qsd"_qs});
+    QDir::setCurrent(was);
+    if (kept < 0) {
+        try {
+            maintenance::automaticBackup(t.connection(), settings.backupFolder, settings.backupKeep);
+            QFAIL("backed up");
+        } catch (const db::Error &e) {
+            QCOMPARE(e.message(), maintenance::keepSettingText());
+        }
+        QVERIFY(maintenance::keepSettingText().contains(u"[backup] keep="_qs));
+        QCOMPARE(QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files), QStringList());
+        return;
+    }
+    QCOMPARE(settings.backupKeep, kept);
+    for (int i = 0; i < 3; ++i) {
+        maintenance::automaticBackup(t.connection(), settings.backupFolder, settings.backupKeep);
+        QTest::qWait(2);
+    }
+    QCOMPARE(QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files).size(), kept);
 }
 
 void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
