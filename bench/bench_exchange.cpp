@@ -239,9 +239,13 @@ WholeProcess wholeProcess(const QString &soffice, const QString &database, const
     const QStringList importingSmall{u"--database"_qs, database, u"import"_qs, small, u"--overwrite"_qs, u"yes"_qs};
     const QString profile = QUrl::fromLocalFile(dir + u"/lo-profile"_qs).toString();
     const QString outDir = dir + u"/csv"_qs;
-    const QStringList converting{u"-env:UserInstallation="_qs + profile, u"--headless"_qs, u"--convert-to"_qs,
+    const QStringList converting{u"-env:UserInstallation="_qs + profile,
+                                 u"--headless"_qs,
+                                 u"--convert-to"_qs,
                                  u"csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"_qs,
-                                 u"--outdir"_qs, outDir, workbook};
+                                 u"--outdir"_qs,
+                                 outDir,
+                                 workbook};
     // Unmeasured: the first import of the workbook, LibreOffice's profile.
     wholeSecondsOrExit(admin, importing, env);
     if (!soffice.isEmpty())

@@ -341,6 +341,107 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
     return result;
 }
 
+namespace {
+
+// The pages of the file as they lie on disk, still encrypted, and its log, under the write lock: no
+// other copy can add to the log or start it anew meanwhile, and a checkpoint of another copy writes
+// into the file only pages the log holds as well, so that the copy with its log read after it is the
+// state of the file under the lock once the log is replayed.  Read through the engine's own open file:
+// a descriptor of ours, once closed, would end every lock this process holds on it.
+void copyPages(db::Connection &source, const QString &part, const BackupProgress &progress)
+{
+    sqlite3 *handle = source.handle();
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        throw db::Error(u"无法读取数据库文件：%1"_qs.arg(source.fileName()));
+    sqlite3_int64 size = 0;
+    if (const int rc = file->pMethods->xFileSize(file, &size); rc != SQLITE_OK)
+        throw db::engineError(nullptr, rc);
+    const QString log = QString::fromUtf8(sqlite3_db_filename(handle, "main")) + u"-wal"_qs;
+    const qint64 logSize = std::max<qint64>(0, QFileInfo(log).size());
+    const qint64 total = std::max<qint64>(1, size + logSize);
+
+    QFile out(part);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part, out.errorString()));
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (sqlite3_int64 at = 0; at < size; at += kPiece) {
+        const int n = int(std::min<sqlite3_int64>(kPiece, size - at));
+        if (const int rc = file->pMethods->xRead(file, piece.data(), n, at); rc != SQLITE_OK)
+            throw db::engineError(nullptr, rc);
+        if (out.write(piece.constData(), n) != n)
+            throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part, out.errorString()));
+        if (progress)
+            progress(at + n, total);
+    }
+    if (!out.flush() || !platform::syncFile(out.handle()))
+        throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part, out.errorString()));
+    out.close();
+    if (logSize > 0) {
+        // The log has no locks of its own: a descriptor of ours ends none.
+        QFile in(log);
+        const QString partLog = part + u"-wal"_qs;
+        if (!in.open(QIODevice::ReadOnly))
+            throw db::Error(u"无法读取数据库的日志文件：%1"_qs.arg(log));
+        if (const QString why = copyOwnerOnly(in, partLog); !why.isEmpty())
+            throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(partLog, why));
+    }
+    if (progress)
+        progress(total, total);
+}
+
+// Below this many pages the copy also gets the engine's quick check (a few ms a megabyte).
+constexpr qint64 kQuickCheckPages = 16384;
+
+// A copy of the file's pages, checked for what a copy of bytes can get wrong: it opens with the key, its
+// log replays, and it has the schema and the number of pages of the file it was taken from.
+void quickBackup(db::Connection &source, const QString &target, const BackupProgress &progress,
+                 const BackupProgress &checking)
+{
+    const QString finalName = QFileInfo(target).absoluteFilePath();
+    PartialFile part{finalName + u".part"_qs};
+    removeWithCompanions(part.path);
+    if (const QString why = platform::createOwnerOnlyFile(part.path); !why.isEmpty())
+        throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part.path, why));
+    const QString schemaQuery = u"select group_concat(type || name || ifnull(sql, ''), char(10)) from "
+                                "(select * from main.sqlite_master order by type, name)"_qs;
+    QString schema, pages;
+    {
+        db::Transaction locked(source);
+        schema = source.query(schemaQuery).value(0, 0);
+        pages = source.query(u"PRAGMA main.page_count"_qs).value(0, 0);
+        copyPages(source, part.path, progress);
+    } // rolled back: it only read
+    if (checking)
+        checking(0, 2);
+    {
+        db::Connection copy;
+        try {
+            copy.open(part.path, source.key());
+            copy.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+        } catch (const db::Error &e) {
+            throw db::Error(u"备份文件未通过检查：%1"_qs.arg(e.message()), e.code());
+        }
+        if (copy.query(schemaQuery).value(0, 0) != schema || copy.query(u"PRAGMA page_count"_qs).value(0, 0) != pages)
+            throw db::Error(u"备份文件未通过检查：与数据库的结构或页数不一致"_qs);
+        if (pages.toLongLong() <= kQuickCheckPages) {
+            if (const QString check = copy.query(u"PRAGMA quick_check"_qs).value(0, 0); check != u"ok")
+                throw db::Error(u"备份文件未通过完整性检查：%1"_qs.arg(check));
+        }
+    }
+    if (QFileInfo(part.path + u"-wal"_qs).size() > 0)
+        throw db::Error(u"备份文件未通过检查：日志未能并入文件"_qs);
+    QFile::remove(part.path + u"-wal"_qs);
+    QFile::remove(part.path + u"-shm"_qs);
+    if (checking)
+        checking(2, 2);
+    audit::placeRecorded(source, part.path, finalName, {audit::backedUp(), {}, {}, {}, finalName});
+    part.kept = true;
+}
+
+} // namespace
+
 QString automaticBackupMark(const QString &databaseFile)
 {
     const QFileInfo db(databaseFile);
@@ -384,7 +485,7 @@ QString automaticBackup(db::Connection &connection, const QString &folder, int k
     if (name.isEmpty())
         throw db::Error(u"无法在备份文件夹中创建备份文件：%1 %2"_qs.arg(dir, why));
     try {
-        backup(connection, name, progress, checking);
+        quickBackup(connection, name, progress, checking);
     } catch (...) {
         if (QFileInfo(name).size() == 0)
             QFile::remove(name); // still the empty file that took the name

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -84,6 +85,7 @@ private slots:
     void backupWhileAnotherCopySavesHoldsOneMoment();
     void killedBackupLeavesNothingUnderTheName();
     void killedUndoLeavesEitherState();
+    void automaticBackupsWhileAnotherCopySavesAreStatesOfTheFile();
     void aCopyThatOpenedTheReplacedFileSavesNothingAndSaysSo();
     void accountsAddedDuringRestoresAreKeptOrRefused();
 };
@@ -270,6 +272,60 @@ void TestBackupReliability::killedUndoLeavesEitherState()
     }
     qInfo("undo %lld ms; 10 kills (seed %u): %d as imported, %d as undone", wholeMs, seed, asImported, asUndone);
     QVERIFY(asImported > 0);
+}
+
+// The automatic backup copies the file's encrypted pages and its log as they lie: taken again and
+// again while another process saves, replaces and deletes, each must pass the full check and be a
+// state the file had after some number of that process's operations.
+void TestBackupReliability::automaticBackupsWhileAnotherCopySavesAreStatesOfTheFile()
+{
+    TempDatabase db;
+    synthetic::fill(db.connection(), {100, 0, 1000, 5}, u"甲"_qs);
+    const int operations = 200;
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QCoreApplication::applicationDirPath() + u"/qsd_kyglz_worker"_qs,
+                 {db.path(), db.key(), u"A"_qs, QString::number(operations),
+                  QString::number(QRandomGenerator::global()->generate())});
+    QVERIFY(writer.waitForStarted());
+    QStringList copies;
+    while (writer.state() == QProcess::Running && copies.size() < 30) {
+        copies << maintenance::automaticBackup(db.connection(), u"backups"_qs, 1000);
+        QThread::msleep(20);
+    }
+    QVERIFY(writer.waitForFinished(300000));
+    QCOMPARE(writer.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(writer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), operations + 1);
+    // Every state the writer's operations left, in order.
+    std::vector<std::map<QString, QString>> states(1);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QStringList f = lines[i].split(u' ');
+        QCOMPARE(f[3], u"ok"_qs);
+        std::map<QString, QString> next = states.back();
+        if (f[0] == u"delete")
+            next.erase(f[1]);
+        else
+            next[f[1]] = u"v"_qs + f[2];
+        states.push_back(std::move(next));
+    }
+    int between = 0;
+    for (const QString &copy : copies) {
+        maintenance::verifyCopy(copy, db.key());
+        db::Connection c;
+        c.open(copy, db.key());
+        std::map<QString, QString> inCopy;
+        const db::RowSet rows = c.query(u"select 单位名称, Q18 from tdc_kyglz where 单位名称 like 'A-%'"_qs);
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            QVERIFY2(!inCopy.count(rows.value(r, 0)), "a unit twice: a replacement half-copied");
+            inCopy[rows.value(r, 0)] = rows.value(r, 1);
+        }
+        QVERIFY2(std::find(states.begin(), states.end(), inCopy) != states.end(),
+                 qPrintable(u"no state the file ever had: "_qs + copy));
+        between += inCopy != states.front() && inCopy != states.back() ? 1 : 0;
+    }
+    qInfo("%lld automatic backups, %d of them taken while the writer was half-way", qlonglong(copies.size()), between);
+    QVERIFY(between > 0);
 }
 
 // A copy that opened the file while a restore held its lock, and got the lock only once the new file
