@@ -416,18 +416,33 @@ void quickBackup(db::Connection &source, const QString &target, const BackupProg
     if (checking)
         checking(0, 2);
     {
-        db::Connection copy;
+        // Attached without a key, the copy takes the connection's own key as derived already (the copy
+        // has the file's salt): no second derivation of the key from the password.
+        source.exec(u"ATTACH DATABASE ? AS backup_check"_qs, {part.path});
+        struct Detach {
+            db::Connection &c;
+            ~Detach()
+            {
+                try {
+                    c.execScript(u"DETACH DATABASE backup_check"_qs);
+                } catch (const db::Error &) {
+                }
+            }
+        } detach{source};
+        const QString copySchema = u"select group_concat(type || name || ifnull(sql, ''), char(10)) from "
+                                   "(select * from backup_check.sqlite_master order by type, name)"_qs;
         try {
-            copy.open(part.path, source.key());
-            copy.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+            source.execScript(u"PRAGMA backup_check.wal_checkpoint(TRUNCATE)"_qs);
+            if (source.query(copySchema).value(0, 0) != schema
+                || source.query(u"PRAGMA backup_check.page_count"_qs).value(0, 0) != pages)
+                throw db::Error(u"与数据库的结构或页数不一致"_qs);
+            if (pages.toLongLong() <= kQuickCheckPages) {
+                if (const QString check = source.query(u"PRAGMA backup_check.quick_check"_qs).value(0, 0);
+                    check != u"ok")
+                    throw db::Error(check);
+            }
         } catch (const db::Error &e) {
             throw db::Error(u"备份文件未通过检查：%1"_qs.arg(e.message()), e.code());
-        }
-        if (copy.query(schemaQuery).value(0, 0) != schema || copy.query(u"PRAGMA page_count"_qs).value(0, 0) != pages)
-            throw db::Error(u"备份文件未通过检查：与数据库的结构或页数不一致"_qs);
-        if (pages.toLongLong() <= kQuickCheckPages) {
-            if (const QString check = copy.query(u"PRAGMA quick_check"_qs).value(0, 0); check != u"ok")
-                throw db::Error(u"备份文件未通过完整性检查：%1"_qs.arg(check));
         }
     }
     if (QFileInfo(part.path + u"-wal"_qs).size() > 0)
