@@ -343,11 +343,11 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
 
 namespace {
 
-// The pages of the file as they lie on disk, still encrypted, and its log, under the write lock: no
-// other copy can add to the log or start it anew meanwhile, and a checkpoint of another copy writes
-// into the file only pages the log holds as well, so that the copy with its log read after it is the
-// state of the file under the lock once the log is replayed.  Read through the engine's own open file:
-// a descriptor of ours, once closed, would end every lock this process holds on it.
+// The pages of the file as they lie on disk, still encrypted, and its log (not yet synced), under the
+// write lock: no other copy can add to the log or start it anew meanwhile, and a checkpoint of another
+// copy writes into the file only pages the log holds as well, so that the copy with its log read after
+// it is the state of the file under the lock once the log is replayed.  Read through the engine's own
+// open file: a descriptor of ours, once closed, would end every lock this process holds on it.
 void copyPages(db::Connection &source, const QString &part, const BackupProgress &progress)
 {
     sqlite3 *handle = source.handle();
@@ -375,9 +375,9 @@ void copyPages(db::Connection &source, const QString &part, const BackupProgress
         if (progress)
             progress(at + n, total);
     }
-    if (!out.flush() || !platform::syncFile(out.handle()))
+    if (!out.flush())
         throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part, out.errorString()));
-    out.close();
+    out.close(); // to the disk once the lock is given back
     if (logSize > 0) {
         // The log has no locks of its own: a descriptor of ours ends none.
         QFile in(log);
@@ -413,6 +413,11 @@ void quickBackup(db::Connection &source, const QString &target, const BackupProg
         pages = source.query(u"PRAGMA main.page_count"_qs).value(0, 0);
         copyPages(source, part.path, progress);
     } // rolled back: it only read
+    {
+        QFile written(part.path);
+        if (!written.open(QIODevice::ReadWrite) || !platform::syncFile(written.handle()))
+            throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part.path, written.errorString()));
+    }
     if (checking)
         checking(0, 2);
     {
