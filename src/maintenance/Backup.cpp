@@ -266,8 +266,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
 
     RestoreResult result;
     connection.close();
-    PartialFile kept;
-    kept.path.clear();
+    PartialFile kept; // the replaced file's copy, named once it is made
     const QFileInfo info(database);
     PartialFile incoming{info.absoluteDir().filePath(u"."_qs + info.fileName() + u".恢复中"_qs)};
     // The database is read for its copy through this, closed only once the probe is: closing any
