@@ -1,7 +1,8 @@
 // Export and import of synthetic data: N performance questionnaires with 10 output rows each (fewer
 // above 6,000, so that the outputs fit one sheet: one each at 50,000) and N/5 research-manager
 // questionnaires.  Each export and import runs in a child process, which reports its own peak
-// resident memory; then LibreOffice converting the same workbook to CSV, for scale.
+// resident memory; then LibreOffice converting the same workbook to CSV, for scale; then the import as
+// a whole `qsd-admin import` process beside LibreOffice.
 // Usage: bench_exchange [N ...]   (default 1000 6000; 50000 too as an option)
 #include "BenchSupport.h"
 #include "Synthetic.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -191,6 +193,81 @@ print(time.perf_counter() - start)
     return seconds;
 }
 
+double wholeSecondsOrExit(const QString &program, const QStringList &arguments, const QProcessEnvironment &env);
+
+// Wall seconds of one process run to its end with `environment`; negative when it failed.
+double wallSeconds(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+{
+    QProcess p;
+    if (!environment.isEmpty())
+        p.setProcessEnvironment(environment);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, arguments);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double wholeSecondsOrExit(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    const double s = wallSeconds(program, arguments, env);
+    if (s < 0) {
+        std::fprintf(stderr, "%s %s failed\n", qPrintable(program), qPrintable(arguments.join(u' ')));
+        std::exit(1);
+    }
+    return s;
+}
+
+// The import as a user runs it: `qsd-admin import` as a whole process (start, automatic backup with its
+// check, staging, merge, undo record, exit) of the workbook into the file that holds its rows, and of
+// a 10-row workbook into the same file; LibreOffice converting the workbook to CSV in turn with the
+// first, so that both see the same machine.  Medians of 7 runs each.
+struct WholeProcess {
+    double adminS = -1, smallS = -1, libreOfficeS = -1;
+};
+
+WholeProcess wholeProcess(const QString &soffice, const QString &database, const QString &workbook,
+                          const QString &small, const QString &dir)
+{
+    const QString admin = QStringLiteral(QSD_ADMIN);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, kKey);
+    const QStringList importing{u"--database"_qs, database, u"import"_qs, workbook, u"--overwrite"_qs, u"yes"_qs};
+    const QStringList importingSmall{u"--database"_qs, database, u"import"_qs, small, u"--overwrite"_qs, u"yes"_qs};
+    const QString profile = QUrl::fromLocalFile(dir + u"/lo-profile"_qs).toString();
+    const QString outDir = dir + u"/csv"_qs;
+    const QStringList converting{u"-env:UserInstallation="_qs + profile,
+                                 u"--headless"_qs,
+                                 u"--convert-to"_qs,
+                                 u"csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"_qs,
+                                 u"--outdir"_qs,
+                                 outDir,
+                                 workbook};
+    // Unmeasured: the first import of the workbook, LibreOffice's profile.
+    wholeSecondsOrExit(admin, importing, env);
+    if (!soffice.isEmpty())
+        wallSeconds(soffice, converting);
+    std::vector<double> adminRuns, smallRuns, loRuns;
+    for (int i = 0; i < 7; ++i) {
+        adminRuns.push_back(wholeSecondsOrExit(admin, importing, env));
+        smallRuns.push_back(wholeSecondsOrExit(admin, importingSmall, env));
+        if (!soffice.isEmpty()) {
+            QDir(outDir).removeRecursively();
+            if (const double s = wallSeconds(soffice, converting); s > 0)
+                loRuns.push_back(s);
+        }
+    }
+    WholeProcess r;
+    r.adminS = bench::median(adminRuns);
+    r.smallS = bench::median(smallRuns);
+    if (!loRuns.empty())
+        r.libreOfficeS = bench::median(loRuns);
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -209,7 +286,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString result = dir.filePath(u"result"_qs);
     const QString soffice = QStandardPaths::findExecutable(u"soffice"_qs);
-    QStringList versusLibreOffice, versusXlwt;
+    QStringList versusLibreOffice, versusXlwt, wholeProcesses;
     QTextStream out(stdout);
     out << "| N | rows | file MB | export s | export rows/s | export peak MB | import+merge s | import rows/s"
            " | import peak MB | into a fresh file s | fresh peak MB | memory bound MB | export memory bound MB |\n"
@@ -255,9 +332,28 @@ int main(int argc, char **argv)
                                             .arg(fmt(importMs / 1000, 2), fmt(bench::median(lo), 2),
                                                  fmt(bench::median(lo) / (importMs / 1000), 2)));
         }
+        {
+            // A workbook of 10 rows, the stored ones of a small file.
+            const QString smallSource = bench::createDatabase(dir.path(), QStringLiteral("small-%1.db").arg(n), kKey);
+            db::Connection c;
+            c.open(smallSource, kKey);
+            synthetic::fill(c, {2, 0, 4, 1}, u"乙"_qs);
+            const QString small = dir.filePath(QStringLiteral("small-%1.xls").arg(n));
+            if (!exchange::writeWorkbook(exchange::readForExport(c), small).isEmpty())
+                return 1;
+            const WholeProcess w = wholeProcess(soffice, source, workbook, small, dir.path());
+            wholeProcesses << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
+                                  .arg(n)
+                                  .arg(fmt(importMs / 1000, 2), fmt(w.adminS, 2), fmt(w.smallS, 2),
+                                       w.libreOfficeS > 0 ? fmt(w.libreOfficeS, 2) : u"—"_qs,
+                                       w.libreOfficeS > 0 ? fmt(w.libreOfficeS / w.adminS, 2) : u"—"_qs);
+        }
         QFile::remove(source);
     }
     out << "\n";
+    out << "| N | import+merge in-process s | `qsd-admin import` whole process s | 10-row workbook, whole process s"
+           " | LibreOffice to CSV s | times as fast (whole process) |\n|---|---|---|---|---|---|\n"
+        << wholeProcesses.join(u'\n') << "\n\n";
     if (soffice.isEmpty()) {
         out << "(LibreOffice comparison skipped: soffice not found)\n";
     } else {

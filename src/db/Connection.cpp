@@ -23,7 +23,11 @@ namespace db {
 
 Error::Error(const QString &message, int code) : core::Error(message), m_code(code) {}
 
-namespace {
+QString replacedText()
+{
+    return QStringLiteral("数据库文件在本程序打开它之后被替换了（例如刚从备份恢复了数据库），这项操作没有执行，"
+                          "什么也没有保存。请再操作一次：下一次操作会打开新的数据库文件。");
+}
 
 // Why the engine could not open or read `file`, in words: a wrong key and a file that is no database
 // look the same to it, so the file's own size and header tell them apart.
@@ -63,13 +67,18 @@ QString openingWords(int code, const QString &file)
 
 // The engine's text; for the failures a user can do something about, first what they mean in words.
 // `file` is given where the file is being opened.
-Error engineError(sqlite3 *db, int code, const char *text = nullptr, const QString &file = {})
+Error engineError(sqlite3 *db, int code, const char *text, const QString &file)
 {
     QString engine = QString::fromUtf8(text ? text : db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
     // A call can fail without setting the handle's error (SQLCipher's key call does): the handle would
     // then say "not an error".
     if (!text && db && sqlite3_errcode(db) == SQLITE_OK && code != SQLITE_OK)
         engine = QString::fromUtf8(sqlite3_errstr(code));
+    // The handle knows the extended code even where the call returned only the primary one.
+    if (db && (sqlite3_extended_errcode(db) & 0xff) == (code & 0xff))
+        code = sqlite3_extended_errcode(db);
+    if (code == SQLITE_READONLY_DBMOVED)
+        return Error(replacedText() + u'（' + engine + u'）', code);
     QString words;
     switch (code & 0xff) {
     case SQLITE_BUSY:
@@ -93,8 +102,6 @@ Error engineError(sqlite3 *db, int code, const char *text = nullptr, const QStri
     }
     return Error(words + u'（' + engine + u'）', code);
 }
-
-} // namespace
 
 // ---- Statement ----
 
@@ -129,7 +136,10 @@ Statement::~Statement()
 void Statement::fail() const
 {
     sqlite3 *db = sqlite3_db_handle(m_stmt);
-    throw engineError(db, sqlite3_extended_errcode(db));
+    const Error error = engineError(db, sqlite3_extended_errcode(db));
+    if (error.code() == SQLITE_READONLY_DBMOVED && m_connection)
+        m_connection->m_replaced = true;
+    throw error;
 }
 
 void Statement::bindText(int index, QStringView text)
@@ -298,6 +308,7 @@ Connection::~Connection()
 
 void Connection::close()
 {
+    m_replaced = false;
     m_attachment.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -529,6 +540,8 @@ void Connection::ensureOpen()
             openSession();
         return;
     }
+    if (m_db && m_replaced && !inTransaction())
+        close(); // the file under the name is another now: work on that one
     if (!m_db)
         openHandle(false);
 }
@@ -553,7 +566,9 @@ Statement Connection::prepare(const QString &sql)
     const int rc = sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        throw engineError(m_db, rc);
+        const Error error = engineError(m_db, rc);
+        m_replaced = m_replaced || error.code() == SQLITE_READONLY_DBMOVED;
+        throw error;
     }
     if (!stmt)
         throw Error(QStringLiteral("empty statement"));
@@ -584,6 +599,7 @@ void Connection::execScript(const QString &sql)
     if (rc != SQLITE_OK) {
         const Error error = engineError(m_db, rc, err);
         sqlite3_free(err);
+        m_replaced = m_replaced || error.code() == SQLITE_READONLY_DBMOVED;
         throw error;
     }
 }

@@ -40,6 +40,13 @@ private:
 
 using Params = QVariantList;
 
+// The engine's error on `db` (or the text given); for the failures a user can do something about (a
+// busy, full, read-only or replaced file), first what they mean in words, then the engine's text.
+Error engineError(sqlite3 *db, int code, const char *text = nullptr, const QString &file = {});
+
+// What an action says when the database file was replaced (by a restore) after this copy had opened it.
+QString replacedText();
+
 class Connection;
 
 // A prepared statement, reusable with reset() for bulk work.  Values are bound, never spliced.
@@ -83,6 +90,8 @@ private:
 // The one connection of the process.  Opening it checks the key with a read; while it is closed every
 // use tries to open it again, so a missing file or a wrong key shows again on each database action.
 class Connection {
+    friend class Statement;
+
 public:
     Connection();
     Connection(const Connection &) = delete;
@@ -166,6 +175,7 @@ private:
     qint64 m_waitStartedMs = 0;
     std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
     const std::atomic<bool> *m_cancel = nullptr;
+    bool m_replaced = false; // the engine found the file replaced since it was opened
 };
 
 } // namespace db

@@ -32,6 +32,8 @@ struct File {
     sqlite3_file *real;
     bool gathers; // a database or its log
     bool log;
+    bool mainDb;
+    int lockLevel; // as this layer last granted it
     // Writes not yet passed on: `size` bytes from `offset`, under `pendingLock`.
     char *data;
     int size;
@@ -220,14 +222,34 @@ int xLock(sqlite3_file *file, int level)
 {
     if (const int rc = flush(file); rc != SQLITE_OK)
         return rc;
-    return real(file)->pMethods->xLock(real(file), level);
+    auto *f = reinterpret_cast<File *>(file);
+    const int rc = f->real->pMethods->xLock(f->real, level);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (f->mainDb && f->lockLevel == SQLITE_LOCK_NONE) {
+        // A restore renames a new file over the database while it holds the file's lock; a copy that
+        // opened the file before and waited for that lock would get it on the replaced file, no longer
+        // under the database's name, and everything it wrote would be lost.  Checked once the lock is
+        // held, so the file cannot be replaced after the check while this copy works on it.
+        int moved = 0;
+        if (f->real->pMethods->xFileControl(f->real, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+            f->real->pMethods->xUnlock(f->real, SQLITE_LOCK_NONE);
+            return SQLITE_READONLY_DBMOVED;
+        }
+    }
+    f->lockLevel = std::max(f->lockLevel, level);
+    return SQLITE_OK;
 }
 
 int xUnlock(sqlite3_file *file, int level)
 {
     if (const int rc = flush(file); rc != SQLITE_OK)
         return rc;
-    return real(file)->pMethods->xUnlock(real(file), level);
+    auto *f = reinterpret_cast<File *>(file);
+    const int rc = f->real->pMethods->xUnlock(f->real, level);
+    if (rc == SQLITE_OK)
+        f->lockLevel = std::min(f->lockLevel, level);
+    return rc;
 }
 
 int xCheckReservedLock(sqlite3_file *file, int *out)
@@ -317,6 +339,8 @@ int vfsOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int 
     f->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + kFileSize);
     f->gathers = (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_DB)) != 0;
     f->log = (flags & SQLITE_OPEN_WAL) != 0;
+    f->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    f->lockLevel = SQLITE_LOCK_NONE;
     f->ahead = nullptr;
     f->aheadSize = 0;
     f->aheadOffset = 0;

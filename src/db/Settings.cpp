@@ -63,7 +63,12 @@ Settings Settings::load(const QStringList &arguments)
         s.server = file.value(QStringLiteral("database/server")).toString().trimmed();
         s.password = file.value(QStringLiteral("database/password"), s.password).toString();
         s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
-        s.backupKeep = std::max(1, file.value(QStringLiteral("backup/keep"), s.backupKeep).toInt());
+        if (file.contains(QStringLiteral("backup/keep"))) {
+            // Anything but a positive number is refused where it is used (0), never taken for another.
+            bool number = false;
+            const int keep = file.value(QStringLiteral("backup/keep")).toString().trimmed().toInt(&number);
+            s.backupKeep = number && keep >= 1 ? keep : 0;
+        }
     }
     bool fileGiven = false;
     bool serverGiven = false;

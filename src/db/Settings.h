@@ -16,8 +16,8 @@ struct Settings {
     QString databaseFile;
     QString password;
     QString backupFolder = QStringLiteral("backups"); // relative to the database's folder unless absolute
-    int backupKeep = 10;
-    QString server = {}; // last, so that {file, password} still names a file
+    int backupKeep = 10;                              // 0 when qsd.ini says something that is no positive number
+    QString server = {};                              // last, so that {file, password} still names a file
 
     static QString defaultFile() { return QStringLiteral("QSD.db"); }
     static QString defaultPassword();

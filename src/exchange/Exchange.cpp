@@ -1,5 +1,7 @@
 #include "exchange/Exchange.h"
 
+#include "maintenance/AuditTrail.h"
+
 #include "XlsReader.h"
 #include "XlsWriter.h"
 #include "db/Connection.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <optional>
 #include <utility>
 
 namespace exchange {
@@ -476,7 +479,7 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
 {
     ExportResult result;
     // One state of the file for the counts and all three sheets.
-    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
+    std::optional<db::Transaction> snapshot(std::in_place, connection, db::Transaction::Mode::Read);
     StatementSource s1(connection, kKyglz.table), s2(connection, kKtcc.table), s3(connection, kXmfzr.table);
     result.kyglzRows = s1.sizeHint();
     result.ktccRows = s2.sizeHint();
@@ -498,12 +501,24 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
     const QString cacheSize = file ? connection.query(u"PRAGMA cache_size"_qs).value(0, 0) : QString();
     if (file)
         connection.exec(u"PRAGMA cache_size = -8192"_qs);
-    const xls::WriteResult r =
-        xls::writeWorkbook(path,
-                           {{.name = q(kKyglz.sheet), .text = &s1},
-                            {.name = q(kKtcc.sheet), .text = &s2},
-                            {.name = q(kXmfzr.sheet), .text = &s3}},
-                           progress, [&] { return failedSource() || (cancelled && cancelled()); });
+    const xls::WriteResult r = xls::writeWorkbook(
+        path,
+        {{.name = q(kKyglz.sheet), .text = &s1},
+         {.name = q(kKtcc.sheet), .text = &s2},
+         {.name = q(kXmfzr.sheet), .text = &s3}},
+        progress, [&] { return failedSource() || (cancelled && cancelled()); },
+        [&](const QString &temp) -> QString {
+            // Every row is read: the snapshot ends, and the workbook comes with its
+            // row in the trail, or not at all (an older workbook then stays).
+            snapshot.reset();
+            try {
+                maintenance::audit::placeRecorded(connection, temp, path,
+                                                  {maintenance::audit::exported(), {}, {}, {}, path});
+            } catch (const db::Error &e) {
+                return e.message();
+            }
+            return {};
+        });
     if (file)
         connection.exec(u"PRAGMA cache_size = "_qs + cacheSize);
     if (cancelled && cancelled())
@@ -512,7 +527,7 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
         result.error = *e;
     else if (!r.ok)
         result.error = r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error;
-    return result; // the snapshot ends by its rollback: it only read
+    return result; // the snapshot, if still open, ends by its rollback: it only read
 }
 
 bool emptyStaging(db::Connection &connection)

@@ -50,10 +50,10 @@ ExportData readForExport(db::Connection &connection); // throws db::Error
 // A name without an extension gets ".xls".
 QString withXlsExtension(const QString &path);
 
-// The export in one go: the rows go from the engine's statements into the writer, one at a time and
-// read once as the engine's UTF-8, all from one state of the file, so no copy of the tables is held
-// (only the distinct texts and the cell records).  Nothing is left under `path` on failure or once `cancelled` returned
-// true.
+// The export in one go, entered in the audit trail (a workbook whose row cannot be written is not kept,
+// and an older file of that name then stays as it was): the rows go from the engine's statements into the writer, one
+// at a time and read once as the engine's UTF-8, all from one state of the file, so no copy of the tables is held (only
+// the distinct texts and the cell records).  Nothing is left under `path` on failure or once `cancelled` returned true.
 struct ExportResult {
     QString error;      // empty on success; xls::cancelledError() when cancelled
     bool empty = false; // nothing stored: no file written

@@ -123,6 +123,7 @@ namespace {
 
 struct ExportOutcome {
     bool readFailed = false;
+    QString readError; // the engine's words when the read failed
     bool empty = false;
     QString failure; // empty on success
     exchange::ExportResult written;
@@ -149,8 +150,8 @@ void ExportWindow::Button1Click()
             nothingToExport(this, exchange::leftOutOfExport(m_connection));
             return;
         }
-    } catch (const db::Error &) {
-        ui::plain(this, u"返回信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"返回信息失败"_qs, e);
         return;
     }
     QString file = ui::saveFileName(this, QString(), u"*.xls (*.xls)"_qs);
@@ -168,26 +169,19 @@ void ExportWindow::Button1Click()
             exchange::ExportResult written;
             try {
                 written = exchange::exportWorkbook(c, file, progress, [worker] { return worker->cancelled(); });
-            } catch (const db::Error &) {
+            } catch (const db::Error &e) {
                 outcome->readFailed = true;
+                outcome->readError = e.message();
                 return;
             }
             outcome->empty = written.empty; // removed meanwhile by another copy
             outcome->failure = written.error;
             outcome->written = written;
-            if (written.empty || !outcome->failure.isEmpty())
-                return;
-            try {
-                maintenance::audit::recordAlone(c, {maintenance::audit::exported(), {}, {}, {}, file});
-            } catch (const db::Error &e) {
-                QFile::remove(file); // an export the trail does not know of does not stay
-                outcome->failure = e.message();
-            }
         },
         [this, outcome, file] {
             endWork();
             if (outcome->readFailed)
-                ui::plain(this, u"返回信息失败"_qs);
+                ui::failure(this, u"返回信息失败"_qs, outcome->readError);
             else if (outcome->empty)
                 nothingToExport(this, outcome->written.flyxgzLeftOut);
             else if (!outcome->failure.isEmpty())
@@ -221,8 +215,8 @@ void ExportWindow::AnalysisButtonClick()
             ui::info(this, u"没有需要导出的数据，请先填写完调查问卷后再导出"_qs);
             return;
         }
-    } catch (const db::Error &) {
-        ui::plain(this, u"返回信息失败"_qs);
+    } catch (const db::Error &e) {
+        ui::failure(this, u"返回信息失败"_qs, e);
         return;
     }
     const QString folder = ui::folderName(this, u"选择保存分析用文件的文件夹"_qs);

@@ -5,8 +5,13 @@
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Transaction.h"
+#include "platform/Os.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSysInfo>
 
@@ -129,6 +134,45 @@ void recordAlone(db::Connection &connection, const Entry &entry)
     db::Transaction tx(connection);
     record(connection, entry);
     tx.commit();
+}
+
+void placeRecorded(db::Connection &connection, const QString &temp, const QString &target, const Entry &entry)
+{
+    db::Transaction tx(connection);
+    record(connection, entry);
+    // The older file keeps a second name until the row is committed: a link where the file system has
+    // them, else it is moved aside (the name is then empty for the moment of the rename).
+    const QFileInfo info(target);
+    QString aside;
+    bool moved = false;
+    if (info.exists() || info.isSymLink()) {
+        aside = info.absoluteDir().filePath(u"."_qs + info.fileName()
+                                            + u".%1.old"_qs.arg(QCoreApplication::applicationPid()));
+        QFile::remove(aside);
+        if (!platform::hardLink(target, aside).isEmpty()) {
+            if (const QString why = platform::replaceFile(target, aside); !why.isEmpty())
+                throw db::Error(u"无法保存文件 %1：%2"_qs.arg(target, why));
+            moved = true;
+        }
+    }
+    if (const QString why = platform::replaceFile(temp, target); !why.isEmpty()) {
+        if (moved)
+            platform::replaceFile(aside, target);
+        else if (!aside.isEmpty())
+            QFile::remove(aside);
+        throw db::Error(u"无法保存文件 %1：%2"_qs.arg(target, why));
+    }
+    try {
+        tx.commit();
+    } catch (...) {
+        if (!aside.isEmpty())
+            platform::replaceFile(aside, target); // the older file back; the new one goes with it
+        else
+            QFile::remove(target);
+        throw;
+    }
+    if (!aside.isEmpty())
+        QFile::remove(aside);
 }
 
 void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey)

@@ -46,6 +46,12 @@ void record(db::Connection &connection, const Entry &entry);
 // As record(), with its own transaction, for actions that change nothing else (export, login).
 void recordAlone(db::Connection &connection, const Entry &entry);
 
+// Puts the finished file `temp` in place of `target` (an export, a backup) together with its row in the
+// trail, both or neither: the row is written first, in a transaction committed only once the file is in
+// place, and an older file of that name is kept aside until then and put back when the row cannot be
+// committed.  Throws db::Error (the older file then stays as it was; `temp` is left to the caller).
+void placeRecorded(db::Connection &connection, const QString &temp, const QString &target, const Entry &entry);
+
 // Hooks for the entry windows, inside their transactions.  The questionnaire just inserted (the
 // connection's last row) is described by its key and its unit or project name; `replacedKey` is the
 // key of the row it replaces, empty for a new one.

@@ -10,11 +10,12 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -62,17 +63,40 @@ struct PartialFile {
 struct RawHandle {
     sqlite3 *db = nullptr;
     ~RawHandle() { sqlite3_close_v2(db); }
-    [[noreturn]] void fail(const QString &what) const
+    // In the words the windows use for the engine's errors (a full disk, a read-only folder).
+    [[noreturn]] void fail(const QString &what, int code = SQLITE_OK) const
     {
-        throw db::Error(what + u": "_qs + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
-                        db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
+        const int rc = code != SQLITE_OK ? code : db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+        const db::Error e = db::engineError(db, rc);
+        throw db::Error(what + u"："_qs + e.message(), e.code());
     }
 };
 
-void renameOver(const QString &from, const QString &to)
+// A copy of an open file that only its owner may read, like the database: empty text on success, else
+// why not.  Nothing stays under `to` on failure.
+QString copyOwnerOnly(QFile &in, const QString &to)
 {
-    if (!platform::replaceFile(from, to).isEmpty())
-        throw db::Error(u"无法把备份文件改名为 %1"_qs.arg(to));
+    if (const QString why = platform::createOwnerOnlyFile(to); !why.isEmpty())
+        return why;
+    QFile out(to);
+    QString why;
+    if (!in.isOpen() || !in.seek(0))
+        why = in.errorString();
+    else if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        why = out.errorString();
+    while (why.isEmpty() && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            why = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
+    }
+    if (why.isEmpty() && !out.flush())
+        why = out.errorString();
+    if (why.isEmpty() && !platform::syncFile(out.handle()))
+        why = u"无法写入磁盘"_qs;
+    out.close();
+    if (!why.isEmpty())
+        QFile::remove(to);
+    return why;
 }
 
 QString absoluteIn(const QString &baseFile, const QString &path)
@@ -88,8 +112,21 @@ namespace {
 TableCounts verifyCopy(const QString &file, const QString &key, const TableCounts *expected,
                        const std::function<void()> &working)
 {
-    if (!QFileInfo(file).isFile())
+    const platform::FileStatus status = platform::fileStatus(file);
+    switch (status.error) {
+    case platform::FileError::NotFound:
         throw db::Error(u"备份文件不存在：%1"_qs.arg(file));
+    case platform::FileError::NoPermission:
+        throw db::Error(u"没有权限读取备份文件：%1"_qs.arg(file));
+    case platform::FileError::Other:
+        throw db::Error(u"无法读取备份文件：%1（%2）"_qs.arg(file, status.errorText));
+    case platform::FileError::None:
+        break;
+    }
+    if (status.kind == platform::FileKind::Directory)
+        throw db::Error(u"所选的是文件夹，不是备份文件：%1"_qs.arg(file));
+    if (status.kind != platform::FileKind::Regular)
+        throw db::Error(u"所选的不是普通文件（是管道、设备或套接字），不能作为备份文件：%1"_qs.arg(file));
     db::Connection copy;
     try {
         copy.open(file, key);
@@ -135,6 +172,9 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         throw db::Error(u"备份文件不能是数据库文件本身"_qs);
     PartialFile part{finalName + u".part"_qs};
     removeWithCompanions(part.path);
+    // Only its owner may read the copy, like the database (the engine gives a new file the usual mode).
+    if (const QString why = platform::createOwnerOnlyFile(part.path); !why.isEmpty())
+        throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part.path, why));
 
     BackupResult result;
     result.file = finalName;
@@ -179,7 +219,7 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         }
         sqlite3_backup_finish(b);
         if (rc != SQLITE_DONE)
-            copy.fail(u"备份失败"_qs);
+            copy.fail(u"备份失败"_qs, rc);
         if (sqlite3_close(copy.db) != SQLITE_OK)
             copy.fail(u"备份失败"_qs);
         copy.db = nullptr;
@@ -207,14 +247,9 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
     }
     if (checking && pages > 0)
         checking(2 * pages, 2 * pages);
-    renameOver(part.path, finalName);
+    // A backup the trail does not know of is no backup, and an older file of that name stays then.
+    audit::placeRecorded(source, part.path, finalName, {audit::backedUp(), {}, {}, {}, finalName});
     part.kept = true;
-    try {
-        audit::recordAlone(source, {audit::backedUp(), {}, {}, {}, finalName});
-    } catch (...) {
-        QFile::remove(finalName); // a backup the trail does not know of is no backup
-        throw;
-    }
     return result;
 }
 
@@ -231,12 +266,21 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
 
     RestoreResult result;
     connection.close();
+    PartialFile kept; // the replaced file's copy, named once it is made
+    const QFileInfo info(database);
+    PartialFile incoming{info.absoluteDir().filePath(u"."_qs + info.fileName() + u".恢复中"_qs)};
+    // The database is read for its copy through this, closed only once the probe is: closing any
+    // descriptor of a file ends every lock the process holds on it, the probe's included.
+    QFile held(database);
     {
         // The probe: exclusive locking mode takes the file's exclusive lock at the first access and
         // keeps it; it cannot be had while any other connection has the file open.
         db::Connection probe;
         probe.setBusyTimeoutMs(500);
-        if (QFileInfo::exists(database)) {
+        const bool existed = QFileInfo::exists(database);
+        if (existed) {
+            if (!held.open(QIODevice::ReadOnly))
+                throw db::Error(u"无法读取数据库文件：%1（%2）"_qs.arg(database, held.errorString()));
             try {
                 probe.open(database, key);
                 probe.execScript(u"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"_qs);
@@ -247,34 +291,189 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
             }
             // Everything into the file itself, so that a plain copy is the whole database.
             probe.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
-            const QFileInfo info(database);
             const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss"_qs);
-            QString kept =
+            QString name =
                 info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'.' + info.suffix());
-            for (int n = 2; QFileInfo::exists(kept); ++n)
-                kept = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'-'
+            for (int n = 2; QFileInfo::exists(name); ++n)
+                name = info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'-'
                                                    + QString::number(n) + u'.' + info.suffix());
-            if (!QFile::copy(database, kept))
-                throw db::Error(u"无法保留被替换的数据库文件：%1"_qs.arg(kept));
-            result.keptFile = kept;
+            if (const QString why = copyOwnerOnly(held, name); !why.isEmpty())
+                throw db::Error(u"无法保留被替换的数据库文件：%1（%2）"_qs.arg(name, why));
+            kept.path = name;
         }
-        QFile in(source);
-        QSaveFile out(database);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-                throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
+        // The new file gets its trail whole before it replaces the database: the rows the replaced
+        // file's trail had since the backup, then the row of the restore.  A failure up to the rename
+        // leaves the database as it was.
+        removeWithCompanions(incoming.path);
+        QFile backupData(source);
+        if (!backupData.open(QIODevice::ReadOnly))
+            throw db::Error(u"无法读取备份文件：%1（%2）"_qs.arg(source, backupData.errorString()));
+        if (const QString why = copyOwnerOnly(backupData, incoming.path); !why.isEmpty())
+            throw db::Error(u"无法写入数据库文件：%1（%2）"_qs.arg(database, why));
+        {
+            db::Connection next;
+            next.open(incoming.path, key);
+            if (!kept.path.isEmpty())
+                audit::carryOver(next, kept.path);
+            audit::recordAlone(next, {audit::restored(), {}, {}, {}, source});
+            next.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
         }
-        if (!out.commit())
+        if (QFileInfo(incoming.path + u"-wal"_qs).size() > 0)
             throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
+        removeWithCompanions(incoming.path + u"-wal"_qs);
+        if (existed) {
+            // Out of log mode, the probe's close touches no log file: the new file's log goes by the
+            // same name, and another copy may be writing there as soon as the new file is in place.
+            probe.execScript(u"PRAGMA journal_mode = DELETE"_qs);
+        }
+        if (const QString why = platform::replaceFile(incoming.path, database); !why.isEmpty()) {
+            if (existed)
+                probe.execScript(u"PRAGMA journal_mode = WAL"_qs);
+            throw db::Error(u"无法写入数据库文件：%1（%2）"_qs.arg(database, why));
+        }
+        incoming.kept = true;
+        kept.kept = true;
     }
+    held.close();
+    result.keptFile = kept.path;
     connection.open(database, key);
-    if (!result.keptFile.isEmpty())
-        audit::carryOver(connection, result.keptFile);
-    audit::recordAlone(connection, {audit::restored(), {}, {}, {}, source});
     return result;
+}
+
+namespace {
+
+// The pages of the file as they lie on disk, still encrypted, and its log (not yet synced), under the
+// write lock: no other copy can add to the log or start it anew meanwhile, and a checkpoint of another
+// copy writes into the file only pages the log holds as well, so that the copy with its log read after
+// it is the state of the file under the lock once the log is replayed.  Read through the engine's own
+// open file: a descriptor of ours, once closed, would end every lock this process holds on it.
+void copyPages(db::Connection &source, const QString &part, const BackupProgress &progress)
+{
+    sqlite3 *handle = source.handle();
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        throw db::Error(u"无法读取数据库文件：%1"_qs.arg(source.fileName()));
+    sqlite3_int64 size = 0;
+    if (const int rc = file->pMethods->xFileSize(file, &size); rc != SQLITE_OK)
+        throw db::engineError(nullptr, rc);
+    const QString log = QString::fromUtf8(sqlite3_db_filename(handle, "main")) + u"-wal"_qs;
+    const qint64 logSize = std::max<qint64>(0, QFileInfo(log).size());
+    const qint64 total = std::max<qint64>(1, size + logSize);
+
+    QFile out(part);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part, out.errorString()));
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (sqlite3_int64 at = 0; at < size; at += kPiece) {
+        const int n = int(std::min<sqlite3_int64>(kPiece, size - at));
+        if (const int rc = file->pMethods->xRead(file, piece.data(), n, at); rc != SQLITE_OK)
+            throw db::engineError(nullptr, rc);
+        if (out.write(piece.constData(), n) != n)
+            throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part, out.errorString()));
+        if (progress)
+            progress(at + n, total);
+    }
+    if (!out.flush())
+        throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part, out.errorString()));
+    out.close(); // to the disk once the lock is given back
+    if (logSize > 0) {
+        // The log has no locks of its own: a descriptor of ours ends none.
+        QFile in(log);
+        const QString partLog = part + u"-wal"_qs;
+        if (!in.open(QIODevice::ReadOnly))
+            throw db::Error(u"无法读取数据库的日志文件：%1"_qs.arg(log));
+        if (const QString why = copyOwnerOnly(in, partLog); !why.isEmpty())
+            throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(partLog, why));
+    }
+    if (progress)
+        progress(total, total);
+}
+
+// Below this many pages the copy also gets the engine's quick check (a few ms a megabyte).
+constexpr qint64 kQuickCheckPages = 16384;
+
+// A copy of the file's pages, checked for what a copy of bytes can get wrong: it opens with the key, its
+// log replays, and it has the schema and the number of pages of the file it was taken from.
+void quickBackup(db::Connection &source, const QString &target, const BackupProgress &progress,
+                 const BackupProgress &checking)
+{
+    const QString finalName = QFileInfo(target).absoluteFilePath();
+    PartialFile part{finalName + u".part"_qs};
+    removeWithCompanions(part.path);
+    if (const QString why = platform::createOwnerOnlyFile(part.path); !why.isEmpty())
+        throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part.path, why));
+    const QString schemaQuery = u"select group_concat(type || name || ifnull(sql, ''), char(10)) from "
+                                "(select * from main.sqlite_master order by type, name)"_qs;
+    QString schema, pages;
+    {
+        db::Transaction locked(source);
+        schema = source.query(schemaQuery).value(0, 0);
+        pages = source.query(u"PRAGMA main.page_count"_qs).value(0, 0);
+        copyPages(source, part.path, progress);
+    } // rolled back: it only read
+    {
+        QFile written(part.path);
+        if (!written.open(QIODevice::ReadWrite) || !platform::syncFile(written.handle()))
+            throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part.path, written.errorString()));
+    }
+    if (checking)
+        checking(0, 2);
+    {
+        // Attached without a key, the copy takes the connection's own key as derived already (the copy
+        // has the file's salt): no second derivation of the key from the password.
+        source.exec(u"ATTACH DATABASE ? AS backup_check"_qs, {part.path});
+        struct Detach {
+            db::Connection &c;
+            ~Detach()
+            {
+                try {
+                    c.execScript(u"DETACH DATABASE backup_check"_qs);
+                } catch (const db::Error &) {
+                }
+            }
+        } detach{source};
+        const QString copySchema = u"select group_concat(type || name || ifnull(sql, ''), char(10)) from "
+                                   "(select * from backup_check.sqlite_master order by type, name)"_qs;
+        try {
+            source.execScript(u"PRAGMA backup_check.wal_checkpoint(TRUNCATE)"_qs);
+            if (source.query(copySchema).value(0, 0) != schema
+                || source.query(u"PRAGMA backup_check.page_count"_qs).value(0, 0) != pages)
+                throw db::Error(u"与数据库的结构或页数不一致"_qs);
+            if (pages.toLongLong() <= kQuickCheckPages) {
+                if (const QString check = source.query(u"PRAGMA backup_check.quick_check"_qs).value(0, 0);
+                    check != u"ok")
+                    throw db::Error(check);
+            }
+        } catch (const db::Error &e) {
+            throw db::Error(u"备份文件未通过检查：%1"_qs.arg(e.message()), e.code());
+        }
+    }
+    if (QFileInfo(part.path + u"-wal"_qs).size() > 0)
+        throw db::Error(u"备份文件未通过检查：日志未能并入文件"_qs);
+    QFile::remove(part.path + u"-wal"_qs);
+    QFile::remove(part.path + u"-shm"_qs);
+    if (checking)
+        checking(2, 2);
+    audit::placeRecorded(source, part.path, finalName, {audit::backedUp(), {}, {}, {}, finalName});
+    part.kept = true;
+}
+
+} // namespace
+
+QString automaticBackupMark(const QString &databaseFile)
+{
+    const QFileInfo db(databaseFile);
+    QString path = db.canonicalFilePath();
+    if (path.isEmpty())
+        path = db.absoluteFilePath();
+    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    return db.completeBaseName() + u'-' + QString::fromLatin1(hash) + u'-';
+}
+
+QString keepSettingText()
+{
+    return u"qsd.ini 中 [backup] keep= 应是正整数（导入前的自动备份保留几份），请改正后再导入。"_qs;
 }
 
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const BackupProgress &progress,
@@ -282,17 +481,20 @@ QString automaticBackup(db::Connection &connection, const QString &folder, int k
 {
     if (connection.isServer())
         return {}; // the server's own backups keep its history
+    if (keep < 1)
+        throw db::Error(keepSettingText());
     const QString dir = absoluteIn(connection.fileName(), folder);
-    if (!QDir().mkpath(dir))
-        throw db::Error(u"无法创建备份文件夹：%1"_qs.arg(dir));
-    const QFileInfo db(connection.fileName());
-    const QString prefix = db.completeBaseName() + u'-';
+    if (const QString why = platform::makeOwnerOnlyFolder(dir); !why.isEmpty())
+        throw db::Error(u"无法创建备份文件夹：%1（%2）"_qs.arg(dir, why));
+    // The names carry this database's mark, so that databases sharing the folder (two of one name in
+    // different folders, say) never count each other's backups, then the moment.
+    const QString prefix = automaticBackupMark(connection.fileName());
+    const QString format = u"yyyyMMdd-hhmmss-zzz"_qs;
     // The name is the moment; one another copy took already moves on by a millisecond.
     QString name;
     QString why;
     for (int ms = 0; ms < 1000 && name.isEmpty(); ++ms) {
-        const QString candidate =
-            QDir(dir).filePath(prefix + now.addMSecs(ms).toString(u"yyyyMMdd-hhmmss-zzz"_qs) + u".db"_qs);
+        const QString candidate = QDir(dir).filePath(prefix + now.addMSecs(ms).toString(format) + u".db"_qs);
         if (QFileInfo::exists(candidate))
             continue;
         why = platform::createOwnerOnlyFile(candidate);
@@ -302,18 +504,28 @@ QString automaticBackup(db::Connection &connection, const QString &folder, int k
     if (name.isEmpty())
         throw db::Error(u"无法在备份文件夹中创建备份文件：%1 %2"_qs.arg(dir, why));
     try {
-        backup(connection, name, progress, checking);
+        quickBackup(connection, name, progress, checking);
     } catch (...) {
         if (QFileInfo(name).size() == 0)
             QFile::remove(name); // still the empty file that took the name
         throw;
     }
-    // Newest first by name, which is the moment; the oldest beyond `keep` go.
-    const QString pattern = prefix + QString(8, u'?') + u'-' + QString(6, u'?') + u'-' + QString(3, u'?') + u".db"_qs;
-    QStringList existing = QDir(dir).entryList({pattern}, QDir::Files, QDir::Name);
-    std::reverse(existing.begin(), existing.end());
-    for (qsizetype i = std::max(keep, 1); i < existing.size(); ++i)
-        QFile::remove(QDir(dir).filePath(existing[i]));
+    // This database's other backups, newest first by the moment in their names; the oldest beyond
+    // `keep` go, never the one just made (even when the clock was set back since others were named).
+    std::vector<std::pair<QDateTime, QString>> others;
+    static const QRegularExpression moment(u"^\\d{8}-\\d{6}-\\d{3}$"_qs);
+    for (const QString &entry : QDir(dir).entryList(QDir::Files)) {
+        if (!entry.startsWith(prefix) || !entry.endsWith(u".db"_qs))
+            continue;
+        const QString middle = entry.mid(prefix.size(), entry.size() - prefix.size() - 3);
+        const QDateTime at = QDateTime::fromString(middle, format);
+        if (!moment.match(middle).hasMatch() || !at.isValid() || QDir(dir).filePath(entry) == name)
+            continue;
+        others.emplace_back(at, entry);
+    }
+    std::sort(others.begin(), others.end(), [](const auto &a, const auto &b) { return a > b; });
+    for (std::size_t i = std::size_t(keep - 1); i < others.size(); ++i)
+        QFile::remove(QDir(dir).filePath(others[i].second));
     return name;
 }
 

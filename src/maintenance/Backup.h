@@ -50,12 +50,19 @@ struct RestoreResult {
 // replaced file's trail had since the backup, then the row of the restore.
 RestoreResult restore(db::Connection &connection, const QString &backupFile);
 
-// Before an import: a backup into `folder` (relative to the database's own folder unless absolute),
-// named by the moment, keeping the newest `keep` of them; progress and checking as backup()'s.  Returns the file
-// written.  Two copies backing up in the same millisecond get different names: a name is taken by
-// creating its file.
+// Before an import: a backup into `folder` (relative to the database's own folder unless absolute, made
+// owner-only when missing), named by this database's mark and the moment, keeping the newest `keep` of
+// this database's automatic backups, the one just made always among them; progress and checking as
+// backup()'s.  Returns the file written.  Refuses a `keep` below 1 (keepSettingText()).  Two copies
+// backing up in the same millisecond get different names: a name is taken by creating its file.
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep,
                         const BackupProgress &progress = {}, const QDateTime &now = QDateTime::currentDateTime(),
                         const BackupProgress &checking = {});
+
+// The start of the names of a database's automatic backups: its base name and a short hash of its full
+// path, "QSD-1a2b3c4d-".
+QString automaticBackupMark(const QString &databaseFile);
+// What an import says when the setting of how many automatic backups to keep is no positive number.
+QString keepSettingText();
 
 } // namespace maintenance

@@ -1,5 +1,6 @@
 #include "platform/Os.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +31,38 @@ QString createOwnerOnlyFile(const QString &path)
     }
     ::close(fd);
     return {};
+}
+
+bool syncFile(int fd)
+{
+    return fd >= 0 && ::fsync(fd) == 0;
+}
+
+QString makeOwnerOnlyFolder(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return {};
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        return QStringLiteral("无法创建文件夹 %1").arg(parent);
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), S_IRWXU) != 0) {
+        if (errno == EEXIST && QFileInfo(path).isDir())
+            return {}; // another copy made it meanwhile
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    // The umask may have taken bits away: set the mode itself.
+    if (::chmod(name.constData(), S_IRWXU) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
+QString loginName()
+{
+    const uid_t uid = ::getuid();
+    if (const passwd *entry = ::getpwuid(uid); entry && entry->pw_name && *entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(uid);
 }
 
 int fileMode(const QString &path)
@@ -168,6 +202,13 @@ QString writeFailure(int error, const QString &path, const QString &fallback)
     if (error != 0)
         return QString::fromLocal8Bit(std::strerror(error));
     return fallback;
+}
+
+QString hardLink(const QString &from, const QString &to)
+{
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }
 
 QString replaceFile(const QString &from, const QString &to)

@@ -13,6 +13,17 @@ namespace platform {
 // Refuses an existing file.  Empty text on success, else why not.
 QString createOwnerOnlyFile(const QString &path);
 
+// Writes what was written to the open file `fd` through to the disk.  False on failure.
+bool syncFile(int fd);
+
+// Creates a folder only its owner may enter (0700, whatever the umask), with any missing parents (those
+// with the usual mode).  Empty text on success or when it exists already, else why not.
+QString makeOwnerOnlyFolder(const QString &path);
+
+// The name of the user the process runs as, from the system's user database; the user's number when
+// it has no entry there.
+QString loginName();
+
 // Permission bits of a file (e.g. 0600), or -1 when it cannot be read.
 int fileMode(const QString &path);
 
@@ -61,6 +72,9 @@ QString writeTargetProblem(const QString &path);
 // when that tells nothing, the free space left where `path` lies: Qt's own text for a full disk is at
 // times only "Unknown error".  `fallback` is that text, used when neither says more.
 QString writeFailure(int error, const QString &path, const QString &fallback);
+
+// A second name `to` for the existing file `from` (a hard link).  Empty text on success, else why not.
+QString hardLink(const QString &from, const QString &to);
 
 // Renames `from` to `to`, replacing `to` in one step if it exists.  Empty text on success, else why not.
 QString replaceFile(const QString &from, const QString &to);

@@ -94,6 +94,10 @@ private slots:
     void writeFailuresSayWhy_data();
     void writeFailuresSayWhy();
     void analysisExportSaysWhyItCannotWrite();
+    void olderFileStaysWhenTheTrailRefuses_data();
+    void olderFileStaysWhenTheTrailRefuses();
+    void trailNamesTheSystemUserWithoutUSER();
+    void fullDiskIsSaidInWords();
 };
 
 void TestAdmin::initCreatesAndNeverOverwrites()
@@ -498,6 +502,72 @@ void TestAdmin::analysisExportSaysWhyItCannotWrite()
     t.connection().close();
     const QString out = t.directory() + u"/out"_qs;
     QVERIFY(QDir().mkdir(out));
+void TestAdmin::olderFileStaysWhenTheTrailRefuses_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("export") << u"export"_qs << u"book.xls"_qs;
+    QTest::newRow("backup") << u"backup"_qs << u"copy.db"_qs;
+}
+
+// The trail refuses the command's row: the file of that name from before stays as it was, nothing new
+// is left beside it, and the command says why.
+void TestAdmin::olderFileStaysWhenTheTrailRefuses()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    TempDatabase t;
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    t.connection().close();
+    const QString target = t.directory() + u'/' + file;
+    QCOMPARE(admin(t.path(), {command, target}).status, 0); // the older file, entered in the trail
+    const QByteArray older = digest(target);
+    QVERIFY(!older.isEmpty());
+    {
+        db::Connection c;
+        c.open(t.path(), t.key());
+        c.execScript(
+            u"create trigger refuse before insert on tdc_log begin select raise(abort, '操作日志不收'); end"_qs);
+    }
+    const QStringList before = QDir(t.directory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const Run refused = admin(t.path(), {command, target});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(u"操作日志不收"_qs), qPrintable(refused.err));
+    QCOMPARE(digest(target), older);
+    QCOMPARE(QDir(t.directory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+// Without USER (as under some service managers) the trail still names who ran the tool.
+void TestAdmin::trailNamesTheSystemUserWithoutUSER()
+{
+    TempDatabase t;
+    t.connection().close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"USER"_qs);
+    env.remove(u"USERNAME"_qs);
+    env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QSD_ADMIN), {u"--database"_qs, t.path(), u"user"_qs, u"add"_qs, u"clerk"_qs, u"--rights"_qs,
+                                        u"11111"_qs, u"--no-password"_qs});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString account = admin(t.path(), {u"log"_qs}).out.split(u'\t').value(1);
+    QCOMPARE(account, u"qsd-admin:"_qs + platform::loginName());
+    QVERIFY(platform::loginName().size() > 0);
+}
+
+// A backup onto a full disk: a small file system of its own, mounted in a mount namespace that ends
+// with the command (where the test may make one).
+void TestAdmin::fullDiskIsSaidInWords()
+{
+    TempDatabase t;
+    for (int i = 0; i < 200; ++i)
+        t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values (?, ?)"_qs,
+                            {u"单位%1"_qs.arg(i), QString(200, u'答')});
+    t.connection().close();
+    const QString small = t.directory() + u"/small"_qs;
+    QVERIFY(QDir().mkdir(small));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
@@ -511,6 +581,17 @@ void TestAdmin::analysisExportSaysWhyItCannotWrite()
     QCOMPARE(p.exitCode(), 1);
     QVERIFY2(err.contains(u"无法在 %1 中写入临时文件：文件超过了系统允许的大小"_qs.arg(out)), qPrintable(err));
     QVERIFY(!QFile::exists(out + u"/tdc_kyglz.csv"_qs));
+    const QString script = u"mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 77; shift; exec \"$@\""_qs;
+    p.start(u"unshare"_qs, {u"-m"_qs, u"sh"_qs, u"-c"_qs, script, u"sh"_qs, small, QStringLiteral(QSD_ADMIN),
+                            u"--database"_qs, t.path(), u"backup"_qs, small + u"/b.db"_qs});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() == 77
+        || p.error() == QProcess::FailedToStart)
+        QSKIP("no file system of its own can be mounted here");
+    const QString said = QString::fromUtf8(p.readAllStandardError());
+    if (said.contains(u"unshare"_qs))
+        QSKIP("no mount namespace here");
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(said.contains(u"磁盘已满"_qs), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -141,6 +141,7 @@ class TestExchange : public QObject {
     Q_OBJECT
 private slots:
     void exportChecksAndMessages();
+    void exportWindowKeepsTheOlderWorkbookWhenTheTrailRefuses();
     void exportOnlyOutputRowsAndTwiceTheSame();
     void roundTripIntoAFreshDatabase();
     void importTwiceDoublesNothing();
@@ -220,6 +221,36 @@ void TestExchange::exportChecksAndMessages()
     script.expectOk(u"返回信息失败"_qs);
     QTest::mouseClick(w.exportButton, Qt::LeftButton);
     QCOMPARE(script.fileRequests().size(), 2);
+}
+
+// The trail refuses the export's row: the workbook of that name from before stays as it was, nothing is
+// left beside it, and the standard error box says why.
+void TestExchange::exportWindowKeepsTheOlderWorkbookWhenTheTrailRefuses()
+{
+    if (testsupport::onServer())
+        QSKIP("a trigger in the file, refusing for every connection");
+    TempDatabase t;
+    seed(t.connection());
+    const QString book = t.directory() + u"/汇总.xls"_qs;
+    QCOMPARE(exportTo(t.connection(), book), QString());
+    QFile older(book);
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    const QByteArray before = older.readAll();
+    older.close();
+    db::schema::ensureTrailTable(t.connection());
+    t.connection().execScript(
+        u"create trigger refuse before insert on tdc_log begin select raise(abort, '操作日志不收'); end"_qs);
+    const QStringList files = QDir(t.directory()).entryList(QDir::Files | QDir::Hidden);
+    ExportWindow w(t.connection());
+    DialogScript script;
+    script.expectFile(book).expectOk();
+    QTest::mouseClick(w.exportButton, Qt::LeftButton);
+    waitForWork(w);
+    QVERIFY(script.done());
+    QVERIFY2(script.last().text.contains(u"操作日志不收"_qs), qPrintable(script.last().text));
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), before);
+    QCOMPARE(QDir(t.directory()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
 void TestExchange::exportOnlyOutputRowsAndTwiceTheSame()

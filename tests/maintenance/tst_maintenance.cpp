@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
+#include "db/Settings.h"
 #include "db/Sql.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
@@ -21,6 +22,7 @@
 #include "management/AuditLogWindow.h"
 #include "management/ChangePasswordDialog.h"
 #include "management/MaintenanceMenu.h"
+#include "platform/Os.h"
 #include "questionnaires/ResearchManagerForm.h"
 #include "statistics/window/StatisticsWindow.h"
 
@@ -37,8 +39,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -139,6 +146,10 @@ private slots:
     void restoreAfterTheStatisticsWindow();
     void automaticBackupsKeepTheNewest();
     void automaticBackupsAtOneMomentGetTheirOwnNames();
+    void automaticBackupsPruneOnlyTheirOwn_data();
+    void automaticBackupsPruneOnlyTheirOwn();
+    void automaticBackupKeepMustBeAPositiveNumber_data();
+    void automaticBackupKeepMustBeAPositiveNumber();
     void importWindowBacksUpFirstAndSaysWhere();
     void undoRestoresTheTablesExactly();
     void undoRestoresRowsAmongOthers_data();
@@ -209,6 +220,10 @@ void TestMaintenance::restoreRefusals_data()
     QTest::newRow("wrong key") << u"key"_qs << u"备份文件不能用数据库密码打开"_qs;
     QTest::newRow("damaged") << u"damaged"_qs << u"备份文件"_qs;
     QTest::newRow("missing") << u"missing"_qs << u"备份文件不存在"_qs;
+    QTest::newRow("pipe") << u"pipe"_qs << u"所选的不是普通文件（是管道、设备或套接字），不能作为备份文件"_qs;
+    QTest::newRow("folder") << u"folder"_qs << u"所选的是文件夹，不是备份文件"_qs;
+    // The restored file's trail refuses the rows carried over: the database stays as it was.
+    QTest::newRow("trail refused") << u"trail"_qs << u"操作日志不收"_qs;
 }
 
 void TestMaintenance::restoreRefusals()
@@ -219,7 +234,6 @@ void TestMaintenance::restoreRefusals()
     QFETCH(QString, message);
     TempDatabase t;
     synthetic::fill(t.connection(), {3, 0, 2, 1}, u"甲"_qs);
-    const QString before = dumpTables(t.connection(), kSurveyTables);
     const QString backupFile = t.directory() + u"/b.db"_qs;
     if (kind == u"key") {
         TempDatabase other(u"another-key"_qs);
@@ -230,7 +244,21 @@ void TestMaintenance::restoreRefusals()
         QVERIFY(f.open(QIODevice::ReadWrite));
         f.seek(f.size() / 2);
         f.write(QByteArray(4096, 'x'));
+    } else if (kind == u"pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(backupFile).constData(), 0600) == 0);
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(backupFile));
+    } else if (kind == u"trail") {
+        maintenance::audit::recordAlone(t.connection(), {maintenance::audit::exported(), {}, {}, {}, u"x.xls"_qs});
+        maintenance::backup(t.connection(), backupFile);
+        db::Connection b;
+        b.open(backupFile, t.key());
+        b.execScript(
+            u"create trigger refuse before insert on tdc_log begin select raise(abort, '操作日志不收'); end"_qs);
+        t.connection().exec(u"delete from tdc_xmfzr"_qs); // changed since the backup
     }
+    const QString before = dumpTables(t.connection(), kSurveyTables);
+    const QStringList trailBefore = trail(t.connection());
     try {
         maintenance::restore(t.connection(), backupFile);
         QFAIL("restored");
@@ -238,7 +266,9 @@ void TestMaintenance::restoreRefusals()
         QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
     }
     QCOMPARE(dumpTables(t.connection(), kSurveyTables), before);
+    QCOMPARE(trail(t.connection()), trailBefore);
     QCOMPARE(QDir(t.directory()).entryList({u"*恢复前*"_qs}), QStringList());
+    QCOMPARE(QDir(t.directory()).entryList({u"*恢复中*"_qs}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestMaintenance::restoreIsRefusedWhileAnotherCopyHasTheFileOpen()
@@ -324,14 +354,116 @@ void TestMaintenance::automaticBackupsAtOneMomentGetTheirOwnNames()
     const QDateTime moment(QDate(2011, 7, 15), QTime(9, 30, 0, 999));
     const QString a = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, {}, moment);
     const QString b = maintenance::automaticBackup(t.connection(), u"backups"_qs, 10, {}, moment);
-    QCOMPARE(QFileInfo(a).fileName(), u"QSD-20110715-093000-999.db"_qs);
-    QCOMPARE(QFileInfo(b).fileName(), u"QSD-20110715-093001-000.db"_qs);
+    const QString mark = maintenance::automaticBackupMark(t.path());
+    QVERIFY2(QRegularExpression(u"^QSD-[0-9a-f]{8}-$"_qs).match(mark).hasMatch(), qPrintable(mark));
+    QCOMPARE(QFileInfo(a).fileName(), mark + u"20110715-093000-999.db"_qs);
+    QCOMPARE(QFileInfo(b).fileName(), mark + u"20110715-093001-000.db"_qs);
     maintenance::verifyCopy(a, t.key());
     maintenance::verifyCopy(b, t.key());
     // Both count as automatic backups when the oldest go.
     maintenance::automaticBackup(t.connection(), u"backups"_qs, 2);
     QCOMPARE(QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files, QDir::Name).size(), 2);
     QVERIFY(!QFile::exists(a));
+}
+
+void TestMaintenance::automaticBackupsPruneOnlyTheirOwn_data()
+{
+    QTest::addColumn<QStringList>("databases"); // files sharing one backup folder
+    QTest::addColumn<QString>("planted");       // a file of the first one's, named for a later moment
+    QTest::newRow("one name in two folders") << QStringList{u"a/q.db"_qs, u"b/q.db"_qs} << QString();
+    QTest::newRow("a name with pattern characters")
+        << QStringList{u"q[1].db"_qs, u"q1.db"_qs, u"q?.db"_qs} << QString();
+    QTest::newRow("a backup named for later (clock set back)")
+        << QStringList{u"q.db"_qs} << u"20990101-000000-000.db"_qs;
+}
+
+// Each database keeps its newest backup (keep=1), whatever the others sharing the folder are called,
+// and the one it just made is never the one that goes.
+void TestMaintenance::automaticBackupsPruneOnlyTheirOwn()
+{
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
+    QFETCH(QStringList, databases);
+    QFETCH(QString, planted);
+    TempDatabase t;
+    synthetic::fill(t.connection(), {1, 0, 1, 1}, u"甲"_qs);
+    t.connection().close();
+    const QString shared = t.directory() + u"/shared"_qs;
+    std::vector<std::unique_ptr<db::Connection>> connections;
+    for (const QString &name : databases) {
+        const QString file = t.directory() + u'/' + name;
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(copyDatabaseFile(t.path(), file));
+        connections.push_back(std::make_unique<db::Connection>());
+        connections.back()->open(file, t.key());
+    }
+    if (!planted.isEmpty()) {
+        QCOMPARE(platform::makeOwnerOnlyFolder(shared), QString());
+        QFile f(shared + u'/' + maintenance::automaticBackupMark(connections[0]->fileName()) + planted);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QStringList newest;
+    for (int round = 0; round < 2; ++round) {
+        newest.clear();
+        for (auto &c : connections) {
+            newest << QFileInfo(maintenance::automaticBackup(*c, shared, 1)).fileName();
+            QTest::qWait(2); // the names carry milliseconds
+        }
+    }
+    newest.sort();
+    QCOMPARE(QDir(shared).entryList(QDir::Files, QDir::Name), newest);
+    for (const QString &file : newest)
+        maintenance::verifyCopy(shared + u'/' + file, t.key());
+    // Owner-only, like the database, whatever the umask.
+    QCOMPARE(platform::fileMode(shared), 0700);
+    QCOMPARE(platform::fileMode(shared + u'/' + newest.first()), 0600);
+}
+
+void TestMaintenance::automaticBackupKeepMustBeAPositiveNumber_data()
+{
+    QTest::addColumn<QString>("keep");
+    QTest::addColumn<int>("kept"); // -1: refused
+    QTest::newRow("a word") << u"ten"_qs << -1;
+    QTest::newRow("zero") << u"0"_qs << -1;
+    QTest::newRow("negative") << u"-3"_qs << -1;
+    QTest::newRow("empty") << QString() << -1;
+    QTest::newRow("a number") << u" 2 "_qs << 2;
+}
+
+void TestMaintenance::automaticBackupKeepMustBeAPositiveNumber()
+{
+    if (testsupport::onServer())
+        QSKIP("the file's backups, restore and undo: the server's own tools there");
+    QFETCH(QString, keep);
+    QFETCH(int, kept);
+    TempDatabase t;
+    const QString ini = t.directory() + u"/qsd.ini"_qs;
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[backup]\nkeep=" + keep.toUtf8() + "\n");
+    }
+    const QString was = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(t.directory()));
+    const db::Settings settings = db::Settings::load({u"qsd"_qs});
+    QDir::setCurrent(was);
+    if (kept < 0) {
+        try {
+            maintenance::automaticBackup(t.connection(), settings.backupFolder, settings.backupKeep);
+            QFAIL("backed up");
+        } catch (const db::Error &e) {
+            QCOMPARE(e.message(), maintenance::keepSettingText());
+        }
+        QVERIFY(maintenance::keepSettingText().contains(u"[backup] keep="_qs));
+        QCOMPARE(QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files), QStringList());
+        return;
+    }
+    QCOMPARE(settings.backupKeep, kept);
+    for (int i = 0; i < 3; ++i) {
+        maintenance::automaticBackup(t.connection(), settings.backupFolder, settings.backupKeep);
+        QTest::qWait(2);
+    }
+    QCOMPARE(QDir(t.directory() + u"/backups"_qs).entryList(QDir::Files).size(), kept);
 }
 
 void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()

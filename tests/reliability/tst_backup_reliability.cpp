@@ -6,6 +6,7 @@
 #include "maintenance/Backup.h"
 #include "maintenance/ImportUndo.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <memory>
 
 using testsupport::TempDatabase;
 
@@ -51,6 +55,28 @@ void startAdmin(QProcess &p, const QString &database, const QString &key, const 
     QVERIFY2(p.waitForStarted(), qPrintable(p.errorString()));
 }
 
+// Whether process `pid` has `file` open (it has got as far as opening the database).
+bool hasOpen(qint64 pid, const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    const QDir fds(u"/proc/%1/fd"_qs.arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+QStringList accounts(const QString &file, const QString &key)
+{
+    db::Connection c;
+    c.open(file, key);
+    QStringList names;
+    const db::RowSet rows = c.query(u"select user_id from tdc_user order by user_id"_qs);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        names << rows.value(r, 0);
+    return names;
+}
+
 } // namespace
 
 class TestBackupReliability : public QObject {
@@ -59,6 +85,9 @@ private slots:
     void backupWhileAnotherCopySavesHoldsOneMoment();
     void killedBackupLeavesNothingUnderTheName();
     void killedUndoLeavesEitherState();
+    void automaticBackupsWhileAnotherCopySavesAreStatesOfTheFile();
+    void aCopyThatOpenedTheReplacedFileSavesNothingAndSaysSo();
+    void accountsAddedDuringRestoresAreKeptOrRefused();
 };
 
 // The copy is taken while another process saves, replaces and deletes through the entry window; it
@@ -243,6 +272,184 @@ void TestBackupReliability::killedUndoLeavesEitherState()
     }
     qInfo("undo %lld ms; 10 kills (seed %u): %d as imported, %d as undone", wholeMs, seed, asImported, asUndone);
     QVERIFY(asImported > 0);
+}
+
+// The automatic backup copies the file's encrypted pages and its log as they lie: taken again and
+// again while another process saves, replaces and deletes, each must pass the full check and be a
+// state the file had after some number of that process's operations.
+void TestBackupReliability::automaticBackupsWhileAnotherCopySavesAreStatesOfTheFile()
+{
+    TempDatabase db;
+    synthetic::fill(db.connection(), {100, 0, 1000, 5}, u"甲"_qs);
+    const int operations = 200;
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QCoreApplication::applicationDirPath() + u"/qsd_kyglz_worker"_qs,
+                 {db.path(), db.key(), u"A"_qs, QString::number(operations),
+                  QString::number(QRandomGenerator::global()->generate())});
+    QVERIFY(writer.waitForStarted());
+    QStringList copies;
+    while (writer.state() == QProcess::Running && copies.size() < 30) {
+        copies << maintenance::automaticBackup(db.connection(), u"backups"_qs, 1000);
+        QThread::msleep(20);
+    }
+    QVERIFY(writer.waitForFinished(300000));
+    QCOMPARE(writer.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(writer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), operations + 1);
+    // Every state the writer's operations left, in order.
+    std::vector<std::map<QString, QString>> states(1);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QStringList f = lines[i].split(u' ');
+        QCOMPARE(f[3], u"ok"_qs);
+        std::map<QString, QString> next = states.back();
+        if (f[0] == u"delete")
+            next.erase(f[1]);
+        else
+            next[f[1]] = u"v"_qs + f[2];
+        states.push_back(std::move(next));
+    }
+    int between = 0;
+    for (const QString &copy : copies) {
+        maintenance::verifyCopy(copy, db.key());
+        db::Connection c;
+        c.open(copy, db.key());
+        std::map<QString, QString> inCopy;
+        const db::RowSet rows = c.query(u"select 单位名称, Q18 from tdc_kyglz where 单位名称 like 'A-%'"_qs);
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            QVERIFY2(!inCopy.count(rows.value(r, 0)), "a unit twice: a replacement half-copied");
+            inCopy[rows.value(r, 0)] = rows.value(r, 1);
+        }
+        QVERIFY2(std::find(states.begin(), states.end(), inCopy) != states.end(),
+                 qPrintable(u"no state the file ever had: "_qs + copy));
+        between += inCopy != states.front() && inCopy != states.back() ? 1 : 0;
+    }
+    qInfo("%lld automatic backups, %d of them taken while the writer was half-way", qlonglong(copies.size()), between);
+    QVERIFY(between > 0);
+}
+
+// A copy that opened the file while a restore held its lock, and got the lock only once the new file
+// was in place: as the restore does, the lock is held here while another file is renamed over the
+// database.  The admin tool waiting meanwhile must not add its account to the replaced file and say it
+// did.
+void TestBackupReliability::aCopyThatOpenedTheReplacedFileSavesNothingAndSaysSo()
+{
+    TempDatabase db;
+    db.addUser(u"before"_qs, u"pw"_qs);
+    const QString incoming = db.directory() + u"/incoming.db"_qs;
+    maintenance::backup(db.connection(), incoming);
+    db.connection().close();
+
+    QProcess add;
+    {
+        db::Connection holder;
+        holder.open(db.path(), db.key());
+        holder.execScript(u"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"_qs);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QSD_DB_PASSWORD"_qs, db.key());
+        add.setProcessEnvironment(env);
+        add.start(QString::fromUtf8(QSD_ADMIN), {u"--database"_qs, db.path(), u"user"_qs, u"add"_qs, u"late"_qs,
+                                                 u"--rights"_qs, u"11111"_qs, u"--no-password"_qs});
+        QVERIFY(add.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!hasOpen(add.processId(), db.path()) && add.state() == QProcess::Running && waited.elapsed() < 20000)
+            QThread::msleep(2);
+        QVERIFY2(add.state() == QProcess::Running, "the tool did not wait for the lock");
+        QVERIFY(hasOpen(add.processId(), db.path()));
+        const QString part = db.path() + u".new"_qs;
+        QVERIFY(QFile::copy(incoming, part));
+        QVERIFY(std::rename(QFile::encodeName(part).constData(), QFile::encodeName(db.path()).constData()) == 0);
+    }
+    QVERIFY(add.waitForFinished(30000));
+    const QString said = QString::fromLocal8Bit(add.readAllStandardError());
+    QCOMPARE(add.exitCode(), 1);
+    QVERIFY2(said.contains(db::replacedText()), qPrintable(said));
+    QCOMPARE(accounts(db.path(), db.key()), QStringList{u"before"_qs});
+    QString check;
+    dumpFile(db.path(), db.key(), &check);
+    QCOMPARE(check, u"ok"_qs);
+
+    // The next try works on the new file.
+    QProcess again;
+    startAdmin(again, db.path(), db.key(),
+               {u"user"_qs, u"add"_qs, u"late"_qs, u"--rights"_qs, u"11111"_qs, u"--no-password"_qs});
+    QVERIFY(again.waitForFinished(30000));
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(accounts(db.path(), db.key()), (QStringList{u"before"_qs, u"late"_qs}));
+}
+
+// Real restores, each with accounts added by other processes started at moments spread over it: every
+// account whose tool said it was added is in the restored file, or was added before the restore took
+// the file (it is in the replaced file the restore kept); every other tool said why not.
+void TestBackupReliability::accountsAddedDuringRestoresAreKeptOrRefused()
+{
+    TempDatabase db;
+    synthetic::fill(db.connection(), {200, 0, 2000, 10}, u"甲"_qs);
+    db.addUser(u"base"_qs, u"pw"_qs);
+    const QString backupFile = db.directory() + u"/b.db"_qs;
+    maintenance::backup(db.connection(), backupFile);
+    db.connection().close();
+
+    QElapsedTimer clock;
+    qint64 restoreMs = 0;
+    {
+        QProcess p;
+        startAdmin(p, db.path(), db.key(), {u"restore"_qs, backupFile});
+        clock.start();
+        QVERIFY(p.waitForFinished(60000));
+        restoreMs = clock.elapsed();
+        QCOMPARE(p.exitCode(), 0);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, db.key());
+    int added = 0, refused = 0, restoresRefused = 0;
+    for (int round = 0; round < 6; ++round) {
+        QProcess restore;
+        restore.setProcessEnvironment(env);
+        restore.start(QString::fromUtf8(QSD_ADMIN), {u"--database"_qs, db.path(), u"restore"_qs, backupFile});
+        QVERIFY(restore.waitForStarted());
+        std::vector<std::unique_ptr<QProcess>> adders;
+        QStringList names;
+        for (int i = 0; i < 4; ++i) {
+            QThread::msleep(quint64(restoreMs) * quint64(i + 1) / 5);
+            names << u"u%1_%2"_qs.arg(round).arg(i);
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            p->start(QString::fromUtf8(QSD_ADMIN), {u"--database"_qs, db.path(), u"user"_qs, u"add"_qs, names.last(),
+                                                    u"--rights"_qs, u"11111"_qs, u"--no-password"_qs});
+            QVERIFY(p->waitForStarted());
+            adders.push_back(std::move(p));
+        }
+        QVERIFY(restore.waitForFinished(60000));
+        restoresRefused += restore.exitCode() == 0 ? 0 : 1;
+        QStringList before;
+        const QString keptLine = u"被替换的数据库保留为 "_qs;
+        for (const QString &line : QString::fromLocal8Bit(restore.readAllStandardOutput()).split(u'\n'))
+            if (line.startsWith(keptLine))
+                before = accounts(line.mid(keptLine.size()).trimmed(), db.key());
+        QStringList reported;
+        for (std::size_t i = 0; i < adders.size(); ++i) {
+            QVERIFY(adders[i]->waitForFinished(60000));
+            if (adders[i]->exitCode() == 0) {
+                reported << names[qsizetype(i)];
+                ++added;
+            } else {
+                const QString said = QString::fromLocal8Bit(adders[i]->readAllStandardError());
+                QVERIFY2(!said.trimmed().isEmpty(), "a tool failed without a word");
+                ++refused;
+            }
+        }
+        const QStringList stored = accounts(db.path(), db.key());
+        for (const QString &name : reported)
+            QVERIFY2(stored.contains(name) || before.contains(name),
+                     qPrintable(u"reported added, missing: "_qs + name));
+        QString check;
+        dumpFile(db.path(), db.key(), &check);
+        QCOMPARE(check, u"ok"_qs);
+    }
+    qInfo("restore %lld ms; accounts added %d, refused %d; restores refused %d", restoreMs, added, refused,
+          restoresRefused);
 }
 
 QTEST_MAIN(TestBackupReliability)

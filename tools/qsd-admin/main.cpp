@@ -318,12 +318,6 @@ int run(QStringList args, const db::Settings &settings)
             return fail((QStringList(u"没有需要导出的数据"_qs) + exchange::exportSummary(written)).join(u'\n'));
         if (!written.error.isEmpty())
             return fail(written.error);
-        try {
-            maintenance::audit::recordAlone(connection, {maintenance::audit::exported(), {}, {}, {}, file});
-        } catch (const db::Error &) {
-            QFile::remove(file); // an export the trail does not know of does not stay
-            throw;
-        }
         print(stdout, u"已导出 %1：科研管理者 %2 行，课题产出 %3 行，项目承担人 %4 行"_qs.arg(file)
                           .arg(written.kyglzRows)
                           .arg(written.ktccRows)
@@ -414,8 +408,10 @@ int main(int argc, char *argv[])
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     // The trail names the tool and the system user who ran it.
-    maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs
-                                          + qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")));
+    QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    if (user.isEmpty())
+        user = platform::loginName();
+    maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs + user);
     const QStringList all = app->arguments();
     const db::Settings settings = db::Settings::load(all);
     try {

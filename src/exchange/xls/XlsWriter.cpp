@@ -881,7 +881,8 @@ QString cancelledError()
 }
 
 WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
-                          const std::function<void(qint64, qint64)> &progress, const std::function<bool()> &cancelled)
+                          const std::function<void(qint64, qint64)> &progress, const std::function<bool()> &cancelled,
+                          const std::function<QString(const QString &temp)> &place)
 {
     gsf::init();
 
@@ -954,10 +955,16 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
         e = cancelledError();
     if (e.isEmpty()) {
         const qint64 bytes = QFileInfo(temp).size();
-        if (const QString why = platform::replaceFile(temp, path); !why.isEmpty())
+        if (place) {
+            if (const QString why = place(temp); !why.isEmpty())
+                e = why;
+            else
+                result.bytes = bytes;
+        } else if (const QString why = platform::replaceFile(temp, path); !why.isEmpty()) {
             e = QStringLiteral("无法保存文件“%1”：%2").arg(path, why);
-        else
+        } else {
             result.bytes = bytes;
+        }
     }
     if (!e.isEmpty()) {
         QFile::remove(temp);

@@ -81,9 +81,12 @@ constexpr int kMaxTextLength = 32767; // UTF-16 code units, Excel's cell limit
 // sizeHint, while they are read first).
 // Once `cancelled` returns true (asked every few thousand rows and before the
 // rename) the write stops as on a failure, with cancelledError().
+// `place`, when given, puts the finished temporary file in place of `path` instead of the plain
+// rename (empty text on success, else why not): what must happen with it, or not at all, goes there.
 WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &sheets,
                           const std::function<void(qint64 done, qint64 total)> &progress = {},
-                          const std::function<bool()> &cancelled = {});
+                          const std::function<bool()> &cancelled = {},
+                          const std::function<QString(const QString &temp)> &place = {});
 QString cancelledError();
 
 } // namespace xls
