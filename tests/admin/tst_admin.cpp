@@ -502,6 +502,21 @@ void TestAdmin::analysisExportSaysWhyItCannotWrite()
     t.connection().close();
     const QString out = t.directory() + u"/out"_qs;
     QVERIFY(QDir().mkdir(out));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
+    p.setProcessEnvironment(env);
+    // 256 KB a file at most, the database's own log well within it; the signal ignored, so the write fails.
+    p.start(u"/bin/sh"_qs,
+            {u"-c"_qs, u"trap '' XFSZ; ulimit -f 256; exec \"$0\" --database \"$1\" export --format csv \"$2\""_qs,
+             QStringLiteral(QSD_ADMIN), t.path(), out});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(u"无法在 %1 中写入临时文件：文件超过了系统允许的大小"_qs.arg(out)), qPrintable(err));
+    QVERIFY(!QFile::exists(out + u"/tdc_kyglz.csv"_qs));
+}
+
 void TestAdmin::olderFileStaysWhenTheTrailRefuses_data()
 {
     QTest::addColumn<QString>("command");
@@ -572,15 +587,6 @@ void TestAdmin::fullDiskIsSaidInWords()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QSD_DB_PASSWORD"_qs, t.key());
     p.setProcessEnvironment(env);
-    // 256 KB a file at most, the database's own log well within it; the signal ignored, so the write fails.
-    p.start(u"/bin/sh"_qs,
-            {u"-c"_qs, u"trap '' XFSZ; ulimit -f 256; exec \"$0\" --database \"$1\" export --format csv \"$2\""_qs,
-             QStringLiteral(QSD_ADMIN), t.path(), out});
-    QVERIFY(p.waitForFinished(60000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(err.contains(u"无法在 %1 中写入临时文件：文件超过了系统允许的大小"_qs.arg(out)), qPrintable(err));
-    QVERIFY(!QFile::exists(out + u"/tdc_kyglz.csv"_qs));
     const QString script = u"mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 77; shift; exec \"$@\""_qs;
     p.start(u"unshare"_qs, {u"-m"_qs, u"sh"_qs, u"-c"_qs, script, u"sh"_qs, small, QStringLiteral(QSD_ADMIN),
                             u"--database"_qs, t.path(), u"backup"_qs, small + u"/b.db"_qs});
