@@ -138,6 +138,9 @@ void recordAlone(db::Connection &connection, const Entry &entry)
 
 void placeRecorded(db::Connection &connection, const QString &temp, const QString &target, const Entry &entry)
 {
+    // A rename would replace a pipe or a device by the new file.
+    if (const QString problem = platform::writeTargetProblem(target); !problem.isEmpty())
+        throw db::Error(problem);
     db::Transaction tx(connection);
     record(connection, entry);
     // The older file keeps a second name until the row is committed: a link where the file system has

@@ -423,6 +423,12 @@ void TestAdmin::writersRefuseLinksAndSpecialFiles()
         QVERIFY2(compare.err.contains(target), qPrintable(compare.err));
     }
     QCOMPARE(platform::fileStatus(fifo).kind, platform::FileKind::Other);
+    for (const QString &command : {u"export"_qs, u"backup"_qs}) {
+        const Run onPipe = admin(t.path(), {command, fifo});
+        QCOMPARE(onPipe.status, 1);
+        QVERIFY2(onPipe.err.contains(u"不是普通文件"_qs), qPrintable(onPipe.err));
+        QCOMPARE(platform::fileStatus(fifo).kind, platform::FileKind::Other);
+    }
 
     const Run folder = admin(t.path(), {u"report"_qs, out});
     QCOMPARE(folder.status, 1);
