@@ -1,0 +1,852 @@
+#include "XlsxReader.h"
+
+#include "CellText.h"
+#include "platform/Os.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace xlsx {
+
+namespace {
+
+constexpr int kKeptColumns = 256; // xls::Rows numbers columns in a byte, as the .xls reader keeps them
+
+QString corrupt(const QString &what)
+{
+    return QStringLiteral("工作簿文件已损坏（%1）").arg(what);
+}
+
+QString notXlsx()
+{
+    return QStringLiteral("不是有效的 Excel 2007 及以后格式的工作簿（.xlsx）文件");
+}
+
+struct Failure {
+    QString message;
+};
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw Failure{message};
+}
+
+// The archive, and the bytes inflated from it so far.
+class Archive {
+public:
+    explicit Archive(zip_t *zip, const std::function<void(qint64, qint64)> &progress)
+        : m_zip(zip), m_progress(progress)
+    {
+        const zip_int64_t n = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                m_declared += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(kMaxInflated)));
+        }
+    }
+    ~Archive() { zip_discard(m_zip); }
+    Archive(const Archive &) = delete;
+    Archive &operator=(const Archive &) = delete;
+
+    zip_t *zip() const { return m_zip; }
+    // Counts `n` more inflated bytes of a part whose compressed size is `compressed`.
+    void inflated(qint64 n, qint64 partSoFar, qint64 compressed, const QString &part)
+    {
+        m_inflated += n;
+        if (m_inflated > kMaxInflated)
+            fail(QStringLiteral("工作簿解压后超过 %1 MB 的上限，可能是恶意构造的压缩文件（“压缩炸弹”），已拒绝读入")
+                     .arg(kMaxInflated >> 20));
+        if (partSoFar > kRatioFloor && partSoFar > kMaxRatio * std::max<qint64>(compressed, 1))
+            fail(QStringLiteral("工作簿部件“%1”的压缩比超过 %2 倍，可能是恶意构造的压缩文件（“压缩炸弹”），已拒绝读入")
+                     .arg(part)
+                     .arg(kMaxRatio));
+        if (m_progress && m_inflated - m_reported >= (1 << 20)) {
+            m_reported = m_inflated;
+            m_progress(std::min(m_inflated, m_declared), m_declared);
+        }
+    }
+
+private:
+    zip_t *m_zip;
+    const std::function<void(qint64, qint64)> &m_progress;
+    qint64 m_inflated = 0, m_reported = 0;
+    qint64 m_declared = 0; // the parts' sizes as the archive states them: for the progress only
+};
+
+// One part of the archive as XML, inflated as it is read.
+class Part {
+public:
+    Part(Archive &archive, const QString &name) : m_archive(archive), m_name(name)
+    {
+        const QByteArray n = name.toUtf8();
+        const zip_int64_t index = zip_name_locate(archive.zip(), n.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+        if (index < 0)
+            return;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.zip(), zip_uint64_t(index), 0, &st) != 0)
+            fail(corrupt(QStringLiteral("部件“%1”无法读取").arg(name)));
+        if (st.valid & ZIP_STAT_ENCRYPTION_METHOD && st.encryption_method != ZIP_EM_NONE)
+            fail(QStringLiteral("工作簿已加密，请先在 Excel 中取消密码后再导入"));
+        m_compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+        m_file = zip_fopen_index(archive.zip(), zip_uint64_t(index), 0);
+        if (!m_file) {
+            const int code = zip_error_code_zip(zip_get_error(archive.zip()));
+            if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
+                fail(QStringLiteral("工作簿已加密，请先在 Excel 中取消密码后再导入"));
+            if (code == ZIP_ER_COMPNOTSUPP)
+                fail(corrupt(QStringLiteral("部件“%1”的压缩方式不受支持").arg(name)));
+            fail(corrupt(QStringLiteral("部件“%1”无法读取").arg(name)));
+        }
+        m_buffer.resize(256 * 1024);
+    }
+    ~Part()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    Part(const Part &) = delete;
+    Part &operator=(const Part &) = delete;
+
+    bool exists() const { return m_file != nullptr; }
+    const QString &name() const { return m_name; }
+
+    // The next token, inflating more as the parser needs it; EndDocument at the end.
+    QXmlStreamReader::TokenType next()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = m_xml.readNext();
+            if (t == QXmlStreamReader::DTD)
+                fail(QStringLiteral("工作簿部件“%1”含有文档类型定义（DTD），Excel 不会写出这样的文件，已拒绝读入")
+                         .arg(m_name));
+            if (t == QXmlStreamReader::EntityReference)
+                fail(QStringLiteral("工作簿部件“%1”含有未定义的实体引用，已拒绝读入").arg(m_name));
+            if (t != QXmlStreamReader::Invalid)
+                return t;
+            if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || m_ended)
+                fail(corrupt(QStringLiteral("部件“%1”不是有效的 XML：%2").arg(m_name, m_xml.errorString())));
+            feed();
+        }
+    }
+    QXmlStreamReader &xml() { return m_xml; }
+
+    // The text of the current element and its descendants' (the element must have just started).
+    QString elementText()
+    {
+        QString s;
+        for (int depth = 1; depth > 0;) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::Characters:
+                s += m_xml.text();
+                break;
+            case QXmlStreamReader::EndDocument:
+                fail(corrupt(QStringLiteral("部件“%1”不完整").arg(m_name)));
+            default:
+                break;
+            }
+        }
+        return s;
+    }
+    void skipElement()
+    {
+        for (int depth = 1; depth > 0;) {
+            const auto t = next();
+            if (t == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (t == QXmlStreamReader::EndElement)
+                --depth;
+            else if (t == QXmlStreamReader::EndDocument)
+                fail(corrupt(QStringLiteral("部件“%1”不完整").arg(m_name)));
+        }
+    }
+
+private:
+    void feed()
+    {
+        const zip_int64_t n = zip_fread(m_file, m_buffer.data(), zip_uint64_t(m_buffer.size()));
+        if (n < 0) {
+            const int code = zip_error_code_zip(zip_file_get_error(m_file));
+            fail(code == ZIP_ER_CRC ? corrupt(QStringLiteral("部件“%1”校验和不符").arg(m_name))
+                                    : corrupt(QStringLiteral("部件“%1”无法解压").arg(m_name)));
+        }
+        if (n == 0) {
+            m_ended = true;
+            m_xml.addData(QByteArray()); // lets the parser see the end
+            return;
+        }
+        m_inflated += n;
+        m_archive.inflated(n, m_inflated, m_compressed, m_name);
+        m_xml.addData(QByteArray(m_buffer.data(), qsizetype(n)));
+    }
+
+    Archive &m_archive;
+    QString m_name;
+    zip_file_t *m_file = nullptr;
+    qint64 m_compressed = 0, m_inflated = 0;
+    bool m_ended = false;
+    std::vector<char> m_buffer;
+    QXmlStreamReader m_xml;
+};
+
+// A part name from a relationship's target, relative to the part that holds the relationship, or
+// absolute from the package root; ".." may not climb out of the package.  Only ever looked up inside
+// the archive.
+QString resolve(const QString &from, const QString &target)
+{
+    QStringList parts;
+    QString t = target;
+    if (t.startsWith(QLatin1Char('/'))) {
+        t = t.mid(1);
+    } else {
+        parts = from.split(QLatin1Char('/'));
+        parts.removeLast(); // the part's own name
+    }
+    for (const QString &s : t.split(QLatin1Char('/'))) {
+        if (s.isEmpty() || s == u".")
+            continue;
+        if (s == u"..") {
+            if (parts.isEmpty())
+                fail(corrupt(QStringLiteral("部件路径“%1”越出了工作簿文件").arg(target)));
+            parts.removeLast();
+        } else if (s.contains(QLatin1Char('\\')) || s.contains(QLatin1Char(':'))) {
+            fail(corrupt(QStringLiteral("部件路径“%1”无效").arg(target)));
+        } else {
+            parts << s;
+        }
+    }
+    if (parts.isEmpty())
+        fail(corrupt(QStringLiteral("部件路径“%1”无效").arg(target)));
+    return parts.join(QLatin1Char('/'));
+}
+
+QString relsOf(const QString &part)
+{
+    const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+    return part.left(slash + 1) + u"_rels/"_qs + part.mid(slash + 1) + u".rels"_qs;
+}
+
+struct Relationship {
+    QString type; // its last word: officeDocument, worksheet, sharedStrings, styles
+    QString target;
+    bool external = false;
+};
+
+QHash<QString, Relationship> relationships(Archive &archive, const QString &of)
+{
+    QHash<QString, Relationship> out;
+    Part p(archive, relsOf(of));
+    if (!p.exists())
+        return out;
+    for (;;) {
+        const auto t = p.next();
+        if (t == QXmlStreamReader::EndDocument)
+            break;
+        if (t != QXmlStreamReader::StartElement || p.xml().name() != u"Relationship")
+            continue;
+        const QXmlStreamAttributes a = p.xml().attributes();
+        Relationship r;
+        const QStringView type = a.value(QLatin1StringView("Type"));
+        r.type = type.mid(type.lastIndexOf(u'/') + 1).toString();
+        r.target = a.value(QLatin1StringView("Target")).toString();
+        r.external = a.value(QLatin1StringView("TargetMode")).compare(u"External", Qt::CaseInsensitive) == 0;
+        out.insert(a.value(QLatin1StringView("Id")).toString(), r);
+    }
+    return out;
+}
+
+// Excel writes characters XML cannot hold as _xHHHH_.
+void decodeEscapes(QString &s)
+{
+    if (!s.contains(u"_x"))
+        return;
+    QString out;
+    out.reserve(s.size());
+    const auto hex = [](QChar c) { return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'); };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && hex(s[i + 2]) && hex(s[i + 3]) && hex(s[i + 4])
+            && hex(s[i + 5]) && s[i + 6] == u'_') {
+            const char16_t code = char16_t(s.mid(i + 2, 4).toUShort(nullptr, 16));
+            out += QChar(QChar::isSurrogate(code) ? char16_t(QChar::ReplacementCharacter) : code);
+            i += 6;
+        } else {
+            out += s[i];
+        }
+    }
+    s = out;
+}
+
+// The plain text of a shared or inline string (the element just started): its <t>, or the <t> of its
+// rich-text runs; phonetic runs are not part of the text.
+QString stringItem(Part &p)
+{
+    QString s;
+    int depth = 1;
+    int phonetic = 0; // depth inside <rPh>
+    while (depth > 0) {
+        switch (p.next()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (p.xml().name() == u"rPh" && !phonetic)
+                phonetic = depth;
+            else if (p.xml().name() == u"t" && !phonetic) {
+                s += p.elementText();
+                --depth;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (phonetic == depth)
+                phonetic = 0;
+            --depth;
+            break;
+        case QXmlStreamReader::EndDocument:
+            fail(corrupt(QStringLiteral("部件“%1”不完整").arg(p.name())));
+        default:
+            break;
+        }
+    }
+    decodeEscapes(s);
+    return s;
+}
+
+std::vector<QString> sharedStrings(Archive &archive, const QString &name)
+{
+    std::vector<QString> out;
+    Part p(archive, name);
+    if (!p.exists())
+        fail(corrupt(QStringLiteral("缺少共享字符串部件“%1”").arg(name)));
+    for (;;) {
+        const auto t = p.next();
+        if (t == QXmlStreamReader::EndDocument)
+            break;
+        if (t == QXmlStreamReader::StartElement && p.xml().name() == u"si") {
+            if (qint64(out.size()) >= kMaxSharedStrings)
+                fail(QStringLiteral("共享字符串超过 %1 个的上限，已拒绝读入").arg(kMaxSharedStrings));
+            out.push_back(stringItem(p));
+        }
+    }
+    return out;
+}
+
+// What each cell format (cellXfs, by index) shows.
+std::vector<xls::Shown> cellFormats(Archive &archive, const QString &name)
+{
+    std::vector<xls::Shown> out;
+    Part p(archive, name);
+    if (!p.exists())
+        return out;
+    QHash<int, xls::Shown> custom;
+    std::vector<int> formats;
+    bool inCellXfs = false;
+    for (;;) {
+        const auto t = p.next();
+        if (t == QXmlStreamReader::EndDocument)
+            break;
+        if (t == QXmlStreamReader::EndElement && p.xml().name() == u"cellXfs")
+            inCellXfs = false;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView n = p.xml().name();
+        if (n == u"numFmt") {
+            const QXmlStreamAttributes a = p.xml().attributes();
+            custom.insert(a.value(QLatin1StringView("numFmtId")).toInt(), xls::customShown(a.value(QLatin1StringView("formatCode")).toString()));
+        } else if (n == u"cellXfs") {
+            inCellXfs = true;
+        } else if (n == u"xf" && inCellXfs) {
+            if (formats.size() >= 65536)
+                fail(corrupt(QStringLiteral("单元格格式过多")));
+            formats.push_back(p.xml().attributes().value(QLatin1StringView("numFmtId")).toInt());
+        }
+    }
+    out.reserve(formats.size());
+    for (const int f : formats)
+        out.push_back(custom.value(f, xls::builtinShown(uint16_t(std::clamp(f, 0, 65535)))));
+    return out;
+}
+
+// "AB12" -> column 27, row 11 (both from 0); false if it is no cell reference.
+bool cellReference(QStringView r, int &column, int &row)
+{
+    qsizetype i = 0;
+    int c = 0;
+    while (i < r.size() && r[i].isLetter() && r[i].unicode() < 128) {
+        c = c * 26 + (r[i].toUpper().unicode() - u'A' + 1);
+        if (c > kMaxReadColumns)
+            return false;
+        ++i;
+    }
+    if (i == 0 || i == r.size())
+        return false;
+    qint64 n = 0;
+    for (; i < r.size(); ++i) {
+        if (!r[i].isDigit() || r[i].unicode() > u'9')
+            return false;
+        n = n * 10 + (r[i].unicode() - u'0');
+        if (n > kMaxRows)
+            return false;
+    }
+    if (n == 0)
+        return false;
+    column = c - 1;
+    row = int(n - 1);
+    return true;
+}
+
+// A sheet's cells gathered in row order into what xls::Rows keeps.  Rows come in order in every file
+// a spreadsheet program writes; a row that comes back sends the whole sheet through a sort at the end.
+class SheetCells {
+public:
+    struct Pending {
+        quint32 row;
+        quint16 column;
+        QString text;
+    };
+
+    void add(int row, int column, QString text, qint64 &kept)
+    {
+        if (column >= kKeptColumns || text.isEmpty())
+            return;
+        if (++kept > kMaxCells)
+            fail(QStringLiteral("工作簿的单元格超过 %1 个的上限，已拒绝读入").arg(kMaxCells));
+        if (row == 0) {
+            if (m_rowsStarted)
+                m_disordered = true;
+            m_header.push_back({0, quint16(column), std::move(text)});
+            return;
+        }
+        if (!m_rowsStarted) {
+            m_rowsStarted = true;
+            fixWidth();
+        }
+        if (m_disordered || row < m_currentRow) {
+            m_disordered = true;
+            m_late.push_back({quint32(row), quint16(column), std::move(text)});
+            return;
+        }
+        if (row != m_currentRow) {
+            closeRow();
+            m_currentRow = row;
+        }
+        if (column < m_width)
+            m_row.push_back({quint32(row), quint16(column), std::move(text)});
+    }
+
+    void finish(xls::Sheet &out)
+    {
+        if (!m_rowsStarted)
+            fixWidth();
+        closeRow();
+        if (m_disordered)
+            rebuild();
+        out.header = QStringList(m_width);
+        for (const Pending &h : m_header)
+            if (h.column < m_width)
+                out.header[h.column] = h.text;
+        // Rows after the last one with a cell are not rows of the sheet.
+        const quint32 height = m_lastWithCells;
+        m_start.resize(size_t(height) + 1);
+        out.rows = xls::Rows(m_width, std::move(m_start), std::move(m_columns), std::move(m_texts));
+    }
+
+private:
+    void fixWidth()
+    {
+        sortRow(m_header);
+        m_width = m_header.empty() ? 0 : m_header.back().column + 1;
+    }
+    // By column, the later of two cells in one place winning.
+    static void sortRow(std::vector<Pending> &cells)
+    {
+        const auto byColumn = [](const Pending &a, const Pending &b) { return a.column < b.column; };
+        if (!std::is_sorted(cells.begin(), cells.end(), byColumn))
+            std::stable_sort(cells.begin(), cells.end(), byColumn);
+        std::vector<Pending> kept;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (i + 1 == cells.size() || cells[i + 1].column != cells[i].column)
+                kept.push_back(std::move(cells[i]));
+        cells.swap(kept);
+    }
+    void closeRow()
+    {
+        if (m_currentRow <= 0 || m_row.empty())
+            return;
+        sortRow(m_row);
+        // start[r - 1] is where data row r (sheet row r + 1) begins.
+        while (m_start.size() < size_t(m_currentRow))
+            m_start.push_back(quint32(m_texts.size()));
+        for (Pending &c : m_row) {
+            m_columns.push_back(quint8(c.column));
+            m_texts.push_back(std::move(c.text));
+        }
+        m_start.push_back(quint32(m_texts.size()));
+        m_lastWithCells = quint32(m_currentRow);
+        m_row.clear();
+    }
+    // Every cell again, in row and column order: only for a sheet whose rows were out of order.
+    void rebuild()
+    {
+        std::vector<Pending> all;
+        for (Pending &h : m_header)
+            all.push_back(std::move(h));
+        for (quint32 r = 1; r < m_start.size(); ++r)
+            for (quint32 i = m_start[r - 1]; i < m_start[r]; ++i)
+                all.push_back({r, m_columns[i], std::move(m_texts[i])});
+        for (Pending &c : m_late)
+            all.push_back(std::move(c));
+        m_late.clear();
+        std::stable_sort(all.begin(), all.end(), [](const Pending &a, const Pending &b) { return a.row < b.row; });
+        m_header.clear();
+        m_start.assign(1, 0);
+        m_columns.clear();
+        m_texts.clear();
+        m_lastWithCells = 0;
+        size_t i = 0;
+        for (; i < all.size() && all[i].row == 0; ++i)
+            m_header.push_back(std::move(all[i]));
+        fixWidth();
+        m_currentRow = 0;
+        for (; i < all.size(); ++i) {
+            if (int(all[i].row) != m_currentRow) {
+                closeRow();
+                m_currentRow = int(all[i].row);
+            }
+            if (all[i].column < m_width)
+                m_row.push_back(std::move(all[i]));
+        }
+        closeRow();
+    }
+
+    std::vector<Pending> m_header, m_row, m_late;
+    std::vector<quint32> m_start{0};
+    std::vector<quint8> m_columns;
+    std::vector<QString> m_texts;
+    int m_width = 0;
+    int m_currentRow = 0;
+    quint32 m_lastWithCells = 0;
+    bool m_rowsStarted = false, m_disordered = false;
+};
+
+struct Book {
+    std::vector<QString> strings;
+    std::vector<xls::Shown> formats;
+    bool is1904 = false;
+};
+
+QString numberCell(const QString &v, int style, const Book &book)
+{
+    double d = 0;
+    const QByteArray latin = v.trimmed().toLatin1();
+    const auto [end, ec] = std::from_chars(latin.constData(), latin.constData() + latin.size(), d);
+    if (ec != std::errc() || end != latin.constData() + latin.size())
+        return v; // not a number after all: as it stands
+    if (style >= 0 && size_t(style) < book.formats.size() && book.formats[size_t(style)] != xls::Shown::Number)
+        return xls::dateTimeText(d, book.formats[size_t(style)], book.is1904);
+    return xls::numberText(d);
+}
+
+// An ISO 8601 date cell (t="d"), as the same moment stored as a number would show.
+QString isoDateCell(const QString &v, int style, const Book &book)
+{
+    QDateTime t = QDateTime::fromString(v.trimmed(), Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime(QDate::fromString(v.trimmed(), Qt::ISODate), QTime(0, 0));
+    if (!t.isValid())
+        return v;
+    t.setTimeSpec(Qt::UTC);
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    double serial = double(epoch.msecsTo(t)) / 86400000.0;
+    if (serial < 61)
+        serial -= 1; // Excel's 29 February 1900
+    xls::Shown shown = xls::Shown::Date;
+    if (style >= 0 && size_t(style) < book.formats.size() && book.formats[size_t(style)] != xls::Shown::Number)
+        shown = book.formats[size_t(style)];
+    return xls::dateTimeText(serial, shown, false);
+}
+
+void readSheet(Archive &archive, const QString &name, const Book &book, xls::Sheet &out, qint64 &kept)
+{
+    Part p(archive, name);
+    if (!p.exists())
+        fail(corrupt(QStringLiteral("缺少工作表“%1”的部件“%2”").arg(out.name, name)));
+    SheetCells cells;
+    int row = -1, column = -1;
+    for (;;) {
+        const auto t = p.next();
+        if (t == QXmlStreamReader::EndDocument)
+            break;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView n = p.xml().name();
+        if (n == u"row") {
+            const QStringView r = p.xml().attributes().value(QLatin1StringView("r"));
+            if (r.isEmpty()) {
+                ++row;
+            } else {
+                bool ok = false;
+                const int v = r.toInt(&ok);
+                if (!ok || v < 1 || v > kMaxRows)
+                    fail(corrupt(QStringLiteral("工作表“%1”的行号“%2”无效").arg(out.name, r.toString())));
+                row = v - 1;
+            }
+            if (row >= kMaxRows)
+                fail(corrupt(QStringLiteral("工作表“%1”超过 %2 行").arg(out.name).arg(kMaxRows)));
+            column = -1;
+            continue;
+        }
+        if (n != u"c")
+            continue;
+        const QXmlStreamAttributes a = p.xml().attributes();
+        const QStringView r = a.value(QLatin1StringView("r"));
+        int cellRow = row < 0 ? 0 : row, cellColumn = column + 1;
+        if (!r.isEmpty() && !cellReference(r, cellColumn, cellRow))
+            fail(corrupt(QStringLiteral("工作表“%1”的单元格位置“%2”无效").arg(out.name, r.toString())));
+        if (cellColumn >= kMaxReadColumns)
+            fail(corrupt(QStringLiteral("工作表“%1”超过 %2 列").arg(out.name).arg(kMaxReadColumns)));
+        column = cellColumn;
+        if (row < 0)
+            row = cellRow;
+        // The type, by its first letters: s, inlineStr, str, b, e, d, n (or none: a number).
+        const QStringView typeName = a.value(QLatin1StringView("t"));
+        const char type = typeName == u"inlineStr" ? 'i' : typeName == u"str" ? 't' : typeName.isEmpty() ? 'n' : char(typeName[0].unicode());
+        const QStringView s = a.value(QLatin1StringView("s"));
+        const int style = s.isEmpty() ? 0 : s.toInt();
+        QString value;
+        bool hasValue = false;
+        QString inlineText;
+        bool hasInline = false;
+        for (int depth = 1; depth > 0;) {
+            const auto tt = p.next();
+            if (tt == QXmlStreamReader::EndDocument)
+                fail(corrupt(QStringLiteral("工作表“%1”不完整").arg(out.name)));
+            if (tt == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (tt == QXmlStreamReader::StartElement) {
+                const QStringView e = p.xml().name();
+                if (depth == 1 && e == u"v") {
+                    value = p.elementText();
+                    hasValue = true;
+                } else if (depth == 1 && e == u"is") {
+                    inlineText = stringItem(p);
+                    hasInline = true;
+                } else {
+                    p.skipElement();
+                }
+            }
+        }
+        QString text;
+        if (type == 's' && typeName.size() == 1) {
+            if (hasValue) {
+                bool ok = false;
+                const qint64 i = value.trimmed().toLongLong(&ok);
+                if (!ok || i < 0 || i >= qint64(book.strings.size()))
+                    fail(corrupt(QStringLiteral("共享字符串编号越界")));
+                text = book.strings[size_t(i)];
+            }
+        } else if (type == 'i') {
+            text = hasInline ? inlineText : value;
+        } else if (type == 't') {
+            text = value;
+            decodeEscapes(text);
+        } else if (type == 'b') {
+            if (hasValue)
+                text = value.trimmed() == u"0" ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
+        } else if (type == 'e') {
+            text = value.trimmed();
+        } else if (type == 'd') {
+            if (hasValue)
+                text = isoDateCell(value, style, book);
+        } else if (hasValue) {
+            text = numberCell(value, style, book);
+        }
+        cells.add(cellRow, cellColumn, std::move(text), kept);
+    }
+    cells.finish(out);
+}
+
+xls::ReadResult readArchive(zip_t *zip, const std::function<void(qint64, qint64)> &progress)
+{
+    xls::ReadResult result;
+    try {
+        Archive archive(zip, progress);
+        // The workbook part, from the package's relationships (or where every writer puts it).
+        QString bookName = u"xl/workbook.xml"_qs;
+        for (const Relationship &r : relationships(archive, QString()))
+            if (r.type == u"officeDocument" && !r.external)
+                bookName = resolve(QString(), r.target);
+        const QHash<QString, Relationship> rels = relationships(archive, bookName);
+        Book book;
+        struct SheetRef {
+            QString name, part;
+        };
+        std::vector<SheetRef> refs;
+        {
+            Part p(archive, bookName);
+            if (!p.exists())
+                fail(notXlsx());
+            for (;;) {
+                const auto t = p.next();
+                if (t == QXmlStreamReader::EndDocument)
+                    break;
+                if (t != QXmlStreamReader::StartElement)
+                    continue;
+                const QXmlStreamAttributes a = p.xml().attributes();
+                if (p.xml().name() == u"workbookPr") {
+                    const QStringView d = a.value(QLatin1StringView("date1904"));
+                    book.is1904 = d == u"1" || d.compare(u"true", Qt::CaseInsensitive) == 0;
+                } else if (p.xml().name() == u"sheet") {
+                    QString id;
+                    for (const QXmlStreamAttribute &x : a)
+                        if (x.name() == u"id" && !x.namespaceUri().isEmpty())
+                            id = x.value().toString();
+                    const auto r = rels.constFind(id);
+                    // Worksheets only, not chart sheets or macro sheets.
+                    if (r != rels.cend() && r->type == u"worksheet" && !r->external)
+                        refs.push_back({a.value(QLatin1StringView("name")).toString(), resolve(bookName, r->target)});
+                }
+            }
+        }
+        for (const Relationship &r : rels) {
+            if (r.external)
+                continue;
+            if (r.type == u"sharedStrings")
+                book.strings = sharedStrings(archive, resolve(bookName, r.target));
+            else if (r.type == u"styles")
+                book.formats = cellFormats(archive, resolve(bookName, r.target));
+        }
+        qint64 kept = 0;
+        result.sheets.reserve(refs.size());
+        for (const SheetRef &ref : refs) {
+            xls::Sheet s;
+            s.name = ref.name;
+            readSheet(archive, ref.part, book, s, kept);
+            result.sheets.push_back(std::move(s));
+        }
+        result.ok = true;
+    } catch (const Failure &f) {
+        result.sheets.clear();
+        result.error = f.message;
+    }
+    return result;
+}
+
+QString zipError(int code)
+{
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        return notXlsx() + QStringLiteral("，或文件不完整");
+    case ZIP_ER_INCONS:
+        return corrupt(QStringLiteral("压缩文件的目录与内容不一致，文件可能不完整"));
+    case ZIP_ER_MULTIDISK:
+        return corrupt(QStringLiteral("分卷压缩文件"));
+    case ZIP_ER_MEMORY:
+        return corrupt(QStringLiteral("内存不足"));
+    default:
+        return corrupt(QStringLiteral("压缩文件结构无效，文件可能不完整"));
+    }
+}
+
+xls::ReadResult readSource(zip_source_t *source, const std::function<void(qint64, qint64)> &progress)
+{
+    xls::ReadResult r;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t *zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!zip) {
+        zip_source_free(source);
+        r.error = zipError(zip_error_code_zip(&error));
+        zip_error_fini(&error);
+        return r;
+    }
+    zip_error_fini(&error);
+    return readArchive(zip, progress);
+}
+
+QString cannotOpen(const QString &path, const platform::FileStatus &st)
+{
+    switch (st.error) {
+    case platform::FileError::NotFound:
+        return QStringLiteral("找不到文件“%1”").arg(path);
+    case platform::FileError::NoPermission:
+        return QStringLiteral("没有读取文件“%1”的权限").arg(path);
+    default:
+        return QStringLiteral("无法打开文件“%1”：%2").arg(path, st.errorText);
+    }
+}
+
+} // namespace
+
+xls::ReadResult readWorkbook(const QString &path, const std::function<void(qint64, qint64)> &progress)
+{
+    // What is no regular file, or too large, the .xls reader refuses with its messages before reading a
+    // byte; a file without the zip signature is its to read.
+    const platform::FileStatus st = platform::fileStatus(path);
+    if (st.error != platform::FileError::None || st.kind != platform::FileKind::Regular || st.size > kMaxFileSize)
+        return xls::readWorkbook(path, progress);
+    const platform::OpenedFile opened = platform::openForReading(path);
+    if (!opened.file) {
+        xls::ReadResult r;
+        r.error = cannotOpen(path, opened.status);
+        return r;
+    }
+    char magic[4] = {};
+    const bool zipped = opened.status.kind == platform::FileKind::Regular && opened.status.size <= kMaxFileSize
+                        && std::fread(magic, 1, 4, opened.file) == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0;
+    if (!zipped) {
+        std::fclose(opened.file);
+        return xls::readWorkbook(path, progress);
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source owns the file from here and closes it.
+    zip_source_t *source = zip_source_filep_create(opened.file, 0, -1, &error);
+    if (!source) {
+        std::fclose(opened.file);
+        xls::ReadResult r;
+        r.error = zipError(zip_error_code_zip(&error));
+        zip_error_fini(&error);
+        return r;
+    }
+    zip_error_fini(&error);
+    return readSource(source, progress);
+}
+
+xls::ReadResult readWorkbookData(const QByteArray &fileImage)
+{
+    if (!fileImage.startsWith(QByteArray("PK\x03\x04", 4)))
+        return xls::readWorkbookData(fileImage);
+    if (fileImage.size() > kMaxFileSize) {
+        xls::ReadResult r;
+        r.error = QStringLiteral("文件超过工作簿导入的上限 %1 MB").arg(kMaxFileSize >> 20);
+        return r;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(fileImage.constData(), zip_uint64_t(fileImage.size()), 0, &error);
+    zip_error_fini(&error);
+    if (!source) {
+        xls::ReadResult r;
+        r.error = notXlsx();
+        return r;
+    }
+    return readSource(source, {});
+}
+
+} // namespace xlsx
