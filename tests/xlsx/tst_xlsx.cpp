@@ -69,8 +69,9 @@ QString difference(const Book &got, const Book &want)
         for (size_t r = 0; r < std::max(a.size(), b.size()); ++r) {
             const QStringList x = r < a.size() ? a[r] : QStringList(), y = r < b.size() ? b[r] : QStringList();
             if (x != y)
-                return u"%1 row %2:\n got  %3\n want %4"_qs.arg(got.names[s]).arg(r + 1).arg(
-                    x.join(u'|'), y.join(u'|'));
+                return u"%1 row %2:\n got  %3\n want %4"_qs.arg(got.names[s])
+                    .arg(r + 1)
+                    .arg(x.join(u'|'), y.join(u'|'));
         }
     }
     return {};
@@ -94,8 +95,8 @@ bool npmXlsx()
     if (QFile::exists(QStringLiteral(NPM_PREFIX "/node_modules/xlsx/package.json")))
         return true;
     QProcess p;
-    p.start(u"npm"_qs, {u"install"_qs, u"--prefix"_qs, QStringLiteral(NPM_PREFIX), u"--no-save"_qs,
-                        u"--no-audit"_qs, u"--no-fund"_qs, u"xlsx@0.18.5"_qs});
+    p.start(u"npm"_qs, {u"install"_qs, u"--prefix"_qs, QStringLiteral(NPM_PREFIX), u"--no-save"_qs, u"--no-audit"_qs,
+                        u"--no-fund"_qs, u"xlsx@0.18.5"_qs});
     return p.waitForFinished(180000) && p.exitCode() == 0
            && QFile::exists(QStringLiteral(NPM_PREFIX "/node_modules/xlsx/package.json"));
 }
@@ -105,13 +106,12 @@ Book exchangeLikeBook()
 {
     Book b;
     b.names = QStringList{u"DBGrid1"_qs, u"DBGrid2"_qs, u"DBGrid3"_qs};
-    b.sheets.push_back({{u"GUID"_qs, u"单位名称"_qs, u"Q15"_qs, u"Q18"_qs, u"填写日期"_qs},
-                        {u"{0A1B2C3D-0000-4000-8000-00000000000A}"_qs, u"第一医院"_qs,
-                         u"学科建设|人才培养|其它(O'Brien 的\"想法\")"_qs, u"第一行\n第二行"_qs,
-                         u"2011-07-05 10:11:12"_qs},
-                        {u"{0A1B2C3D-0000-4000-8000-00000000000B}"_qs, u"  前后有空格  "_qs, u"a<b>&c;"_qs,
-                         u"002"_qs, u"=1+2"_qs},
-                        {QString(), u"𠀀 扩展区汉字 😀"_qs, QString(), u"3.50"_qs, u"TRUE"_qs}});
+    b.sheets.push_back(
+        {{u"GUID"_qs, u"单位名称"_qs, u"Q15"_qs, u"Q18"_qs, u"填写日期"_qs},
+         {u"{0A1B2C3D-0000-4000-8000-00000000000A}"_qs, u"第一医院"_qs,
+          u"学科建设|人才培养|其它(O'Brien 的\"想法\")"_qs, u"第一行\n第二行"_qs, u"2011-07-05 10:11:12"_qs},
+         {u"{0A1B2C3D-0000-4000-8000-00000000000B}"_qs, u"  前后有空格  "_qs, u"a<b>&c;"_qs, u"002"_qs, u"=1+2"_qs},
+         {QString(), u"𠀀 扩展区汉字 😀"_qs, QString(), u"3.50"_qs, u"TRUE"_qs}});
     Table outputs{{u"xmmc"_qs, u"xh"_qs, u"dm"_qs, u"name"_qs}};
     for (int i = 1; i <= 300; ++i)
         outputs.push_back({u"肝病研究"_qs, QString::number(i), QString::number(i % 13 + 1), u"论文%1"_qs.arg(i)});
@@ -270,7 +270,8 @@ void TestXlsx::cellTypes_data()
     QTest::addColumn<QByteArray>("styles"); // cellXfs and numFmts
     QTest::addColumn<QByteArray>("cell");   // the <c> element at B2
     QTest::addColumn<QString>("text");
-    const QByteArray xfs = "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+    const QByteArray xfs = "<numFmts count=\"2\"><numFmt numFmtId=\"164\" "
+                           "formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
                            "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/></numFmts>"
                            "<cellXfs count=\"6\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/>"
                            "<xf numFmtId=\"20\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>";
@@ -285,8 +286,7 @@ void TestXlsx::cellTypes_data()
                                          << u"2011-07-15"_qs;
     QTest::newRow("duration") << xfs << QByteArray("<c r=\"B2\" s=\"5\"><v>1.5</v></c>") << u"36:00:00"_qs;
     QTest::newRow("boolean") << xfs << QByteArray("<c r=\"B2\" t=\"b\"><v>1</v></c>") << u"TRUE"_qs;
-    QTest::newRow("error") << xfs << QByteArray("<c r=\"B2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>")
-                           << u"#DIV/0!"_qs;
+    QTest::newRow("error") << xfs << QByteArray("<c r=\"B2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>") << u"#DIV/0!"_qs;
     QTest::newRow("formula text") << xfs << QByteArray("<c r=\"B2\" t=\"str\"><f>A1&amp;\"x\"</f><v>名x</v></c>")
                                   << u"名x"_qs;
     QTest::newRow("inline rich text") << xfs
@@ -301,8 +301,9 @@ void TestXlsx::cellTypes_data()
                               << u"2011-07-15"_qs;
     QTest::newRow("empty value") << xfs << QByteArray("<c r=\"B2\" s=\"1\"/>") << QString();
     QTest::newRow("prefixed elements")
-        << xfs << QByteArray("<x:c xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"B2\" "
-                             "t=\"s\"><x:v>0</x:v></x:c>")
+        << xfs
+        << QByteArray("<x:c xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"B2\" "
+                      "t=\"s\"><x:v>0</x:v></x:c>")
         << u"名"_qs;
 }
 
@@ -313,25 +314,28 @@ void TestXlsx::cellTypes()
     QFETCH(QString, text);
     const QByteArray relsWithShared =
         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
         "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
         "Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"/xl/styles.xml\"/>"
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+        "Target=\"/xl/styles.xml\"/>"
         "</Relationships>";
-    const QByteArray shared = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>名</t></si>"
-                              "<si><r><t>甲</t></r><r><t>乙</t></r></si></sst>";
+    const QByteArray shared =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>名</t></si>"
+        "<si><r><t>甲</t></r><r><t>乙</t></r></si></sst>";
     const QByteArray sheet = sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is>"
                                       "<t>值</t></is></c></row><row r=\"2\">"
                                       + cell + "</row>");
-    const QByteArray file = zipOf(
-        {{"_rels/.rels", kRootRels},
-         {"xl/workbook.xml", kBook},
-         {"xl/_rels/workbook.xml.rels", relsWithShared},
-         {"xl/sharedStrings.xml", shared},
-         {"xl/styles.xml", "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + styles
-                               + "</styleSheet>"},
-         {"xl/worksheets/sheet1.xml", sheet}});
+    const QByteArray file =
+        zipOf({{"_rels/.rels", kRootRels},
+               {"xl/workbook.xml", kBook},
+               {"xl/_rels/workbook.xml.rels", relsWithShared},
+               {"xl/sharedStrings.xml", shared},
+               {"xl/styles.xml", "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                     + styles + "</styleSheet>"},
+               {"xl/worksheets/sheet1.xml", sheet}});
     const xls::ReadResult r = xlsx::readWorkbookData(file);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.sheets.at(0).header, (QStringList{u"名"_qs, u"值"_qs}));
@@ -348,23 +352,24 @@ void TestXlsx::hostileBooksAreRefused_data()
     QTest::addColumn<QString>("message"); // part of the refusal
     QTest::newRow("zip bomb: a sheet of 64 MB of blanks")
         << oneSheetBook(sheetXml(QByteArray(64 << 20, ' '))) << u"压缩炸弹"_qs;
-    const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE workbook [<!ENTITY a \"哈哈哈哈哈哈哈哈哈哈\">"
-                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                              "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-                              "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
-                              "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
-                              "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                              "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&i;</t></is></c></row></sheetData></worksheet>";
+    const QByteArray laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE workbook [<!ENTITY a \"哈哈哈哈哈哈哈哈哈哈\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&i;</t></is></c></row></sheetData></worksheet>";
     QTest::newRow("billion laughs") << oneSheetBook(laughs) << u"DTD"_qs;
-    QTest::newRow("external entity")
-        << oneSheetBook("<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                        "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&x;</t></is></c></row></sheetData>"
-                        "</worksheet>")
-        << u"DTD"_qs;
+    QTest::newRow("external entity") << oneSheetBook(
+        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&x;</t></is></c></row></sheetData>"
+        "</worksheet>") << u"DTD"_qs;
     QTest::newRow("sheet path out of the archive")
         << oneSheetBook(sheetXml(""), kBook, "../../../../etc/passwd") << u"越出"_qs;
     QTest::newRow("sheet part missing") << oneSheetBook(sheetXml(""), kBook, "worksheets/none.xml") << u"缺少"_qs;
-    const QByteArray good = oneSheetBook(sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>GUID</t></is></c></row>"));
+    const QByteArray good =
+        oneSheetBook(sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>GUID</t></is></c></row>"));
     QTest::newRow("truncated archive") << good.left(good.size() / 2) << u"不完整"_qs;
     QTest::newRow("truncated by the central directory's end") << good.left(good.size() - 10) << u"不完整"_qs;
     QByteArray flipped = good;
@@ -373,8 +378,8 @@ void TestXlsx::hostileBooksAreRefused_data()
     QTest::newRow("not XML") << oneSheetBook("<worksheet><sheetData><row>") << u"不是有效的 XML"_qs;
     QTest::newRow("row past the last") << oneSheetBook(sheetXml("<row r=\"1048577\"><c><v>1</v></c></row>"))
                                        << u"行号"_qs;
-    QTest::newRow("column past the last") << oneSheetBook(sheetXml("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))
-                                          << u"单元格位置"_qs;
+    QTest::newRow("column past the last")
+        << oneSheetBook(sheetXml("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")) << u"单元格位置"_qs;
     QTest::newRow("shared string out of range")
         << oneSheetBook(sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>")) << u"越界"_qs;
     QTest::newRow("no workbook part") << zipOf({{"hello.txt", "hi"}}) << u".xlsx"_qs;

@@ -32,7 +32,6 @@ QString numberText(double v)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
-
 // Dates and times as the database keeps them: yyyy-mm-dd, yyyy-mm-dd hh:mm:ss, hh:mm:ss.  A date whose
 // format shows no time keeps a time of day it has rather than losing it.
 QString dateTimeText(double v, Shown shown, bool is1904)
@@ -103,7 +102,6 @@ Shown builtinShown(uint16_t ifmt)
     return Shown::Number;
 }
 
-
 // What a custom format shows, judged by its first section as Excel does: its date and time codes outside
 // quoted text, escaped characters and [colour], [$-804] or [>0] brackets.  "m" after an hour code or
 // before a seconds code is minutes, else months; "AM/PM" and "A/P" mark a time; [h], [m] and [s] a duration.
@@ -162,6 +160,5 @@ Shown customShown(const QString &f)
         return elapsed && codes.contains('h') ? Shown::Hours : Shown::Time;
     return Shown::Number;
 }
-
 
 } // namespace xls

@@ -46,8 +46,7 @@ struct Failure {
 // The archive, and the bytes inflated from it so far.
 class Archive {
 public:
-    explicit Archive(zip_t *zip, const std::function<void(qint64, qint64)> &progress)
-        : m_zip(zip), m_progress(progress)
+    explicit Archive(zip_t *zip, const std::function<void(qint64, qint64)> &progress) : m_zip(zip), m_progress(progress)
     {
         const zip_int64_t n = zip_get_num_entries(zip, 0);
         for (zip_int64_t i = 0; i < n; ++i) {
@@ -367,7 +366,8 @@ std::vector<xls::Shown> cellFormats(Archive &archive, const QString &name)
         const QStringView n = p.xml().name();
         if (n == u"numFmt") {
             const QXmlStreamAttributes a = p.xml().attributes();
-            custom.insert(a.value(QLatin1StringView("numFmtId")).toInt(), xls::customShown(a.value(QLatin1StringView("formatCode")).toString()));
+            custom.insert(a.value(QLatin1StringView("numFmtId")).toInt(),
+                          xls::customShown(a.value(QLatin1StringView("formatCode")).toString()));
         } else if (n == u"cellXfs") {
             inCellXfs = true;
         } else if (n == u"xf" && inCellXfs) {
@@ -625,7 +625,10 @@ void readSheet(Archive &archive, const QString &name, const Book &book, xls::She
             row = cellRow;
         // The type, by its first letters: s, inlineStr, str, b, e, d, n (or none: a number).
         const QStringView typeName = a.value(QLatin1StringView("t"));
-        const char type = typeName == u"inlineStr" ? 'i' : typeName == u"str" ? 't' : typeName.isEmpty() ? 'n' : char(typeName[0].unicode());
+        const char type = typeName == u"inlineStr" ? 'i'
+                          : typeName == u"str"     ? 't'
+                          : typeName.isEmpty()     ? 'n'
+                                                   : char(typeName[0].unicode());
         const QStringView s = a.value(QLatin1StringView("s"));
         const int style = s.isEmpty() ? 0 : s.toInt();
         QString value;

@@ -539,8 +539,8 @@ QString Writer::sharedStrings()
     m_xml = kXmlHead;
     m_xml += "<sst xmlns=\"";
     m_xml += kMain;
-    m_xml += "\" count=\"" + std::to_string(m_references) + "\" uniqueCount=\"" + std::to_string(m_strings.size())
-             + "\">";
+    m_xml +=
+        "\" count=\"" + std::to_string(m_references) + "\" uniqueCount=\"" + std::to_string(m_strings.size()) + "\">";
     QByteArray fixed;
     for (size_t i = 0; i < m_strings.size(); ++i) {
         std::string_view v = m_strings.at(i);
@@ -670,8 +670,7 @@ xls::WriteResult writeWorkbook(const QString &path, const std::vector<xls::Sheet
                          + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
     std::FILE *file = std::fopen(QFile::encodeName(temp).constData(), "wb");
     if (!file) {
-        result.error =
-            QStringLiteral("无法创建文件“%1”：%2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        result.error = QStringLiteral("无法创建文件“%1”：%2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return result;
     }
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);

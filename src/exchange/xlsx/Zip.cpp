@@ -211,9 +211,9 @@ bool ZipWriter::finish()
         cd.u32(bigSize ? 0xFFFFFFFFu : e.size);
         cd.u16(uint32_t(e.name.size()));
         cd.u16(uint32_t(extra.b.size()));
-        cd.u16(0); // comment
-        cd.u16(0); // disk
-        cd.u16(0); // internal attributes
+        cd.u16(0);              // comment
+        cd.u16(0);              // disk
+        cd.u16(0);              // internal attributes
         cd.u32(0100644u << 16); // a regular file, rw-r--r--
         cd.u32(bigOffset ? 0xFFFFFFFFu : e.offset);
         cd.b += e.name;

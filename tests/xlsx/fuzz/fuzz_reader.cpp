@@ -27,7 +27,8 @@ const char kBookRels[] =
     "Target=\"sharedStrings.xml\"/></Relationships>";
 const char kSheet[] = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
                       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
-const char kStrings[] = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>名</t></si></sst>";
+const char kStrings[] =
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>名</t></si></sst>";
 
 QByteArray workbook(std::string_view sheet, std::string_view strings)
 {
