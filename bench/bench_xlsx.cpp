@@ -336,10 +336,10 @@ int main(int argc, char **argv)
             lxwConstant = QStringLiteral("| %1 | %2 |").arg(fmt(mb.ms / 1000, 2), fmt(double(mb.rssKb) / 1024));
         }
 #endif
-        writers << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 ").arg(n).arg(fmt(e.ms / 1000, 2),
-                                                                               fmt(double(e.rssKb) / 1024),
-                                                                               fmt(pySeconds, 2), fmt(pyMb),
-                                                                               fmt(pySeconds / (e.ms / 1000), 1))
+        writers << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 ")
+                           .arg(n)
+                           .arg(fmt(e.ms / 1000, 2), fmt(double(e.rssKb) / 1024), fmt(pySeconds, 2), fmt(pyMb),
+                                fmt(pySeconds / (e.ms / 1000), 1))
                        + lxw + u" "_qs + lxwConstant.mid(2);
         if (!soffice.isEmpty()) {
             const auto [lo, loMb] = libreOfficeToCsv(soffice, workbook, dir.path(), runs);

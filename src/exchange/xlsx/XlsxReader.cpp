@@ -181,22 +181,31 @@ public:
 private:
     void feed()
     {
-        const zip_int64_t n = zip_fread(m_file, m_buffer.data(), zip_uint64_t(m_buffer.size()));
-        if (n < 0) {
-            const int code = zip_error_code_zip(zip_file_get_error(m_file));
-            fail(code == ZIP_ER_CRC ? corrupt(QStringLiteral("部件“%1”校验和不符").arg(m_name))
-                                    : corrupt(QStringLiteral("部件“%1”无法解压").arg(m_name)));
-        }
+        const qint64 n = readRaw(m_buffer.data(), m_buffer.size());
         if (n == 0) {
             m_ended = true;
             m_xml.addData(QByteArray()); // lets the parser see the end
             return;
         }
-        m_inflated += n;
-        m_archive.inflated(n, m_inflated, m_compressed, m_name);
         m_xml.addData(QByteArray(m_buffer.data(), qsizetype(n)));
     }
 
+public:
+    // The next inflated bytes, counted against the bounds; 0 at the end.
+    qint64 readRaw(char *into, size_t size)
+    {
+        const zip_int64_t n = zip_fread(m_file, into, zip_uint64_t(size));
+        if (n < 0) {
+            const int code = zip_error_code_zip(zip_file_get_error(m_file));
+            fail(code == ZIP_ER_CRC ? corrupt(QStringLiteral("部件“%1”校验和不符").arg(m_name))
+                                    : corrupt(QStringLiteral("部件“%1”无法解压").arg(m_name)));
+        }
+        m_inflated += n;
+        m_archive.inflated(n, m_inflated, m_compressed, m_name);
+        return n;
+    }
+
+private:
     Archive &m_archive;
     QString m_name;
     zip_file_t *m_file = nullptr;
@@ -581,105 +590,451 @@ QString isoDateCell(const QString &v, int style, const Book &book)
     return xls::dateTimeText(serial, shown, false);
 }
 
+// A sheet part read by a scanner of its own: the sheets are nearly all of a workbook's bytes, and Qt's
+// general XML reader takes several times as long over them.  It keeps to what a sheet holds: elements,
+// attributes, text, comments, processing instructions and CDATA, in UTF-8.  A document type
+// declaration is refused, so no entity is ever defined; references other than XML's five entities and
+// character references are errors; every end tag must match its start.
+class SheetScanner {
+public:
+    enum Token { Start, End, Text, EndOfDocument };
+
+    SheetScanner(Part &part) : m_part(part) {}
+
+    Token next();
+    // The element of the last Start or End: its local name (no prefix) and nesting level (the root 1).
+    std::string_view name;
+    int level = 0;
+    bool selfClosing = false;
+    // The value of an unprefixed attribute of the last Start, decoded; false if it has none.
+    bool attribute(std::string_view wanted, std::string &value);
+    // The last Text, decoded, appended to `out`.
+    void appendText(std::string &out) { m_cdata ? void(out.append(m_text)) : decode(m_text, out); }
+
+private:
+    static constexpr size_t kChunk = 256 * 1024;
+
+    [[noreturn]] void notWellFormed(const char *what)
+    {
+        fail(corrupt(QStringLiteral("部件“%1”不是有效的 XML：%2").arg(m_part.name(), QString::fromLatin1(what))));
+    }
+    void refill()
+    {
+        if (m_pos > 0) {
+            m_buf.erase(0, m_pos);
+            m_pos = 0;
+        }
+        const size_t old = m_buf.size();
+        m_buf.resize(old + kChunk);
+        const qint64 n = m_part.readRaw(m_buf.data() + old, kChunk);
+        m_buf.resize(old + size_t(n));
+        if (n == 0)
+            m_eof = true;
+    }
+    bool have(size_t n)
+    {
+        while (m_buf.size() - m_pos < n && !m_eof)
+            refill();
+        return m_buf.size() - m_pos >= n;
+    }
+    // Offset from m_pos of `delim`, searched from offset `from`; npos at the end of the part.
+    size_t find(std::string_view delim, size_t from)
+    {
+        for (;;) {
+            const size_t i = m_buf.find(delim, m_pos + from);
+            if (i != std::string::npos)
+                return i - m_pos;
+            if (m_eof)
+                return std::string::npos;
+            const size_t held = m_buf.size() - m_pos;
+            from = held >= delim.size() ? held - delim.size() + 1 : 0;
+            refill();
+        }
+    }
+    void decode(std::string_view raw, std::string &out);
+    bool startTag();
+
+    Part &m_part;
+    std::string m_buf;
+    size_t m_pos = 0;
+    bool m_eof = false, m_started = false, m_cdata = false, m_rootClosed = false;
+    std::vector<std::string> m_open; // names of the open elements
+    std::string_view m_text, m_attributes;
+    std::string m_tag; // the last start tag's text, which `name` and the attributes point into
+};
+
+SheetScanner::Token SheetScanner::next()
+{
+    for (;;) {
+        if (!have(1)) {
+            if (!m_open.empty() || !m_rootClosed)
+                notWellFormed("文件意外结束");
+            return EndOfDocument;
+        }
+        if (!m_started) {
+            m_started = true;
+            if (have(3) && m_buf.compare(m_pos, 3, "\xEF\xBB\xBF") == 0)
+                m_pos += 3;
+            else if (have(2) && (m_buf.compare(m_pos, 2, "\xFF\xFE") == 0 || m_buf.compare(m_pos, 2, "\xFE\xFF") == 0))
+                notWellFormed("不是 UTF-8 编码");
+            continue;
+        }
+        if (m_buf[m_pos] != '<') {
+            const size_t end = find("<", 0);
+            const size_t n = end == std::string::npos ? m_buf.size() - m_pos : end;
+            m_text = std::string_view(m_buf).substr(m_pos, n);
+            m_pos += n;
+            if (m_open.empty()) {
+                if (m_text.find_first_not_of(" \t\r\n") != std::string_view::npos)
+                    notWellFormed("根元素之外有文本");
+                continue;
+            }
+            m_cdata = false;
+            return Text;
+        }
+        if (!have(2))
+            notWellFormed("文件意外结束");
+        const char second = m_buf[m_pos + 1];
+        if (second == '?') {
+            const size_t end = find("?>", 2);
+            if (end == std::string::npos)
+                notWellFormed("处理指令未结束");
+            m_pos += end + 2;
+            continue;
+        }
+        if (second == '!') {
+            if (have(4) && m_buf.compare(m_pos, 4, "<!--") == 0) {
+                const size_t end = find("-->", 4);
+                if (end == std::string::npos)
+                    notWellFormed("注释未结束");
+                m_pos += end + 3;
+                continue;
+            }
+            if (have(9) && m_buf.compare(m_pos, 9, "<![CDATA[") == 0) {
+                const size_t end = find("]]>", 9);
+                if (end == std::string::npos || m_open.empty())
+                    notWellFormed("CDATA 段无效");
+                m_text = std::string_view(m_buf).substr(m_pos + 9, end - 9);
+                m_pos += end + 3;
+                m_cdata = true;
+                return Text;
+            }
+            fail(QStringLiteral("工作簿部件“%1”含有文档类型定义（DTD），Excel 不会写出这样的文件，已拒绝读入")
+                     .arg(m_part.name()));
+        }
+        return startTag() ? Start : End;
+    }
+}
+
+// The tag at m_pos: true for a start tag, false for an end tag.
+bool SheetScanner::startTag()
+{
+    // Up to its '>', which may stand inside a quoted attribute value.
+    size_t i = 1;
+    char quote = 0;
+    for (;;) {
+        if (m_pos + i >= m_buf.size()) {
+            if (m_eof)
+                notWellFormed("标记未结束");
+            refill();
+            continue;
+        }
+        const char c = m_buf[m_pos + i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        } else if (c == '<') {
+            notWellFormed("标记中有“<”");
+        }
+        ++i;
+    }
+    m_tag.assign(m_buf, m_pos + 1, i - 1);
+    m_pos += i + 1;
+    std::string_view tag(m_tag);
+    const bool end = !tag.empty() && tag.front() == '/';
+    if (end)
+        tag.remove_prefix(1);
+    selfClosing = !end && !tag.empty() && tag.back() == '/';
+    if (selfClosing)
+        tag.remove_suffix(1);
+    const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n"), tag.size());
+    const std::string_view full = tag.substr(0, nameEnd);
+    if (full.empty())
+        notWellFormed("元素名为空");
+    const size_t colon = full.rfind(':');
+    name = colon == std::string_view::npos ? full : full.substr(colon + 1);
+    if (end) {
+        if (tag.substr(nameEnd).find_first_not_of(" \t\r\n") != std::string_view::npos)
+            notWellFormed("结束标记无效");
+        if (m_open.empty() || m_open.back() != full)
+            notWellFormed("结束标记与开始标记不符");
+        level = int(m_open.size());
+        m_open.pop_back();
+        if (m_open.empty())
+            m_rootClosed = true;
+        return false;
+    }
+    if (m_rootClosed)
+        notWellFormed("根元素之后还有元素");
+    m_attributes = tag.substr(nameEnd);
+    level = int(m_open.size()) + 1;
+    if (!selfClosing)
+        m_open.emplace_back(full);
+    else if (m_open.empty())
+        m_rootClosed = true;
+    return true;
+}
+
+bool SheetScanner::attribute(std::string_view wanted, std::string &value)
+{
+    std::string_view a = m_attributes;
+    for (;;) {
+        const size_t start = a.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos)
+            return false;
+        a.remove_prefix(start);
+        const size_t eq = a.find('=');
+        if (eq == std::string_view::npos)
+            notWellFormed("属性无效");
+        std::string_view key = a.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t' || key.back() == '\r' || key.back() == '\n'))
+            key.remove_suffix(1);
+        a.remove_prefix(eq + 1);
+        const size_t q = a.find_first_not_of(" \t\r\n");
+        if (q == std::string_view::npos || (a[q] != '"' && a[q] != '\''))
+            notWellFormed("属性值未加引号");
+        const size_t close = a.find(a[q], q + 1);
+        if (close == std::string_view::npos)
+            notWellFormed("属性值未结束");
+        const std::string_view raw = a.substr(q + 1, close - q - 1);
+        a.remove_prefix(close + 1);
+        if (key == wanted) {
+            value.clear();
+            decode(raw, value);
+            return true;
+        }
+    }
+}
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+void SheetScanner::decode(std::string_view raw, std::string &out)
+{
+    size_t i = 0;
+    while (i < raw.size()) {
+        const size_t special = raw.find_first_of("&\r", i);
+        if (special == std::string_view::npos) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, special - i));
+        i = special;
+        if (raw[i] == '\r') { // line ends as XML reads them: CR LF and CR alone are LF
+            out.push_back('\n');
+            i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        const size_t semi = raw.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 12)
+            notWellFormed("“&”后没有实体");
+        const std::string_view e = raw.substr(i + 1, semi - i - 1);
+        i = semi + 1;
+        if (e == "lt")
+            out.push_back('<');
+        else if (e == "gt")
+            out.push_back('>');
+        else if (e == "amp")
+            out.push_back('&');
+        else if (e == "quot")
+            out.push_back('"');
+        else if (e == "apos")
+            out.push_back('\'');
+        else if (e.size() >= 2 && e[0] == '#') {
+            const bool hex = e[1] == 'x';
+            const std::string_view digits = e.substr(hex ? 2 : 1);
+            unsigned long code = 0;
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || code == 0
+                || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                notWellFormed("字符引用无效");
+            appendUtf8(out, char32_t(code));
+        } else {
+            fail(QStringLiteral("工作簿部件“%1”含有未定义的实体引用，已拒绝读入").arg(m_part.name()));
+        }
+    }
+}
+
+QString fromUtf8(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// A cell's text from its type, value, inline string and format.
+QString cellText(char type, const std::string &value, bool hasValue, const std::string &inlineText, bool hasInline,
+                 int style, const Book &book)
+{
+    switch (type) {
+    case 's': {
+        if (!hasValue)
+            return {};
+        size_t i = 0;
+        std::string_view v(value);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t'))
+            v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\t'))
+            v.remove_suffix(1);
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), i);
+        if (v.empty() || ec != std::errc() || end != v.data() + v.size() || i >= book.strings.size())
+            fail(corrupt(QStringLiteral("共享字符串编号越界")));
+        return book.strings[i];
+    }
+    case 'i': {
+        QString s = fromUtf8(hasInline ? inlineText : value);
+        decodeEscapes(s);
+        return s;
+    }
+    case 't': {
+        QString s = fromUtf8(value);
+        decodeEscapes(s);
+        return s;
+    }
+    case 'b':
+        if (!hasValue)
+            return {};
+        return QString::fromUtf8(value.data(), qsizetype(value.size())).trimmed() == u"0" ? QStringLiteral("FALSE")
+                                                                                          : QStringLiteral("TRUE");
+    case 'e':
+        return fromUtf8(value).trimmed();
+    case 'd':
+        return hasValue ? isoDateCell(fromUtf8(value), style, book) : QString();
+    default:
+        return hasValue ? numberCell(fromUtf8(value), style, book) : QString();
+    }
+}
+
 void readSheet(Archive &archive, const QString &name, const Book &book, xls::Sheet &out, qint64 &kept)
 {
     Part p(archive, name);
     if (!p.exists())
         fail(corrupt(QStringLiteral("缺少工作表“%1”的部件“%2”").arg(out.name, name)));
+    SheetScanner x(p);
     SheetCells cells;
     int row = -1, column = -1;
+    // The cell being read.
+    int cellLevel = 0, cellRow = 0, cellColumn = 0, style = 0;
+    char type = 'n';
+    std::string value, inlineText, attribute;
+    bool hasValue = false, hasInline = false;
+    enum { None, Value, InlineText } capture = None;
+    int isLevel = 0, phoneticLevel = 0;
+    const auto finishCell = [&] {
+        cells.add(cellRow, cellColumn, cellText(type, value, hasValue, inlineText, hasInline, style, book), kept);
+        cellLevel = 0;
+    };
     for (;;) {
-        const auto t = p.next();
-        if (t == QXmlStreamReader::EndDocument)
+        const SheetScanner::Token t = x.next();
+        if (t == SheetScanner::EndOfDocument)
             break;
-        if (t != QXmlStreamReader::StartElement)
+        if (t == SheetScanner::Text) {
+            if (capture == Value)
+                x.appendText(value);
+            else if (capture == InlineText)
+                x.appendText(inlineText);
             continue;
-        const QStringView n = p.xml().name();
-        if (n == u"row") {
-            const QStringView r = p.xml().attributes().value(QLatin1StringView("r"));
-            if (r.isEmpty()) {
+        }
+        if (t == SheetScanner::End) {
+            capture = None;
+            if (x.level == phoneticLevel)
+                phoneticLevel = 0;
+            if (x.level == isLevel)
+                isLevel = 0;
+            if (cellLevel && x.level == cellLevel)
+                finishCell();
+            continue;
+        }
+        const std::string_view n = x.name;
+        if (cellLevel) {
+            if (x.level == cellLevel + 1 && n == "v") {
+                hasValue = true;
+                value.clear();
+                capture = x.selfClosing ? None : Value;
+            } else if (x.level == cellLevel + 1 && n == "is") {
+                hasInline = true;
+                inlineText.clear();
+                isLevel = x.selfClosing ? 0 : x.level;
+            } else if (isLevel && !phoneticLevel && n == "rPh") {
+                phoneticLevel = x.selfClosing ? 0 : x.level;
+            } else if (isLevel && !phoneticLevel && n == "t") {
+                capture = x.selfClosing ? None : InlineText;
+            }
+            continue;
+        }
+        if (n == "row") {
+            if (!x.attribute("r", attribute)) {
                 ++row;
             } else {
-                bool ok = false;
-                const int v = r.toInt(&ok);
-                if (!ok || v < 1 || v > kMaxRows)
-                    fail(corrupt(QStringLiteral("工作表“%1”的行号“%2”无效").arg(out.name, r.toString())));
+                int v = 0;
+                const auto [end, ec] = std::from_chars(attribute.data(), attribute.data() + attribute.size(), v);
+                if (ec != std::errc() || end != attribute.data() + attribute.size() || v < 1 || v > kMaxRows)
+                    fail(corrupt(QStringLiteral("工作表“%1”的行号“%2”无效").arg(out.name, fromUtf8(attribute))));
                 row = v - 1;
             }
             if (row >= kMaxRows)
                 fail(corrupt(QStringLiteral("工作表“%1”超过 %2 行").arg(out.name).arg(kMaxRows)));
             column = -1;
-            continue;
+        } else if (n == "c") {
+            cellRow = row < 0 ? 0 : row;
+            cellColumn = column + 1;
+            if (x.attribute("r", attribute)
+                && !cellReference(QString::fromLatin1(attribute.data(), qsizetype(attribute.size())), cellColumn,
+                                  cellRow))
+                fail(corrupt(QStringLiteral("工作表“%1”的单元格位置“%2”无效").arg(out.name, fromUtf8(attribute))));
+            if (cellColumn >= kMaxReadColumns)
+                fail(corrupt(QStringLiteral("工作表“%1”超过 %2 列").arg(out.name).arg(kMaxReadColumns)));
+            column = cellColumn;
+            if (row < 0)
+                row = cellRow;
+            // The type by a letter: s, i(nlineStr), t (str), b, e, d, n (or none: a number).
+            type = 'n';
+            if (x.attribute("t", attribute))
+                type = attribute == "s"           ? 's'
+                       : attribute == "inlineStr" ? 'i'
+                       : attribute == "str"       ? 't'
+                       : attribute == "b"         ? 'b'
+                       : attribute == "e"         ? 'e'
+                       : attribute == "d"         ? 'd'
+                                                  : 'n';
+            style = 0;
+            if (x.attribute("s", attribute))
+                std::from_chars(attribute.data(), attribute.data() + attribute.size(), style);
+            hasValue = hasInline = false;
+            value.clear();
+            inlineText.clear();
+            cellLevel = x.level;
+            if (x.selfClosing)
+                finishCell();
         }
-        if (n != u"c")
-            continue;
-        const QXmlStreamAttributes a = p.xml().attributes();
-        const QStringView r = a.value(QLatin1StringView("r"));
-        int cellRow = row < 0 ? 0 : row, cellColumn = column + 1;
-        if (!r.isEmpty() && !cellReference(r, cellColumn, cellRow))
-            fail(corrupt(QStringLiteral("工作表“%1”的单元格位置“%2”无效").arg(out.name, r.toString())));
-        if (cellColumn >= kMaxReadColumns)
-            fail(corrupt(QStringLiteral("工作表“%1”超过 %2 列").arg(out.name).arg(kMaxReadColumns)));
-        column = cellColumn;
-        if (row < 0)
-            row = cellRow;
-        // The type, by its first letters: s, inlineStr, str, b, e, d, n (or none: a number).
-        const QStringView typeName = a.value(QLatin1StringView("t"));
-        const char type = typeName == u"inlineStr" ? 'i'
-                          : typeName == u"str"     ? 't'
-                          : typeName.isEmpty()     ? 'n'
-                                                   : char(typeName[0].unicode());
-        const QStringView s = a.value(QLatin1StringView("s"));
-        const int style = s.isEmpty() ? 0 : s.toInt();
-        QString value;
-        bool hasValue = false;
-        QString inlineText;
-        bool hasInline = false;
-        for (int depth = 1; depth > 0;) {
-            const auto tt = p.next();
-            if (tt == QXmlStreamReader::EndDocument)
-                fail(corrupt(QStringLiteral("工作表“%1”不完整").arg(out.name)));
-            if (tt == QXmlStreamReader::EndElement) {
-                --depth;
-            } else if (tt == QXmlStreamReader::StartElement) {
-                const QStringView e = p.xml().name();
-                if (depth == 1 && e == u"v") {
-                    value = p.elementText();
-                    hasValue = true;
-                } else if (depth == 1 && e == u"is") {
-                    inlineText = stringItem(p);
-                    hasInline = true;
-                } else {
-                    p.skipElement();
-                }
-            }
-        }
-        QString text;
-        if (type == 's' && typeName.size() == 1) {
-            if (hasValue) {
-                bool ok = false;
-                const qint64 i = value.trimmed().toLongLong(&ok);
-                if (!ok || i < 0 || i >= qint64(book.strings.size()))
-                    fail(corrupt(QStringLiteral("共享字符串编号越界")));
-                text = book.strings[size_t(i)];
-            }
-        } else if (type == 'i') {
-            text = hasInline ? inlineText : value;
-        } else if (type == 't') {
-            text = value;
-            decodeEscapes(text);
-        } else if (type == 'b') {
-            if (hasValue)
-                text = value.trimmed() == u"0" ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
-        } else if (type == 'e') {
-            text = value.trimmed();
-        } else if (type == 'd') {
-            if (hasValue)
-                text = isoDateCell(value, style, book);
-        } else if (hasValue) {
-            text = numberCell(value, style, book);
-        }
-        cells.add(cellRow, cellColumn, std::move(text), kept);
     }
     cells.finish(out);
 }
