@@ -301,8 +301,9 @@ void TestXlsx::cellTypes_data()
                               << u"2011-07-15"_qs;
     QTest::newRow("references, CDATA, a comment")
         << xfs
-        << QByteArray("<c r=\"B2\" t=\"inlineStr\"><!-- note --><is><t>&#x540D;&#21517;&amp;&lt;<![CDATA[<x>&amp;]]></t>"
-                      "</is></c>")
+        << QByteArray(
+               "<c r=\"B2\" t=\"inlineStr\"><!-- note --><is><t>&#x540D;&#21517;&amp;&lt;<![CDATA[<x>&amp;]]></t>"
+               "</is></c>")
         << u"名名&<<x>&amp;"_qs;
     QTest::newRow("empty value") << xfs << QByteArray("<c r=\"B2\" s=\"1\"/>") << QString();
     QTest::newRow("prefixed elements")
