@@ -5,7 +5,7 @@
 // LibreOffice converting the same workbook to CSV, and libxlsxwriter (when built with it) writing the
 // same tables, in its default mode (a shared-string table, every cell held until the end) and in its
 // constant-memory mode (which writes inline strings instead).
-// Usage: bench_xlsx [N ...]   (default 6000 50000)
+// Usage: bench_xlsx [--no-peers] [N ...]   (default 6000 50000)
 #include "BenchSupport.h"
 #include "Synthetic.h"
 
@@ -115,6 +115,12 @@ int child(const QStringList &a)
             std::fprintf(stderr, "export: %s\n", qPrintable(written.error));
             return 1;
         }
+    } else if (mode == u"--read") {
+        const xls::ReadResult book = xlsx::readWorkbook(workbook);
+        if (!book.ok)
+            return 1;
+        for (const xls::Sheet &sheet : book.sheets)
+            rows += qint64(sheet.rows.size());
     } else if (mode == u"--import") {
         exchange::emptyStaging(c);
         exchange::stageWorkbook(c, workbook);
@@ -273,8 +279,13 @@ int main(int argc, char **argv)
         return child(args);
 
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(QByteArray(argv[i]).toInt());
+    bool peers = true;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--no-peers")
+            peers = false;
+        else
+            sizes.push_back(QByteArray(argv[i]).toInt());
+    }
     if (sizes.empty())
         sizes = {6000, 50000};
 
@@ -284,7 +295,8 @@ int main(int argc, char **argv)
     QStringList writers, readers;
     QTextStream out(stdout);
     out << "| N | rows | file MB | export s | export peak MB | import+merge s | import peak MB | into a fresh file s "
-           "| fresh peak MB | fresh file identical |\n|---|---|---|---|---|---|---|---|---|---|\n";
+           "| fresh peak MB | fresh file identical | reading alone s | its peak MB |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const int n : sizes) {
         const int runs = n > 10000 ? 1 : 3;
         const QString source = bench::createDatabase(dir.path(), QStringLiteral("source-%1.db").arg(n), kKey);
@@ -300,7 +312,7 @@ int main(int argc, char **argv)
             sourceDigest = digest(c);
         }
         const QString workbook = dir.filePath(QStringLiteral("exchange-%1.xlsx").arg(n));
-        std::vector<Run> exports, imports, fresh;
+        std::vector<Run> exports, imports, fresh, reads;
         for (int i = 0; i < runs; ++i) {
             exports.push_back(measure({u"--export"_qs, source, workbook}, result));
             imports.push_back(measure({u"--import"_qs, source, workbook}, result));
@@ -308,8 +320,9 @@ int main(int argc, char **argv)
                 bench::createDatabase(dir.path(), QStringLiteral("fresh-%1-%2.db").arg(n).arg(i), kKey);
             fresh.push_back(measure({u"--import"_qs, empty, workbook}, result));
             QFile::remove(empty);
+            reads.push_back(measure({u"--read"_qs, source, workbook}, result));
         }
-        const Run e = medianOf(exports), im = medianOf(imports), fr = medianOf(fresh);
+        const Run e = medianOf(exports), im = medianOf(imports), fr = medianOf(fresh), rd = medianOf(reads);
         const double fileMb = double(QFileInfo(workbook).size()) / 1048576.0;
         bool identical = true;
         for (const Run &r : fresh)
@@ -319,9 +332,14 @@ int main(int argc, char **argv)
         out << "| " << n << " | " << e.rows << " | " << fmt(fileMb) << " | " << fmt(e.ms / 1000, 2) << " | "
             << fmt(double(e.rssKb) / 1024) << " | " << fmt(im.ms / 1000, 2) << " | " << fmt(double(im.rssKb) / 1024)
             << " | " << fmt(fr.ms / 1000, 2) << " | " << fmt(double(fr.rssKb) / 1024) << " | "
-            << (identical ? "yes" : "NO") << " |\n";
+            << (identical ? "yes" : "NO") << " | " << fmt(rd.ms / 1000, 2) << " | " << fmt(double(rd.rssKb) / 1024)
+            << " |\n";
         out.flush();
 
+        if (!peers) {
+            QFile::remove(source);
+            continue;
+        }
         const auto [pySeconds, pyMb] = openpyxlWrite(workbook, dir.path());
         QString lxw = u"| | |"_qs, lxwConstant = u"| | |"_qs;
 #ifdef QSD_HAVE_XLSXWRITER
