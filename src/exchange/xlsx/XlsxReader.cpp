@@ -12,11 +12,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace xlsx {
 
@@ -43,46 +46,49 @@ struct Failure {
     throw Failure{message};
 }
 
-// The archive, and the bytes inflated from it so far.
+// What all the parts read so far have inflated and kept, for the bounds and the progress; shared by
+// the threads that read the sheets.
+struct Budget {
+    explicit Budget(const std::function<void(qint64, qint64)> &p) : progress(p) {}
+    const std::function<void(qint64, qint64)> &progress;
+    qint64 declared = 0; // the parts' sizes as the archive states them: for the progress only
+    std::atomic<qint64> inflated{0}, reported{0}, cells{0};
+    std::mutex reporting;
+};
+
+// One opening of the archive (each thread has its own).
 class Archive {
 public:
-    explicit Archive(zip_t *zip, const std::function<void(qint64, qint64)> &progress) : m_zip(zip), m_progress(progress)
-    {
-        const zip_int64_t n = zip_get_num_entries(zip, 0);
-        for (zip_int64_t i = 0; i < n; ++i) {
-            zip_stat_t st;
-            zip_stat_init(&st);
-            if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-                m_declared += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(kMaxInflated)));
-        }
-    }
+    Archive(zip_t *zip, Budget &budget) : m_zip(zip), m_budget(budget) {}
     ~Archive() { zip_discard(m_zip); }
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
     zip_t *zip() const { return m_zip; }
+    Budget &budget() { return m_budget; }
     // Counts `n` more inflated bytes of a part whose compressed size is `compressed`.
     void inflated(qint64 n, qint64 partSoFar, qint64 compressed, const QString &part)
     {
-        m_inflated += n;
-        if (m_inflated > kMaxInflated)
+        const qint64 all = m_budget.inflated += n;
+        if (all > kMaxInflated)
             fail(QStringLiteral("工作簿解压后超过 %1 MB 的上限，可能是恶意构造的压缩文件（“压缩炸弹”），已拒绝读入")
                      .arg(kMaxInflated >> 20));
         if (partSoFar > kRatioFloor && partSoFar > kMaxRatio * std::max<qint64>(compressed, 1))
             fail(QStringLiteral("工作簿部件“%1”的压缩比超过 %2 倍，可能是恶意构造的压缩文件（“压缩炸弹”），已拒绝读入")
                      .arg(part)
                      .arg(kMaxRatio));
-        if (m_progress && m_inflated - m_reported >= (1 << 20)) {
-            m_reported = m_inflated;
-            m_progress(std::min(m_inflated, m_declared), m_declared);
+        if (m_budget.progress && all - m_budget.reported >= (1 << 20)) {
+            const std::lock_guard lock(m_budget.reporting);
+            if (all - m_budget.reported >= (1 << 20)) {
+                m_budget.reported = all;
+                m_budget.progress(std::min(all, m_budget.declared), m_budget.declared);
+            }
         }
     }
 
 private:
     zip_t *m_zip;
-    const std::function<void(qint64, qint64)> &m_progress;
-    qint64 m_inflated = 0, m_reported = 0;
-    qint64 m_declared = 0; // the parts' sizes as the archive states them: for the progress only
+    Budget &m_budget;
 };
 
 // One part of the archive as XML, inflated as it is read.
@@ -429,12 +435,14 @@ public:
         QString text;
     };
 
-    void add(int row, int column, QString text, qint64 &kept)
+    explicit SheetCells(std::atomic<qint64> &kept) : m_kept(kept) {}
+
+    void add(int row, int column, QString text)
     {
         if (column >= kKeptColumns || text.isEmpty())
             return;
-        if (++kept > kMaxCells)
-            fail(QStringLiteral("工作簿的单元格超过 %1 个的上限，已拒绝读入").arg(kMaxCells));
+        if (++m_uncounted == 4096)
+            count();
         if (row == 0) {
             if (m_rowsStarted)
                 m_disordered = true;
@@ -460,6 +468,7 @@ public:
 
     void finish(xls::Sheet &out)
     {
+        count();
         if (!m_rowsStarted)
             fixWidth();
         closeRow();
@@ -476,6 +485,12 @@ public:
     }
 
 private:
+    // Into the count of all sheets, a few thousand cells at a time.
+    void count()
+    {
+        if (m_kept += std::exchange(m_uncounted, 0); m_kept > kMaxCells)
+            fail(QStringLiteral("工作簿的单元格超过 %1 个的上限，已拒绝读入").arg(kMaxCells));
+    }
     void fixWidth()
     {
         sortRow(m_header);
@@ -543,6 +558,8 @@ private:
         closeRow();
     }
 
+    std::atomic<qint64> &m_kept;
+    qint64 m_uncounted = 0;
     std::vector<Pending> m_header, m_row, m_late;
     std::vector<quint32> m_start{0};
     std::vector<quint8> m_columns;
@@ -933,13 +950,13 @@ QString cellText(char type, const std::string &value, bool hasValue, const std::
     }
 }
 
-void readSheet(Archive &archive, const QString &name, const Book &book, xls::Sheet &out, qint64 &kept)
+void readSheet(Archive &archive, const QString &name, const Book &book, xls::Sheet &out)
 {
     Part p(archive, name);
     if (!p.exists())
         fail(corrupt(QStringLiteral("缺少工作表“%1”的部件“%2”").arg(out.name, name)));
     SheetScanner x(p);
-    SheetCells cells;
+    SheetCells cells(archive.budget().cells);
     int row = -1, column = -1;
     // The cell being read.
     int cellLevel = 0, cellRow = 0, cellColumn = 0, style = 0;
@@ -949,7 +966,7 @@ void readSheet(Archive &archive, const QString &name, const Book &book, xls::She
     enum { None, Value, InlineText } capture = None;
     int isLevel = 0, phoneticLevel = 0;
     const auto finishCell = [&] {
-        cells.add(cellRow, cellColumn, cellText(type, value, hasValue, inlineText, hasInline, style, book), kept);
+        cells.add(cellRow, cellColumn, cellText(type, value, hasValue, inlineText, hasInline, style, book));
         cellLevel = 0;
     };
     for (;;) {
@@ -1039,11 +1056,19 @@ void readSheet(Archive &archive, const QString &name, const Book &book, xls::She
     cells.finish(out);
 }
 
-xls::ReadResult readArchive(zip_t *zip, const std::function<void(qint64, qint64)> &progress)
+xls::ReadResult readArchive(const QByteArray &image, zip_t *zip, const std::function<void(qint64, qint64)> &progress)
 {
     xls::ReadResult result;
+    Budget budget(progress);
     try {
-        Archive archive(zip, progress);
+        Archive archive(zip, budget);
+        const zip_int64_t entries = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < entries; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                budget.declared += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(kMaxInflated)));
+        }
         // The workbook part, from the package's relationships (or where every writer puts it).
         QString bookName = u"xl/workbook.xml"_qs;
         for (const Relationship &r : relationships(archive, QString()))
@@ -1089,14 +1114,44 @@ xls::ReadResult readArchive(zip_t *zip, const std::function<void(qint64, qint64)
             else if (r.type == u"styles")
                 book.formats = cellFormats(archive, resolve(bookName, r.target));
         }
-        qint64 kept = 0;
-        result.sheets.reserve(refs.size());
-        for (const SheetRef &ref : refs) {
-            xls::Sheet s;
-            s.name = ref.name;
-            readSheet(archive, ref.part, book, s, kept);
-            result.sheets.push_back(std::move(s));
-        }
+        // The sheets side by side, each thread on an opening of the archive of its own (one zip handle
+        // is not to be shared), a few threads at most.
+        result.sheets.resize(refs.size());
+        std::vector<QString> failures(refs.size());
+        std::atomic<size_t> nextSheet{0};
+        const auto work = [&] {
+            for (size_t i; (i = nextSheet++) < refs.size();) {
+                try {
+                    zip_error_t error;
+                    zip_error_init(&error);
+                    zip_source_t *source =
+                        zip_source_buffer_create(image.constData(), zip_uint64_t(image.size()), 0, &error);
+                    zip_t *own = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+                    zip_error_fini(&error);
+                    if (!own) {
+                        if (source)
+                            zip_source_free(source);
+                        fail(corrupt(QStringLiteral("压缩文件无法再次打开")));
+                    }
+                    Archive opening(own, budget);
+                    result.sheets[i].name = refs[i].name;
+                    readSheet(opening, refs[i].part, book, result.sheets[i]);
+                } catch (const Failure &f) {
+                    failures[i] = f.message;
+                    nextSheet = refs.size(); // the others need not go on
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t t = 1; t < std::min<size_t>(refs.size(), 4); ++t)
+            threads.emplace_back(work);
+        work();
+        for (std::thread &t : threads)
+            t.join();
+        // The first sheet's failure, as reading them in turn would report it.
+        for (const QString &f : failures)
+            if (!f.isEmpty())
+                fail(f);
         result.ok = true;
     } catch (const Failure &f) {
         result.sheets.clear();
@@ -1121,20 +1176,23 @@ QString zipError(int code)
     }
 }
 
-xls::ReadResult readSource(zip_source_t *source, const std::function<void(qint64, qint64)> &progress)
+// The archive in `image` (which outlives every thread reading it).
+xls::ReadResult readImage(const QByteArray &image, const std::function<void(qint64, qint64)> &progress)
 {
     xls::ReadResult r;
     zip_error_t error;
     zip_error_init(&error);
-    zip_t *zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_source_t *source = zip_source_buffer_create(image.constData(), zip_uint64_t(image.size()), 0, &error);
+    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
     if (!zip) {
-        zip_source_free(source);
+        if (source)
+            zip_source_free(source);
         r.error = zipError(zip_error_code_zip(&error));
         zip_error_fini(&error);
         return r;
     }
     zip_error_fini(&error);
-    return readArchive(zip, progress);
+    return readArchive(image, zip, progress);
 }
 
 QString cannotOpen(const QString &path, const platform::FileStatus &st)
@@ -1171,19 +1229,19 @@ xls::ReadResult readWorkbook(const QString &path, const std::function<void(qint6
         std::fclose(opened.file);
         return xls::readWorkbook(path, progress);
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    // The source owns the file from here and closes it.
-    zip_source_t *source = zip_source_filep_create(opened.file, 0, -1, &error);
-    if (!source) {
-        std::fclose(opened.file);
+    // The whole file (at most kMaxFileSize), which the threads reading the sheets share.
+    QByteArray image(qsizetype(opened.status.size), Qt::Uninitialized);
+    std::rewind(opened.file);
+    const size_t got = std::fread(image.data(), 1, size_t(image.size()), opened.file);
+    const bool failed = std::ferror(opened.file);
+    std::fclose(opened.file);
+    if (failed) {
         xls::ReadResult r;
-        r.error = zipError(zip_error_code_zip(&error));
-        zip_error_fini(&error);
+        r.error = QStringLiteral("无法读取文件“%1”").arg(path);
         return r;
     }
-    zip_error_fini(&error);
-    return readSource(source, progress);
+    image.truncate(qsizetype(got)); // shorter if it shrank meanwhile
+    return readImage(image, progress);
 }
 
 xls::ReadResult readWorkbookData(const QByteArray &fileImage)
@@ -1195,16 +1253,7 @@ xls::ReadResult readWorkbookData(const QByteArray &fileImage)
         r.error = QStringLiteral("文件超过工作簿导入的上限 %1 MB").arg(kMaxFileSize >> 20);
         return r;
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(fileImage.constData(), zip_uint64_t(fileImage.size()), 0, &error);
-    zip_error_fini(&error);
-    if (!source) {
-        xls::ReadResult r;
-        r.error = notXlsx();
-        return r;
-    }
-    return readSource(source, {});
+    return readImage(fileImage, {});
 }
 
 } // namespace xlsx
