@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace xlsx {
@@ -1138,7 +1139,10 @@ xls::ReadResult readArchive(const QByteArray &image, zip_t *zip, const std::func
                     readSheet(opening, refs[i].part, book, result.sheets[i]);
                 } catch (const Failure &f) {
                     failures[i] = f.message;
-                    nextSheet = refs.size(); // the others need not go on
+                    nextSheet = refs.size();       // the others need not go on
+                } catch (const std::bad_alloc &) { // on this thread it would end the program
+                    failures[i] = QStringLiteral("内存不足，无法读入工作表“%1”").arg(refs[i].name);
+                    nextSheet = refs.size();
                 }
             }
         };
