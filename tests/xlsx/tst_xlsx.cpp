@@ -194,6 +194,8 @@ private slots:
     void peersReadOurBook();
     void peersBooksReadAsOpenpyxlReadsThem_data();
     void peersBooksReadAsOpenpyxlReadsThem();
+    void sameTextsAsTheXlsReader_data();
+    void sameTextsAsTheXlsReader();
     void cellTypes_data();
     void cellTypes();
     void hostileBooksAreRefused_data();
@@ -263,6 +265,27 @@ void TestXlsx::peersBooksReadAsOpenpyxlReadsThem()
     QVERIFY2(!json.isEmpty(), qPrintable(error));
     QCOMPARE(difference(asBook(r), fromJson(json)), QString());
     QCOMPARE(r.sheets.size(), std::size_t(3));
+}
+
+void TestXlsx::sameTextsAsTheXlsReader_data()
+{
+    QTest::addColumn<QString>("xls");  // a workbook of the .xls tests
+    QTest::addColumn<QString>("xlsx"); // the same saved as .xlsx by the program that wrote it
+    // (LibreOffice saves a boolean formula result into .xlsx as the number 1, which Excel and openpyxl
+    // then show as 1: its re-saved .xls is checked against openpyxl above instead.)
+    QTest::newRow("Gnumeric") << u"gnumeric.xls"_qs << u"gnumeric-xls-fixture.xlsx"_qs;
+}
+
+// The exchange gets from an .xlsx the cell texts it gets from the same workbook as .xls.
+void TestXlsx::sameTextsAsTheXlsReader()
+{
+    QFETCH(QString, xls);
+    QFETCH(QString, xlsx);
+    const xls::ReadResult a = xls::readWorkbook(QStringLiteral(XLSX_FIXTURES "/../../xls/fixtures/") + xls);
+    const xls::ReadResult b = xlsx::readWorkbook(QStringLiteral(XLSX_FIXTURES "/") + xlsx);
+    QVERIFY2(a.ok, qPrintable(a.error));
+    QVERIFY2(b.ok, qPrintable(b.error));
+    QCOMPARE(difference(asBook(b), asBook(a)), QString());
 }
 
 void TestXlsx::cellTypes_data()
