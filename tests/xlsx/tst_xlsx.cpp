@@ -390,6 +390,9 @@ void TestXlsx::hostileBooksAreRefused_data()
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&i;</t></is></c></row></sheetData></worksheet>";
     QTest::newRow("billion laughs") << oneSheetBook(laughs) << u"DTD"_qs;
+    QTest::newRow("billion laughs in the workbook part")
+        << oneSheetBook(sheetXml(""), laughs.left(laughs.indexOf("<worksheet")) + kBook.mid(kBook.indexOf("<workbook")))
+        << u"DTD"_qs;
     QTest::newRow("external entity") << oneSheetBook(
         "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
         "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&x;</t></is></c></row></sheetData>"
