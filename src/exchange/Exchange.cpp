@@ -4,6 +4,8 @@
 
 #include "XlsReader.h"
 #include "XlsWriter.h"
+#include "XlsxReader.h"
+#include "XlsxWriter.h"
 #include "db/Connection.h"
 #include "db/LogFiles.h"
 #include "db/Schema.h"
@@ -469,8 +471,9 @@ QString withXlsExtension(const QString &path)
 QString writeWorkbook(const ExportData &data, const QString &path, const Progress &progress)
 {
     RowSetSource s1(data.kyglz), s2(data.ktcc), s3(data.xmfzr);
-    const xls::WriteResult r =
-        xls::writeWorkbook(path, {{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}}, progress);
+    const std::vector<xls::SheetToWrite> sheets{{q(kKyglz.sheet), &s1}, {q(kKtcc.sheet), &s2}, {q(kXmfzr.sheet), &s3}};
+    const xls::WriteResult r = xlsx::isXlsxName(path) ? xlsx::writeWorkbook(path, sheets, progress)
+                                                      : xls::writeWorkbook(path, sheets, progress);
     return r.ok ? QString() : (r.error.isEmpty() ? QStringLiteral("写入工作簿失败") : r.error);
 }
 
@@ -501,24 +504,25 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
     const QString cacheSize = file ? connection.query(u"PRAGMA cache_size"_qs).value(0, 0) : QString();
     if (file)
         connection.exec(u"PRAGMA cache_size = -8192"_qs);
-    const xls::WriteResult r = xls::writeWorkbook(
-        path,
-        {{.name = q(kKyglz.sheet), .text = &s1},
-         {.name = q(kKtcc.sheet), .text = &s2},
-         {.name = q(kXmfzr.sheet), .text = &s3}},
-        progress, [&] { return failedSource() || (cancelled && cancelled()); },
-        [&](const QString &temp) -> QString {
-            // Every row is read: the snapshot ends, and the workbook comes with its
-            // row in the trail, or not at all (an older workbook then stays).
-            snapshot.reset();
-            try {
-                maintenance::audit::placeRecorded(connection, temp, path,
-                                                  {maintenance::audit::exported(), {}, {}, {}, path});
-            } catch (const db::Error &e) {
-                return e.message();
-            }
-            return {};
-        });
+    const std::vector<xls::SheetToWrite> sheets{{.name = q(kKyglz.sheet), .text = &s1},
+                                                {.name = q(kKtcc.sheet), .text = &s2},
+                                                {.name = q(kXmfzr.sheet), .text = &s3}};
+    const auto stop = [&] { return failedSource() || (cancelled && cancelled()); };
+    const auto place = [&](const QString &temp) -> QString {
+        // Every row is read: the snapshot ends, and the workbook comes with its
+        // row in the trail, or not at all (an older workbook then stays).
+        snapshot.reset();
+        try {
+            maintenance::audit::placeRecorded(connection, temp, path,
+                                              {maintenance::audit::exported(), {}, {}, {}, path});
+        } catch (const db::Error &e) {
+            return e.message();
+        }
+        return {};
+    };
+    // The format by the name's extension: .xlsx for Excel 2007 and later, else Excel 97-2003.
+    const xls::WriteResult r = xlsx::isXlsxName(path) ? xlsx::writeWorkbook(path, sheets, progress, stop, place)
+                                                      : xls::writeWorkbook(path, sheets, progress, stop, place);
     if (file)
         connection.exec(u"PRAGMA cache_size = "_qs + cacheSize);
     if (cancelled && cancelled())
@@ -550,7 +554,8 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     std::atomic<qint64> done{0}, total{0};
     std::atomic<bool> read{false};
     std::future<xls::ReadResult> reading = std::async(std::launch::async, [&] {
-        xls::ReadResult r = xls::readWorkbook(path, [&](qint64 d, qint64 t) {
+        // Either format, by its content.
+        xls::ReadResult r = xlsx::readWorkbook(path, [&](qint64 d, qint64 t) {
             total = t;
             done = d;
         });

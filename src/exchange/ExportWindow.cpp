@@ -154,7 +154,8 @@ void ExportWindow::Button1Click()
         ui::failure(this, u"返回信息失败"_qs, e);
         return;
     }
-    QString file = ui::saveFileName(this, QString(), u"*.xls (*.xls)"_qs);
+    // The format by the extension: .xlsx for Excel 2007 and later, else Excel 97-2003.
+    QString file = ui::saveFileName(this, QString(), u"*.xls (*.xls);;*.xlsx (*.xlsx)"_qs);
     if (file.trimmed().isEmpty())
         return;
     file = exchange::withXlsExtension(file);

@@ -278,6 +278,15 @@ void TestAdmin::exportAndImportSeveralFiles()
     QCOMPARE(third.status, 0);
     QVERIFY2(third.out.contains(u"覆盖 1"_qs), qPrintable(third.out));
 
+    // Named .xlsx: an Excel 2007+ workbook, imported the same way.
+    QCOMPARE(admin(from.path(), {u"export"_qs, book + u".xlsx"_qs}).status, 0);
+    QFile x(book + u".xlsx"_qs);
+    QVERIFY(x.open(QIODevice::ReadOnly));
+    QCOMPARE(x.read(2), QByteArray("PK"));
+    const Run fourth = admin(to.path(), {u"import"_qs, book + u".xlsx"_qs, u"--overwrite"_qs, u"yes"_qs});
+    QCOMPARE(fourth.status, 0);
+    QVERIFY2(fourth.out.contains(u"覆盖 1"_qs), qPrintable(fourth.out));
+
     db::Connection c;
     c.open(to.path(), to.key());
     QCOMPARE(c.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"1"_qs);

@@ -5,6 +5,8 @@
 
 #include "XlsReader.h"
 #include "XlsWriter.h"
+#include "XlsxReader.h"
+#include "Zip.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "exchange/Exchange.h"
@@ -21,11 +23,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -124,6 +128,33 @@ int stagedRows(ImportWindow &w, const QString &table)
     return c ? int(c->query(u"select count(*) from "_qs + table).value(0, 0).toLongLong()) : -1;
 }
 
+// An .xlsx of one sheet "DBGrid1" whose part the workbook's relationship names `target`.
+QByteArray craftedXlsx(const QByteArray &sheet, const QByteArray &target = "worksheets/sheet1.xml")
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::FILE *f = std::fopen(QFile::encodeName(file.fileName()).constData(), "wb");
+    {
+        xlsx::ZipWriter zip(f, 9);
+        zip.add("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                               "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+        zip.add("xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                   "<sheets><sheet name=\"DBGrid1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+        zip.add("xl/_rels/workbook.xml.rels",
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                "Target=\""
+                    + target.toStdString() + "\"/></Relationships>");
+        zip.add("xl/worksheets/sheet1.xml", std::string_view(sheet.constData(), size_t(sheet.size())));
+        zip.finish();
+    }
+    std::fclose(f);
+    return file.readAll();
+}
+
 bool python(const QString &script, const QStringList &args, QString *error)
 {
     QProcess p;
@@ -143,6 +174,7 @@ private slots:
     void exportChecksAndMessages();
     void exportWindowKeepsTheOlderWorkbookWhenTheTrailRefuses();
     void exportOnlyOutputRowsAndTwiceTheSame();
+    void roundTripIntoAFreshDatabase_data();
     void roundTripIntoAFreshDatabase();
     void importTwiceDoublesNothing();
     void yesThenNoChangesNothing();
@@ -185,7 +217,7 @@ void TestExchange::exportChecksAndMessages()
     ExportWindow w(t.connection());
     script.expectFile(QString()); // cancelled: no message, no file
     QTest::mouseClick(w.exportButton, Qt::LeftButton);
-    QCOMPARE(script.fileRequests().last().filter, u"*.xls (*.xls)"_qs);
+    QCOMPARE(script.fileRequests().last().filter, u"*.xls (*.xls);;*.xlsx (*.xlsx)"_qs);
     QVERIFY(script.fileRequests().last().save);
 
     const QString base = t.directory() + u"/汇总 'a'"_qs;
@@ -213,6 +245,22 @@ void TestExchange::exportChecksAndMessages()
     QCOMPARE(s1.rows[0][s1.column(u"Q18"_qs)], u"第一行\n第二行"_qs);
     QVERIFY(s1.rows[0][0].startsWith(u'{'));
     QCOMPARE(book.sheets[1].rows[2][book.sheets[1].column(u"xh"_qs)], u"3"_qs);
+    // Named .xlsx, the same sheets, headers and cells in an Excel 2007+ workbook.
+    script.expectFile(base + u".xlsx"_qs);
+    script.expectOk(u"系统完毕，请到"_qs + base + u".xlsx里查看！"_qs);
+    QTest::mouseClick(w.exportButton, Qt::LeftButton);
+    waitForWork(w);
+    QFile written(base + u".xlsx"_qs);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.read(4), QByteArray("PK\x03\x04", 4));
+    const xls::ReadResult xlsxBook = xlsx::readWorkbook(base + u".xlsx"_qs);
+    QVERIFY2(xlsxBook.ok, qPrintable(xlsxBook.error));
+    QCOMPARE(xlsxBook.sheets.size(), std::size_t(3));
+    for (std::size_t i = 0; i < 3; ++i) {
+        QCOMPARE(xlsxBook.sheets[i].name, book.sheets[i].name);
+        QCOMPARE(xlsxBook.sheets[i].header, book.sheets[i].header);
+        QCOMPARE(xlsxBook.sheets[i].rows, book.sheets[i].rows);
+    }
 
     // A failed read says so and writes nothing (a stored table renamed: only its owner may on a server).
     if (testsupport::onServer())
@@ -220,7 +268,7 @@ void TestExchange::exportChecksAndMessages()
     t.connection().execScript(u"alter table tdc_ktcc rename to tdc_ktcc_away"_qs);
     script.expectOk(u"返回信息失败"_qs);
     QTest::mouseClick(w.exportButton, Qt::LeftButton);
-    QCOMPARE(script.fileRequests().size(), 2);
+    QCOMPARE(script.fileRequests().size(), 3);
 }
 
 // The trail refuses the export's row: the workbook of that name from before stays as it was, nothing is
@@ -271,12 +319,23 @@ void TestExchange::exportOnlyOutputRowsAndTwiceTheSame()
     }
 }
 
+void TestExchange::roundTripIntoAFreshDatabase_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("xls") << u".xls"_qs;
+    QTest::newRow("xlsx") << u".xlsx"_qs;
+}
+
 void TestExchange::roundTripIntoAFreshDatabase()
 {
+    QFETCH(QString, extension);
     TempDatabase from;
     seed(from.connection());
-    const QString book = from.directory() + u"/book.xls"_qs;
-    QCOMPARE(exportTo(from.connection(), book), QString());
+    const QString book = from.directory() + u"/book"_qs + extension;
+    if (extension == u".xls")
+        QCOMPARE(exportTo(from.connection(), book), QString());
+    else // the streamed export, as the window and qsd-admin write it
+        QCOMPARE(exchange::exportWorkbook(from.connection(), book).error, QString());
 
     TempDatabase to;
     DialogScript script;
@@ -427,6 +486,10 @@ void TestExchange::brokenWorkbooksChangeNothing_data()
         QTest::newRow(k) << QString::fromLatin1(k) << QString();
     QTest::newRow("empty") << u"empty"_qs << u"空"_qs;
     QTest::newRow("xlsx") << u"xlsx"_qs << u".xlsx"_qs;
+    QTest::newRow("xlsx-truncated") << u"xlsx-truncated"_qs << u"不完整"_qs;
+    QTest::newRow("xlsx-zip-bomb") << u"xlsx-zip-bomb"_qs << u"压缩炸弹"_qs;
+    QTest::newRow("xlsx-billion-laughs") << u"xlsx-billion-laughs"_qs << u"DTD"_qs;
+    QTest::newRow("xlsx-path-out-of-the-archive") << u"xlsx-dotdot"_qs << u"越出"_qs;
     // The sheet by its tab's name and what it holds, the column by its name in the first row.
     QTest::newRow("missing-sheet") << u"missing-sheet"_qs
                                    << u"工作簿中没有名为“DBGrid3”的工作表（应含项目承担人信息）"_qs;
@@ -463,7 +526,26 @@ void TestExchange::brokenWorkbooksChangeNothing()
             b = char(rng.bounded(256));
     } else if (kind == u"xlsx")
         bytes = QByteArray("PK\x03\x04", 4) + QByteArray(600, '\0');
-    const QString path = t.directory() + u"/broken.xls"_qs;
+    else if (kind == u"xlsx-truncated") {
+        const QString xlsxGood = t.directory() + u"/good.xlsx"_qs;
+        QCOMPARE(exchange::exportWorkbook(t.connection(), xlsxGood).error, QString());
+        QFile x(xlsxGood);
+        QVERIFY(x.open(QIODevice::ReadOnly));
+        bytes = x.readAll();
+        bytes.truncate(bytes.size() * 2 / 3);
+    } else if (kind == u"xlsx-zip-bomb") // 40 MB of blanks in a 40 KB file
+        bytes = craftedXlsx("<worksheet><sheetData>" + QByteArray(40 << 20, ' ') + "</sheetData></worksheet>");
+    else if (kind == u"xlsx-billion-laughs") {
+        QByteArray dtd = "<!DOCTYPE worksheet [<!ENTITY l0 \"哈哈\">";
+        for (int i = 1; i < 10; ++i)
+            dtd += "<!ENTITY l" + QByteArray::number(i) + " \""
+                   + QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+        bytes = craftedXlsx(dtd
+                            + "]><worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&l9;</t></is></c></row>"
+                              "</sheetData></worksheet>");
+    } else if (kind == u"xlsx-dotdot")
+        bytes = craftedXlsx("<worksheet/>", "../../../etc/passwd");
+    const QString path = t.directory() + (kind.startsWith(u"xlsx-") ? u"/broken.xlsx"_qs : u"/broken.xls"_qs);
     if (kind == u"missing-sheet" || kind == u"missing-column") {
         QStringList cols = db::schema::columns(u"tdc_ktcc"_qs);
         if (kind == u"missing-column")

@@ -1,0 +1,714 @@
+#include "XlsxWriter.h"
+
+#include "Zip.h"
+#include "platform/Os.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace xlsx {
+
+namespace {
+
+constexpr qint64 kProgressEvery = 4096;
+constexpr size_t kFlushAt = 256 * 1024;
+
+const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+const char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The distinct texts by their UTF-8 bytes, numbered in the order first met, which is the order of the
+// shared-string table. Open addressing over one array of entry numbers; the bytes lie in large blocks.
+class StringTable {
+public:
+    quint32 intern(std::string_view text)
+    {
+        const quint32 h = hash(text);
+        const size_t slot = find(text, h);
+        if (m_slots[slot])
+            return m_slots[slot] - 1;
+        m_entries.push_back({store(text), quint32(text.size()), h});
+        m_slots[slot] = quint32(m_entries.size());
+        if (m_entries.size() * 2 > m_slots.size())
+            grow();
+        return quint32(m_entries.size() - 1);
+    }
+    size_t size() const { return m_entries.size(); }
+    std::string_view at(size_t i) const { return {m_entries[i].data, m_entries[i].length}; }
+
+private:
+    struct Entry {
+        const char *data;
+        quint32 length;
+        quint32 hash;
+    };
+
+    static quint32 hash(std::string_view text)
+    {
+        const char *p = text.data();
+        size_t n = text.size();
+        quint64 h = 0x9E3779B97F4A7C15ull ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 v;
+            std::memcpy(&v, p, 8);
+            h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        if (n) {
+            quint64 v = 0;
+            std::memcpy(&v, p, n);
+            h = (h ^ v) * 0xC4CEB9FE1A85EC53ull;
+        }
+        h ^= h >> 29;
+        h *= 0xFF51AFD7ED558CCDull;
+        return quint32(h ^ (h >> 32));
+    }
+    size_t find(std::string_view text, quint32 h) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const quint32 n = m_slots[i];
+            if (!n)
+                return i;
+            const Entry &e = m_entries[n - 1];
+            if (e.hash == h && e.length == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0)
+                return i;
+        }
+    }
+    void grow()
+    {
+        std::vector<quint32> wider(m_slots.size() * 2);
+        const size_t mask = wider.size() - 1;
+        for (size_t n = 0; n < m_entries.size(); ++n) {
+            size_t i = m_entries[n].hash & mask;
+            while (wider[i])
+                i = (i + 1) & mask;
+            wider[i] = quint32(n + 1);
+        }
+        m_slots.swap(wider);
+    }
+    const char *store(std::string_view text)
+    {
+        constexpr size_t kBlock = 1 << 20;
+        if (text.size() > kBlock / 4) {
+            m_large.push_back(std::make_unique<char[]>(text.size()));
+            std::memcpy(m_large.back().get(), text.data(), text.size());
+            return m_large.back().get();
+        }
+        if (m_blocks.empty() || m_used + text.size() > kBlock) {
+            m_blocks.push_back(std::make_unique<char[]>(kBlock));
+            m_used = 0;
+        }
+        char *p = m_blocks.back().get() + m_used;
+        std::memcpy(p, text.data(), text.size());
+        m_used += text.size();
+        return p;
+    }
+
+    std::vector<quint32> m_slots = std::vector<quint32>(1024);
+    std::vector<Entry> m_entries;
+    std::vector<std::unique_ptr<char[]>> m_blocks, m_large;
+    size_t m_used = 0;
+};
+
+struct RowBatch {
+    static constexpr size_t kRows = 512;
+    std::string bytes;
+    std::vector<quint32> lengths; // of each cell
+    std::vector<quint32> widths;  // cells of each row
+
+    void add(const std::vector<std::string_view> &row)
+    {
+        for (const std::string_view &cell : row) {
+            bytes.append(cell);
+            lengths.push_back(quint32(cell.size()));
+        }
+        widths.push_back(quint32(row.size()));
+    }
+    void clear()
+    {
+        bytes.clear();
+        lengths.clear();
+        widths.clear();
+    }
+};
+
+// Batches handed from the reading thread to the writing one, a few in flight and used again.
+class RowBatches {
+public:
+    RowBatch *fresh()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_spare.empty()) {
+            m_all.push_back(std::make_unique<RowBatch>());
+            return m_all.back().get();
+        }
+        RowBatch *b = m_spare.back();
+        m_spare.pop_back();
+        return b;
+    }
+    bool give(RowBatch *b)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_full.size() < 4 || m_stopped; });
+        if (m_stopped) {
+            m_spare.push_back(b);
+            return false;
+        }
+        m_full.push_back(b);
+        m_changed.notify_all();
+        return true;
+    }
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    RowBatch *take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_full.empty() || m_finished; });
+        if (m_full.empty())
+            return nullptr;
+        RowBatch *b = m_full.front();
+        m_full.pop_front();
+        m_changed.notify_all();
+        return b;
+    }
+    void recycle(RowBatch *b)
+    {
+        b->clear();
+        std::unique_lock lock(m_mutex);
+        m_spare.push_back(b);
+    }
+    void stop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<RowBatch>> m_all;
+    std::vector<RowBatch *> m_spare;
+    std::deque<RowBatch *> m_full;
+    bool m_finished = false, m_stopped = false;
+};
+
+QString checkSheetName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 31)
+        return QStringLiteral("工作表名称“%1”无效：长度须为 1 到 31 个字符").arg(name);
+    for (QChar c : name)
+        if (QStringLiteral("[]:*?/\\").contains(c))
+            return QStringLiteral("工作表名称“%1”无效：不能含有 [ ] : * ? / \\ 字符").arg(name);
+    return {};
+}
+
+void appendEscapedAttribute(std::string &out, const QByteArray &utf8)
+{
+    for (const char c : utf8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+void appendHexEscape(std::string &out, unsigned code)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "_x%04X_", code);
+    out += buf;
+}
+
+// Cell text as XML character data. Characters XML cannot hold (controls other than tab and line feed,
+// U+FFFE, U+FFFF) are written as _xHHHH_, the convention of Excel's own files, and an underscore that
+// would read as such an escape is itself escaped.
+void appendEscapedText(std::string &out, std::string_view v)
+{
+    for (size_t i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c < 0x20 && c != '\t' && c != '\n')
+            appendHexEscape(out, c);
+        else if (c == '_' && i + 6 < v.size() && v[i + 1] == 'x' && isHex(v[i + 2]) && isHex(v[i + 3])
+                 && isHex(v[i + 4]) && isHex(v[i + 5]) && v[i + 6] == '_')
+            appendHexEscape(out, '_');
+        else if (c == 0xEF && i + 2 < v.size() && static_cast<unsigned char>(v[i + 1]) == 0xBF
+                 && (static_cast<unsigned char>(v[i + 2]) & 0xFE) == 0xBE) {
+            appendHexEscape(out, 0xFFFE | (static_cast<unsigned char>(v[i + 2]) & 1));
+            i += 2;
+        } else
+            out.push_back(char(c));
+    }
+}
+
+bool validUtf8(std::string_view v)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+    const size_t n = v.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+            || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Excel stores line breaks inside a cell as LF alone, so CRLF becomes LF (in `scratch` then).
+std::string_view normalised(std::string_view v, std::string &scratch)
+{
+    if (v.find('\r') == std::string_view::npos)
+        return v;
+    scratch.clear();
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!(v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n'))
+            scratch.push_back(v[i]);
+    return scratch;
+}
+
+// "A".."XFD".
+std::string columnLetters(int column)
+{
+    std::string s;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        s.insert(s.begin(), char('A' + (c - 1) % 26));
+    return s;
+}
+
+class Writer {
+public:
+    Writer(ZipWriter &zip, const std::vector<xls::SheetToWrite> &sheets,
+           const std::function<void(qint64, qint64)> &progress, const std::function<bool()> &cancelled)
+        : m_zip(zip), m_sheets(sheets), m_progress(progress), m_cancelled(cancelled)
+    {}
+    QString write();
+    qint64 total() const { return m_total; }
+
+private:
+    QString sheet(size_t index);
+    QString sharedStrings();
+    // The writing side of a sheet: numbers the texts of a batch's rows and writes them.
+    QString rows(const QString &name, RowBatch &b, quint32 &row);
+    bool flush(bool always = false)
+    {
+        if (m_xml.size() < kFlushAt && !always)
+            return true;
+        const bool ok = m_zip.write(m_xml);
+        m_xml.clear();
+        return ok;
+    }
+    bool isCancelled() const { return m_cancelled && m_cancelled(); }
+    const std::string &letters(size_t column)
+    {
+        while (m_letters.size() <= column)
+            m_letters.push_back(columnLetters(int(m_letters.size())));
+        return m_letters[column];
+    }
+
+    ZipWriter &m_zip;
+    const std::vector<xls::SheetToWrite> &m_sheets;
+    const std::function<void(qint64, qint64)> &m_progress;
+    const std::function<bool()> &m_cancelled;
+    StringTable m_strings;
+    std::vector<std::string> m_letters;
+    std::string m_xml, m_scratch;
+    qint64 m_total = 0, m_done = 0, m_references = 0;
+};
+
+QString tooManyRows(const QString &sheet)
+{
+    return QStringLiteral("工作表“%1”有超过 %2 行数据，超过 Excel 的上限（含标题行 1048576 行）")
+        .arg(sheet)
+        .arg(kMaxDataRows);
+}
+
+QString Writer::rows(const QString &name, RowBatch &b, quint32 &row)
+{
+    size_t cell = 0, at = 0;
+    char number[16];
+    for (const quint32 width : b.widths) {
+        if (width > quint32(kMaxColumns))
+            return QStringLiteral("工作表“%1”第 %2 行超过 Excel 的 %3 列上限").arg(name).arg(row + 1).arg(kMaxColumns);
+        const auto rowEnd = std::to_chars(number, number + sizeof number, row + 1).ptr;
+        const std::string_view rowText(number, size_t(rowEnd - number));
+        bool opened = false;
+        for (size_t c = 0; c < width; ++c, ++cell) {
+            const std::string_view raw(b.bytes.data() + at, b.lengths[cell]);
+            at += raw.size();
+            if (raw.empty())
+                continue;
+            const std::string_view v = normalised(raw, m_scratch);
+            // A text's UTF-16 is never longer than its UTF-8, so only long ones are counted.
+            if (v.size() > size_t(kMaxTextLength)) {
+                const qsizetype length = QString::fromUtf8(v.data(), qsizetype(v.size())).size();
+                if (length > kMaxTextLength)
+                    return QStringLiteral("工作表“%1”第 %2 行第 %3 列的文本有 %4 个字符，超过 Excel 的 %5 个字符上限")
+                        .arg(name)
+                        .arg(row + 1)
+                        .arg(c + 1)
+                        .arg(length)
+                        .arg(kMaxTextLength);
+            }
+            const quint32 s = m_strings.intern(v);
+            ++m_references;
+            if (!opened) {
+                m_xml += "<row r=\"";
+                m_xml += rowText;
+                m_xml += "\">";
+                opened = true;
+            }
+            m_xml += "<c r=\"";
+            m_xml += letters(c);
+            m_xml += rowText;
+            m_xml += "\" t=\"s\"><v>";
+            char index[16];
+            m_xml.append(index, size_t(std::to_chars(index, index + sizeof index, s).ptr - index));
+            m_xml += "</v></c>";
+        }
+        if (opened)
+            m_xml += "</row>";
+        ++row;
+        if (!flush())
+            return m_zip.error();
+    }
+    return {};
+}
+
+QString Writer::sheet(size_t index)
+{
+    const xls::SheetToWrite &s = m_sheets[index];
+    if (!m_zip.begin("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml"))
+        return m_zip.error();
+    m_xml = kXmlHead;
+    m_xml += "<worksheet xmlns=\"";
+    m_xml += kMain;
+    m_xml += "\" xmlns:r=\"";
+    m_xml += kRel;
+    m_xml += index == 0 ? "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                        : "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+    m_xml += "<sheetData>";
+
+    // This thread reads the source (a statement belongs to the thread of its connection); a helper
+    // numbers the texts, writes the XML and compresses it, so that the two overlap.
+    RowBatches batches;
+    QString writingError;
+    std::thread writing([&] {
+        quint32 row = 0;
+        while (RowBatch *b = batches.take()) {
+            writingError = rows(s.name, *b, row);
+            batches.recycle(b);
+            if (!writingError.isEmpty()) {
+                batches.stop();
+                return;
+            }
+        }
+    });
+
+    QString readingError;
+    std::vector<std::string_view> cells;
+    std::vector<QByteArray> owned;
+    const auto fromList = [&](const QStringList &list) {
+        owned.clear();
+        cells.clear();
+        for (const QString &v : list)
+            owned.push_back(v.toUtf8());
+        for (const QByteArray &v : owned)
+            cells.emplace_back(v.constData(), size_t(v.size()));
+    };
+    fromList(s.text ? s.text->columns() : s.rows->columns());
+    QStringList listRow;
+    if (s.rows)
+        s.rows->rewind();
+    RowBatch *b = batches.fresh();
+    qint64 r = 0;
+    bool more = true;
+    while (more) {
+        if (r > 0) {
+            ++m_done;
+            if (m_done % kProgressEvery == 0) {
+                if (m_progress)
+                    m_progress(2 * m_done, m_total);
+                if (isCancelled()) {
+                    readingError = xls::cancelledError();
+                    break;
+                }
+            }
+        }
+        b->add(cells);
+        ++r;
+        if (b->widths.size() == RowBatch::kRows) {
+            if (!batches.give(b)) {
+                b = nullptr;
+                break;
+            }
+            b = batches.fresh();
+        }
+        if (s.text) {
+            more = s.text->next(cells);
+        } else {
+            more = s.rows->next(listRow);
+            if (more)
+                fromList(listRow);
+        }
+        if (more && r > qint64(kMaxDataRows)) {
+            readingError = tooManyRows(s.name);
+            break;
+        }
+    }
+    if (b)
+        batches.give(b);
+    batches.finish();
+    writing.join();
+    if (!writingError.isEmpty())
+        return writingError;
+    if (!readingError.isEmpty())
+        return readingError;
+    m_xml += "</sheetData></worksheet>";
+    if (!flush(true) || !m_zip.end())
+        return m_zip.error();
+    return {};
+}
+
+QString Writer::sharedStrings()
+{
+    if (!m_zip.begin("xl/sharedStrings.xml"))
+        return m_zip.error();
+    m_xml = kXmlHead;
+    m_xml += "<sst xmlns=\"";
+    m_xml += kMain;
+    m_xml +=
+        "\" count=\"" + std::to_string(m_references) + "\" uniqueCount=\"" + std::to_string(m_strings.size()) + "\">";
+    QByteArray fixed;
+    for (size_t i = 0; i < m_strings.size(); ++i) {
+        std::string_view v = m_strings.at(i);
+        if (!validUtf8(v)) {
+            // As the .xls writer reads it: what is no UTF-8 becomes U+FFFD.
+            fixed = QString::fromUtf8(v.data(), qsizetype(v.size())).toUtf8();
+            v = std::string_view(fixed.constData(), size_t(fixed.size()));
+        }
+        const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+        m_xml += (space(v.front()) || space(v.back())) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+        appendEscapedText(m_xml, v);
+        m_xml += "</t></si>";
+        if (!flush())
+            return m_zip.error();
+    }
+    m_xml += "</sst>";
+    if (!flush(true) || !m_zip.end())
+        return m_zip.error();
+    return {};
+}
+
+QString Writer::write()
+{
+    qint64 hinted = 0;
+    for (const xls::SheetToWrite &s : m_sheets) {
+        const qint64 h = s.text ? s.text->sizeHint() : s.rows->sizeHint();
+        hinted = (h < 0 || hinted < 0) ? -1 : hinted + h;
+    }
+    m_total = hinted < 0 ? 0 : 2 * hinted;
+    if (m_progress)
+        m_progress(0, m_total);
+
+    const size_t n = m_sheets.size();
+    std::string types = kXmlHead;
+    types += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    for (size_t i = 0; i < n; ++i)
+        types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1)
+                 + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    types += "<Override PartName=\"/xl/styles.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+             "<Override PartName=\"/xl/sharedStrings.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+             "</Types>";
+    std::string rootRels = kXmlHead;
+    rootRels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                "Target=\"xl/workbook.xml\"/></Relationships>";
+    std::string book = kXmlHead;
+    book += std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
+            + "\"><bookViews><workbookView/></bookViews><sheets>";
+    std::string bookRels = kXmlHead;
+    bookRels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (size_t i = 0; i < n; ++i) {
+        const std::string id = std::to_string(i + 1);
+        book += "<sheet name=\"";
+        appendEscapedAttribute(book, m_sheets[i].name.toUtf8());
+        book += "\" sheetId=\"" + id + "\" r:id=\"rId" + id + "\"/>";
+        bookRels += "<Relationship Id=\"rId" + id + "\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet" + id
+                    + ".xml\"/>";
+    }
+    book += "</sheets></workbook>";
+    bookRels += "<Relationship Id=\"rId" + std::to_string(n + 1) + "\" Type=\"" + kRel
+                + "/styles\" Target=\"styles.xml\"/><Relationship Id=\"rId" + std::to_string(n + 2) + "\" Type=\""
+                + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    std::string styles = kXmlHead;
+    styles += std::string("<styleSheet xmlns=\"") + kMain
+              + "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"宋体\"/><family val=\"2\"/><charset "
+                "val=\"134\"/></font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+                "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/>"
+                "<right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" "
+                "fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" "
+                "fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\"><cellStyle "
+                "name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
+
+    if (!m_zip.add("[Content_Types].xml", types) || !m_zip.add("_rels/.rels", rootRels)
+        || !m_zip.add("xl/workbook.xml", book) || !m_zip.add("xl/_rels/workbook.xml.rels", bookRels)
+        || !m_zip.add("xl/styles.xml", styles))
+        return m_zip.error();
+    // The shared strings go last: parts are found through the relationships, not by their order, so
+    // every sheet is written as its rows come and only the distinct texts wait.
+    for (size_t i = 0; i < n; ++i)
+        if (QString e = sheet(i); !e.isEmpty())
+            return e;
+    if (QString e = sharedStrings(); !e.isEmpty())
+        return e;
+    if (isCancelled())
+        return xls::cancelledError();
+    return m_zip.finish() ? QString() : m_zip.error();
+}
+
+} // namespace
+
+bool isXlsxName(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+}
+
+xls::WriteResult writeWorkbook(const QString &path, const std::vector<xls::SheetToWrite> &sheets,
+                               const std::function<void(qint64, qint64)> &progress,
+                               const std::function<bool()> &cancelled,
+                               const std::function<QString(const QString &temp)> &place)
+{
+    xls::WriteResult result;
+    if (sheets.empty()) {
+        result.error = QStringLiteral("工作簿至少需要一个工作表");
+        return result;
+    }
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        QString e = checkSheetName(sheets[i].name);
+        for (size_t j = 0; j < i && e.isEmpty(); ++j)
+            if (sheets[j].name.compare(sheets[i].name, Qt::CaseInsensitive) == 0)
+                e = QStringLiteral("工作表名称“%1”重复").arg(sheets[i].name);
+        if (e.isEmpty() && !sheets[i].rows && !sheets[i].text)
+            e = QStringLiteral("工作表“%1”没有数据来源").arg(sheets[i].name);
+        if (!e.isEmpty()) {
+            result.error = e;
+            return result;
+        }
+    }
+
+    const QFileInfo target(path);
+    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                         + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+    std::FILE *file = std::fopen(QFile::encodeName(temp).constData(), "wb");
+    if (!file) {
+        result.error = QStringLiteral("无法创建文件“%1”：%2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+    qint64 total = 0;
+    QString e;
+    {
+        ZipWriter zip(file);
+        Writer writer(zip, sheets, progress, cancelled);
+        e = writer.write();
+        total = writer.total();
+    }
+    if (std::fclose(file) != 0 && e.isEmpty())
+        e = QStringLiteral("写入文件失败：%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (e.isEmpty() && cancelled && cancelled())
+        e = xls::cancelledError();
+    if (e.isEmpty()) {
+        const qint64 bytes = QFileInfo(temp).size();
+        if (place) {
+            if (const QString why = place(temp); !why.isEmpty())
+                e = why;
+            else
+                result.bytes = bytes;
+        } else if (const QString why = platform::replaceFile(temp, path); !why.isEmpty()) {
+            e = QStringLiteral("无法保存文件“%1”：%2").arg(path, why);
+        } else {
+            result.bytes = bytes;
+        }
+    }
+    if (!e.isEmpty()) {
+        QFile::remove(temp);
+        result.error = e;
+        return result;
+    }
+    if (progress)
+        progress(total, total);
+    result.ok = true;
+    return result;
+}
+
+} // namespace xlsx
