@@ -135,7 +135,7 @@ void paintHistogram(QPainter &p, const QRectF &area, const stats::Chart &chart)
         p.drawRect(bar);
         p.setPen(Qt::black);
         if (i % every == 0) {
-            const QString low = chart.labels[i].section(u'–', 0, 0);
+            const QString low = chart.labels[i].mid(1).section(u',', 0, 0); // "[a, b)"
             p.drawText(QRectF(x0 + w * i - 40, bottom + 2, 80, kAxis), Qt::AlignHCenter | Qt::AlignTop, low);
         }
     }

@@ -303,10 +303,10 @@ void StatisticsWindow::chooseKind()
         m_cross->clear();
         m_cross->addItem(u"（不交叉）"_qs, QString());
         for (const catalogue::Question *q : stats::questions(kind())) {
-            auto *item = new QListWidgetItem(stats::questionTitle(*q), m_questions);
+            auto *item = new QListWidgetItem(stats::questionLabel(kind(), *q), m_questions);
             item->setData(Qt::UserRole, q->column);
             if (stats::crossable(*q))
-                m_cross->addItem(stats::questionTitle(*q), q->column);
+                m_cross->addItem(stats::questionLabel(kind(), *q), q->column);
         }
         m_cross->setEnabled(m_cross->count() > 1);
     }
