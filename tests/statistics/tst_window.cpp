@@ -4,6 +4,8 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 
+#include "catalogue/Catalogue.h"
+
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
@@ -26,6 +28,7 @@
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPieSeries>
@@ -141,7 +144,9 @@ private slots:
         QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
         auto *pie = qobject_cast<QPieSeries *>(w.chart->chart()->series().first());
         QVERIFY(pie);
-        QCOMPARE(pie->count(), 4); // the item nobody chose has no slice
+        // Every item has its line in the legend, the one nobody chose too (its slice empty).
+        QCOMPARE(pie->count(), 5);
+        QCOMPARE(pie->slices().last()->value(), 0.0); // 很不满意
         QCOMPARE(pie->sum(), 6.0);
     }
 
@@ -155,7 +160,8 @@ private slots:
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
         QImage image(png);
         QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), w.chart->size());
+        // A figure for a document, whatever the window's size: 800×500 at twice the pixels.
+        QCOMPARE(image.size(), QSize(1600, 1000));
         // Not blank: bars, texts and background in several colours, a fair share of it not white.
         QSet<QRgb> colours;
         qint64 inked = 0;
@@ -167,7 +173,7 @@ private slots:
             }
         QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
         QVERIFY(inked > image.width() * image.height() / 4 / 100);
-        QCOMPARE(w.script.fileRequests().last().filter, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs);
+        QCOMPARE(w.script.fileRequests().last().filter, u"PNG 图片，1600×1000 像素 (*.png);;SVG 图形，800×500 (*.svg)"_qs);
 
         w.script.expectFile(svg);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
@@ -175,8 +181,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains("<svg"));
-        QVERIFY(text.contains(QByteArray("width=\"") + QByteArray::number(w.chart->width())));
-        QVERIFY(text.contains("<path")); // the bars are drawn, not only a frame
+        QVERIFY(text.contains("viewBox=\"0 0 800 500\""));
+        QVERIFY(text.contains("#4e79a7")); // the bars are drawn, not only a frame
     }
 
     void multiChoiceAndOtherTexts()
@@ -238,6 +244,76 @@ private slots:
         // A question that is no single choice is not crossed.
         clickQuestion(w.list, u"q2a"_qs);
         QCOMPARE(w.table->horizontalHeaderItem(0)->text(), u"统计量"_qs);
+    }
+
+    // The outputs' thirteen long category names: whole beside the bars, and a legend line of its own
+    // colour for each in the pie.
+    void outputCategoriesReadable()
+    {
+        Window w;
+        w.window->resize(1000, 700);
+        w.kind(u"项目产出"_qs);
+        clickQuestion(w.list, u"dm"_qs);
+        QStringList names;
+        for (const catalogue::OutputCategory &c : catalogue::outputCategories())
+            names.prepend(c.name); // bottom up
+        QCOMPARE(names.size(), 13);
+        QChart *chart = w.chart->chart();
+        auto *axis = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Vertical).first());
+        QStringList shown = axis->categories();
+        for (QString &label : shown)
+            label.remove(u"<br>"_qs);
+        QCOMPARE(shown, names);
+        QTRY_VERIFY(!chart->plotArea().isEmpty());
+        QVERIFY(!axis->labelsTruncated());
+
+        QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
+        chart = w.chart->chart();
+        const QList<QLegendMarker *> markers = chart->legend()->markers();
+        QCOMPARE(markers.size(), 13);
+        QSet<QRgb> colours;
+        for (int i = 0; i < markers.size(); ++i) {
+            QVERIFY(markers[i]->isVisible());
+            QVERIFY2(markers[i]->label().startsWith(names[12 - i]), qPrintable(markers[i]->label()));
+            colours.insert(markers[i]->brush().color().rgb());
+        }
+        QCOMPARE(colours.size(), 13);
+    }
+
+    // Inside a group the bars stand in the legend's order: the first column's bar on top, its marker
+    // first.
+    void crossBarsInTheLegendsOrder()
+    {
+        Window w;
+        w.kind(u"项目绩效调查表-项目承担人"_qs);
+        clickQuestion(w.list, u"qq1"_qs);
+        choose(child<QComboBox>(w.window.get(), "crossBox"), u"性别"_qs);
+        const QString png = w.db.directory() + u"/cross.png"_qs;
+        w.script.expectFile(png);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
+        const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!image.isNull());
+        const QRgb first = 0xff000000 | stats::chartColour(0), second = 0xff000000 | stats::chartColour(1);
+        int top[2] = {-1, -1}, bottom[2] = {-1, -1};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                for (int k = 0; k < 2; ++k)
+                    if (image.pixel(x, y) == (k ? second : first)) {
+                        if (top[k] < 0)
+                            top[k] = y;
+                        bottom[k] = y;
+                    }
+        QVERIFY(top[0] >= 0 && top[1] >= 0);
+        QVERIFY2(top[0] < top[1], qPrintable(u"%1 %2"_qs.arg(top[0]).arg(top[1])));
+        // The legend is the lowest row holding both colours.
+        const int row = std::min(bottom[0], bottom[1]);
+        int left[2] = {-1, -1};
+        for (int x = 0; x < image.width(); ++x)
+            for (int k = 0; k < 2; ++k)
+                if (left[k] < 0 && image.pixel(x, row) == (k ? second : first))
+                    left[k] = x;
+        QVERIFY(left[0] >= 0 && left[1] >= 0);
+        QVERIFY(left[0] < left[1]);
     }
 
     void outputsPerCategory()

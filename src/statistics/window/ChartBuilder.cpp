@@ -8,6 +8,8 @@
 #include <QChart>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGraphicsScene>
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QPainter>
@@ -37,7 +39,30 @@ double niceStep(double max)
     return 10 * magnitude;
 }
 
-QChart *pieChart(const stats::Chart &data)
+QColor colour(int i)
+{
+    return QColor(QRgb(stats::chartColour(i)));
+}
+
+// An answer longer than `width` pixels broken into lines (Qt Charts draws an axis label as rich text),
+// where the axis would otherwise cut it to "…".  Only for the longest: the axis hides a label taller than
+// its row.
+QString wrapped(const QString &label, const QFontMetricsF &fm, double width)
+{
+    if (fm.horizontalAdvance(label) <= width)
+        return label;
+    QStringList lines{QString()};
+    for (const QChar c : label) {
+        if (!lines.last().isEmpty() && fm.horizontalAdvance(lines.last() + c) > width)
+            lines << QString();
+        lines.last() += c;
+    }
+    for (QString &line : lines)
+        line = line.toHtmlEscaped();
+    return lines.join(u"<br>"_qs);
+}
+
+QChart *pieChart(const stats::Chart &data, const QFont &font)
 {
     auto *chart = new QChart;
     auto *series = new QPieSeries(chart);
@@ -45,13 +70,18 @@ QChart *pieChart(const stats::Chart &data)
     double total = 0;
     for (const double v : values)
         total += v;
+    // Every answer has its slice and its line in the legend (an empty slice too: the legend is the
+    // table in short), each in a colour of its own; labels beside the slices only where few.
+    const bool labelled = values.size() <= 6;
     for (int i = 0; i < values.size() && i < data.labels.size(); ++i) {
-        if (values[i] <= 0)
-            continue;
-        QPieSlice *slice = series->append(data.labels[i], values[i]);
+        QPieSlice *slice = series->append(data.labels[i], std::max(0.0, values[i]));
         slice->setLabel(u"%1 %2（%3%）"_qs.arg(data.labels[i], stats::number(values[i]),
-                                               QString::number(100 * values[i] / total, 'f', 1)));
-        slice->setLabelVisible(values.size() <= 12);
+                                               total > 0 ? QString::number(100 * values[i] / total, 'f', 1)
+                                                         : u"0.0"_qs));
+        slice->setBrush(colour(i));
+        slice->setPen(QPen(Qt::white));
+        slice->setLabelVisible(labelled && values[i] > 0);
+        slice->setLabelFont(font);
     }
     chart->addSeries(series);
     chart->legend()->setAlignment(Qt::AlignRight);
@@ -65,19 +95,25 @@ QChart *makeChart(const stats::Chart &data, bool pie)
     QChart *chart = nullptr;
     const QFont font = ui::songti(12);
     if (pie || data.type == stats::Chart::Type::Pie) {
-        chart = pieChart(data);
+        chart = pieChart(data, font);
     } else {
         chart = new QChart;
         const bool histogram = data.type == stats::Chart::Type::Histogram;
         QAbstractBarSeries *series = histogram ? static_cast<QAbstractBarSeries *>(new QBarSeries(chart))
                                                : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries(chart));
         // Qt Charts lists horizontal categories from the bottom up (and reverses no bar axis); the
-        // questionnaire's order reads from the top down, so the bars go in last first.
-        QStringList labels = data.labels;
+        // questionnaire's order reads from the top down, so the bars go in last first.  Inside a group
+        // too: the first series goes in last, so that it stands on top, as it stands first in the legend.
+        QStringList labels;
+        const QFontMetricsF fm(font);
+        for (const QString &label : data.labels)
+            labels << (histogram ? label : wrapped(label, fm, 300));
         if (!histogram)
             std::reverse(labels.begin(), labels.end());
         double max = 0;
-        for (int s = 0; s < data.series.size(); ++s) {
+        const int count = int(data.series.size());
+        for (int k = 0; k < count; ++k) {
+            const int s = histogram ? k : count - 1 - k;
             auto *set = new QBarSet(s < data.seriesNames.size() ? data.seriesNames[s] : data.valueTitle, series);
             QList<double> values = data.series[s];
             if (!histogram)
@@ -86,6 +122,8 @@ QChart *makeChart(const stats::Chart &data, bool pie)
                 set->append(v);
                 max = std::max(max, v);
             }
+            set->setColor(colour(s));
+            set->setBorderColor(colour(s));
             set->setLabelColor(Qt::black);
             set->setLabelFont(font);
             series->append(set);
@@ -98,6 +136,10 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         auto *categories = new QBarCategoryAxis(chart);
         categories->append(labels);
         categories->setLabelsFont(font);
+        // Long answers are wrapped above, never cut to "…".
+        categories->setTruncateLabels(false);
+        if (histogram && labels.size() > 8)
+            categories->setLabelsAngle(-45); // "[1990, 1995)" side by side would run into each other
         auto *values = new QValueAxis(chart);
         // Counts: grid lines on whole, round numbers, room left for the figures beside the bars.
         const double step = niceStep(max * 1.15);
@@ -114,6 +156,7 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         series->attachAxis(values);
         chart->legend()->setVisible(true);
         chart->legend()->setAlignment(Qt::AlignBottom);
+        chart->legend()->setReverseMarkers(!histogram); // the series in their own order again
     }
     chart->setTitle(data.title);
     QFont title = ui::songti(14);
@@ -124,30 +167,40 @@ QChart *makeChart(const stats::Chart &data, bool pie)
     return chart;
 }
 
-QString saveChart(QWidget *view, const QString &path)
+QString saveChart(const stats::Chart &data, bool pie, const QString &path)
 {
-    // A chart lays its items out in posted events: finish that first, or a chart saved right after it
-    // was shown would have its bars where the old geometry put them.
+    // Drawn anew at a size of its own, whatever the window's size: a figure for a document.
+    QGraphicsScene scene;
+    QChart *chart = makeChart(data, pie);
+    scene.addItem(chart);
+    chart->setGeometry(QRectF(QPointF(0, 0), kSavedChartSize));
+    chart->setBackgroundRoundness(0);
+    // A chart lays its items out in posted events: finish that first, or the bars would stand where the
+    // first geometry put them.
     QCoreApplication::sendPostedEvents();
+    const QRectF area(QPointF(0, 0), kSavedChartSize);
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"svg") {
         QSvgGenerator svg;
         svg.setFileName(path);
-        svg.setSize(view->size());
-        svg.setViewBox(QRect(QPoint(0, 0), view->size()));
-        svg.setTitle(view->windowTitle());
+        svg.setSize(kSavedChartSize);
+        svg.setViewBox(area);
+        svg.setTitle(data.title);
         QPainter painter;
         if (!painter.begin(&svg))
             return u"无法写入文件 %1"_qs.arg(path);
-        view->render(&painter);
+        scene.render(&painter, area, area);
         painter.end();
         return {};
     }
-    QImage image(view->size(), QImage::Format_ARGB32);
+    QImage image(kSavedChartSize * kSavedChartScale, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(kSavedChartScale);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        view->render(&painter);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        scene.render(&painter, area, area);
     }
     if (!image.save(path, "PNG"))
         return u"无法写入文件 %1"_qs.arg(path);

@@ -405,11 +405,14 @@ void StatisticsWindow::showChart()
     if (m_result.tables.isEmpty()) {
         m_chart->setChart(new QChart);
     } else {
-        const bool pie =
-            m_pie->isChecked() && m_result.chart.type == stats::Chart::Type::Bar && m_result.chart.series.size() == 1;
-        m_chart->setChart(statswindow::makeChart(m_result.chart, pie));
+        m_chart->setChart(statswindow::makeChart(m_result.chart, pieShown()));
     }
     delete old;
+}
+
+bool StatisticsWindow::pieShown() const
+{
+    return m_pie->isChecked() && m_result.chart.type == stats::Chart::Type::Bar && m_result.chart.series.size() == 1;
 }
 
 void StatisticsWindow::copyTable()
@@ -436,11 +439,18 @@ void StatisticsWindow::saveChart()
 {
     if (m_result.tables.isEmpty())
         return;
-    QString path = ui::saveFileName(this, u"保存图表"_qs, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs);
+    const QSize size = statswindow::kSavedChartSize;
+    const QSize pixels = size * statswindow::kSavedChartScale;
+    QString path = ui::saveFileName(
+        this, u"保存图表"_qs,
+        u"PNG 图片，%1×%2 像素 (*.png);;SVG 图形，%3×%4 (*.svg)"_qs.arg(pixels.width())
+            .arg(pixels.height())
+            .arg(size.width())
+            .arg(size.height()));
     if (path.isEmpty())
         return;
     path = withSuffix(path, u"png"_qs);
-    if (const QString error = statswindow::saveChart(m_chart, path); !error.isEmpty())
+    if (const QString error = statswindow::saveChart(m_result.chart, pieShown(), path); !error.isEmpty())
         ui::warning(this, u"警告"_qs, u"保存图表失败：%1"_qs.arg(error));
 }
 
