@@ -315,6 +315,14 @@ Result analyseCross(const Source &source, Kind kind, const Question &rows, const
     return r;
 }
 
+bool Study::isEmpty() const
+{
+    for (const FormResults &f : forms)
+        if (f.questionnaires > 0)
+            return false;
+    return true;
+}
+
 Study analyseStudy(const Source &source, const Filter &filter, const std::function<void(int, int)> &progress)
 {
     Study study;
@@ -331,8 +339,10 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
         f.questionnaires = counted.questionnaires;
         if (!appliesTo(filter, form.table))
             f.notes << u"本问卷没有项目类别，项目类别的筛选条件未用于本问卷。"_qs;
-        for (const Question *q : questions(kind))
+        for (const Question *q : questions(kind)) {
             f.results << analyseCounted(*q, counted);
+            f.sections << q->section;
+        }
         study.forms << f;
         if (progress)
             progress(++done, steps);
@@ -342,6 +352,7 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
     outputs.title = catalogue::form(Kind::Outputs).title;
     const Outputs counted = countOutputs(source, filter);
     outputs.results << analyseOutputs(counted);
+    outputs.sections << QString();
     for (const OutputCategory &c : counted.categories)
         outputs.questionnaires += c.outputs; // output rows, for the title page
     study.forms << outputs;

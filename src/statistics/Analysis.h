@@ -52,11 +52,14 @@ struct FormResults {
     qint64 questionnaires = 0;
     QStringList notes;
     QList<Result> results;
+    QStringList sections; // the paper's section of each result
 };
 struct Study {
     Filter filter;
     QDateTime made;
     QList<FormResults> forms;
+    // No questionnaire of any kind passed the filter.
+    bool isEmpty() const;
 };
 // progress(done, total) after each form's questions are read and counted.
 Study analyseStudy(const Source &source, const Filter &filter,
