@@ -315,6 +315,19 @@ Result analyseCross(const Source &source, Kind kind, const Question &rows, const
     return r;
 }
 
+qint64 matching(const Source &source, const Filter &filter)
+{
+    qint64 n = 0;
+    for (const Kind kind : kSurveyKinds)
+        n += source.count(catalogue::form(kind).table, filter);
+    return n;
+}
+
+QString nothingMatched(const Filter &filter)
+{
+    return u"没有符合条件的调查表（筛选条件：%1）"_qs.arg(filter.describe());
+}
+
 bool Study::isEmpty() const
 {
     for (const FormResults &f : forms)

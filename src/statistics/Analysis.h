@@ -61,6 +61,11 @@ struct Study {
     // No questionnaire of any kind passed the filter.
     bool isEmpty() const;
 };
+// The questionnaires of every kind that pass the filter: none, and the report would be empty.
+qint64 matching(const Source &source, const Filter &filter);
+// What the report and the admin tool say when nothing passed the filter.
+QString nothingMatched(const Filter &filter);
+
 // progress(done, total) after each form's questions are read and counted.
 Study analyseStudy(const Source &source, const Filter &filter,
                    const std::function<void(int done, int total)> &progress = {});

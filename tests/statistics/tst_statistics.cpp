@@ -464,7 +464,8 @@ private slots:
         QVERIFY(columns.indexOf(u"q48"_qs) < columns.indexOf(u"qq1"_qs));
         QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
         QCOMPARE(labels.at(columns.indexOf(u"q1"_qs)), u"课题的绩效信息 · 1、课题计划完成情况："_qs);
-        QCOMPARE(labels.at(columns.indexOf(u"qq1"_qs)), u"澄岳基金的相关信息 · 1、本项目是否为您首次获得的科研课题："_qs);
+        QCOMPARE(labels.at(columns.indexOf(u"qq1"_qs)),
+                 u"澄岳基金的相关信息 · 1、本项目是否为您首次获得的科研课题："_qs);
         // A form numbered once through needs no section.
         for (const catalogue::Question *q : questions(Kind::ResearchManager))
             QCOMPARE(questionLabel(Kind::ResearchManager, *q), questionTitle(*q));

@@ -173,7 +173,8 @@ private slots:
             }
         QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
         QVERIFY(inked > image.width() * image.height() / 4 / 100);
-        QCOMPARE(w.script.fileRequests().last().filter, u"PNG 图片，1600×1000 像素 (*.png);;SVG 图形，800×500 (*.svg)"_qs);
+        QCOMPARE(w.script.fileRequests().last().filter,
+                 u"PNG 图片，1600×1000 像素 (*.png);;SVG 图形，800×500 (*.svg)"_qs);
 
         w.script.expectFile(svg);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
@@ -451,6 +452,39 @@ private slots:
         QVERIFY(w.script.last().text.startsWith(u"统计报告已生成：报告.pdf（共 "));
         QVERIFY(QFile::exists(pdf));
         QVERIFY(child<QPushButton>(w.window.get(), "reportButton")->isEnabled());
+    }
+
+    // A filter that nothing passes: asked first; 否 writes nothing, 是 writes the report all the same.
+    void reportOfNothingAsks()
+    {
+        Window w;
+        auto *unit = child<QComboBox>(w.window.get(), "unitFilter");
+        unit->lineEdit()->clear();
+        testsupport::typeText(unit->lineEdit(), u"不存在的医院"_qs);
+        testsupport::pressEnter(unit->lineEdit());
+        auto *report = child<QPushButton>(w.window.get(), "reportButton");
+        w.script.expectNo(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        QTest::mouseClick(report, Qt::LeftButton);
+        QVERIFY(w.script.done());
+        QVERIFY(w.script.fileRequests().isEmpty());
+        QVERIFY(report->isEnabled());
+
+        const QString pdf = w.db.directory() + u"/空.pdf"_qs;
+        w.script.expectYes(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        w.script.expectFile(pdf);
+        w.script.expectOk();
+        QTest::mouseClick(report, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.script.done(), 60000);
+        QVERIFY(w.script.last().text.startsWith(u"统计报告已生成：空.pdf"));
+        QVERIFY(QFile::exists(pdf));
+
+        // With questionnaires to show nothing is asked.
+        unit->lineEdit()->clear();
+        testsupport::typeText(unit->lineEdit(), u"甲医院"_qs);
+        testsupport::pressEnter(unit->lineEdit());
+        w.script.expectFile(QString()); // cancelled at the file dialog
+        QTest::mouseClick(report, Qt::LeftButton);
+        QVERIFY(w.script.done());
     }
 
     // A report stopped before it is done leaves the file as it was.

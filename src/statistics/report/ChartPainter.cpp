@@ -181,7 +181,8 @@ void paintHistogram(QPainter &p, const QRectF &area, const stats::Chart &chart)
 QString legendText(const stats::Chart &chart, int i, double total)
 {
     const double v = chart.series.value(0).value(i);
-    return u"%1  %2（%3%）"_qs.arg(chart.labels[i], shortNumber(v), QString::number(total > 0 ? 100 * v / total : 0.0, 'f', 1));
+    return u"%1  %2（%3%）"_qs.arg(chart.labels[i], shortNumber(v),
+                                   QString::number(total > 0 ? 100 * v / total : 0.0, 'f', 1));
 }
 
 // The pie's circle and the width left for its legend.

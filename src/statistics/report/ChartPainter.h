@@ -10,8 +10,8 @@ class QPainter;
 namespace report {
 
 // Draws a chart of the statistics with QPainter alone, so that the report needs Qt Gui and no widgets:
-// bars are horizontal (the answers' texts are long, and wrap rather than being cut), a histogram's bars stand side by side, a pie has its
-// legend on the right.  `pie` draws a bar chart's data as a pie.
+// bars are horizontal (the answers' texts are long, and wrap rather than being cut), a histogram's bars stand side by
+// side, a pie has its legend on the right.  `pie` draws a bar chart's data as a pie.
 void paintChart(QPainter &painter, const QRectF &area, const stats::Chart &chart, bool pie = false);
 // The height a chart needs at `width` in `font` (bars grow with the number of answers and the lines of
 // their texts).

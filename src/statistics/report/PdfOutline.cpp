@@ -176,8 +176,8 @@ bool addOutline(QByteArray &pdf, const QList<OutlineItem> &items, double pageHei
     update += QByteArray::number(first) + ' ' + QByteArray::number(n + 1) + '\n';
     for (std::size_t i = 1; i < written.size(); ++i)
         update += entry(written[i].second);
-    update += "trailer\n<<\n/Size " + QByteArray::number(first + n + 1) + "\n/Root " + QByteArray::number(root)
-              + " 0 R\n";
+    update +=
+        "trailer\n<<\n/Size " + QByteArray::number(first + n + 1) + "\n/Root " + QByteArray::number(root) + " 0 R\n";
     if (info > 0)
         update += "/Info " + QByteArray::number(info) + " 0 R\n";
     update += "/Prev " + QByteArray::number(previous) + "\n>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";

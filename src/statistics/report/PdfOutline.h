@@ -11,8 +11,8 @@ namespace report {
 
 struct OutlineItem {
     QString title;
-    int level = 0; // 0 for the top; an item belongs to the nearest item before it of a lower level
-    int page = 0;  // counted from 0
+    int level = 0;  // 0 for the top; an item belongs to the nearest item before it of a lower level
+    int page = 0;   // counted from 0
     double top = 0; // points from the top of the page
 };
 

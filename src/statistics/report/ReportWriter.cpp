@@ -132,10 +132,11 @@ public:
                                     QString::number(e.page + offset));
                 // Dot leaders from the end of the text's last line to the number, measured as drawn.
                 const QFontMetricsF fm = m_painter->fontMetrics();
-                const QRectF used = m_painter->boundingRect(text, int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextWordWrap,
-                                                            e.title);
+                const QRectF used =
+                    m_painter->boundingRect(text, int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextWordWrap, e.title);
                 const bool wrappedTitle = used.height() > fm.height() * 1.5;
-                const double from = (wrappedTitle ? text.left() + lastLineWidth(e.title, fm, textWidth) : used.right()) + 4;
+                const double from =
+                    (wrappedTitle ? text.left() + lastLineWidth(e.title, fm, textWidth) : used.right()) + 4;
                 const double base = used.bottom() - fm.descent();
                 m_painter->setPen(QPen(QColor(0x90, 0x90, 0x90), 0.6, Qt::DotLine));
                 if (from < kRight - numberWidth - 4)
@@ -182,10 +183,7 @@ public:
     }
 
 private:
-    double sectionHeight(const QString &section) const
-    {
-        return heightOf(section, reportFont(12.5, true), kWidth) + 6;
-    }
+    double sectionHeight(const QString &section) const { return heightOf(section, reportFont(12.5, true), kWidth) + 6; }
 
     static double lastLineWidth(const QString &text, const QFontMetricsF &fm, double width)
     {

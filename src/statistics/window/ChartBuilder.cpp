@@ -75,9 +75,9 @@ QChart *pieChart(const stats::Chart &data, const QFont &font)
     const bool labelled = values.size() <= 6;
     for (int i = 0; i < values.size() && i < data.labels.size(); ++i) {
         QPieSlice *slice = series->append(data.labels[i], std::max(0.0, values[i]));
-        slice->setLabel(u"%1 %2（%3%）"_qs.arg(data.labels[i], stats::number(values[i]),
-                                               total > 0 ? QString::number(100 * values[i] / total, 'f', 1)
-                                                         : u"0.0"_qs));
+        slice->setLabel(
+            u"%1 %2（%3%）"_qs.arg(data.labels[i], stats::number(values[i]),
+                                   total > 0 ? QString::number(100 * values[i] / total, 'f', 1) : u"0.0"_qs));
         slice->setBrush(colour(i));
         slice->setPen(QPen(Qt::white));
         slice->setLabelVisible(labelled && values[i] > 0);

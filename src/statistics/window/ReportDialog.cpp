@@ -3,6 +3,7 @@
 #include "FilterPanel.h"
 #include "ReportRunner.h"
 
+#include "statistics/Analysis.h"
 #include "statistics/StatisticsSource.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -60,9 +61,22 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
     ui::guarded(this, [this] { m_filters->fillChoices(stats::Source(m_connection)); });
 }
 
+bool reportWanted(QWidget *parent, db::Connection &connection, const stats::Filter &filter)
+{
+    qint64 matched = -1;
+    try {
+        matched = stats::matching(stats::Source(connection), filter);
+    } catch (const std::exception &) {
+        return true; // the report's own reading reports the failure
+    }
+    return matched > 0 || ui::ask(parent, u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+}
+
 void ReportDialog::writeReport()
 {
     if (m_runner->isRunning())
+        return;
+    if (!reportWanted(this, m_connection, m_filters->filter()))
         return;
     QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs);
     if (path.isEmpty())

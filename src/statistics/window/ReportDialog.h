@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statistics/Filters.h"
+
 #include <QDialog>
 
 class FilterPanel;
@@ -10,6 +12,10 @@ class ReportRunner;
 namespace db {
 class Connection;
 }
+
+// Before a report: where no questionnaire passes the filter, asks whether to write it all the same.
+// False where the user says no.
+bool reportWanted(QWidget *parent, db::Connection &connection, const stats::Filter &filter);
 
 // 生成统计报告: the filters, then the PDF report of the whole study written in the background.
 class ReportDialog : public QDialog {

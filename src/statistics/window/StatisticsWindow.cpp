@@ -2,6 +2,7 @@
 
 #include "ChartBuilder.h"
 #include "FilterPanel.h"
+#include "ReportDialog.h"
 #include "ReportRunner.h"
 #include "TableFiles.h"
 
@@ -441,12 +442,11 @@ void StatisticsWindow::saveChart()
         return;
     const QSize size = statswindow::kSavedChartSize;
     const QSize pixels = size * statswindow::kSavedChartScale;
-    QString path = ui::saveFileName(
-        this, u"保存图表"_qs,
-        u"PNG 图片，%1×%2 像素 (*.png);;SVG 图形，%3×%4 (*.svg)"_qs.arg(pixels.width())
-            .arg(pixels.height())
-            .arg(size.width())
-            .arg(size.height()));
+    QString path = ui::saveFileName(this, u"保存图表"_qs,
+                                    u"PNG 图片，%1×%2 像素 (*.png);;SVG 图形，%3×%4 (*.svg)"_qs.arg(pixels.width())
+                                        .arg(pixels.height())
+                                        .arg(size.width())
+                                        .arg(size.height()));
     if (path.isEmpty())
         return;
     path = withSuffix(path, u"png"_qs);
@@ -457,6 +457,8 @@ void StatisticsWindow::saveChart()
 void StatisticsWindow::writeReport()
 {
     if (m_runner->isRunning())
+        return;
+    if (!reportWanted(this, m_connection, m_filters->filter()))
         return;
     QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs);
     if (path.isEmpty())
