@@ -33,7 +33,7 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
 
     auto *layout = new QVBoxLayout(this);
     auto *about =
-        new QLabel(u"报告包括封面（研究、筛选条件、日期、各类问卷数）和每份问卷每道题的统计表与图。"_qs, this);
+        new QLabel(u"报告包括封面（研究、筛选条件、日期、各类问卷数）、目录和每份问卷每道题的统计表与图。"_qs, this);
     about->setWordWrap(true);
     layout->addWidget(about);
     layout->addWidget(m_filters);
