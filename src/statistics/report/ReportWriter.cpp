@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -32,10 +33,19 @@ QString chineseNumber(int n)
     return n >= 1 && n <= 10 ? QString(digits.at(n - 1)) : QString::number(n);
 }
 
+// Texts are measured for the layout and again while drawing, and most cells repeat ("0", "—", "未填"):
+// each measured once per report.
+thread_local QHash<QString, double> measured;
+
 double heightOf(const QString &text, const QFont &font, double width)
 {
+    const QString key = font.key() + u'\x1f' + QString::number(width) + u'\x1f' + text;
+    if (const auto it = measured.constFind(key); it != measured.constEnd())
+        return *it;
     const QFontMetricsF fm(font);
-    return fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
+    const double h = fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
+    measured.insert(key, h);
+    return h;
 }
 
 // A heading of the body, for the contents and the bookmarks.
@@ -206,39 +216,70 @@ private:
         return chartHeight(r.chart, kWidth, reportFont(8)) + 18;
     }
 
-    // The height of a question's title, tables and chart together.
+    // The table a question's chart draws: the first whose first column holds all the chart's labels (the
+    // histogram draws its second table, the bins); the chart stands right under it.
+    static qsizetype chartTable(const stats::Result &r)
+    {
+        for (qsizetype i = 0; i < r.tables.size(); ++i) {
+            QStringList first;
+            for (const QStringList &row : r.tables.at(i).rows)
+                first << row.value(0);
+            if (std::all_of(r.chart.labels.begin(), r.chart.labels.end(),
+                            [&](const QString &l) { return first.contains(l); }))
+                return i;
+        }
+        return r.tables.size() - 1;
+    }
+
+    static QString captionOf(const stats::Result &r, const stats::Table &t)
+    {
+        return t.title == r.title ? QString() : t.title;
+    }
+
+    // The height of a question's title, the tables down to its chart's, and its chart: what stays
+    // together.
     double questionHeight(const stats::Result &r) const
     {
         double h = heightOf(r.title, reportFont(11, true), kWidth) + 6;
-        for (const stats::Table &t : r.tables)
-            h += tableHeight(t, t.title == r.title ? QString() : t.title);
+        const qsizetype anchor = chartTable(r);
+        for (qsizetype i = 0; i <= anchor && i < r.tables.size(); ++i)
+            h += tableHeight(r.tables.at(i), captionOf(r, r.tables.at(i)));
         return h + chartBlock(r);
     }
 
-    // A question keeps its title, tables and chart on one page where they fit on one; else it starts
-    // a page, its tables break with their header repeated, and its chart follows the last table.
+    // A question keeps its title, its tables and its chart on one page where they fit on one; else it
+    // starts a page, its tables break with their header repeated, and its chart follows the table it
+    // draws.  Further tables (typed texts, invalid values) follow, each kept whole where it fits.
     void question(const stats::Result &r, int level)
     {
-        const double whole = questionHeight(r);
+        const double head = questionHeight(r);
+        double whole = head;
+        const qsizetype anchor = chartTable(r);
+        for (qsizetype i = anchor + 1; i < r.tables.size(); ++i)
+            whole += tableHeight(r.tables.at(i), captionOf(r, r.tables.at(i)));
         if (whole <= kBottom - kTop)
             ensure(whole);
+        else if (head <= kBottom - kTop)
+            ensure(head);
         else
             ensure(heightOf(r.title, reportFont(11, true), kWidth) + 6 + firstRows(r));
         mark(level, r.title);
         paragraph(r.title, reportFont(11, true), 6);
-        for (const stats::Table &t : r.tables)
-            table(t, t.title == r.title ? QString() : t.title);
+        for (qsizetype i = 0; i <= anchor && i < r.tables.size(); ++i)
+            table(r.tables.at(i), captionOf(r, r.tables.at(i)));
         if (r.chart.isEmpty()) {
             paragraph(u"（无数据，不作图）"_qs, reportFont(9), 14);
-            return;
+        } else {
+            const double h = chartHeight(r.chart, kWidth, reportFont(8));
+            ensure(h);
+            if (m_painter) {
+                m_painter->setFont(reportFont(8));
+                paintChart(*m_painter, QRectF(kLeft, m_y, kWidth, h), r.chart);
+            }
+            m_y += h + 18;
         }
-        const double h = chartHeight(r.chart, kWidth, reportFont(8));
-        ensure(h);
-        if (m_painter) {
-            m_painter->setFont(reportFont(8));
-            paintChart(*m_painter, QRectF(kLeft, m_y, kWidth, h), r.chart);
-        }
-        m_y += h + 18;
+        for (qsizetype i = anchor + 1; i < r.tables.size(); ++i)
+            table(r.tables.at(i), captionOf(r, r.tables.at(i)));
     }
 
     // The first table's caption, header and first rows: what must stand under a title.
@@ -418,6 +459,7 @@ Written writeReport(const QString &path, const stats::Study &study, const Progre
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {u"无法写入文件 %1：%2"_qs.arg(path, file.errorString())};
+    measured.clear();
     // The headings' pages first: the contents stand before the body and list them.
     QList<Entry> entries = bodyEntries(study);
     const int before = 1 + Writer::contentsPages(entries); // the title page and the contents
@@ -459,6 +501,7 @@ Written writeReport(const QString &path, const stats::Study &study, const Progre
     QString problem;
     if (!addOutline(bytes, outline, kPageHeight, &problem))
         qWarning("report: no bookmarks (%s)", qPrintable(problem)); // the report itself is whole
+    measured.clear();
     if (file.write(bytes) != bytes.size() || !file.commit())
         return {u"无法写入文件 %1：%2"_qs.arg(path, file.errorString())};
     return written;
