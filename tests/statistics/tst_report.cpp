@@ -313,28 +313,30 @@ private slots:
             outputs.categories.push_back({c.code, c.name, ++k, 1, {}});
         const stats::Chart chart = stats::analyseOutputs(outputs).chart;
         QCOMPARE(chart.labels.size(), 13);
-        for (const bool pie : {false, true}) {
-            Recorder device;
-            const QFont font = report::reportFont(8);
-            const double h = report::chartHeight(chart, 483, font, pie);
-            {
-                QPainter painter(&device);
-                painter.setFont(font);
-                report::paintChart(painter, QRectF(0, 0, 483, h), chart, pie);
+        // The page's width, and a narrow one where the longest name needs two lines.
+        for (const double width : {483.0, 280.0})
+            for (const bool pie : {false, true}) {
+                Recorder device;
+                const QFont font = report::reportFont(8);
+                const double h = report::chartHeight(chart, width, font, pie);
+                {
+                    QPainter painter(&device);
+                    painter.setFont(font);
+                    report::paintChart(painter, QRectF(0, 0, width, h), chart, pie);
+                }
+                const QString text = squeezed(device.engine().text);
+                QVERIFY(!text.contains(u'…'));
+                for (const QString &name : chart.labels)
+                    QVERIFY2(text.contains(squeezed(name)), qPrintable(name));
+                QSet<QRgb> colours;
+                for (const auto &[rect, rgb] : device.engine().fills) {
+                    QVERIFY(rect.bottom() <= h + 0.5); // inside the height it asked for
+                    if (pie && rect.width() == 10 && rect.height() == 10)
+                        colours.insert(rgb); // a legend's square
+                }
+                if (pie)
+                    QCOMPARE(colours.size(), 13);
             }
-            const QString text = squeezed(device.engine().text);
-            QVERIFY(!text.contains(u'…'));
-            for (const QString &name : chart.labels)
-                QVERIFY2(text.contains(squeezed(name)), qPrintable(name));
-            QSet<QRgb> colours;
-            for (const auto &[rect, rgb] : device.engine().fills) {
-                QVERIFY(rect.bottom() <= h + 0.5); // inside the height it asked for
-                if (pie && rect.width() == 10 && rect.height() == 10)
-                    colours.insert(rgb); // a legend's square
-            }
-            if (pie)
-                QCOMPARE(colours.size(), 13);
-        }
     }
 
     void filtersOnTheTitlePageAndInTheFigures()
