@@ -185,10 +185,12 @@ QString legendText(const stats::Chart &chart, int i, double total)
                                    QString::number(total > 0 ? 100 * v / total : 0.0, 'f', 1));
 }
 
-// The pie's circle and the width left for its legend.
-double pieDiameter(const QRectF &area)
+// The pie's circle takes up to 40 % of the width; its legend the rest, whatever the circle's size, so
+// that the legend's lines are those its height was measured for.
+constexpr double kPieShare = 0.4;
+double legendWidth(double width)
 {
-    return std::min(area.height() - 10, area.width() * 0.4);
+    return width - 10 - width * kPieShare - 20 - 14;
 }
 
 void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
@@ -198,7 +200,7 @@ void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
     double total = 0;
     for (const double v : values)
         total += v;
-    const double d = pieDiameter(area);
+    const double d = std::min(area.height() - 10, area.width() * kPieShare);
     const QRectF circle(area.left() + 10, area.top() + 5, d, d);
     if (total <= 0) {
         p.setPen(Qt::black);
@@ -218,13 +220,12 @@ void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
     }
     // Every answer has its line in the legend, in its slice's colour, its text whole.
     double y = area.top() + 8;
-    const double x = circle.right() + 20;
+    const double legend = legendWidth(area.width()), x = area.right() - legend - 14;
     p.setPen(Qt::black);
     for (int i = 0; i < values.size() && i < chart.labels.size(); ++i) {
         p.fillRect(QRectF(x, y + 2, 10, 10), colour(i));
-        const QStringList text = lines(legendText(chart, i, total), fm, area.right() - x - 14);
-        p.drawText(QRectF(x + 14, y, area.right() - x - 14, 14 * text.size()), Qt::AlignLeft | Qt::AlignTop,
-                   text.join(u'\n'));
+        const QStringList text = lines(legendText(chart, i, total), fm, legend);
+        p.drawText(QRectF(x + 14, y, legend, 14 * text.size()), Qt::AlignLeft | Qt::AlignTop, text.join(u'\n'));
         y += 14 * text.size();
     }
 }
@@ -237,8 +238,8 @@ double chartHeight(const stats::Chart &chart, double width, const QFont &font, b
     if (chart.type == stats::Chart::Type::Histogram)
         return kHistogram;
     if (pie || chart.type == stats::Chart::Type::Pie) {
-        // The legend's lines, each as many as its text needs beside a circle of kPieMin.
-        const double legend = width - 10 - std::min(kPieMin - 10, width * 0.4) - 20 - 14;
+        // The legend's lines, each as many as its text needs.
+        const double legend = legendWidth(width);
         double total = 0;
         for (const double v : chart.series.value(0))
             total += v;
