@@ -236,6 +236,10 @@ private slots:
         TempDatabase db;
         fixture::addResearchManagers(db);
         fixture::addPerformance(db);
+        // Suggestions enough for a table of typed texts and its chart taller than a page.
+        for (int i = 0; i < 40; ++i)
+            testsupport::insertRow(db.connection(), u"tdc_kyglz"_qs,
+                                   {{u"填写日期"_qs, u"2012-01-01 00:00:00"_qs}, {u"Q18"_qs, u"建议%1"_qs.arg(i)}});
         const QString pdf = db.directory() + u"/report.pdf"_qs;
         const stats::Study study = stats::analyseStudy(stats::Source(db.connection()), {});
         const report::Written written = report::writeReport(pdf, study);
@@ -255,8 +259,10 @@ private slots:
         QStringList titles;
         for (const Bookmark &m : marks) {
             titles << m.title;
-            QVERIFY2(pages.value(m.page - 1).contains(squeezed(m.title)),
-                     qPrintable(u"%1 not on page %2"_qs.arg(m.title).arg(m.page)));
+            const QString &page = pages.value(m.page - 1);
+            QVERIFY2(page.contains(squeezed(m.title)), qPrintable(u"%1 not on page %2"_qs.arg(m.title).arg(m.page)));
+            // No heading alone at the foot of a page.
+            QVERIFY2(!page.endsWith(squeezed(m.title) + u"第%1页"_qs.arg(m.page)), qPrintable(m.title));
         }
         const QString contents = pages.mid(1, marks.at(1).page - 2).join(QString());
         int forms = 0;

@@ -257,16 +257,17 @@ private:
         const qsizetype anchor = chartTable(r);
         for (qsizetype i = anchor + 1; i < r.tables.size(); ++i)
             whole += tableHeight(r.tables.at(i), captionOf(r, r.tables.at(i)));
+        const bool tall = head > kBottom - kTop;
         if (whole <= kBottom - kTop)
             ensure(whole);
-        else if (head <= kBottom - kTop)
+        else if (!tall)
             ensure(head);
         else
             ensure(heightOf(r.title, reportFont(11, true), kWidth) + 6 + firstRows(r));
         mark(level, r.title);
         paragraph(r.title, reportFont(11, true), 6);
         for (qsizetype i = 0; i <= anchor && i < r.tables.size(); ++i)
-            table(r.tables.at(i), captionOf(r, r.tables.at(i)));
+            table(r.tables.at(i), captionOf(r, r.tables.at(i)), !(tall && i == 0)); // the first under its title
         if (r.chart.isEmpty()) {
             paragraph(u"（无数据，不作图）"_qs, reportFont(9), 14);
         } else {
@@ -388,7 +389,8 @@ private:
         m_y += h;
     }
 
-    void table(const stats::Table &t, const QString &caption = {})
+    // `movable`: a table that fits on a page may go whole to the next one.
+    void table(const stats::Table &t, const QString &caption = {}, bool movable = true)
     {
         const QFont font = reportFont(8.5), bold = reportFont(8.5, true);
         const std::vector<double> w = columnWidths(t);
@@ -396,7 +398,7 @@ private:
         // A table that fits on a page stays whole with its caption; a longer one starts with its
         // caption, header and a few rows together, and repeats its header where it breaks.
         const double whole = tableHeight(t, caption);
-        if (whole <= kBottom - kTop)
+        if (movable && whole <= kBottom - kTop)
             ensure(whole);
         double firstRows = headerHeight;
         for (qsizetype i = 0; i < std::min<qsizetype>(3, t.rows.size()); ++i)
