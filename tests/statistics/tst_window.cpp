@@ -228,6 +228,16 @@ private slots:
     {
         Window w;
         w.kind(u"项目绩效调查表-项目承担人"_qs);
+        // Each question once by its number, the section in front where the form numbers pages from 1.
+        QCOMPARE(w.list->findItems(u"课题的绩效信息 · 2.1 课题经费获得情况：拨款（万元）"_qs, Qt::MatchExactly).size(),
+                 1);
+        auto *crossBox = child<QComboBox>(w.window.get(), "crossBox");
+        QSet<QString> crossTexts;
+        for (int i = 0; i < crossBox->count(); ++i)
+            crossTexts.insert(crossBox->itemText(i));
+        QCOMPARE(crossTexts.size(), crossBox->count());
+        QVERIFY(crossTexts.contains(u"课题的绩效信息 · 1、课题计划完成情况："_qs));
+        QVERIFY(crossTexts.contains(u"澄岳基金的相关信息 · 1、本项目是否为您首次获得的科研课题："_qs));
         clickQuestion(w.list, u"q2a"_qs);
         QCOMPARE(rowOf(w.table, 4), (QStringList{u"均值"_qs, u"5.42"_qs}));
         QVERIFY(qobject_cast<QBarSeries *>(w.chart->chart()->series().first()));
