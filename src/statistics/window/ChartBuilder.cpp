@@ -44,9 +44,9 @@ QColor colour(int i)
     return QColor(QRgb(stats::chartColour(i)));
 }
 
-// An answer longer than `width` pixels broken into lines (Qt Charts draws an axis label as rich text),
-// where the axis would otherwise cut it to "…".  Only for the longest: the axis hides a label taller than
-// its row.
+// An answer longer than `width` pixels broken into lines (Qt Charts draws an axis label as rich text).
+// Only for texts no item of the questionnaire is as long as (an imported value): the axis hides a label
+// taller than its row, and shows a shorter one whole on one line.
 QString wrapped(const QString &label, const QFontMetricsF &fm, double width)
 {
     if (fm.horizontalAdvance(label) <= width)
@@ -107,7 +107,7 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         QStringList labels;
         const QFontMetricsF fm(font);
         for (const QString &label : data.labels)
-            labels << (histogram ? label : wrapped(label, fm, 300));
+            labels << (histogram ? label : wrapped(label, fm, 480));
         if (!histogram)
             std::reverse(labels.begin(), labels.end());
         double max = 0;
