@@ -1,6 +1,7 @@
 #include "ChartPainter.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -90,7 +91,7 @@ int seriesCount(const stats::Chart &chart)
 
 void paintBars(QPainter &p, const QRectF &area, const stats::Chart &chart)
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm = pointMetrics(p.font());
     const int n = int(chart.labels.size()), series = seriesCount(chart);
     const std::vector<double> heights = groupHeights(chart, fm, area.width());
     const double labels = labelWidth(chart, fm, area.width());
@@ -142,7 +143,7 @@ void paintBars(QPainter &p, const QRectF &area, const stats::Chart &chart)
 
 void paintHistogram(QPainter &p, const QRectF &area, const stats::Chart &chart)
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm = pointMetrics(p.font());
     const int n = int(chart.labels.size());
     if (n == 0)
         return;
@@ -195,7 +196,7 @@ double legendWidth(double width)
 
 void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm = pointMetrics(p.font());
     const QList<double> values = chart.series.value(0);
     double total = 0;
     for (const double v : values)
@@ -232,9 +233,20 @@ void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
 
 } // namespace
 
+QFontMetricsF pointMetrics(const QFont &font)
+{
+    thread_local const QImage points = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(2835); // 72 dots per inch
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    return QFontMetricsF(font, &points);
+}
+
 double chartHeight(const stats::Chart &chart, double width, const QFont &font, bool pie)
 {
-    const QFontMetricsF fm(font);
+    const QFontMetricsF fm = pointMetrics(font);
     if (chart.type == stats::Chart::Type::Histogram)
         return kHistogram;
     if (pie || chart.type == stats::Chart::Type::Pie) {

@@ -5,9 +5,14 @@
 #include <QFont>
 #include <QRectF>
 
+class QFontMetricsF;
 class QPainter;
 
 namespace report {
+
+// Font metrics in points, as the report's pages (72 dots per inch) draw text, whatever the screen: the
+// layout measured with them is the same on every machine.
+QFontMetricsF pointMetrics(const QFont &font);
 
 // Draws a chart of the statistics with QPainter alone, so that the report needs Qt Gui and no widgets:
 // bars are horizontal (the answers' texts are long, and wrap rather than being cut), a histogram's bars stand side by

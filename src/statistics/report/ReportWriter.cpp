@@ -42,7 +42,7 @@ double heightOf(const QString &text, const QFont &font, double width)
     const QString key = font.key() + u'\x1f' + QString::number(width) + u'\x1f' + text;
     if (const auto it = measured.constFind(key); it != measured.constEnd())
         return *it;
-    const QFontMetricsF fm(font);
+    const QFontMetricsF fm = pointMetrics(font);
     const double h = fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
     measured.insert(key, h);
     return h;
