@@ -25,10 +25,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QLabel>
-#include <QLegendMarker>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPieSeries>
@@ -280,15 +281,43 @@ private slots:
 
         QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
         chart = w.chart->chart();
-        const QList<QLegendMarker *> markers = chart->legend()->markers();
-        QCOMPARE(markers.size(), 13);
+        w.chart->grab(); // laid out at the view's size
+        QGraphicsObject *legend = nullptr;
+        for (QGraphicsItem *item : chart->childItems())
+            if (item->toGraphicsObject() && item->toGraphicsObject()->objectName() == u"pieLegend")
+                legend = item->toGraphicsObject();
+        QVERIFY(legend);
+        QList<QRectF> boxes;
+        QStringList texts;
         QSet<QRgb> colours;
-        for (int i = 0; i < markers.size(); ++i) {
-            QVERIFY(markers[i]->isVisible());
-            QVERIFY2(markers[i]->label().startsWith(names[12 - i]), qPrintable(markers[i]->label()));
-            colours.insert(markers[i]->brush().color().rgb());
+        const QRectF drawn = chart->mapRectToScene(chart->rect());
+        for (QGraphicsItem *item : legend->childItems()) {
+            QVERIFY2(drawn.contains(item->sceneBoundingRect()), "a legend entry outside the chart");
+            if (auto *box = qgraphicsitem_cast<QGraphicsRectItem *>(item)) {
+                for (const QRectF &other : boxes)
+                    QVERIFY(!other.intersects(box->sceneBoundingRect()));
+                boxes << box->sceneBoundingRect();
+                colours.insert(box->brush().color().rgb());
+            } else if (auto *text = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(item)) {
+                texts << text->text();
+            }
         }
+        QCOMPARE(boxes.size(), 13);
         QCOMPARE(colours.size(), 13);
+        QCOMPARE(texts.size(), 13);
+        for (int i = 0; i < 13; ++i)
+            QVERIFY2(texts[i].startsWith(names[12 - i] + u' '), qPrintable(texts[i]));
+        QCOMPARE(texts[0], u"SCI论文 90.9%"_qs);
+        // The pie keeps clear of its legend.
+        auto *pie = qobject_cast<QPieSeries *>(chart->series().first());
+        const QRectF plot = chart->mapRectToScene(chart->plotArea());
+        const double side = std::min(plot.width(), plot.height()) * pie->pieSize();
+        const double right = plot.left() + plot.width() * pie->horizontalPosition() + side / 2;
+        double legendLeft = drawn.right();
+        for (const QRectF &box : boxes)
+            legendLeft = std::min(legendLeft, box.left());
+        QVERIFY2(right <= legendLeft, qPrintable(u"%1 %2"_qs.arg(right).arg(legendLeft)));
+        QVERIFY(side > 100);
     }
 
     // Inside a group the bars stand in the legend's order: the first column's bar on top, its marker

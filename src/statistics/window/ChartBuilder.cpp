@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsWidget>
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QPainter>
@@ -62,6 +65,70 @@ QString wrapped(const QString &label, const QFontMetricsF &fm, double width)
     return lines.join(u"<br>"_qs);
 }
 
+// The legend of a pie: every answer with its colour, in as many columns as the chart's height needs,
+// the pie to its left.  Qt Charts' own legend lays a pie's entries out in one column and leaves off those
+// that do not fit (9 of the outputs' 13 categories in the window).
+class PieLegend : public QGraphicsWidget {
+public:
+    PieLegend(QChart *chart, QPieSeries *series, const QList<QPair<QString, QColor>> &entries, const QFont &font)
+        : QGraphicsWidget(chart), m_chart(chart), m_series(series), m_font(font)
+    {
+        setObjectName(u"pieLegend"_qs);
+        for (const auto &[text, colour] : entries) {
+            auto *box = new QGraphicsRectItem(0, 0, 10, 10, this);
+            box->setBrush(colour);
+            box->setPen(Qt::NoPen);
+            auto *label = new QGraphicsSimpleTextItem(text, this);
+            label->setFont(font);
+            m_entries.push_back({box, label});
+        }
+        connect(chart, &QGraphicsWidget::geometryChanged, this, &PieLegend::place);
+        connect(chart, &QChart::plotAreaChanged, this, &PieLegend::place);
+    }
+
+    void place()
+    {
+        const QRectF area = m_chart->rect();
+        if (area.width() < 100 || area.height() < 60 || m_entries.empty())
+            return;
+        const QFontMetricsF fm(m_font);
+        const double rowHeight = fm.height() + 6;
+        const double top = QFontMetricsF(m_chart->titleFont()).height() + 30, bottom = area.bottom() - 12;
+        const int rows = std::max(1, int((bottom - top) / rowHeight));
+        const int count = int(m_entries.size()), columns = (count + rows - 1) / rows;
+        std::vector<double> widths(std::size_t(columns), 0);
+        for (int i = 0; i < count; ++i)
+            widths[std::size_t(i / rows)] =
+                std::max(widths[std::size_t(i / rows)], m_entries[std::size_t(i)].second->boundingRect().width() + 28);
+        double x = area.right() - 12;
+        for (const double w : widths)
+            x -= w;
+        const double legendLeft = x;
+        for (int c = 0; c < columns; ++c) {
+            for (int i = c * rows; i < std::min(count, (c + 1) * rows); ++i) {
+                const double y = top + (i % rows) * rowHeight;
+                m_entries[std::size_t(i)].first->setPos(x, y + (rowHeight - 10) / 2);
+                m_entries[std::size_t(i)].second->setPos(x + 14, y + (rowHeight - fm.height()) / 2);
+            }
+            x += widths[std::size_t(c)];
+        }
+        // The pie in the room left of the legend.
+        const QRectF plot = m_chart->plotArea();
+        if (plot.width() < 1 || plot.height() < 1)
+            return;
+        const double room = std::max(40.0, legendLeft - 12 - plot.left());
+        m_series->setHorizontalPosition(std::clamp(room / 2 / plot.width(), 0.0, 1.0));
+        m_series->setPieSize(
+            std::clamp(0.9 * std::min(room, plot.height()) / std::min(plot.width(), plot.height()), 0.1, 1.0));
+    }
+
+private:
+    QChart *m_chart;
+    QPieSeries *m_series;
+    QFont m_font;
+    std::vector<std::pair<QGraphicsRectItem *, QGraphicsSimpleTextItem *>> m_entries;
+};
+
 QChart *pieChart(const stats::Chart &data, const QFont &font)
 {
     auto *chart = new QChart;
@@ -84,7 +151,14 @@ QChart *pieChart(const stats::Chart &data, const QFont &font)
         slice->setLabelFont(font);
     }
     chart->addSeries(series);
-    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->hide();
+    // The legend names each answer and its share; the table has the counts.
+    QList<QPair<QString, QColor>> entries;
+    for (int i = 0; i < values.size() && i < data.labels.size(); ++i)
+        entries.push_back(
+            {u"%1 %2%"_qs.arg(data.labels[i], total > 0 ? QString::number(100 * values[i] / total, 'f', 1) : u"0.0"_qs),
+             colour(i)});
+    new PieLegend(chart, series, entries, font);
     return chart;
 }
 
@@ -162,7 +236,8 @@ QChart *makeChart(const stats::Chart &data, bool pie)
     QFont title = ui::songti(14);
     title.setBold(true);
     chart->setTitleFont(title);
-    chart->legend()->setFont(font);
+    if (chart->legend()->isVisible())
+        chart->legend()->setFont(font);
     chart->setAnimationOptions(QChart::NoAnimation);
     return chart;
 }
