@@ -138,8 +138,7 @@ QChart *pieChart(const stats::Chart &data, const QFont &font)
     for (const double v : values)
         total += v;
     // Every answer has its slice and its line in the legend (an empty slice too: the legend is the
-    // table in short), each in a colour of its own; labels beside the slices only where few.
-    const bool labelled = values.size() <= 6;
+    // table in short), each in a colour of its own; the legend names them, not labels beside the slices.
     for (int i = 0; i < values.size() && i < data.labels.size(); ++i) {
         QPieSlice *slice = series->append(data.labels[i], std::max(0.0, values[i]));
         slice->setLabel(
@@ -147,8 +146,7 @@ QChart *pieChart(const stats::Chart &data, const QFont &font)
                                    total > 0 ? QString::number(100 * values[i] / total, 'f', 1) : u"0.0"_qs));
         slice->setBrush(colour(i));
         slice->setPen(QPen(Qt::white));
-        slice->setLabelVisible(labelled && values[i] > 0);
-        slice->setLabelFont(font);
+        slice->setLabelVisible(false);
     }
     chart->addSeries(series);
     chart->legend()->hide();
