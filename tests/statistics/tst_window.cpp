@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGraphicsRectItem>
+#include <QGraphicsTextItem>
 #include <QGraphicsSimpleTextItem>
 #include <QHorizontalBarSeries>
 #include <QImage>
@@ -38,6 +39,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+
+#include <functional>
 
 using testsupport::child;
 using testsupport::DialogScript;
@@ -278,6 +281,21 @@ private slots:
         QCOMPARE(shown, names);
         QTRY_VERIFY(!chart->plotArea().isEmpty());
         QVERIFY(!axis->labelsTruncated());
+        // At the window's size every name is drawn: Qt Charts hides a label that would overlap the one
+        // before it.
+        w.chart->grab();
+        QStringList drawnLabels;
+        std::function<void(QGraphicsItem *)> collect = [&](QGraphicsItem *item) {
+            if (!item->isVisible())
+                return;
+            if (auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(item))
+                drawnLabels << text->toPlainText();
+            for (QGraphicsItem *c : item->childItems())
+                collect(c);
+        };
+        collect(chart);
+        for (const QString &name : names)
+            QVERIFY2(drawnLabels.contains(name), qPrintable(name + u" hidden"_qs));
 
         QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
         chart = w.chart->chart();
