@@ -26,8 +26,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGraphicsRectItem>
-#include <QGraphicsTextItem>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QLabel>
@@ -275,14 +275,10 @@ private slots:
         QCOMPARE(names.size(), 13);
         QChart *chart = w.chart->chart();
         auto *axis = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Vertical).first());
-        QStringList shown = axis->categories();
-        for (QString &label : shown)
-            label.remove(u"<br>"_qs);
-        QCOMPARE(shown, names);
+        QCOMPARE(axis->categories(), names);
         QTRY_VERIFY(!chart->plotArea().isEmpty());
-        QVERIFY(!axis->labelsTruncated());
-        // At the window's size every name is drawn: Qt Charts hides a label that would overlap the one
-        // before it.
+        // At the window's size every name is drawn whole (Qt Charts' axis would cut it to "…", or hide a
+        // label that touches the one before).
         w.chart->grab();
         QStringList drawnLabels;
         std::function<void(QGraphicsItem *)> collect = [&](QGraphicsItem *item) {
@@ -290,12 +286,27 @@ private slots:
                 return;
             if (auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(item))
                 drawnLabels << text->toPlainText();
+            if (auto *text = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(item))
+                drawnLabels << text->text();
             for (QGraphicsItem *c : item->childItems())
                 collect(c);
         };
         collect(chart);
         for (const QString &name : names)
             QVERIFY2(drawnLabels.contains(name), qPrintable(name + u" hidden"_qs));
+        // Each in its own row, left of the bars, inside the chart.
+        QList<QRectF> rows;
+        const QRectF plotArea = chart->mapRectToScene(chart->plotArea()), whole = chart->mapRectToScene(chart->rect());
+        for (QGraphicsItem *item : chart->childItems())
+            if (item->toGraphicsObject() && item->toGraphicsObject()->objectName() == u"barLabels")
+                for (QGraphicsItem *label : item->childItems()) {
+                    const QRectF r = label->sceneBoundingRect();
+                    QVERIFY(whole.contains(r) && r.right() <= plotArea.left());
+                    for (const QRectF &other : rows)
+                        QVERIFY(!other.intersects(r));
+                    rows << r;
+                }
+        QCOMPARE(rows.size(), 13);
 
         QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
         chart = w.chart->chart();

@@ -47,9 +47,7 @@ QColor colour(int i)
     return QColor(QRgb(stats::chartColour(i)));
 }
 
-// An answer longer than `width` pixels broken into lines (Qt Charts draws an axis label as rich text).
-// Only for texts no item of the questionnaire is as long as (an imported value): the axis hides a label
-// taller than its row, and shows a shorter one whole on one line.
+// An answer longer than `width` pixels broken into lines.
 QString wrapped(const QString &label, const QFontMetricsF &fm, double width)
 {
     if (fm.horizontalAdvance(label) <= width)
@@ -60,9 +58,7 @@ QString wrapped(const QString &label, const QFontMetricsF &fm, double width)
             lines << QString();
         lines.last() += c;
     }
-    for (QString &line : lines)
-        line = line.toHtmlEscaped();
-    return lines.join(u"<br>"_qs);
+    return lines.join(u'\n');
 }
 
 // The legend of a pie: every answer with its colour, in as many columns as the chart's height needs,
@@ -129,6 +125,60 @@ private:
     std::vector<std::pair<QGraphicsRectItem *, QGraphicsSimpleTextItem *>> m_entries;
 };
 
+// The answers beside horizontal bars, drawn by items of the chart's own: Qt Charts hides an axis label
+// that would touch the one before, which leaves every other name off where many answers share a small
+// chart.  These stand each in the middle of its row, in the largest type (up to the chart's) whose lines
+// fit the row, and the chart keeps room for them left of the bars.
+class BarLabels : public QGraphicsWidget {
+public:
+    BarLabels(QChart *chart, const QStringList &labels, int pixelSize)
+        : QGraphicsWidget(chart), m_chart(chart), m_pixelSize(pixelSize)
+    {
+        setObjectName(u"barLabels"_qs);
+        for (const QString &label : labels) {
+            auto *item = new QGraphicsSimpleTextItem(label, this);
+            item->setBrush(Qt::black);
+            m_items.push_back(item);
+            m_lines = std::max(m_lines, int(label.count(u'\n')) + 1);
+        }
+        connect(chart, &QChart::plotAreaChanged, this, &BarLabels::place);
+    }
+
+    void place()
+    {
+        const QRectF plot = m_chart->plotArea();
+        if (plot.height() < 1 || m_items.empty())
+            return;
+        const double row = plot.height() / double(m_items.size());
+        int size = m_pixelSize;
+        while (size > 8 && QFontMetricsF(ui::songti(size)).height() * m_lines > row)
+            --size;
+        const QFont font = ui::songti(size);
+        double widest = 0;
+        for (QGraphicsSimpleTextItem *item : m_items) {
+            if (item->font() != font)
+                item->setFont(font);
+            widest = std::max(widest, item->boundingRect().width());
+        }
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            const QRectF r = m_items[i]->boundingRect();
+            m_items[i]->setPos(plot.left() - 6 - r.width(), plot.top() + row * double(i) + (row - r.height()) / 2);
+        }
+        QMargins margins = m_chart->margins();
+        const int room = int(std::ceil(widest)) + 14;
+        if (margins.left() != room) {
+            margins.setLeft(room);
+            m_chart->setMargins(margins); // lays the chart out again, and so calls this again
+        }
+    }
+
+private:
+    QChart *m_chart;
+    int m_pixelSize;
+    int m_lines = 1;
+    std::vector<QGraphicsSimpleTextItem *> m_items;
+};
+
 QChart *pieChart(const stats::Chart &data, const QFont &font)
 {
     auto *chart = new QChart;
@@ -179,7 +229,7 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         QStringList labels;
         const QFontMetricsF fm(font);
         for (const QString &label : data.labels)
-            labels << (histogram ? label : wrapped(label, fm, 480));
+            labels << label;
         if (!histogram)
             std::reverse(labels.begin(), labels.end());
         double max = 0;
@@ -208,8 +258,16 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         auto *categories = new QBarCategoryAxis(chart);
         categories->append(labels);
         categories->setLabelsFont(font);
-        // Long answers are wrapped above, never cut to "…".
+        // Long answers are wrapped above, never cut to "…"; beside horizontal bars the chart's own
+        // items show them.
         categories->setTruncateLabels(false);
+        if (!histogram) {
+            categories->setLabelsVisible(false);
+            QStringList topDown;
+            for (const QString &label : data.labels)
+                topDown << wrapped(label, fm, 480); // only an imported value is as long
+            new BarLabels(chart, topDown, font.pixelSize());
+        }
         if (histogram && labels.size() > 8)
             categories->setLabelsAngle(-45); // "[1990, 1995)" side by side would run into each other
         auto *values = new QValueAxis(chart);
@@ -226,7 +284,8 @@ QChart *makeChart(const stats::Chart &data, bool pie)
         chart->addAxis(values, histogram ? Qt::AlignLeft : Qt::AlignBottom);
         series->attachAxis(categories);
         series->attachAxis(values);
-        chart->legend()->setVisible(true);
+        // A legend only where several series need telling apart; the table names the one figure.
+        chart->legend()->setVisible(data.series.size() > 1);
         chart->legend()->setAlignment(Qt::AlignBottom);
         chart->legend()->setReverseMarkers(!histogram); // the series in their own order again
     }
