@@ -279,6 +279,7 @@ private slots:
         QTRY_VERIFY(!chart->plotArea().isEmpty());
         // At the window's size every name is drawn whole (Qt Charts' axis would cut it to "…", or hide a
         // label that touches the one before).
+        QCoreApplication::processEvents(); // the chart lays itself out in posted events
         w.chart->grab();
         QStringList drawnLabels;
         std::function<void(QGraphicsItem *)> collect = [&](QGraphicsItem *item) {

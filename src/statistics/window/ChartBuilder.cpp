@@ -150,9 +150,14 @@ public:
         if (plot.height() < 1 || m_items.empty())
             return;
         const double row = plot.height() / double(m_items.size());
+        // Measured as the items draw: one line of the type, times the most lines a name has.
+        QGraphicsSimpleTextItem probe(u"国"_qs);
         int size = m_pixelSize;
-        while (size > 8 && QFontMetricsF(ui::songti(size)).height() * m_lines > row)
-            --size;
+        for (; size > 8; --size) {
+            probe.setFont(ui::songti(size));
+            if (probe.boundingRect().height() * m_lines <= row)
+                break;
+        }
         const QFont font = ui::songti(size);
         double widest = 0;
         for (QGraphicsSimpleTextItem *item : m_items) {
