@@ -142,6 +142,17 @@ public:
             m_lines = std::max(m_lines, int(label.count(u'\n')) + 1);
         }
         connect(chart, &QChart::plotAreaChanged, this, &BarLabels::place);
+        // Room for the names in the chart's type from the first layout on, which a small chart then
+        // narrows once.
+        const QFont font = ui::songti(pixelSize);
+        double widest = 0;
+        for (QGraphicsSimpleTextItem *item : m_items) {
+            item->setFont(font);
+            widest = std::max(widest, item->boundingRect().width());
+        }
+        QMargins margins = chart->margins();
+        margins.setLeft(int(std::ceil(widest)) + 14);
+        chart->setMargins(margins);
     }
 
     void place()
