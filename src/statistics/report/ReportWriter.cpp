@@ -39,7 +39,9 @@ thread_local QHash<QString, double> measured;
 
 double heightOf(const QString &text, const QFont &font, double width)
 {
-    const QString key = font.key() + u'\x1f' + QString::number(width) + u'\x1f' + text;
+    // The report's fonts differ only in size and weight.
+    const QString key =
+        QString::number(font.pointSizeF()) + (font.bold() ? u'b' : u'r') + QString::number(width) + u'\x1f' + text;
     if (const auto it = measured.constFind(key); it != measured.constEnd())
         return *it;
     const QFontMetricsF fm = pointMetrics(font);
@@ -448,10 +450,16 @@ QList<Entry> bodyEntries(const stats::Study &study)
 
 QFont reportFont(double pointSize, bool bold)
 {
+    // Asked for at every cell: made once per size and weight.
+    thread_local QHash<QPair<double, bool>, QFont> made;
+    const auto it = made.constFind({pointSize, bold});
+    if (it != made.constEnd())
+        return *it;
     QFont f;
     f.setFamilies({u"WenQuanYi Micro Hei"_qs, u"Noto Sans CJK SC"_qs, u"Noto Serif CJK SC"_qs, u"SimSun"_qs});
     f.setPointSizeF(pointSize);
     f.setBold(bold);
+    made.insert({pointSize, bold}, f);
     return f;
 }
 
