@@ -12,6 +12,7 @@
 
 #include "exchange/xls/XlsReader.h"
 #include "statistics/Analysis.h"
+#include "statistics/window/ReportDialog.h"
 #include "statistics/window/ReportRunner.h"
 #include "statistics/window/StatisticsWindow.h"
 
@@ -554,6 +555,27 @@ private slots:
         w.script.expectFile(QString()); // cancelled at the file dialog
         QTest::mouseClick(report, Qt::LeftButton);
         QVERIFY(w.script.done());
+    }
+
+    // The menu's own report dialog asks the same.
+    void reportDialogOfNothingAsks()
+    {
+        TempDatabase db;
+        DialogScript script;
+        fixture::addResearchManagers(db);
+        ReportDialog dialog(db.connection());
+        testsupport::showActive(&dialog);
+        choose(child<QComboBox>(&dialog, "yearFilter"), u"2010"_qs);
+        auto *unit = child<QComboBox>(&dialog, "unitFilter");
+        unit->lineEdit()->clear();
+        testsupport::typeText(unit->lineEdit(), u"丙医院"_qs); // filled in 2011 only
+        script.expectNo(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        testsupport::pressEnter(unit->lineEdit()); // Enter: the dialog's 生成报告
+        QVERIFY(script.done());
+        script.expectNo(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        QTest::mouseClick(child<QPushButton>(&dialog, "writeButton"), Qt::LeftButton);
+        QVERIFY(script.done());
+        QVERIFY(script.fileRequests().isEmpty());
     }
 
     // A report stopped before it is done leaves the file as it was.
