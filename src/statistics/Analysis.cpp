@@ -152,6 +152,27 @@ Result analyseOutputs(const Outputs &counted)
     return present(questionTitle(*catalogue::find(Kind::Outputs, u"dm")), counted);
 }
 
+namespace {
+
+// A number as the paper prints it, "4.2" as (4, 2), for the paper's order.
+std::pair<int, int> numberKey(const QString &number)
+{
+    return {number.section(u'.', 0, 0).toInt(), number.section(u'.', 1, 1).toInt()};
+}
+
+// Whether the form numbers its questions from 1 again in another section (the performance
+// questionnaire's two numbered pages): then a question's number alone does not tell it.
+bool numbersRepeat(Kind kind)
+{
+    QSet<QString> sections;
+    for (const Question *q : questions(kind))
+        if (!q->number.isEmpty())
+            sections.insert(q->section);
+    return sections.size() > 1;
+}
+
+} // namespace
+
 std::vector<const Question *> questions(Kind kind)
 {
     std::vector<const Question *> list;
@@ -167,14 +188,53 @@ std::vector<const Question *> questions(Kind kind)
     for (const Question &q : form.questions)
         if (!q.hidden && !textColumns.contains(q.column))
             list.push_back(&q);
+    // The table's column order is not the paper's (columns added later stand at the end): the paper's
+    // order is by section, then by number; a question without a number keeps its place after the
+    // numbered one before it.
+    QStringList sections;
+    for (const Question *q : list)
+        if (!sections.contains(q->section))
+            sections << q->section;
+    struct Place {
+        qsizetype section;
+        std::pair<int, int> number;
+    };
+    QHash<const Question *, Place> places;
+    std::pair<int, int> last{-1, -1};
+    QString lastSection;
+    for (const Question *q : list) {
+        if (q->section != lastSection)
+            last = {-1, -1};
+        lastSection = q->section;
+        if (!q->number.isEmpty())
+            last = numberKey(q->number);
+        places.insert(q, {sections.indexOf(q->section), last});
+    }
+    std::stable_sort(list.begin(), list.end(), [&](const Question *a, const Question *b) {
+        const Place &x = places[a], &y = places[b];
+        return x.section != y.section ? x.section < y.section : x.number < y.number;
+    });
     return list;
 }
 
 QString questionTitle(const Question &q)
 {
-    if (q.number.isEmpty() || q.text.startsWith(q.number + u"、"_qs))
+    if (q.number.isEmpty())
         return q.text;
-    return q.number + u"  "_qs + q.text;
+    // An item of a question ("2.1") carries the question's number in its text on paper ("2、…"):
+    // the number is shown once, the item's own.
+    const QString major = q.number.section(u'.', 0, 0);
+    QString text = q.text;
+    if (text.startsWith(major + u"、"_qs))
+        text = text.mid(major.size() + 1);
+    return q.number == major ? major + u"、"_qs + text : q.number + u" "_qs + text;
+}
+
+QString questionLabel(Kind kind, const Question &q)
+{
+    if (q.number.isEmpty() || !numbersRepeat(kind))
+        return questionTitle(q);
+    return u"%1 · %2"_qs.arg(q.section, questionTitle(q));
 }
 
 const Question *findQuestion(Kind kind, QStringView key)
@@ -243,11 +303,37 @@ Result analyseCross(const Source &source, Kind kind, const Question &rows, const
     const QPair<QString, QString> pair{rows.column, columns.column};
     const Counted counted = source.tallies(table, {}, {pair}, filter);
     const CrossTable t = crossTable(counted.of(pair.first, pair.second), choiceList(rows), choiceList(columns));
-    const QString rowTitle = rows.number.isEmpty() ? rows.text : rows.number;
-    const QString columnTitle = columns.number.isEmpty() ? columns.text : columns.number;
-    Result r = present(u"%1 × %2"_qs.arg(questionTitle(rows), questionTitle(columns)), t, rowTitle, columnTitle);
+    // The corner cell names the two questions by number, with the section where numbers repeat.
+    auto shortTitle = [&](const Question &q) {
+        if (q.number.isEmpty())
+            return q.text;
+        return numbersRepeat(kind) ? q.section + u" "_qs + q.number : q.number;
+    };
+    Result r = present(u"%1 × %2"_qs.arg(questionLabel(kind, rows), questionLabel(kind, columns)), t, shortTitle(rows),
+                       shortTitle(columns));
     noteFilter(r, table, filter);
     return r;
+}
+
+qint64 matching(const Source &source, const Filter &filter)
+{
+    qint64 n = 0;
+    for (const Kind kind : kSurveyKinds)
+        n += source.count(catalogue::form(kind).table, filter);
+    return n;
+}
+
+QString nothingMatched(const Filter &filter)
+{
+    return u"没有符合条件的调查表（筛选条件：%1）"_qs.arg(filter.describe());
+}
+
+bool Study::isEmpty() const
+{
+    for (const FormResults &f : forms)
+        if (f.questionnaires > 0)
+            return false;
+    return true;
 }
 
 Study analyseStudy(const Source &source, const Filter &filter, const std::function<void(int, int)> &progress)
@@ -266,8 +352,10 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
         f.questionnaires = counted.questionnaires;
         if (!appliesTo(filter, form.table))
             f.notes << u"本问卷没有项目类别，项目类别的筛选条件未用于本问卷。"_qs;
-        for (const Question *q : questions(kind))
+        for (const Question *q : questions(kind)) {
             f.results << analyseCounted(*q, counted);
+            f.sections << q->section;
+        }
         study.forms << f;
         if (progress)
             progress(++done, steps);
@@ -277,6 +365,7 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
     outputs.title = catalogue::form(Kind::Outputs).title;
     const Outputs counted = countOutputs(source, filter);
     outputs.results << analyseOutputs(counted);
+    outputs.sections << QString();
     for (const OutputCategory &c : counted.categories)
         outputs.questionnaires += c.outputs; // output rows, for the title page
     study.forms << outputs;

@@ -13,12 +13,15 @@
 // The statistics of the study's questions: what the window, the report and the admin tool ask for.
 namespace stats {
 
-// The questions a form offers for statistics, in the form's order: every column the form asks (hidden
-// columns and the columns that only hold the text of a plain "其它" are left out).  The outputs offer
-// one: their categories (`dm`).
+// The questions a form offers for statistics, in the paper form's order (by section, then number):
+// every column the form asks (hidden columns and the columns that only hold the text of a plain "其它"
+// are left out).  The outputs offer one: their categories (`dm`).
 std::vector<const catalogue::Question *> questions(catalogue::Kind kind);
-// How the list shows a question: its number and text.
+// A question's number and text as the paper prints them ("2.1 课题经费获得情况：拨款（万元）").
 QString questionTitle(const catalogue::Question &question);
+// The title where questions of several sections stand in one list: where the form numbers each
+// section from 1, with the section in front ("课题的绩效信息 · 1、课题计划完成情况：").
+QString questionLabel(catalogue::Kind kind, const catalogue::Question &question);
 // A question of a form by its column or its variable name (without regard to ASCII case).
 const catalogue::Question *findQuestion(catalogue::Kind kind, QStringView key);
 // A form by its table's short name ("kyglz"), its table or its title.
@@ -49,12 +52,20 @@ struct FormResults {
     qint64 questionnaires = 0;
     QStringList notes;
     QList<Result> results;
+    QStringList sections; // the paper's section of each result
 };
 struct Study {
     Filter filter;
     QDateTime made;
     QList<FormResults> forms;
+    // No questionnaire of any kind passed the filter.
+    bool isEmpty() const;
 };
+// The questionnaires of every kind that pass the filter: none, and the report would be empty.
+qint64 matching(const Source &source, const Filter &filter);
+// What the report and the admin tool say when nothing passed the filter.
+QString nothingMatched(const Filter &filter);
+
 // progress(done, total) after each form's questions are read and counted.
 Study analyseStudy(const Source &source, const Filter &filter,
                    const std::function<void(int done, int total)> &progress = {});

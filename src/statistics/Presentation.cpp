@@ -32,9 +32,10 @@ void addTexts(Result &r, const QList<QPair<QString, TextCounts>> &texts)
     }
 }
 
+// "[a, b)", the last bin "[a, b]": it holds its upper bound.
 QString binLabel(const Bin &b, bool last)
 {
-    return u"%1–%2%3"_qs.arg(number(b.low), number(b.high), last ? u"]"_qs : QString());
+    return u"[%1, %2%3"_qs.arg(number(b.low), number(b.high), last ? u"]"_qs : u")"_qs);
 }
 
 } // namespace

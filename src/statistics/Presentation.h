@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <iterator>
+
 // The figures as the analyst sees them: tables of text cells and the data of a chart.  The window,
 // the report, the clipboard, CSV and .xls all show the same tables.
 namespace stats {
@@ -36,6 +38,16 @@ struct Chart {
 
     bool isEmpty() const;
 };
+
+// The colours of a chart's bars, slices and series, as 0xRRGGBB: a qualitative palette whose first 16
+// are told apart at a glance (the outputs have 13 categories), shared by the window and the report.
+inline constexpr unsigned kChartColours[] = {0x4e79a7, 0xf28e2b, 0xe15759, 0x76b7b2, 0x59a14f, 0xedc948,
+                                             0xb07aa1, 0xff9da7, 0x9c755f, 0xbab0ac, 0x1f3a68, 0xa0a31c,
+                                             0x8e1f5c, 0x17becf, 0x2f6b2f, 0x5f5f5f};
+inline unsigned chartColour(int i)
+{
+    return kChartColours[i % int(std::size(kChartColours))];
+}
 
 // One question's result: its tables and its chart.
 struct Result {

@@ -149,6 +149,15 @@ private slots:
         for (const Bin &b : n.histogram)
             binned += b.count;
         QCOMPARE(binned, 6);
+        // One interval notation for every bin: "[a, b)", the last one closed, in table and chart alike.
+        const Table &bins = r.tables.at(1);
+        QCOMPARE(bins.rows.size(), qsizetype(n.histogram.size()));
+        for (qsizetype i = 0; i < bins.rows.size(); ++i) {
+            const Bin &b = n.histogram[std::size_t(i)];
+            const QString close = i + 1 == bins.rows.size() ? u"]"_qs : u")"_qs;
+            QCOMPARE(bins.rows.at(i).at(0), u"["_qs + number(b.low) + u", "_qs + number(b.high) + close);
+            QCOMPARE(r.chart.labels.at(i), bins.rows.at(i).at(0));
+        }
     }
 
     void quantileType7_data()

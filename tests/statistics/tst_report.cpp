@@ -3,12 +3,17 @@
 #include "TempDatabase.h"
 
 #include "statistics/Analysis.h"
+#include "statistics/report/ChartPainter.h"
 #include "statistics/report/ReportWriter.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -70,6 +75,109 @@ QString squeezed(QString s)
     return s;
 }
 
+// Each page's text without white space (pdftotext ends every page with a form feed).
+QStringList pageTexts(const QString &pdf)
+{
+    QStringList pages = run(tool("pdftotext"), {pdf, u"-"_qs}).out.split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString &p : pages)
+        p = squeezed(p);
+    return pages;
+}
+
+struct Bookmark {
+    int page = 0;
+    int depth = 0;
+    QString title;
+};
+
+// The PDF's outline as poppler reads it (pdftohtml's XML lists it with each item's page).
+QList<Bookmark> bookmarks(const QString &pdf)
+{
+    const QString xml = run(tool("pdftohtml"), {u"-xml"_qs, u"-stdout"_qs, u"-i"_qs, u"-q"_qs, pdf}).out;
+    QList<Bookmark> out;
+    int depth = -1;
+    static const QRegularExpression token(u"<outline>|</outline>|<item page=\"(\\d+)\">(.*?)</item>"_qs);
+    for (const QRegularExpressionMatch &m : token.globalMatch(xml)) {
+        if (m.captured(0) == u"<outline>")
+            ++depth;
+        else if (m.captured(0) == u"</outline>")
+            --depth;
+        else {
+            QString title = m.captured(2);
+            title.replace(u"&lt;"_qs, u"<"_qs).replace(u"&gt;"_qs, u">"_qs).replace(u"&quot;"_qs, u"\""_qs);
+            title.replace(u"&apos;"_qs, u"'"_qs).replace(u"&amp;"_qs, u"&"_qs);
+            out.push_back({m.captured(1).toInt(), depth, title});
+        }
+    }
+    return out;
+}
+
+// A paint device that keeps what is drawn on it: the texts, and the colours of the filled areas.
+class Recorder : public QPaintDevice {
+public:
+    class Engine : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & QPaintEngine::DirtyBrush)
+                brush = state.brush();
+        }
+        void drawRects(const QRectF *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                if (brush.style() != Qt::NoBrush)
+                    fills.push_back({rects[i], brush.color().rgb()});
+        }
+        void drawPath(const QPainterPath &path) override
+        {
+            if (brush.style() != Qt::NoBrush)
+                fills.push_back({path.boundingRect(), brush.color().rgb()});
+        }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { text += item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+
+        QBrush brush;
+        QList<QPair<QRectF, QRgb>> fills;
+        QString text;
+    };
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    Engine &engine() { return m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return 595;
+        case PdmHeight:
+            return 2000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 72;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 1000;
+        }
+    }
+
+private:
+    mutable Engine m_engine;
+};
+
 } // namespace
 
 class TestReport : public QObject {
@@ -119,6 +227,122 @@ private slots:
         QVERIFY(all.contains(u"满意337.550.0"));
         QVERIFY(all.contains(u"总计8100.0"));
         QVERIFY(all.contains(u"第%1页"_qs.arg(written.pages)));
+    }
+
+    // A contents page and bookmarks, each on the page of its heading; questions numbered and ordered as
+    // on paper; a question's title, tables and chart on one page.
+    void contentsBookmarksAndLayout()
+    {
+        TempDatabase db;
+        fixture::addResearchManagers(db);
+        fixture::addPerformance(db);
+        // Suggestions enough for a table of typed texts and its chart taller than a page.
+        for (int i = 0; i < 40; ++i)
+            testsupport::insertRow(db.connection(), u"tdc_kyglz"_qs,
+                                   {{u"填写日期"_qs, u"2012-01-01 00:00:00"_qs}, {u"Q18"_qs, u"建议%1"_qs.arg(i)}});
+        const QString pdf = db.directory() + u"/report.pdf"_qs;
+        const stats::Study study = stats::analyseStudy(stats::Source(db.connection()), {});
+        const report::Written written = report::writeReport(pdf, study);
+        QVERIFY2(written.ok(), qPrintable(written.error));
+        // The bookmarks are an incremental update to the writer's file: a reader checks it whole.
+        const Run check = run(tool("qpdf"), {u"--check"_qs, pdf});
+        QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+        QCOMPARE(pdfPages(pdf), written.pages);
+        const QStringList pages = pageTexts(pdf);
+        QCOMPARE(pages.size(), written.pages);
+
+        const QList<Bookmark> marks = bookmarks(pdf);
+        QVERIFY(marks.size() > 100);
+        QCOMPARE(marks.first().title, u"目录"_qs);
+        QCOMPARE(marks.first().page, 2);
+        QVERIFY(pages.at(1).startsWith(u"目录"));
+        QStringList titles;
+        for (const Bookmark &m : marks) {
+            titles << m.title;
+            const QString &page = pages.value(m.page - 1);
+            QVERIFY2(page.contains(squeezed(m.title)), qPrintable(u"%1 not on page %2"_qs.arg(m.title).arg(m.page)));
+            // No heading alone at the foot of a page.
+            QVERIFY2(!page.endsWith(squeezed(m.title) + u"第%1页"_qs.arg(m.page)), qPrintable(m.title));
+        }
+        const QString contents = pages.mid(1, marks.at(1).page - 2).join(QString());
+        int forms = 0;
+        for (const Bookmark &m : marks) {
+            if (m.depth != 0 || m.title == u"目录")
+                continue;
+            ++forms;
+            QVERIFY2(contents.contains(squeezed(m.title) + QString::number(m.page)), qPrintable(m.title));
+        }
+        QCOMPARE(forms, 4);
+        QVERIFY(titles.contains(u"三、项目绩效调查表-项目承担人（问卷 100 份）"_qs));
+        for (const Kind kind : {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance, Kind::Outputs})
+            for (const catalogue::Question *q : stats::questions(kind))
+                QVERIFY2(titles.contains(stats::questionTitle(*q)), qPrintable(stats::questionTitle(*q)));
+        // The performance form under its paper's sections, each numbered from 1; the textbooks with the
+        // other books.
+        const qsizetype perf = titles.indexOf(u"三、项目绩效调查表-项目承担人（问卷 100 份）"_qs);
+        const QStringList performance = titles.mid(perf);
+        const qsizetype outcome = performance.indexOf(u"课题的绩效信息"_qs),
+                        fund = performance.indexOf(u"澄岳基金的相关信息"_qs);
+        QVERIFY(outcome > 0 && fund > outcome);
+        QCOMPARE(performance.at(outcome + 1), u"1、课题计划完成情况："_qs);
+        QCOMPARE(performance.at(fund + 1), u"1、本项目是否为您首次获得的科研课题："_qs);
+        const qsizetype textbooks = performance.indexOf(u"4.2 主编本科统编教材（部）"_qs);
+        QCOMPARE(performance.at(textbooks - 1), u"4.2 参编出版著作（部）"_qs);
+        QVERIFY(textbooks < performance.indexOf(u"4.3 后续作为项目负责人承担省部级及以上课题（项）"_qs));
+        QCOMPARE(performance.at(performance.indexOf(u"13、您对澄岳基金的其它看法和建议："_qs) + 1),
+                 u"四、项目产出（产出 11 条）"_qs);
+        QVERIFY(!pages.join(QString()).contains(u"2.12、"));
+
+        // Nothing of a question runs over onto the next page where it fits on one: its table's last
+        // row and its chart (whose labels repeat the answers) stand on its title's page.
+        for (const QString &page : pages)
+            QVERIFY(!page.contains(u"最小值") || page.contains(u"最大值"));
+        for (const Bookmark &m : marks) {
+            const QString &page = pages.at(m.page - 1);
+            if (m.title == u"2、您对澄岳基金的项目立项审评方式的评价：")
+                QCOMPARE(page.count(u"很不满意"), 2); // table and chart
+            if (m.title == u"2.1 课题经费获得情况：拨款（万元）") {
+                QVERIFY(page.contains(u"最大值10"));
+                QVERIFY(page.contains(u"区间含下限、不含上限，最后一个区间含上限。"));
+            }
+        }
+    }
+
+    // The charts of the report: every category's name whole beside its bar, and in the pie every
+    // category with a legend line and a colour of its own.
+    void chartsOfTheOutputs()
+    {
+        stats::Outputs outputs;
+        outputs.projects = 20;
+        int k = 0;
+        for (const catalogue::OutputCategory &c : catalogue::outputCategories())
+            outputs.categories.push_back({c.code, c.name, ++k, 1, {}});
+        const stats::Chart chart = stats::analyseOutputs(outputs).chart;
+        QCOMPARE(chart.labels.size(), 13);
+        // The page's width, and a narrow one where the longest name needs two lines.
+        for (const double width : {483.0, 280.0})
+            for (const bool pie : {false, true}) {
+                Recorder device;
+                const QFont font = report::reportFont(8);
+                const double h = report::chartHeight(chart, width, font, pie);
+                {
+                    QPainter painter(&device);
+                    painter.setFont(font);
+                    report::paintChart(painter, QRectF(0, 0, width, h), chart, pie);
+                }
+                const QString text = squeezed(device.engine().text);
+                QVERIFY(!text.contains(u'…'));
+                for (const QString &name : chart.labels)
+                    QVERIFY2(text.contains(squeezed(name)), qPrintable(name));
+                QSet<QRgb> colours;
+                for (const auto &[rect, rgb] : device.engine().fills) {
+                    QVERIFY(rect.bottom() <= h + 0.5); // inside the height it asked for
+                    if (pie && rect.width() == 10 && rect.height() == 10)
+                        colours.insert(rgb); // a legend's square
+                }
+                if (pie)
+                    QCOMPARE(colours.size(), 13);
+            }
     }
 
     void filtersOnTheTitlePageAndInTheFigures()
@@ -184,6 +408,32 @@ private slots:
         QVERIFY(r.err.contains(u"交叉表只用于单选题"));
         r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"Q2"_qs, u"--year"_qs}, env);
         QCOMPARE(r.exitCode, 1);
+        // A malformed year, and filters that nothing passes: said, not shown as tables of zeros.
+        struct Refused {
+            QStringList args;
+            QString message;
+        };
+        const QString report = db.directory() + u"/nothing.pdf"_qs;
+        const Refused refused[] = {
+            {{u"stats"_qs, u"kyglz"_qs, u"Q2"_qs, u"--year"_qs, u"abcd"_qs},
+             u"--year 应为4位数字的年份（如 2011）：abcd"_qs},
+            {{u"report"_qs, report, u"--year"_qs, u"20111"_qs}, u"--year 应为4位数字的年份（如 2011）：20111"_qs},
+            {{u"stats"_qs, u"kyglz"_qs, u"Q2"_qs, u"--unit"_qs, u"不存在"_qs},
+             u"没有符合条件的调查表（筛选条件：单位名称：不存在）"_qs},
+            {{u"stats"_qs, u"xmfzr"_qs, u"qq1"_qs, u"--cross"_qs, u"性别"_qs, u"--year"_qs, u"1999"_qs},
+             u"没有符合条件的调查表（筛选条件：填写年份：1999）"_qs},
+            {{u"stats"_qs, u"ktcc"_qs, u"dm"_qs, u"--category"_qs, u"自主创新"_qs},
+             u"没有符合条件的调查表（筛选条件：项目类别：自主创新）"_qs},
+            {{u"report"_qs, report, u"--unit"_qs, u"不存在"_qs},
+             u"没有符合条件的调查表（筛选条件：单位名称：不存在），未生成报告"_qs},
+        };
+        for (const Refused &c : refused) {
+            r = run(admin, base + c.args, env);
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(c.message), qPrintable(r.err));
+            QVERIFY(r.out.isEmpty());
+        }
+        QVERIFY(!QFile::exists(report));
 
         const QString pdf = db.directory() + u"/admin"_qs; // ".pdf" is added
         r = run(admin, base + QStringList{u"report"_qs, pdf, u"--category"_qs, u"重点"_qs}, env);

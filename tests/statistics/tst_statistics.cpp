@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "statistics/Analysis.h"
 
+#include <QSet>
 #include <QTest>
 
 #include <cmath>
@@ -441,7 +442,33 @@ private slots:
         QCOMPARE(findQuestion(Kind::Performance, u"xb")->column, u"性别"_qs);
         QVERIFY(!findQuestion(Kind::ResearchManager, u"Q17"));      // kept in the row, not asked
         QVERIFY(!findQuestion(Kind::Performance, u"项目分类其他")); // the text of "其它", shown with 项目分类
-        QCOMPARE(questionTitle(*findQuestion(Kind::Performance, u"q2a")), u"2.1  2、课题经费获得情况：拨款（万元）"_qs);
+        // The paper's number once, the item's own.
+        QCOMPARE(questionTitle(*findQuestion(Kind::Performance, u"q2a")), u"2.1 课题经费获得情况：拨款（万元）"_qs);
+        QCOMPARE(questionTitle(*findQuestion(Kind::Performance, u"qq13")), u"13、您对澄岳基金的其它看法和建议："_qs);
+        QCOMPARE(questionTitle(*findQuestion(Kind::ResearchManager, u"Q2")),
+                 u"2、您对澄岳基金的项目立项审评方式的评价："_qs);
+    }
+
+    // The paper's order: the textbooks (stored after the last question) stand with the other books,
+    // and every label of a list is its own, where the performance form numbers each page from 1.
+    void questionsInThePapersOrder()
+    {
+        QStringList columns, labels;
+        for (const catalogue::Question *q : questions(Kind::Performance)) {
+            columns << q->column;
+            labels << questionLabel(Kind::Performance, *q);
+        }
+        QCOMPARE(columns.mid(columns.indexOf(u"q42a"_qs), 4),
+                 (QStringList{u"q42a"_qs, u"q42b"_qs, u"q42c"_qs, u"q42d"_qs}));
+        QCOMPARE(columns.last(), u"qq13"_qs);
+        QVERIFY(columns.indexOf(u"q48"_qs) < columns.indexOf(u"qq1"_qs));
+        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        QCOMPARE(labels.at(columns.indexOf(u"q1"_qs)), u"课题的绩效信息 · 1、课题计划完成情况："_qs);
+        QCOMPARE(labels.at(columns.indexOf(u"qq1"_qs)),
+                 u"澄岳基金的相关信息 · 1、本项目是否为您首次获得的科研课题："_qs);
+        // A form numbered once through needs no section.
+        for (const catalogue::Question *q : questions(Kind::ResearchManager))
+            QCOMPARE(questionLabel(Kind::ResearchManager, *q), questionTitle(*q));
     }
 };
 

@@ -4,6 +4,8 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 
+#include "catalogue/Catalogue.h"
+
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
@@ -25,6 +27,9 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QLabel>
@@ -36,6 +41,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+
+#include <functional>
 
 using testsupport::child;
 using testsupport::DialogScript;
@@ -149,7 +156,9 @@ private slots:
         QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
         auto *pie = qobject_cast<QPieSeries *>(w.chart->chart()->series().first());
         QVERIFY(pie);
-        QCOMPARE(pie->count(), 4); // the item nobody chose has no slice
+        // Every item has its line in the legend, the one nobody chose too (its slice empty).
+        QCOMPARE(pie->count(), 5);
+        QCOMPARE(pie->slices().last()->value(), 0.0); // 很不满意
         QCOMPARE(pie->sum(), 6.0);
     }
 
@@ -164,7 +173,8 @@ private slots:
         QCOMPARE(w.script.fileRequests().last().directory, u"统计图-Q2-"_qs + today() + u".png"_qs);
         QImage image(png);
         QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), w.chart->size());
+        // A figure for a document, whatever the window's size: 800×500 at twice the pixels.
+        QCOMPARE(image.size(), QSize(1600, 1000));
         // Not blank: bars, texts and background in several colours, a fair share of it not white.
         QSet<QRgb> colours;
         qint64 inked = 0;
@@ -176,7 +186,8 @@ private slots:
             }
         QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
         QVERIFY(inked > image.width() * image.height() / 4 / 100);
-        QCOMPARE(w.script.fileRequests().last().filter, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs);
+        QCOMPARE(w.script.fileRequests().last().filter,
+                 u"PNG 图片，1600×1000 像素 (*.png);;SVG 图形，800×500 (*.svg)"_qs);
 
         w.script.expectFile(svg);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
@@ -184,8 +195,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains("<svg"));
-        QVERIFY(text.contains(QByteArray("width=\"") + QByteArray::number(w.chart->width())));
-        QVERIFY(text.contains("<path")); // the bars are drawn, not only a frame
+        QVERIFY(text.contains("viewBox=\"0 0 800 500\""));
+        QVERIFY(text.contains("#4e79a7")); // the bars are drawn, not only a frame
     }
 
     void multiChoiceAndOtherTexts()
@@ -230,6 +241,16 @@ private slots:
     {
         Window w;
         w.kind(u"项目绩效调查表-项目承担人"_qs);
+        // Each question once by its number, the section in front where the form numbers pages from 1.
+        QCOMPARE(w.list->findItems(u"课题的绩效信息 · 2.1 课题经费获得情况：拨款（万元）"_qs, Qt::MatchExactly).size(),
+                 1);
+        auto *crossBox = child<QComboBox>(w.window.get(), "crossBox");
+        QSet<QString> crossTexts;
+        for (int i = 0; i < crossBox->count(); ++i)
+            crossTexts.insert(crossBox->itemText(i));
+        QCOMPARE(crossTexts.size(), crossBox->count());
+        QVERIFY(crossTexts.contains(u"课题的绩效信息 · 1、课题计划完成情况："_qs));
+        QVERIFY(crossTexts.contains(u"澄岳基金的相关信息 · 1、本项目是否为您首次获得的科研课题："_qs));
         clickQuestion(w.list, u"q2a"_qs);
         QCOMPARE(rowOf(w.table, 4), (QStringList{u"均值"_qs, u"5.42"_qs}));
         QVERIFY(qobject_cast<QBarSeries *>(w.chart->chart()->series().first()));
@@ -247,6 +268,131 @@ private slots:
         // A question that is no single choice is not crossed.
         clickQuestion(w.list, u"q2a"_qs);
         QCOMPARE(w.table->horizontalHeaderItem(0)->text(), u"统计量"_qs);
+    }
+
+    // The outputs' thirteen long category names: whole beside the bars, and a legend line of its own
+    // colour for each in the pie.
+    void outputCategoriesReadable()
+    {
+        Window w;
+        w.window->resize(1000, 700);
+        w.kind(u"项目产出"_qs);
+        clickQuestion(w.list, u"dm"_qs);
+        QStringList names;
+        for (const catalogue::OutputCategory &c : catalogue::outputCategories())
+            names.prepend(c.name); // bottom up
+        QCOMPARE(names.size(), 13);
+        QChart *chart = w.chart->chart();
+        auto *axis = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Vertical).first());
+        QCOMPARE(axis->categories(), names);
+        QTRY_VERIFY(!chart->plotArea().isEmpty());
+        // At the window's size every name is drawn whole (Qt Charts' axis would cut it to "…", or hide a
+        // label that touches the one before).
+        QCoreApplication::processEvents(); // the chart lays itself out in posted events
+        w.chart->grab();
+        QStringList drawnLabels;
+        std::function<void(QGraphicsItem *)> collect = [&](QGraphicsItem *item) {
+            if (!item->isVisible())
+                return;
+            if (auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(item))
+                drawnLabels << text->toPlainText();
+            if (auto *text = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(item))
+                drawnLabels << text->text();
+            for (QGraphicsItem *c : item->childItems())
+                collect(c);
+        };
+        collect(chart);
+        for (const QString &name : names)
+            QVERIFY2(drawnLabels.contains(name), qPrintable(name + u" hidden"_qs));
+        // Each in its own row, left of the bars, inside the chart.
+        QList<QRectF> rows;
+        const QRectF plotArea = chart->mapRectToScene(chart->plotArea()), whole = chart->mapRectToScene(chart->rect());
+        for (QGraphicsItem *item : chart->childItems())
+            if (item->toGraphicsObject() && item->toGraphicsObject()->objectName() == u"barLabels")
+                for (QGraphicsItem *label : item->childItems()) {
+                    const QRectF r = label->sceneBoundingRect();
+                    QVERIFY(whole.contains(r) && r.right() <= plotArea.left());
+                    for (const QRectF &other : rows)
+                        QVERIFY(!other.intersects(r));
+                    rows << r;
+                }
+        QCOMPARE(rows.size(), 13);
+
+        QTest::mouseClick(child<QCheckBox>(w.window.get(), "pieBox"), Qt::LeftButton);
+        chart = w.chart->chart();
+        w.chart->grab(); // laid out at the view's size
+        QGraphicsObject *legend = nullptr;
+        for (QGraphicsItem *item : chart->childItems())
+            if (item->toGraphicsObject() && item->toGraphicsObject()->objectName() == u"pieLegend")
+                legend = item->toGraphicsObject();
+        QVERIFY(legend);
+        QList<QRectF> boxes;
+        QStringList texts;
+        QSet<QRgb> colours;
+        const QRectF drawn = chart->mapRectToScene(chart->rect());
+        for (QGraphicsItem *item : legend->childItems()) {
+            QVERIFY2(drawn.contains(item->sceneBoundingRect()), "a legend entry outside the chart");
+            if (auto *box = qgraphicsitem_cast<QGraphicsRectItem *>(item)) {
+                for (const QRectF &other : boxes)
+                    QVERIFY(!other.intersects(box->sceneBoundingRect()));
+                boxes << box->sceneBoundingRect();
+                colours.insert(box->brush().color().rgb());
+            } else if (auto *text = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(item)) {
+                texts << text->text();
+            }
+        }
+        QCOMPARE(boxes.size(), 13);
+        QCOMPARE(colours.size(), 13);
+        QCOMPARE(texts.size(), 13);
+        for (int i = 0; i < 13; ++i)
+            QVERIFY2(texts[i].startsWith(names[12 - i] + u' '), qPrintable(texts[i]));
+        QCOMPARE(texts[0], u"SCI论文 90.9%"_qs);
+        // The pie keeps clear of its legend.
+        auto *pie = qobject_cast<QPieSeries *>(chart->series().first());
+        const QRectF plot = chart->mapRectToScene(chart->plotArea());
+        const double side = std::min(plot.width(), plot.height()) * pie->pieSize();
+        const double right = plot.left() + plot.width() * pie->horizontalPosition() + side / 2;
+        double legendLeft = drawn.right();
+        for (const QRectF &box : boxes)
+            legendLeft = std::min(legendLeft, box.left());
+        QVERIFY2(right <= legendLeft, qPrintable(u"%1 %2"_qs.arg(right).arg(legendLeft)));
+        QVERIFY(side > 100);
+    }
+
+    // Inside a group the bars stand in the legend's order: the first column's bar on top, its marker
+    // first.
+    void crossBarsInTheLegendsOrder()
+    {
+        Window w;
+        w.kind(u"项目绩效调查表-项目承担人"_qs);
+        clickQuestion(w.list, u"qq1"_qs);
+        choose(child<QComboBox>(w.window.get(), "crossBox"), u"性别"_qs);
+        const QString png = w.db.directory() + u"/cross.png"_qs;
+        w.script.expectFile(png);
+        QTest::mouseClick(child<QPushButton>(w.window.get(), "saveChartButton"), Qt::LeftButton);
+        const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!image.isNull());
+        const QRgb first = 0xff000000 | stats::chartColour(0), second = 0xff000000 | stats::chartColour(1);
+        int top[2] = {-1, -1}, bottom[2] = {-1, -1};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                for (int k = 0; k < 2; ++k)
+                    if (image.pixel(x, y) == (k ? second : first)) {
+                        if (top[k] < 0)
+                            top[k] = y;
+                        bottom[k] = y;
+                    }
+        QVERIFY(top[0] >= 0 && top[1] >= 0);
+        QVERIFY2(top[0] < top[1], qPrintable(u"%1 %2"_qs.arg(top[0]).arg(top[1])));
+        // The legend is the lowest row holding both colours.
+        const int row = std::min(bottom[0], bottom[1]);
+        int left[2] = {-1, -1};
+        for (int x = 0; x < image.width(); ++x)
+            for (int k = 0; k < 2; ++k)
+                if (left[k] < 0 && image.pixel(x, row) == (k ? second : first))
+                    left[k] = x;
+        QVERIFY(left[0] >= 0 && left[1] >= 0);
+        QVERIFY(left[0] < left[1]);
     }
 
     void outputsPerCategory()
@@ -441,6 +587,60 @@ private slots:
         QVERIFY(shown[0].withdrawn);
         QVERIFY2(shown[1].text.startsWith(u"统计报告已生成：报告.pdf（共 "), qPrintable(shown[1].text));
         QVERIFY(QFile::exists(pdf));
+    }
+
+    // A filter that nothing passes: asked first; 否 writes nothing, 是 writes the report all the same.
+    void reportOfNothingAsks()
+    {
+        Window w;
+        auto *unit = child<QComboBox>(w.window.get(), "unitFilter");
+        unit->lineEdit()->clear();
+        testsupport::typeText(unit->lineEdit(), u"不存在的医院"_qs);
+        testsupport::pressEnter(unit->lineEdit());
+        auto *report = child<QPushButton>(w.window.get(), "reportButton");
+        w.script.expectNo(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        QTest::mouseClick(report, Qt::LeftButton);
+        QVERIFY(w.script.done());
+        QVERIFY(w.script.fileRequests().isEmpty());
+        QVERIFY(report->isEnabled());
+
+        const QString pdf = w.db.directory() + u"/空.pdf"_qs;
+        w.script.expectYes(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        w.script.expectFile(pdf);
+        w.script.expectOk();
+        QTest::mouseClick(report, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.script.done(), 60000);
+        QVERIFY(w.script.last().text.startsWith(u"统计报告已生成：空.pdf"));
+        QVERIFY(QFile::exists(pdf));
+
+        // With questionnaires to show nothing is asked.
+        unit->lineEdit()->clear();
+        testsupport::typeText(unit->lineEdit(), u"甲医院"_qs);
+        testsupport::pressEnter(unit->lineEdit());
+        w.script.expectFile(QString()); // cancelled at the file dialog
+        QTest::mouseClick(report, Qt::LeftButton);
+        QVERIFY(w.script.done());
+    }
+
+    // The menu's own report dialog asks the same.
+    void reportDialogOfNothingAsks()
+    {
+        TempDatabase db;
+        DialogScript script;
+        fixture::addResearchManagers(db);
+        ReportDialog dialog(db.connection());
+        testsupport::showActive(&dialog);
+        choose(child<QComboBox>(&dialog, "yearFilter"), u"2010"_qs);
+        auto *unit = child<QComboBox>(&dialog, "unitFilter");
+        unit->lineEdit()->clear();
+        testsupport::typeText(unit->lineEdit(), u"丙医院"_qs); // filled in 2011 only
+        script.expectNo(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        testsupport::pressEnter(unit->lineEdit()); // Enter: the dialog's 生成报告
+        QVERIFY(script.done());
+        script.expectNo(u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+        QTest::mouseClick(child<QPushButton>(&dialog, "writeButton"), Qt::LeftButton);
+        QVERIFY(script.done());
+        QVERIFY(script.fileRequests().isEmpty());
     }
 
     // A report stopped before it is done leaves the file as it was.

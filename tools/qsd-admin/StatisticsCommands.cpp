@@ -6,6 +6,8 @@
 #include "statistics/Analysis.h"
 #include "statistics/report/ReportTrail.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 namespace admin {
@@ -43,6 +45,11 @@ bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
         }
         filter.*field = args[at + 1];
         args.remove(at, 2);
+    }
+    static const QRegularExpression year(u"^[0-9]{4}$"_qs);
+    if (!filter.year.isEmpty() && !year.match(filter.year).hasMatch()) {
+        problem = u"--year 应为4位数字的年份（如 2011）：%1"_qs.arg(filter.year);
+        return false;
     }
     return true;
 }
@@ -106,8 +113,23 @@ int statsCommand(QStringList args, const db::Settings &settings)
     db::Connection connection;
     connection.openFrom(settings);
     const stats::Source source(connection);
-    const stats::Result result = cross ? stats::analyseCross(source, *kind, *question, *cross, filter)
-                                       : stats::analyse(source, *kind, *question, filter);
+    // Tables of zeros for a filter that nothing passes would read as figures: say so instead.
+    stats::Result result;
+    qint64 matched = 0;
+    if (*kind == catalogue::Kind::Outputs) {
+        const stats::Outputs outputs = stats::countOutputs(source, filter);
+        matched = outputs.projects;
+        result = stats::analyseOutputs(outputs);
+    } else if (cross) {
+        matched = source.count(catalogue::form(*kind).table, filter);
+        result = stats::analyseCross(source, *kind, *question, *cross, filter);
+    } else {
+        const stats::Counted counted = stats::countQuestion(source, *kind, *question, filter);
+        matched = counted.questionnaires;
+        result = stats::analyse(counted, *kind, *question, filter);
+    }
+    if (matched == 0)
+        return fail(stats::nothingMatched(filter));
     QStringList parts;
     for (const stats::Table &t : result.tables)
         parts << (csv ? t.toCsv() : t.toTabText());
@@ -132,6 +154,8 @@ int reportCommand(QStringList args, const db::Settings &settings)
     db::Connection connection;
     connection.openFrom(settings);
     const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
+    if (study.isEmpty())
+        return fail(stats::nothingMatched(filter) + u"，未生成报告"_qs);
     const report::Written written = report::writeRecordedReport(connection, file, study);
     if (!written.ok())
         return fail(written.error);

@@ -1,6 +1,7 @@
 #include "ChartPainter.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,11 +19,42 @@ constexpr double kPieMin = 150;
 
 QColor colour(int i)
 {
-    static const QColor palette[] = {QColor(0x4e, 0x79, 0xa7), QColor(0xf2, 0x8e, 0x2b), QColor(0xe1, 0x57, 0x59),
-                                     QColor(0x76, 0xb7, 0xb2), QColor(0x59, 0xa1, 0x4f), QColor(0xed, 0xc9, 0x48),
-                                     QColor(0xb0, 0x7a, 0xa1), QColor(0xff, 0x9d, 0xa7), QColor(0x9c, 0x75, 0x5f),
-                                     QColor(0xba, 0xb0, 0xac)};
-    return palette[i % int(std::size(palette))];
+    return QColor(QRgb(stats::chartColour(i)));
+}
+
+// The share of the width the answers' texts may take beside the bars.
+constexpr double kLabelShare = 0.42;
+
+// A text broken into lines no wider than `width`: whole, never cut to "…".
+QStringList lines(const QString &text, const QFontMetricsF &fm, double width)
+{
+    QStringList out{QString()};
+    for (const QChar c : text) {
+        if (!out.last().isEmpty() && fm.horizontalAdvance(out.last() + c) > width)
+            out << QString();
+        out.last() += c;
+    }
+    return out;
+}
+
+double labelWidth(const stats::Chart &chart, const QFontMetricsF &fm, double width)
+{
+    double w = 0;
+    for (const QString &l : chart.labels)
+        w = std::max(w, fm.horizontalAdvance(l));
+    return std::min(w + 6, width * kLabelShare);
+}
+
+// The height of each answer's group of bars: its bars, or its text where that takes more lines.
+std::vector<double> groupHeights(const stats::Chart &chart, const QFontMetricsF &fm, double width)
+{
+    const int series = std::max<int>(1, int(chart.series.size()));
+    const double bars = kRow * series + (series > 1 ? 4 : 0);
+    const double text = labelWidth(chart, fm, width) - 6;
+    std::vector<double> heights;
+    for (const QString &l : chart.labels)
+        heights.push_back(std::max(bars, double(lines(l, fm, text).size()) * fm.height() + 4));
+    return heights;
 }
 
 double maxValue(const stats::Chart &chart)
@@ -59,15 +91,15 @@ int seriesCount(const stats::Chart &chart)
 
 void paintBars(QPainter &p, const QRectF &area, const stats::Chart &chart)
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm = pointMetrics(p.font());
     const int n = int(chart.labels.size()), series = seriesCount(chart);
-    const double group = kRow * series + (series > 1 ? 4 : 0);
-    double labelWidth = 0;
-    for (const QString &l : chart.labels)
-        labelWidth = std::max(labelWidth, fm.horizontalAdvance(l));
-    labelWidth = std::min(labelWidth + 6, area.width() * 0.42);
-    const double x0 = area.left() + labelWidth, x1 = area.right() - fm.horizontalAdvance(u"000000"_qs);
-    const double top = area.top() + 4, bottom = top + group * n;
+    const std::vector<double> heights = groupHeights(chart, fm, area.width());
+    const double labels = labelWidth(chart, fm, area.width());
+    const double x0 = area.left() + labels, x1 = area.right() - fm.horizontalAdvance(u"000000"_qs);
+    const double top = area.top() + 4;
+    double bottom = top;
+    for (const double h : heights)
+        bottom += h;
     const double max = std::max(1.0, maxValue(chart));
     const double step = niceStep(max, 5), scaleMax = std::ceil(max / step) * step;
     auto xAt = [&](double v) { return x0 + (x1 - x0) * v / scaleMax; };
@@ -80,26 +112,30 @@ void paintBars(QPainter &p, const QRectF &area, const stats::Chart &chart)
         const QString t = shortNumber(v);
         p.drawText(QRectF(xAt(v) - 30, bottom + 2, 60, kAxis - 2), Qt::AlignHCenter | Qt::AlignTop, t);
     }
+    double y = top;
     for (int i = 0; i < n; ++i) {
-        const double y = top + group * i;
-        const QString label = fm.elidedText(chart.labels[i], Qt::ElideRight, labelWidth - 6);
+        const double group = heights[std::size_t(i)];
         p.setPen(Qt::black);
-        p.drawText(QRectF(area.left(), y, labelWidth - 6, group), Qt::AlignRight | Qt::AlignVCenter, label);
+        p.drawText(QRectF(area.left(), y, labels - 6, group), Qt::AlignRight | Qt::AlignVCenter,
+                   lines(chart.labels[i], fm, labels - 6).join(u'\n'));
+        // The bars of a group stand in the legend's order, the first series on top.
+        const double barsTop = y + (group - (kRow * series + (series > 1 ? 4 : 0))) / 2;
         for (int s = 0; s < series; ++s) {
             const double v = s < chart.series.size() && i < chart.series[s].size() ? chart.series[s][i] : 0;
-            const QRectF bar(x0, y + 2 + kRow * s, std::max(0.0, xAt(v) - x0), kRow - 4);
+            const QRectF bar(x0, barsTop + 2 + kRow * s, std::max(0.0, xAt(v) - x0), kRow - 4);
             p.fillRect(bar, colour(series > 1 ? s : 0));
             p.drawText(QRectF(bar.right() + 3, bar.top() - 2, 80, kRow), Qt::AlignLeft | Qt::AlignVCenter,
                        shortNumber(v));
         }
+        y += group;
     }
     p.drawLine(QPointF(x0, top), QPointF(x0, bottom));
     if (series > 1) {
         double x = x0;
-        const double y = bottom + kAxis + 2;
+        const double legend = bottom + kAxis + 2;
         for (int s = 0; s < series && s < chart.seriesNames.size(); ++s) {
-            p.fillRect(QRectF(x, y + 3, 9, 9), colour(s));
-            p.drawText(QPointF(x + 12, y + 11), chart.seriesNames[s]);
+            p.fillRect(QRectF(x, legend + 3, 9, 9), colour(s));
+            p.drawText(QPointF(x + 12, legend + 11), chart.seriesNames[s]);
             x += 20 + fm.horizontalAdvance(chart.seriesNames[s]);
         }
     }
@@ -107,7 +143,7 @@ void paintBars(QPainter &p, const QRectF &area, const stats::Chart &chart)
 
 void paintHistogram(QPainter &p, const QRectF &area, const stats::Chart &chart)
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm = pointMetrics(p.font());
     const int n = int(chart.labels.size());
     if (n == 0)
         return;
@@ -135,7 +171,7 @@ void paintHistogram(QPainter &p, const QRectF &area, const stats::Chart &chart)
         p.drawRect(bar);
         p.setPen(Qt::black);
         if (i % every == 0) {
-            const QString low = chart.labels[i].section(u'–', 0, 0);
+            const QString low = chart.labels[i].mid(1).section(u',', 0, 0); // "[a, b)"
             p.drawText(QRectF(x0 + w * i - 40, bottom + 2, 80, kAxis), Qt::AlignHCenter | Qt::AlignTop, low);
         }
     }
@@ -143,14 +179,29 @@ void paintHistogram(QPainter &p, const QRectF &area, const stats::Chart &chart)
     p.drawLine(QPointF(x0, top), QPointF(x0, bottom));
 }
 
+QString legendText(const stats::Chart &chart, int i, double total)
+{
+    const double v = chart.series.value(0).value(i);
+    return u"%1  %2（%3%）"_qs.arg(chart.labels[i], shortNumber(v),
+                                   QString::number(total > 0 ? 100 * v / total : 0.0, 'f', 1));
+}
+
+// The pie's circle takes up to 40 % of the width; its legend the rest, whatever the circle's size, so
+// that the legend's lines are those its height was measured for.
+constexpr double kPieShare = 0.4;
+double legendWidth(double width)
+{
+    return width - 10 - width * kPieShare - 20 - 14;
+}
+
 void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
 {
-    const QFontMetricsF fm(p.font());
+    const QFontMetricsF fm = pointMetrics(p.font());
     const QList<double> values = chart.series.value(0);
     double total = 0;
     for (const double v : values)
         total += v;
-    const double d = std::min(area.height() - 10, area.width() * 0.4);
+    const double d = std::min(area.height() - 10, area.width() * kPieShare);
     const QRectF circle(area.left() + 10, area.top() + 5, d, d);
     if (total <= 0) {
         p.setPen(Qt::black);
@@ -168,30 +219,52 @@ void paintPie(QPainter &p, const QRectF &area, const stats::Chart &chart)
         p.fillPath(slice, colour(i));
         angle += span;
     }
+    // Every answer has its line in the legend, in its slice's colour, its text whole.
     double y = area.top() + 8;
-    const double x = circle.right() + 20;
+    const double legend = legendWidth(area.width()), x = area.right() - legend - 14;
     p.setPen(Qt::black);
     for (int i = 0; i < values.size() && i < chart.labels.size(); ++i) {
         p.fillRect(QRectF(x, y + 2, 10, 10), colour(i));
-        const QString text = u"%1  %2（%3%）"_qs.arg(chart.labels[i], shortNumber(values[i]),
-                                                     QString::number(100 * values[i] / total, 'f', 1));
-        p.drawText(QRectF(x + 14, y, area.right() - x - 14, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(text, Qt::ElideMiddle, area.right() - x - 14));
-        y += 14;
+        const QStringList text = lines(legendText(chart, i, total), fm, legend);
+        p.drawText(QRectF(x + 14, y, legend, 14 * text.size()), Qt::AlignLeft | Qt::AlignTop, text.join(u'\n'));
+        y += 14 * text.size();
     }
 }
 
 } // namespace
 
-double chartHeight(const stats::Chart &chart, double width, bool pie)
+QFontMetricsF pointMetrics(const QFont &font)
 {
-    Q_UNUSED(width);
+    thread_local const QImage points = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(2835); // 72 dots per inch
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    return QFontMetricsF(font, &points);
+}
+
+double chartHeight(const stats::Chart &chart, double width, const QFont &font, bool pie)
+{
+    const QFontMetricsF fm = pointMetrics(font);
     if (chart.type == stats::Chart::Type::Histogram)
         return kHistogram;
-    if (pie || chart.type == stats::Chart::Type::Pie)
-        return std::max(kPieMin, 14.0 * chart.labels.size() + 16);
+    if (pie || chart.type == stats::Chart::Type::Pie) {
+        // The legend's lines, each as many as its text needs.
+        const double legend = legendWidth(width);
+        double total = 0;
+        for (const double v : chart.series.value(0))
+            total += v;
+        double lineCount = 0;
+        for (int i = 0; i < chart.labels.size() && i < chart.series.value(0).size(); ++i)
+            lineCount += double(lines(legendText(chart, i, total), fm, legend).size());
+        return std::max(kPieMin, 14.0 * lineCount + 16);
+    }
     const int series = seriesCount(chart);
-    return 8 + (kRow * series + (series > 1 ? 4 : 0)) * chart.labels.size() + kAxis + (series > 1 ? 20 : 0);
+    double bars = 0;
+    for (const double h : groupHeights(chart, fm, width))
+        bars += h;
+    return 8 + bars + kAxis + (series > 1 ? 20 : 0);
 }
 
 void paintChart(QPainter &painter, const QRectF &area, const stats::Chart &chart, bool pie)

@@ -2,10 +2,10 @@
 
 #include "statistics/Presentation.h"
 
+#include <QSize>
 #include <QString>
 
 class QChart;
-class QWidget;
 
 namespace statswindow {
 
@@ -13,7 +13,12 @@ namespace statswindow {
 // for a histogram, grouped bars for a cross-table, a pie on request.
 QChart *makeChart(const stats::Chart &chart, bool pie);
 
-// Saves what `view` shows at its own size: PNG or SVG by the file's suffix.  Empty text on success.
-QString saveChart(QWidget *view, const QString &path);
+// The size a saved chart is drawn at (its text as large as on screen), and the PNG's pixels per unit.
+inline constexpr QSize kSavedChartSize{800, 500};
+inline constexpr int kSavedChartScale = 2;
+
+// Saves the chart drawn anew at kSavedChartSize: PNG (at kSavedChartScale) or SVG by the file's suffix.
+// Empty text on success.
+QString saveChart(const stats::Chart &chart, bool pie, const QString &path);
 
 } // namespace statswindow

@@ -3,6 +3,7 @@
 #include "FilterPanel.h"
 #include "ReportRunner.h"
 
+#include "statistics/Analysis.h"
 #include "statistics/StatisticsSource.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -33,7 +34,7 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
 
     auto *layout = new QVBoxLayout(this);
     auto *about =
-        new QLabel(u"报告包括封面（研究、筛选条件、日期、各类问卷数）和每份问卷每道题的统计表与图。"_qs, this);
+        new QLabel(u"报告包括封面（研究、筛选条件、日期、各类问卷数）、目录和每份问卷每道题的统计表与图。"_qs, this);
     about->setWordWrap(true);
     layout->addWidget(about);
     layout->addWidget(m_filters);
@@ -63,9 +64,22 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
     ui::guarded(this, [this] { m_filters->fillChoices(stats::Source(m_connection)); });
 }
 
+bool reportWanted(QWidget *parent, db::Connection &connection, const stats::Filter &filter)
+{
+    qint64 matched = -1;
+    try {
+        matched = stats::matching(stats::Source(connection), filter);
+    } catch (const std::exception &) {
+        return true; // the report's own reading reports the failure
+    }
+    return matched > 0 || ui::ask(parent, u"没有符合条件的调查表，仍要生成报告吗？"_qs);
+}
+
 void ReportDialog::writeReport()
 {
     if (m_runner->isRunning())
+        return;
+    if (!reportWanted(this, m_connection, m_filters->filter()))
         return;
     QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs,
                                     u"统计报告-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".pdf"_qs);

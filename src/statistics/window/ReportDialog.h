@@ -1,5 +1,6 @@
 #pragma once
 
+#include "statistics/Filters.h"
 #include "ui/Dialogs.h"
 
 #include <QDialog>
@@ -14,6 +15,10 @@ class ReportRunner;
 namespace db {
 class Connection;
 }
+
+// Before a report: where no questionnaire passes the filter, asks whether to write it all the same.
+// False where the user says no.
+bool reportWanted(QWidget *parent, db::Connection &connection, const stats::Filter &filter);
 
 // 生成统计报告: the filters, then the PDF report of the whole study written in the background.
 class ReportDialog : public QDialog {

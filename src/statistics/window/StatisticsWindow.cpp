@@ -2,6 +2,7 @@
 
 #include "ChartBuilder.h"
 #include "FilterPanel.h"
+#include "ReportDialog.h"
 #include "ReportRunner.h"
 #include "TableFiles.h"
 
@@ -313,10 +314,10 @@ void StatisticsWindow::chooseKind()
         m_cross->clear();
         m_cross->addItem(u"（不交叉）"_qs, QString());
         for (const catalogue::Question *q : stats::questions(kind())) {
-            auto *item = new QListWidgetItem(stats::questionTitle(*q), m_questions);
+            auto *item = new QListWidgetItem(stats::questionLabel(kind(), *q), m_questions);
             item->setData(Qt::UserRole, q->column);
             if (stats::crossable(*q))
-                m_cross->addItem(stats::questionTitle(*q), q->column);
+                m_cross->addItem(stats::questionLabel(kind(), *q), q->column);
         }
         m_cross->setEnabled(m_cross->count() > 1);
     }
@@ -415,11 +416,14 @@ void StatisticsWindow::showChart()
     if (m_result.tables.isEmpty()) {
         m_chart->setChart(new QChart);
     } else {
-        const bool pie =
-            m_pie->isChecked() && m_result.chart.type == stats::Chart::Type::Bar && m_result.chart.series.size() == 1;
-        m_chart->setChart(statswindow::makeChart(m_result.chart, pie));
+        m_chart->setChart(statswindow::makeChart(m_result.chart, pieShown()));
     }
     delete old;
+}
+
+bool StatisticsWindow::pieShown() const
+{
+    return m_pie->isChecked() && m_result.chart.type == stats::Chart::Type::Bar && m_result.chart.series.size() == 1;
 }
 
 void StatisticsWindow::copyTable()
@@ -447,18 +451,26 @@ void StatisticsWindow::saveChart()
 {
     if (m_result.tables.isEmpty())
         return;
-    QString path = ui::saveFileName(this, u"保存图表"_qs, u"PNG 图片 (*.png);;SVG 图形 (*.svg)"_qs,
+    const QSize size = statswindow::kSavedChartSize;
+    const QSize pixels = size * statswindow::kSavedChartScale;
+    QString path = ui::saveFileName(this, u"保存图表"_qs,
+                                    u"PNG 图片，%1×%2 像素 (*.png);;SVG 图形，%3×%4 (*.svg)"_qs.arg(pixels.width())
+                                        .arg(pixels.height())
+                                        .arg(size.width())
+                                        .arg(size.height()),
                                     proposedName(u"统计图"_qs, selectedQuestion(), u"png"_qs));
     if (path.isEmpty())
         return;
     path = withSuffix(path, u"png"_qs);
-    if (const QString error = statswindow::saveChart(m_chart, path); !error.isEmpty())
+    if (const QString error = statswindow::saveChart(m_result.chart, pieShown(), path); !error.isEmpty())
         ui::warning(this, u"警告"_qs, u"保存图表失败：%1"_qs.arg(error));
 }
 
 void StatisticsWindow::writeReport()
 {
     if (m_runner->isRunning())
+        return;
+    if (!reportWanted(this, m_connection, m_filters->filter()))
         return;
     QString path = ui::saveFileName(this, u"生成统计报告"_qs, u"PDF 文件 (*.pdf)"_qs,
                                     proposedName(u"统计报告"_qs, nullptr, u"pdf"_qs));

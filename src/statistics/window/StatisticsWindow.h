@@ -53,6 +53,7 @@ private:
     void refresh();
     void showTable(int index);
     void showChart();
+    bool pieShown() const; // the chart shown as a pie
     // Counts every question of the form (or the outputs) on a worker thread over the readers, as soon
     // as the form and the filters are chosen and the readers have warmed their caches; a question is
     // then shown from that count.
