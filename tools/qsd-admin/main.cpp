@@ -13,6 +13,7 @@
 #include "maintenance/Backup.h"
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/ImportUndo.h"
+#include "maintenance/Upgrade.h"
 #include "platform/Os.h"
 
 #include <QCoreApplication>
@@ -42,39 +43,42 @@ int fail(const QString &text)
 
 int usage()
 {
-    print(stderr, u"usage: qsd-admin [--database FILE | --server CONNECTION] COMMAND\n"
-                  "  init                          create a new database file with the survey tables\n"
-                  "                                (with --server: the tables in an empty database of the server)\n"
-                  "  grant ROLE                    give a server role the rights a station needs (with --server)\n"
-                  "  copy --from A --to B [--replace]\n"
-                  "                                copy every table from a database file to a server or back\n"
-                  "                                (a server: a libpq connection string or URI)\n"
-                  "  user add NAME --rights 11111 [--no-password]\n"
-                  "                                add an account (password read from standard input)\n"
-                  "  user passwd NAME [--no-password]\n"
-                  "                                set an account's password (read from standard input)\n"
-                  "  user rights NAME 10100        set an account's five rights\n"
-                  "  user list                     list accounts and their rights\n"
-                  "  user remove NAME              remove an account\n"
-                  "  export FILE.xls               write every stored questionnaire into an exchange workbook\n"
-                  "  export --format csv|sav|dta DIR\n"
-                  "                                write analysis files (CSV with codebooks, SPSS or Stata), one per\n"
-                  "                                questionnaire kind and one for the outputs, into the folder DIR\n"
-                  "  import FILE.xls... --overwrite yes|no\n"
-                  "                                merge workbooks, each as its own all-or-nothing import;\n"
-                  "                                with no, a workbook that would replace stored rows is left out\n"
-                  "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
-                  "%1"
-                  "  backup FILE                   write a checked copy of the database (while others work)\n"
-                  "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
-                  "  undo-import                   restore the state before the last import\n"
-                  "  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"
-                  "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
-                  "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
-                  "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
-                  "  no NUL, no blanks at either end, at most 32767 characters\n"
-                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(
-                      admin::statisticsUsage()));
+    print(stderr,
+          u"usage: qsd-admin [--database FILE | --server CONNECTION] COMMAND\n"
+          "  init                          create a new database file with the survey tables\n"
+          "                                (with --server: the tables in an empty database of the server)\n"
+          "  grant ROLE                    give a server role the rights a station needs (with --server)\n"
+          "  upgrade                       bring the database's layout up to this program's version (on a file\n"
+          "                                after a backup; every opening of a file does it too)\n"
+          "  copy --from A --to B [--replace]\n"
+          "                                copy every table from a database file to a server or back\n"
+          "                                (a server: a libpq connection string or URI)\n"
+          "  user add NAME --rights 11111 [--no-password]\n"
+          "                                add an account (password read from standard input)\n"
+          "  user passwd NAME [--no-password]\n"
+          "                                set an account's password (read from standard input)\n"
+          "  user rights NAME 10100        set an account's five rights\n"
+          "  user list                     list accounts and their rights\n"
+          "  user remove NAME              remove an account\n"
+          "  export FILE.xls               write every stored questionnaire into an exchange workbook\n"
+          "  export --format csv|sav|dta DIR\n"
+          "                                write analysis files (CSV with codebooks, SPSS or Stata), one per\n"
+          "                                questionnaire kind and one for the outputs, into the folder DIR\n"
+          "  import FILE.xls... --overwrite yes|no\n"
+          "                                merge workbooks, each as its own all-or-nothing import;\n"
+          "                                with no, a workbook that would replace stored rows is left out\n"
+          "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
+          "%1"
+          "  backup FILE                   write a checked copy of the database (while others work)\n"
+          "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
+          "  undo-import                   restore the state before the last import\n"
+          "  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"
+          "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
+          "names: at most 50 characters, no control characters, blanks around them are dropped;\n"
+          "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
+          "  no NUL, no blanks at either end, at most 32767 characters\n"
+          "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(
+              admin::statisticsUsage()));
     return 2;
 }
 
@@ -205,6 +209,23 @@ int run(QStringList args, const db::Settings &settings)
         return usage();
     const QString command = args.takeFirst();
     db::Connection connection;
+    if (command == u"upgrade") {
+        if (!args.isEmpty())
+            return usage();
+        connection.openFrom(settings);
+        const maintenance::UpgradeResult r = maintenance::upgradeDatabase(connection, settings);
+        if (r.from == 0)
+            return fail(u"%1 里没有本系统的表：请先运行 qsd-admin init"_qs.arg(connection.describe()));
+        if (r.from == r.to) {
+            print(stdout, u"数据库 %1 已是第 %2 版，无需升级"_qs.arg(connection.describe()).arg(r.to));
+            return 0;
+        }
+        print(stdout, u"已把数据库 %1 从第 %2 版升级到第 %3 版"_qs.arg(connection.describe()).arg(r.from).arg(r.to)
+                          + (r.backup.isEmpty() ? QString() : u"；升级前已备份到 "_qs + r.backup));
+        return 0;
+    }
+    // Every other command: an older file is upgraded on opening, an older server refused until upgraded.
+    connection.setOpenCheck(maintenance::openCheck(settings));
 
     if (command == u"init") {
         if (!args.isEmpty())
