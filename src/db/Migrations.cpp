@@ -67,11 +67,11 @@ void refuseOlder(Connection &connection, int program)
     const int stored = storedVersion(connection);
     if (stored == 0 || stored >= program)
         return;
-    throw VersionError(u"%1 是第 %2 版的数据库，本程序需要第 %3 版：请数据库管理员先运行 qsd-admin upgrade。"_qs
-                           .arg(place(connection))
-                           .arg(stored)
-                           .arg(program),
-                       stored, program);
+    throw VersionError(
+        u"%1 是第 %2 版的数据库，本程序需要第 %3 版：请数据库管理员先运行 qsd-admin upgrade。"_qs.arg(place(connection))
+            .arg(stored)
+            .arg(program),
+        stored, program);
 }
 
 void writeVersion(Connection &connection, int version)

@@ -10,8 +10,8 @@ UpgradeResult upgradeDatabase(db::Connection &connection, const db::Settings &se
 {
     UpgradeResult result;
     const db::migrations::Outcome outcome = db::migrations::upgrade(
-        connection,
-        [&] { result.backup = automaticBackup(connection, settings.backupFolder, settings.backupKeep); }, steps);
+        connection, [&] { result.backup = automaticBackup(connection, settings.backupFolder, settings.backupKeep); },
+        steps);
     result.from = outcome.from;
     result.to = outcome.to;
     return result;

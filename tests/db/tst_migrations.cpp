@@ -20,9 +20,8 @@ namespace migrations = db::migrations;
 namespace {
 
 const QString kKey = u"test-key"_qs;
-const QStringList kSurveyTables{u"tdc_user"_qs,  u"tdc_kyglz"_qs,      u"tdc_flyxgz"_qs,
-                                u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs,       u"tdc_kyglz_temp"_qs,
-                                u"tdc_ktcc_temp"_qs, u"tdc_xmfzr_temp"_qs};
+const QStringList kSurveyTables{u"tdc_user"_qs, u"tdc_kyglz"_qs,      u"tdc_flyxgz"_qs,    u"tdc_xmfzr"_qs,
+                                u"tdc_ktcc"_qs, u"tdc_kyglz_temp"_qs, u"tdc_ktcc_temp"_qs, u"tdc_xmfzr_temp"_qs};
 
 struct Run {
     int exitCode = -1;
@@ -87,7 +86,8 @@ std::vector<migrations::Step> testSteps(bool thirdFails = false)
 
 QString newerMessage(const QString &where, int stored)
 {
-    return u"%1 是第 %2 版的数据库，本程序只认识第 1 版及以前的数据库，不能使用它：请换用新版的程序。"_qs.arg(where).arg(stored);
+    return u"%1 是第 %2 版的数据库，本程序只认识第 1 版及以前的数据库，不能使用它：请换用新版的程序。"_qs.arg(where)
+        .arg(stored);
 }
 
 } // namespace
@@ -208,8 +208,8 @@ void TestMigrations::failingStepLeavesTheFileAsItWas()
         maintenance::upgradeDatabase(c, f.settings(), testSteps(true));
         QFAIL("the failing step went through");
     } catch (const db::Error &e) {
-        QVERIFY2(e.message().startsWith(u"数据库文件 %1 从第 2 版升级到第 3 版（加一个表）失败，数据库仍是第 2 版："_qs.arg(
-                     f.path)),
+        QVERIFY2(e.message().startsWith(
+                     u"数据库文件 %1 从第 2 版升级到第 3 版（加一个表）失败，数据库仍是第 2 版："_qs.arg(f.path)),
                  qPrintable(e.message()));
         QVERIFY2(e.message().contains(u"no_such_table"_qs), qPrintable(e.message()));
     }
@@ -303,9 +303,10 @@ void TestMigrations::serverIsNumberedUpgradedAndChecked()
         maintenance::upgradeOnOpen(owner, settings, steps);
         QFAIL("an older server was used");
     } catch (const migrations::VersionError &e) {
-        QCOMPARE(e.message(),
-                 u"数据库服务器上的数据库 %1 是第 1 版的数据库，本程序需要第 3 版：请数据库管理员先运行 qsd-admin upgrade。"_qs
-                     .arg(owner.describe()));
+        QCOMPARE(
+            e.message(),
+            u"数据库服务器上的数据库 %1 是第 1 版的数据库，本程序需要第 3 版：请数据库管理员先运行 qsd-admin upgrade。"_qs
+                .arg(owner.describe()));
     }
     // A failing step leaves the server at the step before it.
     QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::upgradeDatabase(owner, settings, testSteps(true)));
