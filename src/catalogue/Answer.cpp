@@ -163,8 +163,8 @@ Answer date(const Question &q, QStringView t)
         return invalid(Problem::NotADate, notADate);
     Answer a;
     a.date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    a.time = m.hasCaptured(4) ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())
-                              : QTime(0, 0);
+    a.time =
+        m.hasCaptured(4) ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()) : QTime(0, 0);
     if (!a.date.isValid() || !a.time.isValid())
         return invalid(Problem::NotADate, notADate);
     if (q.type == AnswerType::Date)

@@ -60,14 +60,14 @@ Form withRules(Form form)
                        + numbered(u"Q"_qs, 1, 24));
         break;
     case Kind::Performance:
-        require(q, QStringList{u"项目名称"_qs,     u"项目编号"_qs,   u"姓名"_qs,         u"立项时间"_qs,
-                               u"项目类别"_qs,     u"项目分类"_qs,   u"性别"_qs,         u"学位"_qs,
-                               u"研究生导师"_qs,   u"技术职称"_qs,   u"职业性质"_qs,     u"业务职务"_qs,
-                               u"行政职务"_qs,     u"工作年限"_qs,   u"单位名称"_qs,     u"单位性质"_qs,
-                               u"单位级别"_qs,     u"现学位"_qs,     u"现研究生导师"_qs, u"现技术职称"_qs,
-                               u"现业务职务"_qs,   u"现行政职务"_qs, u"现工作年限"_qs,   u"q2d"_qs,
-                               u"q3e"_qs,          u"q1"_qs,         u"qq9"_qs}
-                       + numbered(u"qq"_qs, 1, 8));
+        require(q,
+                QStringList{u"项目名称"_qs,   u"项目编号"_qs,   u"姓名"_qs,       u"立项时间"_qs,     u"项目类别"_qs,
+                            u"项目分类"_qs,   u"性别"_qs,       u"学位"_qs,       u"研究生导师"_qs,   u"技术职称"_qs,
+                            u"职业性质"_qs,   u"业务职务"_qs,   u"行政职务"_qs,   u"工作年限"_qs,     u"单位名称"_qs,
+                            u"单位性质"_qs,   u"单位级别"_qs,   u"现学位"_qs,     u"现研究生导师"_qs, u"现技术职称"_qs,
+                            u"现业务职务"_qs, u"现行政职务"_qs, u"现工作年限"_qs, u"q2d"_qs,          u"q3e"_qs,
+                            u"q1"_qs,         u"qq9"_qs}
+                    + numbered(u"qq"_qs, 1, 8));
         each(q, {u"q2d"_qs, u"q3e"_qs}, [](Question &x) { x.nonZero = true; });
         each(q, {u"qq9"_qs}, [](Question &x) { x.textRequired = true; });
         number(q, u"立项时间"_qs, 4, u"1949"_qs);

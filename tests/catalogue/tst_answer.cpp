@@ -132,8 +132,7 @@ void TestAnswer::readings_data()
         {"blank choice", u"kyglz:Q2", u"  ", E, u""},
         // Multi-choices.
         {"two items", u"kyglz:Q15", u"社区的医疗与服务能力|为医改政策的建立提供依据", A, u"items 0,2"},
-        {"blanks around pieces", u"kyglz:Q15", u"社区的医疗与服务能力 | 为医改政策的建立提供依据 ", A,
-         u"items 0,2"},
+        {"blanks around pieces", u"kyglz:Q15", u"社区的医疗与服务能力 | 为医改政策的建立提供依据 ", A, u"items 0,2"},
         {"bar in the other text", u"kyglz:Q15", u"社区的医疗与服务能力|其它(a|b)", A, u"items 0,4; text a|b"},
         {"other text then an item", u"xmfzr:qq9", u"其它(x|y)|没什么作用", I, u"“没什么作用”不能与其它选项同时选择"},
         {"bare other ticked", u"xmfzr:qq9", u"其它", A, u"items 5"},
@@ -206,8 +205,7 @@ void TestAnswer::skipRulesNeedTheRow_data()
         << u"xmfzr:单位性质其他"_qs << u" "_qs << u"单位性质=中央单位"_qs << Status::NotApplicable;
     QTest::newRow("scope of a technique not applied")
         << u"ktcc13:l_num1"_qs << u""_qs << u"l_num=否"_qs << Status::NotApplicable;
-    QTest::newRow("scope of a technique applied")
-        << u"ktcc13:l_num1"_qs << u""_qs << u"l_num=是"_qs << Status::Empty;
+    QTest::newRow("scope of a technique applied") << u"ktcc13:l_num1"_qs << u""_qs << u"l_num=是"_qs << Status::Empty;
 }
 
 void TestAnswer::skipRulesNeedTheRow()
@@ -237,8 +235,8 @@ void TestAnswer::formChecks_data()
     QTest::newRow("yes with blanks only") << u"kyglz:Q8"_qs << u"有(  )"_qs << u"选择“有”须填写具体内容"_qs;
     QTest::newRow("yes with the fund") << u"kyglz:Q8"_qs << u"有(市基金)"_qs << QString();
     QTest::newRow("other may be empty in Q1") << u"kyglz:Q1"_qs << u"其它()"_qs << QString();
-    QTest::newRow("other of question 9 without text") << u"xmfzr:qq9"_qs << u"其它"_qs
-                                                      << u"选择“其它”须填写具体内容"_qs;
+    QTest::newRow("other of question 9 without text")
+        << u"xmfzr:qq9"_qs << u"其它"_qs << u"选择“其它”须填写具体内容"_qs;
     QTest::newRow("total of 0") << u"xmfzr:q2d"_qs << u"0"_qs << u"必答题未填写（合计为 0）"_qs;
     QTest::newRow("total") << u"xmfzr:q2d"_qs << u"5.5"_qs << QString();
     QTest::newRow("count of 0 is an answer") << u"xmfzr:q41b"_qs << u"0"_qs << QString();

@@ -22,7 +22,8 @@ int fail(const QString &text)
     return 1;
 }
 
-// Takes "--year 2011" and its siblings out of args; false with a message for an option without value.
+} // namespace
+
 bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
 {
     const std::pair<const char16_t *, QString stats::Filter::*> options[] = {
@@ -45,6 +46,8 @@ bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
     }
     return true;
 }
+
+namespace {
 
 QString kindList()
 {

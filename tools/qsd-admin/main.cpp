@@ -1,4 +1,5 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
+#include "CheckCommand.h"
 #include "Compare.h"
 #include "SecretInput.h"
 #include "StatisticsCommands.h"
@@ -68,6 +69,7 @@ int usage()
                   "                                with no, a workbook that would replace stored rows is left out\n"
                   "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
                   "%1"
+                  "%2"
                   "  backup FILE                   write a checked copy of the database (while others work)\n"
                   "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
                   "  undo-import                   restore the state before the last import\n"
@@ -77,7 +79,7 @@ int usage()
                   "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
                   "  no NUL, no blanks at either end, at most 32767 characters\n"
                   "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(
-                      admin::statisticsUsage()));
+                      admin::statisticsUsage(), admin::checkUsage()));
     return 2;
 }
 
@@ -411,6 +413,8 @@ int run(QStringList args, const db::Settings &settings)
     }
     if (command == u"stats")
         return admin::statsCommand(args, settings);
+    if (command == u"check")
+        return admin::checkCommand(args, settings);
     if (command == u"report")
         return admin::reportCommand(args, settings);
     return usage();

@@ -1,0 +1,136 @@
+#include "checks/DataChecks.h"
+
+#include "core/Csv.h"
+#include "db/Connection.h"
+#include "db/RowSet.h"
+#include "db/Schema.h"
+#include "db/Sql.h"
+#include "db/Transaction.h"
+
+#include <QSet>
+
+namespace checks {
+
+namespace {
+
+using catalogue::Status;
+
+// The failure of one answer, empty when it passes.
+QString ruleBroken(const catalogue::Question &q, const catalogue::Answer &a)
+{
+    if (a.status == Status::NotAmongItems || a.status == Status::Invalid)
+        return a.why;
+    return catalogue::formCheck(q, a);
+}
+
+void checkQuestionnaires(db::Connection &c, const catalogue::Form &form, const stats::Filter &filter, int year,
+                         std::vector<Finding> &out)
+{
+    const QStringList columns = db::schema::columns(form.table, true);
+    const stats::Condition where = stats::condition(filter, form.table);
+    const db::RowSet rows = c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + form.table
+                                        + where.sql + db::schema::inStoredOrder(c),
+                                    where.params);
+    const QString subjectColumn = form.kind == catalogue::Kind::Performance ? u"项目名称"_qs : u"单位名称"_qs;
+    const int subject = rows.columnIndex(subjectColumn);
+    const int key = rows.columnIndex(u"GUID");
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const catalogue::RowValue value = [&](QStringView column) { return rows.value(r, column); };
+        for (const catalogue::Question &q : form.questions) {
+            const int at = rows.columnIndex(q.column);
+            if (at < 0)
+                continue;
+            const QString stored = rows.value(r, at);
+            const catalogue::Answer a = catalogue::answer(q, stored, value, year);
+            const QString rule = ruleBroken(q, a);
+            if (!rule.isEmpty())
+                out.push_back({form.table, rows.value(r, key), rows.value(r, subject), q.column, q.number, stored, rule,
+                               a.status});
+        }
+    }
+}
+
+void checkOutputs(db::Connection &c, const stats::Filter &filter, int year, std::vector<Finding> &out)
+{
+    // The outputs of the questionnaires the filter selects.
+    QString where;
+    db::Params params;
+    if (!filter.isEmpty()) {
+        const stats::Condition projects = stats::condition(filter, u"tdc_xmfzr"_qs);
+        where = u" where trim(xmmc) in (select trim(\"项目名称\") from tdc_xmfzr"_qs + projects.sql + u')';
+        params = projects.params;
+    }
+    const QStringList columns = db::schema::columns(u"tdc_ktcc"_qs);
+    const db::RowSet rows = c.query(
+        u"select "_qs + db::sql::columnList(columns) + u" from tdc_ktcc"_qs + where + db::schema::inStoredOrder(c),
+        params);
+    QSet<QString> projects;
+    const db::RowSet names = c.query(u"select \"项目名称\" from tdc_xmfzr"_qs);
+    for (qsizetype r = 0; r < names.rowCount(); ++r)
+        projects.insert(names.value(r, 0).trimmed());
+    const catalogue::Question &category = *catalogue::find(catalogue::Kind::Outputs, u"dm");
+    const int xmmc = rows.columnIndex(u"xmmc"), dm = rows.columnIndex(u"dm"), xh = rows.columnIndex(u"xh");
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const QString key = u"类别 %1 第 %2 项"_qs.arg(rows.value(r, dm).trimmed(), rows.value(r, xh).trimmed());
+        const auto found = [&](const QString &column, const QString &value, const QString &rule, Status status) {
+            out.push_back({u"tdc_ktcc"_qs, key, rows.value(r, xmmc), column, {}, value, rule, status});
+        };
+        if (!projects.contains(rows.value(r, xmmc).trimmed()))
+            found(u"xmmc"_qs, rows.value(r, xmmc), u"没有这个项目名称的项目绩效调查表"_qs, Status::Answered);
+        const catalogue::Answer code = catalogue::answer(category, rows.value(r, dm));
+        if (!code.answered()) {
+            found(u"dm"_qs, rows.value(r, dm), code.why.isEmpty() ? u"没有产出类别"_qs : code.why, code.status);
+            continue;
+        }
+        const catalogue::OutputCategory &kind = catalogue::outputCategories().at(size_t(code.items.first()));
+        const catalogue::RowValue value = [&](QStringView column) { return rows.value(r, column); };
+        for (const catalogue::Question &q : kind.columns) {
+            const QString stored = rows.value(r, q.column);
+            const catalogue::Answer a = catalogue::answer(q, stored, value, year);
+            const QString rule = ruleBroken(q, a);
+            if (!rule.isEmpty())
+                found(q.column, stored, u"%1：%2"_qs.arg(q.text, rule), a.status);
+        }
+    }
+}
+
+} // namespace
+
+QStringList headers()
+{
+    return {u"表"_qs, u"GUID或产出"_qs, u"单位或项目名称"_qs, u"列"_qs, u"题号"_qs, u"值"_qs, u"规则"_qs};
+}
+
+QStringList toLine(const Finding &f)
+{
+    return {f.table, f.key, f.subject, f.column, f.number, f.value, f.rule};
+}
+
+QByteArray toCsv(const std::vector<Finding> &findings)
+{
+    const auto line = [](const QStringList &fields) {
+        QStringList quoted;
+        for (const QString &f : fields)
+            quoted << core::csvField(f);
+        return quoted.join(u',') + u"\r\n"_qs;
+    };
+    QString text = line(headers());
+    for (const Finding &f : findings)
+        text += line(toLine(f));
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter &filter, int currentYear)
+{
+    std::vector<Finding> out;
+    // One state of the database for every table.
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
+    for (const catalogue::Kind kind :
+         {catalogue::Kind::ResearchManager, catalogue::Kind::NonStakeholder, catalogue::Kind::Performance})
+        checkQuestionnaires(connection, catalogue::form(kind), filter, currentYear, out);
+    checkOutputs(connection, filter, currentYear, out);
+    snapshot.commit();
+    return out;
+}
+
+} // namespace checks
