@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace checks {
 
 namespace {
@@ -23,17 +25,38 @@ QString ruleBroken(const catalogue::Question &q, const catalogue::Answer &a)
     return catalogue::formCheck(q, a);
 }
 
-void checkQuestionnaires(db::Connection &c, const catalogue::Form &form, const stats::Filter &filter, int year,
-                         std::vector<Finding> &out)
+// Where the rows come from: the stored tables, or the staging tables of an import (named by the sheet
+// and the row of the workbook, the header being its first row).
+struct Source {
+    bool staged = false;
+    QString sheet(const catalogue::Form &form) const
+    {
+        if (form.kind == catalogue::Kind::ResearchManager)
+            return u"DBGrid1"_qs;
+        if (form.kind == catalogue::Kind::Outputs)
+            return u"DBGrid2"_qs;
+        return u"DBGrid3"_qs;
+    }
+    QString table(const catalogue::Form &form) const { return staged ? form.table + u"_temp"_qs : form.table; }
+    QString label(const catalogue::Form &form) const { return staged ? sheet(form) : form.table; }
+    QString key(const db::RowSet &rows, qsizetype r) const
+    {
+        return staged ? u"第 %1 行"_qs.arg(r + 2) : rows.value(r, u"GUID");
+    }
+};
+
+void checkQuestionnaires(db::Connection &c, const Source &source, const catalogue::Form &form,
+                         const stats::Filter &filter, int year, std::vector<Finding> &out)
 {
-    const QStringList columns = db::schema::columns(form.table, true);
-    const stats::Condition where = stats::condition(filter, form.table);
-    const db::RowSet rows = c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + form.table
-                                        + where.sql + db::schema::inStoredOrder(c),
-                                    where.params);
+    const QString table = source.table(form);
+    const QStringList columns = db::schema::columns(table, true);
+    const stats::Condition where = source.staged ? stats::Condition{} : stats::condition(filter, form.table);
+    // Staged rows in the order of the sheet: on a server the numbering goes on from earlier imports.
+    const QString order = source.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
+    const db::RowSet rows =
+        c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order, where.params);
     const QString subjectColumn = form.kind == catalogue::Kind::Performance ? u"项目名称"_qs : u"单位名称"_qs;
     const int subject = rows.columnIndex(subjectColumn);
-    const int key = rows.columnIndex(u"GUID");
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
         const catalogue::RowValue value = [&](QStringView column) { return rows.value(r, column); };
         for (const catalogue::Question &q : form.questions) {
@@ -44,36 +67,46 @@ void checkQuestionnaires(db::Connection &c, const catalogue::Form &form, const s
             const catalogue::Answer a = catalogue::answer(q, stored, value, year);
             const QString rule = ruleBroken(q, a);
             if (!rule.isEmpty())
-                out.push_back({form.table, rows.value(r, key), rows.value(r, subject), q.column, q.number, stored, rule,
-                               a.status});
+                out.push_back({source.label(form), source.key(rows, r), rows.value(r, subject), q.column, q.number,
+                               stored, rule, a.status});
         }
     }
 }
 
-void checkOutputs(db::Connection &c, const stats::Filter &filter, int year, std::vector<Finding> &out)
+void checkOutputs(db::Connection &c, const Source &source, const stats::Filter &filter, int year,
+                  std::vector<Finding> &out)
 {
+    const catalogue::Form &form = catalogue::form(catalogue::Kind::Outputs);
     // The outputs of the questionnaires the filter selects.
     QString where;
     db::Params params;
-    if (!filter.isEmpty()) {
+    if (!source.staged && !filter.isEmpty()) {
         const stats::Condition projects = stats::condition(filter, u"tdc_xmfzr"_qs);
         where = u" where trim(xmmc) in (select trim(\"项目名称\") from tdc_xmfzr"_qs + projects.sql + u')';
         params = projects.params;
     }
+    const QString order = source.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
     const QStringList columns = db::schema::columns(u"tdc_ktcc"_qs);
     const db::RowSet rows = c.query(
-        u"select "_qs + db::sql::columnList(columns) + u" from tdc_ktcc"_qs + where + db::schema::inStoredOrder(c),
-        params);
+        u"select "_qs + db::sql::columnList(columns) + u" from "_qs + source.table(form) + where + order, params);
+    // An import brings its projects' questionnaires along.
     QSet<QString> projects;
-    const db::RowSet names = c.query(u"select \"项目名称\" from tdc_xmfzr"_qs);
-    for (qsizetype r = 0; r < names.rowCount(); ++r)
-        projects.insert(names.value(r, 0).trimmed());
+    QStringList projectTables{u"tdc_xmfzr"_qs};
+    if (source.staged)
+        projectTables << u"tdc_xmfzr_temp"_qs;
+    for (const QString &t : projectTables) {
+        const db::RowSet names = c.query(u"select \"项目名称\" from "_qs + t);
+        for (qsizetype r = 0; r < names.rowCount(); ++r)
+            projects.insert(names.value(r, 0).trimmed());
+    }
     const catalogue::Question &category = *catalogue::find(catalogue::Kind::Outputs, u"dm");
     const int xmmc = rows.columnIndex(u"xmmc"), dm = rows.columnIndex(u"dm"), xh = rows.columnIndex(u"xh");
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-        const QString key = u"类别 %1 第 %2 项"_qs.arg(rows.value(r, dm).trimmed(), rows.value(r, xh).trimmed());
+        const QString key = source.staged
+                                ? u"第 %1 行"_qs.arg(r + 2)
+                                : u"类别 %1 第 %2 项"_qs.arg(rows.value(r, dm).trimmed(), rows.value(r, xh).trimmed());
         const auto found = [&](const QString &column, const QString &value, const QString &rule, Status status) {
-            out.push_back({u"tdc_ktcc"_qs, key, rows.value(r, xmmc), column, {}, value, rule, status});
+            out.push_back({source.label(form), key, rows.value(r, xmmc), column, {}, value, rule, status});
         };
         if (!projects.contains(rows.value(r, xmmc).trimmed()))
             found(u"xmmc"_qs, rows.value(r, xmmc), u"没有这个项目名称的项目绩效调查表"_qs, Status::Answered);
@@ -92,6 +125,22 @@ void checkOutputs(db::Connection &c, const stats::Filter &filter, int year, std:
                 found(q.column, stored, u"%1：%2"_qs.arg(q.text, rule), a.status);
         }
     }
+}
+
+std::vector<Finding> check(db::Connection &connection, const Source &source, const stats::Filter &filter, int year)
+{
+    std::vector<Finding> out;
+    // One state of the database for every table.
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
+    for (const catalogue::Kind kind :
+         {catalogue::Kind::ResearchManager, catalogue::Kind::NonStakeholder, catalogue::Kind::Performance}) {
+        if (source.staged && kind == catalogue::Kind::NonStakeholder)
+            continue; // not in the workbook
+        checkQuestionnaires(connection, source, catalogue::form(kind), filter, year, out);
+    }
+    checkOutputs(connection, source, filter, year, out);
+    snapshot.commit();
+    return out;
 }
 
 } // namespace
@@ -122,15 +171,15 @@ QByteArray toCsv(const std::vector<Finding> &findings)
 
 std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter &filter, int currentYear)
 {
-    std::vector<Finding> out;
-    // One state of the database for every table.
-    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
-    for (const catalogue::Kind kind :
-         {catalogue::Kind::ResearchManager, catalogue::Kind::NonStakeholder, catalogue::Kind::Performance})
-        checkQuestionnaires(connection, catalogue::form(kind), filter, currentYear, out);
-    checkOutputs(connection, filter, currentYear, out);
-    snapshot.commit();
-    return out;
+    return check(connection, Source{false}, filter, currentYear);
+}
+
+std::vector<Finding> checkStaged(db::Connection &connection, int currentYear)
+{
+    // The workbook's order is the sheets': research managers, outputs, then the projects.
+    std::vector<Finding> all = check(connection, Source{true}, {}, currentYear);
+    std::stable_partition(all.begin(), all.end(), [](const Finding &f) { return f.table != u"DBGrid3"; });
+    return all;
 }
 
 } // namespace checks

@@ -5,6 +5,7 @@
 #include "catalogue/Catalogue.h"
 #include "checks/DataChecks.h"
 #include "db/Connection.h"
+#include "exchange/Exchange.h"
 
 #include <QFile>
 #include <QProcess>
@@ -83,8 +84,9 @@ QStringList plant(TempDatabase &d)
                                                                  {u"技术职称"_qs, u"教授"_qs},
                                                                  {u"Q8"_qs, u"有"_qs},
                                                                  {u"Q15"_qs, u"没什么作用|社区的医疗与服务能力"_qs}}));
-    testsupport::insertRow(c, u"tdc_flyxgz"_qs,
-                           questionnaire(Kind::NonStakeholder, {{u"单位名称"_qs, u"第三医院"_qs}, {u"Q22"_qs, u"义诊"_qs}}));
+    testsupport::insertRow(
+        c, u"tdc_flyxgz"_qs,
+        questionnaire(Kind::NonStakeholder, {{u"单位名称"_qs, u"第三医院"_qs}, {u"Q22"_qs, u"义诊"_qs}}));
     testsupport::insertRow(c, u"tdc_xmfzr"_qs,
                            questionnaire(Kind::Performance, {{u"项目名称"_qs, u"课题乙"_qs},
                                                              {u"工作年限"_qs, u"十年"_qs},
@@ -128,6 +130,7 @@ private slots:
     void findsEachPlantedValueAndNothingElse();
     void filtersNarrowTheQuestionnairesAndTheirOutputs();
     void adminListsThemAndWritesTheCsv();
+    void importListsTheWorkbooksRefusedValues();
 };
 
 void TestChecks::findsEachPlantedValueAndNothingElse()
@@ -140,9 +143,8 @@ void TestChecks::findsEachPlantedValueAndNothingElse()
         lines << line(f);
     QCOMPARE(lines, expected);
     // The keys find the questionnaire again; an output is named by its category and number.
-    const QString key = d.connection()
-                            .query(u"select GUID from tdc_kyglz where \"单位名称\" = ?"_qs, {u"第二医院"_qs})
-                            .value(0, 0);
+    const QString key =
+        d.connection().query(u"select GUID from tdc_kyglz where \"单位名称\" = ?"_qs, {u"第二医院"_qs}).value(0, 0);
     QCOMPARE(found.front().key, key);
     QCOMPARE(found.front().number, QString());
     QCOMPARE(found[1].number, u"8"_qs);
@@ -184,7 +186,8 @@ void TestChecks::adminListsThemAndWritesTheCsv()
     QCOMPARE(out.last(), u"共 14 处答案不符合问卷规则（全部问卷）"_qs);
     QCOMPARE(out.size(), expected.size() + 2);
     QVERIFY2(out[3].startsWith(u"tdc_kyglz\t{"_qs)
-                 && out[3].endsWith(u"\t第二医院\tQ15\t15\t没什么作用|社区的医疗与服务能力\t“没什么作用”不能与其它选项同时选择"_qs),
+                 && out[3].endsWith(
+                     u"\t第二医院\tQ15\t15\t没什么作用|社区的医疗与服务能力\t“没什么作用”不能与其它选项同时选择"_qs),
              qPrintable(out[3]));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -194,6 +197,55 @@ void TestChecks::adminListsThemAndWritesTheCsv()
     QCOMPARE(rows.size(), expected.size() + 1);
     QCOMPARE(rows.first(), u"表,GUID或产出,单位或项目名称,列,题号,值,规则"_qs);
     QVERIFY2(rows.last() == u"tdc_ktcc,类别 14 第 2 项,课题乙,dm,,14,“14”不是本题的选项"_qs, qPrintable(rows.last()));
+}
+
+void TestChecks::importListsTheWorkbooksRefusedValues()
+{
+    TempDatabase from;
+    QStringList expected = plant(from);
+    const QString workbook = from.directory() + u"/交换.xls"_qs;
+    QVERIFY(exchange::exportWorkbook(from.connection(), workbook).error.isEmpty());
+    // The workbook's sheets in their order, the non-stakeholder questionnaires not among them.
+    QStringList sheets;
+    for (const QString &l : expected) {
+        if (l.startsWith(u"tdc_flyxgz"))
+            continue;
+        QString sheet = l;
+        sheet.replace(u"tdc_kyglz|"_qs, u"DBGrid1|"_qs).replace(u"tdc_ktcc|"_qs, u"DBGrid2|"_qs);
+        sheet.replace(u"tdc_xmfzr|"_qs, u"DBGrid3|"_qs);
+        sheets << sheet;
+    }
+    std::stable_sort(sheets.begin(), sheets.end(),
+                     [](const QString &a, const QString &b) { return a.left(7) < b.left(7); });
+
+    TempDatabase into;
+    QVERIFY(exchange::emptyStaging(into.connection()));
+    exchange::stageWorkbook(into.connection(), workbook);
+    const std::vector<checks::Finding> found = checks::checkStaged(into.connection());
+    QStringList lines;
+    for (const checks::Finding &f : found)
+        lines << line(f);
+    QCOMPARE(lines, sheets);
+    QCOMPARE(found.front().key, u"第 3 行"_qs); // 第二医院, below 第一医院 and the header
+
+    if (testsupport::onServer())
+        return;
+    // The admin tool imports the workbook as it stands and lists them.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, into.key());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QSD_ADMIN),
+            {u"--database"_qs, into.path(), u"import"_qs, workbook, u"--overwrite"_qs, u"no"_qs});
+    QVERIFY(p.waitForFinished(120000));
+    const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(out[0].startsWith(workbook + u": 已导入："_qs), qPrintable(out[0]));
+    QCOMPARE(out[1],
+             u"%1: 工作簿中有 %2 处答案不符合问卷规则（已照原样导入，请核对）："_qs.arg(workbook).arg(sheets.size()));
+    QCOMPARE(out.size(), sheets.size() + 2);
+    QCOMPARE(out[2], u"  DBGrid1\t第 3 行\t第二医院\t技术职称\t\t教授\t“教授”不是本题的选项"_qs);
+    QCOMPARE(into.count(u"tdc_kyglz"_qs), 2);
 }
 
 QTEST_GUILESS_MAIN(TestChecks)

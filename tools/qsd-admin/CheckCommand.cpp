@@ -67,8 +67,9 @@ int checkCommand(QStringList args, const db::Settings &settings)
             field.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
         print(stdout, line.join(u'\t'));
     }
-    print(stdout, findings.empty() ? u"未发现不符合问卷规则的答案（%1）"_qs.arg(filter.describe())
-                                   : u"共 %1 处答案不符合问卷规则（%2）"_qs.arg(findings.size()).arg(filter.describe()));
+    print(stdout, findings.empty()
+                      ? u"未发现不符合问卷规则的答案（%1）"_qs.arg(filter.describe())
+                      : u"共 %1 处答案不符合问卷规则（%2）"_qs.arg(findings.size()).arg(filter.describe()));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "SecretInput.h"
 #include "StatisticsCommands.h"
 #include "analysis/AnalysisExport.h"
+#include "checks/DataChecks.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
@@ -100,12 +101,13 @@ bool askNewPassword(QString &password)
 // One workbook as its own all-or-nothing merge; the line to print.
 struct ImportOutcome {
     bool imported = false;
-    QString line; // what is printed after the file's name
+    QString line;                          // what is printed after the file's name
+    std::vector<checks::Finding> findings; // the workbook's values a form would have refused
 };
 
 ImportOutcome notImported(const QString &why)
 {
-    return {false, why};
+    return {false, why, {}};
 }
 
 ImportOutcome importOne(db::Connection &connection, const db::Settings &settings, const QString &file, bool overwrite)
@@ -114,6 +116,7 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
         if (!exchange::emptyStaging(connection))
             return notImported(u"失败：清空临时表信息失败"_qs);
         exchange::stageWorkbook(connection, file);
+        std::vector<checks::Finding> findings = checks::checkStaged(connection);
         // --overwrite answers every question before it is asked, so when another copy changes the
         // stored rows they are about before the merge, they are simply found and answered again.
         const int attempts = 3;
@@ -131,14 +134,16 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
                 print(stderr, u"qsd-admin: %1: 导入期间，库中同名的信息已被另一份程序修改，重新检查"_qs.arg(file));
                 continue;
             }
-            return {true, u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
-                                  .arg(n.kyglzAdded)
-                                  .arg(n.kyglzReplaced)
-                                  .arg(n.xmfzrAdded)
-                                  .arg(n.xmfzrReplaced)
-                                  .arg(n.ktccAdded)
-                                  .arg(n.ktccReplaced)
-                              + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved)};
+            return {true,
+                    u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
+                            .arg(n.kyglzAdded)
+                            .arg(n.kyglzReplaced)
+                            .arg(n.xmfzrAdded)
+                            .arg(n.xmfzrReplaced)
+                            .arg(n.ktccAdded)
+                            .arg(n.ktccReplaced)
+                        + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved),
+                    std::move(findings)};
         }
         return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
@@ -408,6 +413,13 @@ int run(QStringList args, const db::Settings &settings)
             if (!outcome.imported)
                 ++failures;
             print(stdout, file + u": "_qs + outcome.line);
+            if (!outcome.findings.empty()) {
+                // Stored as they stand, as the import stores everything; listed so that they can be corrected.
+                print(stdout, u"%1: 工作簿中有 %2 处答案不符合问卷规则（已照原样导入，请核对）："_qs.arg(file).arg(
+                                  outcome.findings.size()));
+                for (const checks::Finding &f : outcome.findings)
+                    print(stdout, u"  "_qs + checks::toLine(f).join(u'\t'));
+            }
         }
         return failures ? 1 : 0;
     }
