@@ -105,10 +105,13 @@ Outcome upgrade(Connection &connection, const std::function<void()> &beforeSteps
         } else {
             // Only the number, and the file reads as version 1 without it: a file that cannot be
             // written just now (read-only, locked) is left as it is.
+            // Nor does it wait for another copy's write.
+            connection.setLockWaiting(false);
             try {
                 writeVersion(connection, 1);
             } catch (const Error &) {
             }
+            connection.setLockWaiting(true);
         }
     }
     bool first = true;

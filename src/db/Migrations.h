@@ -29,7 +29,10 @@ struct Step {
     std::function<void(Connection &)> apply;
 };
 
-// The program's steps, in order of their versions.  None yet: version 1 is today's layout.
+// The program's steps, in order of their versions.  None yet: version 1 is today's layout.  A change of
+// the layout is a new step here with the next version, kCurrentVersion raised to it, schema::create
+// making the new layout (with its number), and a test that a file of the version before, kept as a
+// fixture, opens with nothing lost.
 const std::vector<Step> &steps();
 // The version a list of steps leads to (1 for none).
 int versionAfter(const std::vector<Step> &steps);

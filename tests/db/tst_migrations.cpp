@@ -144,12 +144,12 @@ void TestMigrations::todaysFileOpensNumberedWithNothingChanged()
         QCOMPARE(userVersion(raw), 0);
         QCOMPARE(migrations::storedVersion(raw), 1);
     }
-    // As the program opens it.
-    db::Connection c;
-    c.setOpenCheck(maintenance::openCheck(f.settings()));
-    c.open(f.path, kKey);
-    QCOMPARE(userVersion(c), 1);
-    c.close();
+    // As the program opens it at start.
+    {
+        DataModule module(f.settings());
+        QCOMPARE(module.openError(), QString());
+        QCOMPARE(userVersion(module.connection()), 1);
+    }
     QCOMPARE(f.digest(), before);
     QVERIFY2(f.backups().isEmpty(), qPrintable(f.backups().join(u' ')));
 

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Settings.h"
+#include "maintenance/Upgrade.h"
 #include "statistics/Analysis.h"
 #include "statistics/report/ReportWriter.h"
 
@@ -106,6 +107,7 @@ int statsCommand(QStringList args, const db::Settings &settings)
     }
 
     db::Connection connection;
+    connection.setOpenCheck(maintenance::openCheck(settings));
     connection.openFrom(settings);
     const stats::Source source(connection);
     const stats::Result result = cross ? stats::analyseCross(source, *kind, *question, *cross, filter)
@@ -129,6 +131,7 @@ int reportCommand(QStringList args, const db::Settings &settings)
     if (!file.endsWith(u".pdf", Qt::CaseInsensitive))
         file += u".pdf"_qs;
     db::Connection connection;
+    connection.setOpenCheck(maintenance::openCheck(settings));
     connection.openFrom(settings);
     const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
     const report::Written written = report::writeReport(file, study);
