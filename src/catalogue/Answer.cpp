@@ -203,7 +203,9 @@ Answer answer(const Question &question, QStringView stored, const RowValue &row,
         return a;
     }
     case AnswerType::Number:
-        return number(question, t, currentYear > 0 ? currentYear : QDate::currentDate().year());
+        // The clock only where a year is bounded by it: it reads the time zone each time.
+        return number(question, t,
+                      currentYear > 0 || question.yearFrom.isEmpty() ? currentYear : QDate::currentDate().year());
     case AnswerType::Date:
     case AnswerType::DateTime:
         return date(question, t);

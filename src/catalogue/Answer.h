@@ -68,9 +68,8 @@ struct Answer {
     QTime time;          // a date-time question's time of day (midnight where none is stored)
     QStringList unknown; // the pieces of the stored text that are none of the items
 
+    // Whether the answer counts towards a question's valid base; every other status is kept apart.
     bool answered() const { return status == Status::Answered; }
-    // Whether the answer counts towards a question's valid base.
-    bool isValid() const { return status == Status::Answered; }
 };
 
 // The stored text of another column of the same row, for skip rules.

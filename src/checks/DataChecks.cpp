@@ -57,13 +57,16 @@ void checkQuestionnaires(db::Connection &c, const Source &source, const catalogu
         c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order, where.params);
     const QString subjectColumn = form.kind == catalogue::Kind::Performance ? u"项目名称"_qs : u"单位名称"_qs;
     const int subject = rows.columnIndex(subjectColumn);
+    std::vector<int> at; // each question's column in the result, found once
+    for (const catalogue::Question &q : form.questions)
+        at.push_back(rows.columnIndex(q.column));
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
         const catalogue::RowValue value = [&](QStringView column) { return rows.value(r, column); };
-        for (const catalogue::Question &q : form.questions) {
-            const int at = rows.columnIndex(q.column);
-            if (at < 0)
+        for (std::size_t i = 0; i < form.questions.size(); ++i) {
+            const catalogue::Question &q = form.questions[i];
+            if (at[i] < 0)
                 continue;
-            const QString stored = rows.value(r, at);
+            const QString stored = rows.value(r, at[i]);
             const catalogue::Answer a = catalogue::answer(q, stored, value, year);
             const QString rule = ruleBroken(q, a);
             if (!rule.isEmpty())
@@ -100,6 +103,12 @@ void checkOutputs(db::Connection &c, const Source &source, const stats::Filter &
             projects.insert(names.value(r, 0).trimmed());
     }
     const catalogue::Question &category = *catalogue::find(catalogue::Kind::Outputs, u"dm");
+    std::vector<std::vector<int>> at; // by category, each of its columns in the result
+    for (const catalogue::OutputCategory &kind : catalogue::outputCategories()) {
+        at.emplace_back();
+        for (const catalogue::Question &q : kind.columns)
+            at.back().push_back(rows.columnIndex(q.column));
+    }
     const int xmmc = rows.columnIndex(u"xmmc"), dm = rows.columnIndex(u"dm"), xh = rows.columnIndex(u"xh");
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
         const QString key = source.staged
@@ -115,10 +124,12 @@ void checkOutputs(db::Connection &c, const Source &source, const stats::Filter &
             found(u"dm"_qs, rows.value(r, dm), code.why.isEmpty() ? u"没有产出类别"_qs : code.why, code.status);
             continue;
         }
-        const catalogue::OutputCategory &kind = catalogue::outputCategories().at(size_t(code.items.first()));
+        const std::size_t k = std::size_t(code.items.first());
+        const catalogue::OutputCategory &kind = catalogue::outputCategories().at(k);
         const catalogue::RowValue value = [&](QStringView column) { return rows.value(r, column); };
-        for (const catalogue::Question &q : kind.columns) {
-            const QString stored = rows.value(r, q.column);
+        for (std::size_t i = 0; i < kind.columns.size(); ++i) {
+            const catalogue::Question &q = kind.columns[i];
+            const QString stored = rows.value(r, at[k][i]);
             const catalogue::Answer a = catalogue::answer(q, stored, value, year);
             const QString rule = ruleBroken(q, a);
             if (!rule.isEmpty())
@@ -129,6 +140,8 @@ void checkOutputs(db::Connection &c, const Source &source, const stats::Filter &
 
 std::vector<Finding> check(db::Connection &connection, const Source &source, const stats::Filter &filter, int year)
 {
+    if (year <= 0)
+        year = QDate::currentDate().year();
     std::vector<Finding> out;
     // One state of the database for every table.
     db::Transaction snapshot(connection, db::Transaction::Mode::Read);
