@@ -98,6 +98,7 @@ private slots:
     void programVersionIsTheLastStep();
     void newFilesCarryTheVersion();
     void todaysFileOpensNumberedWithNothingChanged();
+    void unnumberedFileOpensWhileAnotherCopyWrites();
     void stepsRunAfterABackupWithEveryRowKept();
     void failingStepLeavesTheFileAsItWas();
     void newerFileIsRefusedByProgramAndAdmin();
@@ -162,6 +163,27 @@ void TestMigrations::todaysFileOpensNumberedWithNothingChanged()
     QCOMPARE(upgraded.exitCode, 0);
     QCOMPARE(upgraded.out, u"数据库 %1 已是第 1 版，无需升级\n"_qs.arg(g.path));
     QCOMPARE(g.digest(), before);
+}
+
+void TestMigrations::unnumberedFileOpensWhileAnotherCopyWrites()
+{
+    if (testsupport::onServer())
+        QSKIP("a file's number");
+    TodaysFile f;
+    db::Connection writer;
+    writer.open(f.path, kKey);
+    writer.execScript(u"BEGIN IMMEDIATE"_qs);
+    {
+        // The number is only a number: the program neither waits for the other copy nor fails.
+        DataModule module(f.settings());
+        QCOMPARE(module.openError(), QString());
+        QCOMPARE(module.connection().lockWaitsStarted(), 0);
+        QCOMPARE(userVersion(module.connection()), 0);
+        QCOMPARE(migrations::storedVersion(module.connection()), 1);
+    }
+    writer.execScript(u"COMMIT"_qs);
+    DataModule later(f.settings());
+    QCOMPARE(userVersion(later.connection()), 1);
 }
 
 void TestMigrations::stepsRunAfterABackupWithEveryRowKept()
