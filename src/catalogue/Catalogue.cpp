@@ -1,4 +1,5 @@
 #include "catalogue/Catalogue.h"
+#include "catalogue/Rules.h"
 
 namespace catalogue {
 
@@ -430,7 +431,7 @@ Form outputs()
 
 const std::vector<OutputCategory> &outputCategories()
 {
-    static const std::vector<OutputCategory> c = makeCategories();
+    static const std::vector<OutputCategory> c = withRules(makeCategories());
     return c;
 }
 
@@ -444,7 +445,8 @@ const OutputCategory *outputCategory(QStringView code)
 
 const std::vector<Form> &forms()
 {
-    static const std::vector<Form> f{researchManager(), nonStakeholder(), performance(), outputs()};
+    static const std::vector<Form> f{withRules(researchManager()), withRules(nonStakeholder()),
+                                     withRules(performance()), outputs()};
     return f;
 }
 

@@ -37,6 +37,18 @@ struct Question {
     QList<int> exclusive;     // items that stand alone when ticked ("没什么作用")
     bool hidden = false;      // kept in the row but not asked on the form
 
+    // The form's checks, as the entry windows apply them (read by answer() and formChecks()).
+    bool required = false;     // the form does not save without it
+    bool nonZero = false;      // a required total: "0" counts as not filled in
+    bool textRequired = false; // the text of the 其它/有 item must not be blank when it is chosen
+    int maxLength = 0;         // characters the form's field takes; 0: no limit
+    QString yearFrom;          // a year field: four digits, not after this year and not before this one
+    QString unanswered;        // the stored text a form writes when nothing was entered ("1900-01-01")
+    // The skip rule: asked only when the row's `askedIfColumn` holds one of `askedIfValues` (blanks around
+    // it dropped); empty: always asked.
+    QString askedIfColumn;
+    QStringList askedIfValues;
+
     QString optionLabel(int index) const; // the label, or the item text itself
 };
 

@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 
 #include "db/LogFiles.h"
+#include "db/Migrations.h"
 #include "db/Schema.h"
 #include "db/Server.h"
 #include "db/Settings.h"
@@ -374,7 +375,11 @@ void Connection::openSession()
     m_opening = (quint64(1) << 62) + ++serverOpenings;
     try {
         schema::createWorkingTables(*this);
-    } catch (const Error &) {
+        if (m_openCheck)
+            m_openCheck(*this);
+        else
+            migrations::refuseNewer(*this);
+    } catch (...) {
         m_session.reset();
         throw;
     }
@@ -455,7 +460,11 @@ void Connection::openHandle(bool create)
     m_opening = ++openings;
     try {
         schema::createWorkingTables(*this);
-    } catch (const Error &) {
+        if (m_openCheck && !create)
+            m_openCheck(*this);
+        else
+            migrations::refuseNewer(*this);
+    } catch (...) {
         close();
         throw;
     }

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,12 @@ public:
     bool hasTable(const QString &name);
     // Opens the file of `other` with its key: a worker thread's own connection, the key never handed out.
     void openSameAs(const Connection &other);
+    // Runs after every opening, the first and each later one, with the connection open; when it throws,
+    // the connection closes again and the error goes to whoever opened.  The program's upgrade of an
+    // older database goes here.  Without one, a database newer than this program is refused.
+    // openSameAs does not pass it on: a worker's connection follows one that has been checked.
+    using OpenCheck = std::function<void(Connection &)>;
+    void setOpenCheck(OpenCheck check) { m_openCheck = std::move(check); }
     // Creates a new database file (refusing an existing one) with the given key.
     void create(const QString &file, const QString &key);
     void close();
@@ -172,6 +179,7 @@ private:
     int m_lockWaits = 0;
     quint64 m_opening = 0;
     std::unique_ptr<Attachment> m_attachment;
+    OpenCheck m_openCheck;
     qint64 m_waitStartedMs = 0;
     std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
     const std::atomic<bool> *m_cancel = nullptr;

@@ -1,6 +1,7 @@
 #include "db/Schema.h"
 
 #include "db/Connection.h"
+#include "db/Migrations.h"
 #include "db/RowSet.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
@@ -190,6 +191,7 @@ void create(Connection &connection)
     // Lookups the windows and the import make by unit, project and category.
     connection.execScript(QString::fromUtf8(kIndexes)
                           + u"CREATE INDEX main.ix_ktcc_temp_item ON tdc_ktcc_temp(dm, xh);"_qs);
+    migrations::writeVersion(connection, migrations::kCurrentVersion);
     tx.commit();
 }
 
@@ -205,6 +207,7 @@ void createOnServer(Connection &connection)
         script += u"CREATE TABLE "_qs + t.name + u" ("_qs + serverColumnDefinitions(t) + u");"_qs;
     script += QString::fromUtf8(kIndexes) + QString::fromUtf8(kServerRecordTables);
     connection.execScript(script);
+    migrations::writeVersion(connection, migrations::kCurrentVersion);
     tx.commit();
 }
 

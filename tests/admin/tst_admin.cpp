@@ -266,7 +266,13 @@ void TestAdmin::exportAndImportSeveralFiles()
     // The first import adds; the broken file fails on its own; the status says something failed.
     const Run first = admin(to.path(), {u"import"_qs, book + u".xls"_qs, broken, u"--overwrite"_qs, u"no"_qs});
     QCOMPARE(first.status, 1);
-    const QStringList lines = first.out.split(u'\n', Qt::SkipEmptyParts);
+    // Each file's line; the values a form would have refused follow, indented under their count.
+    QStringList lines;
+    for (const QString &l : first.out.split(u'\n', Qt::SkipEmptyParts))
+        if (!l.startsWith(u"  ") && !l.contains(u"处答案不符合问卷规则"))
+            lines << l;
+    QVERIFY2(first.out.contains(u"\n  DBGrid1\t第 2 行\t甲院\tQ1\t1\ta\t“a”不是本题的选项\n"_qs),
+             qPrintable(first.out));
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].contains(u"已导入"_qs) && lines[0].contains(u"科研管理者新增 1"_qs), qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith(broken) && lines[1].contains(u"失败"_qs), qPrintable(lines[1]));

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Settings.h"
+#include "maintenance/Upgrade.h"
 #include "platform/Os.h"
 #include "statistics/Analysis.h"
 #include "statistics/report/ReportTrail.h"
@@ -25,7 +26,8 @@ int fail(const QString &text)
     return 1;
 }
 
-// Takes "--year 2011" and its siblings out of args; false with a message for an option without value.
+} // namespace
+
 bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
 {
     const std::pair<const char16_t *, QString stats::Filter::*> options[] = {
@@ -53,6 +55,8 @@ bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
     }
     return true;
 }
+
+namespace {
 
 QString kindList()
 {
@@ -111,6 +115,7 @@ int statsCommand(QStringList args, const db::Settings &settings)
     }
 
     db::Connection connection;
+    connection.setOpenCheck(maintenance::openCheck(settings));
     connection.openFrom(settings);
     const stats::Source source(connection);
     // Tables of zeros for a filter that nothing passes would read as figures: say so instead.
@@ -152,6 +157,7 @@ int reportCommand(QStringList args, const db::Settings &settings)
     if (!file.endsWith(u".pdf", Qt::CaseInsensitive))
         file += u".pdf"_qs;
     db::Connection connection;
+    connection.setOpenCheck(maintenance::openCheck(settings));
     connection.openFrom(settings);
     const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
     if (study.isEmpty())

@@ -1,8 +1,10 @@
 // qsd-admin: what the application itself must not do — create the database file and manage accounts.
+#include "CheckCommand.h"
 #include "Compare.h"
 #include "SecretInput.h"
 #include "StatisticsCommands.h"
 #include "analysis/AnalysisExport.h"
+#include "checks/DataChecks.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
@@ -13,6 +15,7 @@
 #include "maintenance/Backup.h"
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/ImportUndo.h"
+#include "maintenance/Upgrade.h"
 #include "platform/Os.h"
 
 #include <QCoreApplication>
@@ -46,6 +49,8 @@ int usage()
                   "  init                          create a new database file with the survey tables\n"
                   "                                (with --server: the tables in an empty database of the server)\n"
                   "  grant ROLE                    give a server role the rights a station needs (with --server)\n"
+                  "  upgrade                       bring the database's layout up to this program's version\n"
+                  "                                (a file: after a backup, as every opening of it does)\n"
                   "  copy --from A --to B [--replace]\n"
                   "                                copy every table from a database file to a server or back\n"
                   "                                (a server: a libpq connection string or URI)\n"
@@ -65,6 +70,7 @@ int usage()
                   "                                with no, a workbook that would replace stored rows is left out\n"
                   "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
                   "%1"
+                  "%2"
                   "  backup FILE                   write a checked copy of the database (while others work)\n"
                   "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
                   "  undo-import                   restore the state before the last import\n"
@@ -75,7 +81,7 @@ int usage()
                   "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
                   "  no NUL, no blanks at either end, at most 32767 characters\n"
                   "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(
-                      admin::statisticsUsage()));
+                      admin::statisticsUsage(), admin::checkUsage()));
     return 2;
 }
 
@@ -96,12 +102,13 @@ bool askNewPassword(QString &password)
 // One workbook as its own all-or-nothing merge; the line to print.
 struct ImportOutcome {
     bool imported = false;
-    QString line; // what is printed after the file's name
+    QString line;                          // what is printed after the file's name
+    std::vector<checks::Finding> findings; // the workbook's values a form would have refused
 };
 
 ImportOutcome notImported(const QString &why)
 {
-    return {false, why};
+    return {false, why, {}};
 }
 
 ImportOutcome importOne(db::Connection &connection, const db::Settings &settings, const QString &file, bool overwrite)
@@ -110,6 +117,7 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
         if (!exchange::emptyStaging(connection))
             return notImported(u"失败：清空临时表信息失败"_qs);
         exchange::stageWorkbook(connection, file);
+        std::vector<checks::Finding> findings = checks::checkStaged(connection);
         // --overwrite answers every question before it is asked, so when another copy changes the
         // stored rows they are about before the merge, they are simply found and answered again.
         const int attempts = 3;
@@ -127,14 +135,16 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
                 print(stderr, u"qsd-admin: %1: 导入期间，库中同名的信息已被另一份程序修改，重新检查"_qs.arg(file));
                 continue;
             }
-            return {true, u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
-                                  .arg(n.kyglzAdded)
-                                  .arg(n.kyglzReplaced)
-                                  .arg(n.xmfzrAdded)
-                                  .arg(n.xmfzrReplaced)
-                                  .arg(n.ktccAdded)
-                                  .arg(n.ktccReplaced)
-                              + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved)};
+            return {true,
+                    u"已导入：科研管理者新增 %1、覆盖 %2；项目承担人新增 %3、覆盖 %4；课题产出新增 %5、覆盖 %6"_qs
+                            .arg(n.kyglzAdded)
+                            .arg(n.kyglzReplaced)
+                            .arg(n.xmfzrAdded)
+                            .arg(n.xmfzrReplaced)
+                            .arg(n.ktccAdded)
+                            .arg(n.ktccReplaced)
+                        + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved),
+                    std::move(findings)};
         }
         return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
@@ -206,6 +216,23 @@ int run(QStringList args, const db::Settings &settings)
         return usage();
     const QString command = args.takeFirst();
     db::Connection connection;
+    if (command == u"upgrade") {
+        if (!args.isEmpty())
+            return usage();
+        connection.openFrom(settings);
+        const maintenance::UpgradeResult r = maintenance::upgradeDatabase(connection, settings);
+        if (r.from == 0)
+            return fail(u"%1 里没有本系统的表：请先运行 qsd-admin init"_qs.arg(connection.describe()));
+        if (r.from == r.to) {
+            print(stdout, u"数据库 %1 已是第 %2 版，无需升级"_qs.arg(connection.describe()).arg(r.to));
+            return 0;
+        }
+        print(stdout, u"已把数据库 %1 从第 %2 版升级到第 %3 版"_qs.arg(connection.describe()).arg(r.from).arg(r.to)
+                          + (r.backup.isEmpty() ? QString() : u"；升级前已备份到 "_qs + r.backup));
+        return 0;
+    }
+    // Every other command: an older file is upgraded on opening, an older server refused until upgraded.
+    connection.setOpenCheck(maintenance::openCheck(settings));
 
     if (command == u"init") {
         if (!args.isEmpty())
@@ -383,11 +410,20 @@ int run(QStringList args, const db::Settings &settings)
             if (!outcome.imported)
                 ++failures;
             print(stdout, file + u": "_qs + outcome.line);
+            if (!outcome.findings.empty()) {
+                // Stored as they stand, as the import stores everything; listed so that they can be corrected.
+                print(stdout, u"%1: 工作簿中有 %2 处答案不符合问卷规则（已照原样导入，请核对）："_qs.arg(file).arg(
+                                  outcome.findings.size()));
+                for (const checks::Finding &f : outcome.findings)
+                    print(stdout, u"  "_qs + checks::toLine(f).join(u'\t'));
+            }
         }
         return failures ? 1 : 0;
     }
     if (command == u"stats")
         return admin::statsCommand(args, settings);
+    if (command == u"check")
+        return admin::checkCommand(args, settings);
     if (command == u"report")
         return admin::reportCommand(args, settings);
     return usage();

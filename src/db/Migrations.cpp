@@ -1,0 +1,147 @@
+#include "db/Migrations.h"
+
+#include "db/RowSet.h"
+#include "db/Transaction.h"
+
+namespace db::migrations {
+
+namespace {
+
+const QString kServerTable = QStringLiteral("tdc_schema_version");
+
+// The number as stored; 0 where none was ever written.
+int numberStored(Connection &connection)
+{
+    if (!connection.isServer())
+        return connection.query(u"PRAGMA main.user_version"_qs).value(0, 0).toInt();
+    if (!connection.hasTable(kServerTable))
+        return 0;
+    return connection.query(u"select max(version) from tdc_schema_version"_qs).value(0, 0).toInt();
+}
+
+QString place(Connection &connection)
+{
+    return connection.isServer() ? u"数据库服务器上的数据库 %1"_qs.arg(connection.describe())
+                                 : u"数据库文件 %1"_qs.arg(connection.describe());
+}
+
+} // namespace
+
+const std::vector<Step> &steps()
+{
+    static const std::vector<Step> s;
+    return s;
+}
+
+int versionAfter(const std::vector<Step> &steps)
+{
+    return steps.empty() ? 1 : steps.back().version;
+}
+
+int storedVersion(Connection &connection)
+{
+    const int n = numberStored(connection);
+    if (n > 0)
+        return n;
+    return connection.hasTable(u"tdc_user"_qs) ? 1 : 0;
+}
+
+VersionError::VersionError(const QString &message, int stored, int program)
+    : Error(message), m_stored(stored), m_program(program)
+{}
+
+void refuseNewer(Connection &connection, int program)
+{
+    const int stored = storedVersion(connection);
+    if (stored <= program)
+        return;
+    throw VersionError(u"%1 是第 %2 版的数据库，本程序只认识第 %3 版及以前的数据库，不能使用它：请换用新版的程序。"_qs
+                           .arg(place(connection))
+                           .arg(stored)
+                           .arg(program),
+                       stored, program);
+}
+
+void refuseOlder(Connection &connection, int program)
+{
+    const int stored = storedVersion(connection);
+    if (stored == 0 || stored >= program)
+        return;
+    throw VersionError(
+        u"%1 是第 %2 版的数据库，本程序需要第 %3 版：请数据库管理员先运行 qsd-admin upgrade。"_qs.arg(place(connection))
+            .arg(stored)
+            .arg(program),
+        stored, program);
+}
+
+void writeVersion(Connection &connection, int version)
+{
+    if (!connection.isServer()) {
+        // A pragma takes no parameters; the number is the program's own.
+        connection.execScript(u"PRAGMA main.user_version = "_qs + QString::number(version));
+        return;
+    }
+    // One row at most; every role may read it, since every station checks it on opening.
+    connection.execScript(u"CREATE TABLE IF NOT EXISTS tdc_schema_version ("
+                          "one boolean PRIMARY KEY DEFAULT true CHECK (one), version integer NOT NULL);"
+                          "GRANT SELECT ON tdc_schema_version TO PUBLIC"_qs);
+    connection.exec(u"delete from tdc_schema_version"_qs);
+    connection.exec(u"insert into tdc_schema_version (version) values (?)"_qs, {version});
+}
+
+Outcome upgrade(Connection &connection, const std::function<void()> &beforeSteps, const std::vector<Step> &steps)
+{
+    const int program = versionAfter(steps);
+    Outcome outcome;
+    outcome.from = outcome.to = storedVersion(connection);
+    if (outcome.from == 0)
+        return outcome; // not a database of this system (yet): nothing to number
+    refuseNewer(connection, program);
+    if (numberStored(connection) == 0) {
+        if (connection.isServer()) {
+            Transaction tx(connection);
+            writeVersion(connection, 1);
+            tx.commit();
+        } else {
+            // Only the number, and the file reads as version 1 without it: a file that cannot be
+            // written just now (read-only, locked) is left as it is.
+            // Nor does it wait for another copy's write.
+            connection.setLockWaiting(false);
+            try {
+                writeVersion(connection, 1);
+            } catch (const Error &) {
+            }
+            connection.setLockWaiting(true);
+        }
+    }
+    bool first = true;
+    for (const Step &step : steps) {
+        if (step.version <= outcome.to)
+            continue;
+        if (first && beforeSteps)
+            beforeSteps();
+        first = false;
+        Transaction tx(connection);
+        // Under the write lock: another copy may have done it meanwhile.
+        const int now = storedVersion(connection);
+        if (now >= step.version) {
+            outcome.to = now;
+            continue;
+        }
+        try {
+            step.apply(connection);
+            writeVersion(connection, step.version);
+            tx.commit();
+        } catch (const Error &e) {
+            throw Error(u"%1 从第 %2 版升级到第 %3 版（%4）失败，数据库仍是第 %2 版：%5"_qs.arg(place(connection))
+                            .arg(now)
+                            .arg(step.version)
+                            .arg(step.what, e.message()),
+                        e.code());
+        }
+        outcome.to = step.version;
+    }
+    return outcome;
+}
+
+} // namespace db::migrations

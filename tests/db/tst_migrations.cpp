@@ -1,0 +1,359 @@
+// The database's version: today's files open and are numbered, steps run after a backup and each is
+// all or nothing, a newer database is refused by the program and the admin tool, on both engines.
+#include "DataModule.h"
+#include "TempDatabase.h"
+#include "TestServer.h"
+#include "db/Connection.h"
+#include "db/Migrations.h"
+#include "db/Schema.h"
+#include "db/Settings.h"
+#include "maintenance/Upgrade.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::TempDatabase;
+namespace migrations = db::migrations;
+
+namespace {
+
+const QString kKey = u"test-key"_qs;
+const QStringList kSurveyTables{u"tdc_user"_qs, u"tdc_kyglz"_qs,      u"tdc_flyxgz"_qs,    u"tdc_xmfzr"_qs,
+                                u"tdc_ktcc"_qs, u"tdc_kyglz_temp"_qs, u"tdc_ktcc_temp"_qs, u"tdc_xmfzr_temp"_qs};
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run admin(const QStringList &arguments, const QString &workingDirectory = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, kKey);
+    p.setProcessEnvironment(env);
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
+    p.start(QStringLiteral(QSD_ADMIN), arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A copy of the file today's `qsd-admin init` made, with an account and a few rows of each kind.
+struct TodaysFile {
+    TodaysFile()
+    {
+        path = dir.filePath(u"QSD.db"_qs);
+        QVERIFY(testsupport::copyDatabaseFile(QStringLiteral(QSD_TODAYS_FILE), path));
+    }
+    db::Settings settings() const { return {path, kKey}; }
+    QString digest()
+    {
+        db::Connection c;
+        c.open(path, kKey);
+        return testsupport::surveyDigest(c, kSurveyTables, true);
+    }
+    QStringList backups() const { return QDir(dir.filePath(u"backups"_qs)).entryList(QDir::Files); }
+    QTemporaryDir dir;
+    QString path;
+};
+
+int userVersion(db::Connection &c)
+{
+    return c.query(u"PRAGMA user_version"_qs).value(0, 0).toInt();
+}
+
+// Steps only this test knows: a new column with a value, then a new table.
+std::vector<migrations::Step> testSteps(bool thirdFails = false)
+{
+    std::vector<migrations::Step> steps;
+    steps.push_back({2, u"科研管理者表加一列"_qs, [](db::Connection &c) {
+                         c.execScript(u"ALTER TABLE tdc_kyglz ADD COLUMN extra text DEFAULT ''"_qs);
+                         c.exec(u"update tdc_kyglz set extra = ?"_qs, {u"新列"_qs});
+                     }});
+    steps.push_back({3, u"加一个表"_qs, [thirdFails](db::Connection &c) {
+                         c.execScript(u"CREATE TABLE tdc_extra (x text)"_qs);
+                         c.exec(u"insert into tdc_extra values ('a')"_qs);
+                         if (thirdFails)
+                             c.execScript(u"insert into no_such_table values (1)"_qs);
+                     }});
+    return steps;
+}
+
+QString newerMessage(const QString &where, int stored)
+{
+    return u"%1 是第 %2 版的数据库，本程序只认识第 1 版及以前的数据库，不能使用它：请换用新版的程序。"_qs.arg(where)
+        .arg(stored);
+}
+
+} // namespace
+
+class TestMigrations : public QObject {
+    Q_OBJECT
+private slots:
+    void programVersionIsTheLastStep();
+    void newFilesCarryTheVersion();
+    void todaysFileOpensNumberedWithNothingChanged();
+    void unnumberedFileOpensWhileAnotherCopyWrites();
+    void stepsRunAfterABackupWithEveryRowKept();
+    void failingStepLeavesTheFileAsItWas();
+    void newerFileIsRefusedByProgramAndAdmin();
+    void serverIsNumberedUpgradedAndChecked();
+};
+
+void TestMigrations::programVersionIsTheLastStep()
+{
+    QCOMPARE(migrations::versionAfter(migrations::steps()), migrations::kCurrentVersion);
+    int previous = 1;
+    for (const migrations::Step &s : migrations::steps()) {
+        QVERIFY(s.version > previous);
+        previous = s.version;
+    }
+}
+
+void TestMigrations::newFilesCarryTheVersion()
+{
+    TempDatabase d;
+    QCOMPARE(migrations::storedVersion(d.connection()), migrations::kCurrentVersion);
+    if (!d.connection().isServer())
+        QCOMPARE(userVersion(d.connection()), migrations::kCurrentVersion);
+    if (testsupport::onServer())
+        return;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"QSD.db"_qs);
+    QCOMPARE(admin({u"--database"_qs, file, u"init"_qs}).exitCode, 0);
+    db::Connection c;
+    c.open(file, kKey);
+    QCOMPARE(userVersion(c), migrations::kCurrentVersion);
+}
+
+void TestMigrations::todaysFileOpensNumberedWithNothingChanged()
+{
+    if (testsupport::onServer())
+        QSKIP("a file of today's layout");
+    TodaysFile f;
+    const QString before = f.digest();
+    {
+        db::Connection raw;
+        raw.open(f.path, kKey);
+        QCOMPARE(raw.query(u"select \"单位性质\" from tdc_kyglz"_qs).value(0, 0), u"其它(民营)"_qs);
+        QCOMPARE(raw.query(u"select count(*) from tdc_ktcc"_qs).value(0, 0), u"1"_qs);
+        QCOMPARE(userVersion(raw), 0);
+        QCOMPARE(migrations::storedVersion(raw), 1);
+    }
+    // As the program opens it at start.
+    {
+        DataModule module(f.settings());
+        QCOMPARE(module.openError(), QString());
+        QCOMPARE(userVersion(module.connection()), 1);
+    }
+    QCOMPARE(f.digest(), before);
+    QVERIFY2(f.backups().isEmpty(), qPrintable(f.backups().join(u' ')));
+
+    // The admin tool reads it as it is.
+    TodaysFile g;
+    const Run listed = admin({u"--database"_qs, g.path, u"user"_qs, u"list"_qs});
+    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.out, u"clerk\t11111\n"_qs);
+    const Run upgraded = admin({u"--database"_qs, g.path, u"upgrade"_qs});
+    QCOMPARE(upgraded.exitCode, 0);
+    QCOMPARE(upgraded.out, u"数据库 %1 已是第 1 版，无需升级\n"_qs.arg(g.path));
+    QCOMPARE(g.digest(), before);
+}
+
+void TestMigrations::unnumberedFileOpensWhileAnotherCopyWrites()
+{
+    if (testsupport::onServer())
+        QSKIP("a file's number");
+    TodaysFile f;
+    db::Connection writer;
+    writer.open(f.path, kKey);
+    writer.execScript(u"BEGIN IMMEDIATE"_qs);
+    {
+        // The number is only a number: the program neither waits for the other copy nor fails.
+        DataModule module(f.settings());
+        QCOMPARE(module.openError(), QString());
+        QCOMPARE(module.connection().lockWaitsStarted(), 0);
+        QCOMPARE(userVersion(module.connection()), 0);
+        QCOMPARE(migrations::storedVersion(module.connection()), 1);
+    }
+    writer.execScript(u"COMMIT"_qs);
+    DataModule later(f.settings());
+    QCOMPARE(userVersion(later.connection()), 1);
+}
+
+void TestMigrations::stepsRunAfterABackupWithEveryRowKept()
+{
+    if (testsupport::onServer())
+        QSKIP("the file's backup");
+    TodaysFile f;
+    const QString before = f.digest();
+    db::Connection c;
+    const std::vector<migrations::Step> steps = testSteps();
+    c.setOpenCheck([&](db::Connection &opened) { maintenance::upgradeOnOpen(opened, f.settings(), steps); });
+    c.open(f.path, kKey);
+    QCOMPARE(userVersion(c), 3);
+    QCOMPARE(c.query(u"select extra from tdc_kyglz"_qs).value(0, 0), u"新列"_qs);
+    QCOMPARE(c.query(u"select x from tdc_extra"_qs).value(0, 0), u"a"_qs);
+    // One backup, of the file as it was.
+    const QStringList backups = f.backups();
+    QCOMPARE(backups.size(), 1);
+    {
+        db::Connection b;
+        b.open(f.dir.filePath(u"backups/"_qs + backups[0]), kKey);
+        QCOMPARE(userVersion(b), 1);
+        QVERIFY(!b.hasTable(u"tdc_extra"_qs));
+        QCOMPARE(testsupport::surveyDigest(b, kSurveyTables, true), before);
+    }
+    // The rows themselves are all there.
+    c.close();
+    db::Connection check;
+    check.setOpenCheck([&](db::Connection &opened) { maintenance::upgradeOnOpen(opened, f.settings(), steps); });
+    check.open(f.path, kKey);
+    QCOMPARE(testsupport::surveyDigest(check, kSurveyTables, true), before);
+    QCOMPARE(f.backups().size(), 1); // nothing to do the second time, so no backup either
+}
+
+void TestMigrations::failingStepLeavesTheFileAsItWas()
+{
+    if (testsupport::onServer())
+        QSKIP("the file's steps");
+    TodaysFile f;
+    const QString before = f.digest();
+    db::Connection c;
+    c.open(f.path, kKey);
+    try {
+        maintenance::upgradeDatabase(c, f.settings(), testSteps(true));
+        QFAIL("the failing step went through");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(
+                     u"数据库文件 %1 从第 2 版升级到第 3 版（加一个表）失败，数据库仍是第 2 版："_qs.arg(f.path)),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"no_such_table"_qs), qPrintable(e.message()));
+    }
+    // Step 2 stays done; nothing of step 3 is left.
+    QCOMPARE(userVersion(c), 2);
+    QVERIFY(!c.hasTable(u"tdc_extra"_qs));
+    QCOMPARE(testsupport::surveyDigest(c, kSurveyTables, true), before);
+    QCOMPARE(f.backups().size(), 1);
+
+    // A first step that fails: the file stays version 1, its new column gone.
+    TodaysFile g;
+    std::vector<migrations::Step> failing{{2, u"失败的一步"_qs, [](db::Connection &x) {
+                                               x.execScript(u"ALTER TABLE tdc_kyglz ADD COLUMN extra text"_qs);
+                                               throw db::Error(u"故意失败"_qs);
+                                           }}};
+    db::Connection d;
+    d.setOpenCheck([&](db::Connection &opened) { maintenance::upgradeOnOpen(opened, g.settings(), failing); });
+    QVERIFY_THROWS_EXCEPTION(db::Error, d.open(g.path, kKey));
+    QVERIFY(!d.isOpen());
+    db::Connection raw;
+    raw.open(g.path, kKey);
+    QCOMPARE(userVersion(raw), 1);
+    QCOMPARE(raw.query(u"select * from main.tdc_kyglz"_qs).columns(), db::schema::columns(u"tdc_kyglz"_qs, true));
+    QCOMPARE(testsupport::surveyDigest(raw, kSurveyTables, true), before);
+}
+
+void TestMigrations::newerFileIsRefusedByProgramAndAdmin()
+{
+    if (testsupport::onServer())
+        QSKIP("a file's number");
+    TodaysFile f;
+    {
+        db::Connection c;
+        c.open(f.path, kKey);
+        c.execScript(u"PRAGMA user_version = 7"_qs);
+    }
+    const QString expected = newerMessage(u"数据库文件 "_qs + f.path, 7);
+    db::Connection c;
+    try {
+        c.open(f.path, kKey);
+        QFAIL("a newer file opened");
+    } catch (const migrations::VersionError &e) {
+        QCOMPARE(e.message(), expected);
+        QCOMPARE(e.stored(), 7);
+        QCOMPARE(e.program(), 1);
+    }
+    QVERIFY(!c.isOpen());
+    // Every later use tries again and is refused again.
+    QVERIFY_THROWS_EXCEPTION(migrations::VersionError, c.query(u"select 1"_qs));
+
+    // The program at start.
+    {
+        DataModule module(f.settings());
+        QCOMPARE(module.openError(), expected);
+        QVERIFY(!module.connection().isOpen());
+    }
+    // The admin tool, whatever the command.
+    for (const QStringList &command : {QStringList{u"user"_qs, u"list"_qs}, QStringList{u"upgrade"_qs}}) {
+        const Run r = admin(QStringList{u"--database"_qs, f.path} + command);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, u"qsd-admin: "_qs + expected + u'\n');
+    }
+    QVERIFY(f.backups().isEmpty());
+}
+
+void TestMigrations::serverIsNumberedUpgradedAndChecked()
+{
+    if (!testsupport::onServer())
+        QSKIP("the server engine");
+    testsupport::TestServer &server = testsupport::TestServer::instance();
+    const QString name = server.createDatabase();
+    const QString ownerString = server.connectionString(name);
+    db::Connection owner;
+    owner.openServer(ownerString, {});
+    db::schema::create(owner);
+    QCOMPARE(owner.query(u"select version from tdc_schema_version"_qs).value(0, 0), u"1"_qs);
+    owner.exec(u"insert into tdc_kyglz (\"单位名称\", \"Q1\") values ('第一医院', '其它(义诊)')"_qs);
+
+    // A server set up before versions is version 1, and the admin's upgrade numbers it.
+    owner.execScript(u"DROP TABLE tdc_schema_version"_qs);
+    QCOMPARE(migrations::storedVersion(owner), 1);
+    const Run numbered = admin({u"--server"_qs, ownerString, u"upgrade"_qs});
+    QCOMPARE(numbered.exitCode, 0);
+    QVERIFY2(numbered.out.contains(u"已是第 1 版，无需升级"_qs), qPrintable(numbered.out));
+    QCOMPARE(owner.query(u"select version from tdc_schema_version"_qs).value(0, 0), u"1"_qs);
+
+    // A program of a later version refuses the older server until it is upgraded.
+    const db::Settings settings{{}, {}, u"backups"_qs, 10, ownerString};
+    const std::vector<migrations::Step> steps = testSteps();
+    try {
+        maintenance::upgradeOnOpen(owner, settings, steps);
+        QFAIL("an older server was used");
+    } catch (const migrations::VersionError &e) {
+        QCOMPARE(
+            e.message(),
+            u"数据库服务器上的数据库 %1 是第 1 版的数据库，本程序需要第 3 版：请数据库管理员先运行 qsd-admin upgrade。"_qs
+                .arg(owner.describe()));
+    }
+    // A failing step leaves the server at the step before it.
+    QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::upgradeDatabase(owner, settings, testSteps(true)));
+    QCOMPARE(migrations::storedVersion(owner), 2);
+    QVERIFY(!owner.hasTable(u"tdc_extra"_qs));
+    const maintenance::UpgradeResult done = maintenance::upgradeDatabase(owner, settings, steps);
+    QCOMPARE(done.from, 2);
+    QCOMPARE(done.to, 3);
+    QVERIFY(done.backup.isEmpty());
+    QCOMPARE(owner.query(u"select \"单位名称\", \"Q1\", extra from tdc_kyglz"_qs).row(0),
+             (QStringList{u"第一医院"_qs, u"其它(义诊)"_qs, u"新列"_qs}));
+    maintenance::upgradeOnOpen(owner, settings, steps); // now of the program's version
+
+    // This program, of version 1, refuses the server that is newer now, as station and as admin.
+    db::Connection again;
+    try {
+        again.openServer(ownerString, {});
+        QFAIL("a newer server was used");
+    } catch (const migrations::VersionError &e) {
+        QCOMPARE(e.message(), newerMessage(u"数据库服务器上的数据库 "_qs + owner.describe(), 3));
+    }
+    const Run refused = admin({u"--server"_qs, ownerString, u"user"_qs, u"list"_qs});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(u"是第 3 版的数据库，本程序只认识第 1 版及以前的数据库"_qs), qPrintable(refused.err));
+}
+
+QTEST_GUILESS_MAIN(TestMigrations)
+#include "tst_migrations.moc"
