@@ -69,8 +69,8 @@ QString PerformanceStore::save(const PerformanceSave &save)
     m_connection.exec(db::sql::insertStatement(u"tdc_xmfzr"_qs, columnsOf(save.fields)), valuesOf(save.fields));
     // Without its new key the window would later replace nothing and store the questionnaire twice; the
     // key is found by the row just inserted.
-    const db::RowSet key =
-        m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
+    const db::RowSet key = m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs,
+                                              {m_connection.lastInsertRowId(u"tdc_xmfzr"_qs)});
     if (key.isEmpty())
         throw db::Error(u"no key for the saved questionnaire"_qs);
     const QString newKey = key.value(0, 0);

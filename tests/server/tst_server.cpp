@@ -8,7 +8,9 @@
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "maintenance/AuditTrail.h"
 #include "maintenance/DatabaseCopy.h"
 #include "stores/OutputWorkingCopy.h"
 #include "stores/PerformanceStore.h"
@@ -28,11 +30,14 @@ const QString kStationPassword = u"a-station's password"_qs;
 const QString kFileKey = u"file-key"_qs;
 
 // Every survey row, sorted (with its key, unless an import makes new ones): equal digests, equal
-// contents whatever the engine.
-QString surveyDigest(db::Connection &c, bool withKeys = true)
+// contents whatever the engine.  The accounts only where the connection may read them whole (the file,
+// the server's owner).
+QString surveyDigest(db::Connection &c, bool withKeys = true, bool accounts = false)
 {
-    return testsupport::surveyDigest(
-        c, {u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs, u"tdc_user"_qs}, withKeys);
+    QStringList tables{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
+    if (accounts)
+        tables << u"tdc_user"_qs;
+    return testsupport::surveyDigest(c, tables, withKeys);
 }
 
 qint64 count(db::Connection &c, const QString &table)
@@ -46,7 +51,7 @@ struct Run {
     QString err;
 };
 
-Run admin(const QStringList &arguments, const QString &password = {})
+Run admin(const QStringList &arguments, const QString &password = {}, const QByteArray &input = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -54,6 +59,9 @@ Run admin(const QStringList &arguments, const QString &password = {})
     env.insert(u"QSD_DB_PASSWORD"_qs, password.isEmpty() ? kFileKey : password);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QSD_ADMIN), arguments);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -64,20 +72,22 @@ struct ServerDatabase {
     ServerDatabase()
     {
         TestServer &server = TestServer::instance();
-        static const bool made = [&] {
-            server.createRole(kStation, kStationPassword);
-            return true;
-        }();
-        (void)made;
         name = server.createDatabase();
         owner = server.connectionString(name);
         station = server.connectionString(name, kStation);
     }
-    // Set up as the README says: init as the owner, then the station's rights.
+    // Set up as the README says: init as the owner, then an account of every right, which the
+    // station logs in as.
     void setUp()
     {
         QCOMPARE(admin({u"--server"_qs, owner, u"init"_qs}).exitCode, 0);
-        QCOMPARE(admin({u"--server"_qs, owner, u"grant"_qs, kStation}).exitCode, 0);
+        addAccount(kStation, kStationPassword, u"11111"_qs);
+    }
+    void addAccount(const QString &name, const QString &password, const QString &rights) const
+    {
+        db::Connection c;
+        c.openServer(owner, {});
+        db::users::add(c, name, password, rights, db::users::HashCost::Minimal);
     }
     void openStation(db::Connection &c) const { c.openServer(station, kStationPassword); }
     void asOwner(const QString &sql) const
@@ -167,7 +177,6 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     const Run again = admin({u"--server"_qs, d.owner, u"init"_qs});
     QCOMPARE(again.exitCode, 1);
     QVERIFY2(again.err.contains(u"已有本系统的表，不会覆盖"_qs), qPrintable(again.err));
-    QCOMPARE(admin({u"--server"_qs, d.owner, u"grant"_qs, kStation}).exitCode, 0);
 
     FileDatabase file({15, 7, 12, 3});
     {
@@ -180,18 +189,32 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
             u"insert into tdc_log (log_time, user_id, action) values ('2011-07-01 08:00:00.000', '张三', '保存')"_qs);
     }
     const Run copied = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
-    QCOMPARE(copied.exitCode, 0);
+    QVERIFY2(copied.exitCode == 0, qPrintable(copied.err));
     QVERIFY2(copied.out.contains(u"tdc_kyglz\t15\n"_qs) && copied.out.contains(u"tdc_ktcc\t36\n"_qs)
                  && copied.out.contains(u"tdc_log\t1\n"_qs),
              qPrintable(copied.out));
+    // An account made with the owner's connection, its password read from standard input.
+    const Run added = admin({u"--server"_qs, d.owner, u"user"_qs, u"add"_qs, kStation, u"--rights"_qs, u"11111"_qs}, {},
+                            kStationPassword.toUtf8() + '\n');
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
 
     db::Connection fileConnection, station;
     fileConnection.open(file.path, kFileKey);
     d.openStation(station);
     QCOMPARE(surveyDigest(station), surveyDigest(fileConnection));
+    {
+        db::Connection owner;
+        owner.openServer(d.owner, {});
+        QCOMPARE(owner.query(u"select user_id, user_pwd from tdc_user where user_id = '张三'"_qs).row(0),
+                 (QStringList{u"张三"_qs, u"hash"_qs}));
+    }
     // The server numbers the next row after the copied ones.
-    station.exec(u"insert into tdc_log (log_time, action) values ('2011-07-02', '保存')"_qs);
-    QCOMPARE(station.query(u"select max(log_id) from tdc_log"_qs).value(0, 0), u"2"_qs);
+    maintenance::audit::record(station, {u"保存"_qs, {}, {}, {}, {}});
+    QCOMPARE(station.query(u"select max(log_id) from tdc_log"_qs).value(0, 0), u"3"_qs); // after the account's
+    // The copied account has a role of its own, which logs in once an administrator gives it a password.
+    QVERIFY_THROWS_EXCEPTION(db::Error, station.checkLogin(u"张三"_qs, u"hash"_qs));
+    db::users::setPassword(station, u"张三"_qs, u"张三的密码"_qs, db::users::HashCost::Minimal);
+    station.checkLogin(u"张三"_qs, u"张三的密码"_qs);
 
     // A target with rows is left alone unless asked.
     const Run refused = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
@@ -199,6 +222,10 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     QVERIFY2(refused.err.contains(u"目标数据库不是空的"_qs), qPrintable(refused.err));
     QCOMPARE(count(station, u"tdc_kyglz"_qs), 15);
     QCOMPARE(admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner, u"--replace"_qs}).exitCode, 0);
+    // The accounts went with the replaced rows, and their roles' rights with them.
+    QVERIFY_THROWS_EXCEPTION(db::Error, count(station, u"tdc_kyglz"_qs));
+    d.addAccount(kStation, kStationPassword, u"11111"_qs);
+    d.openStation(station);
     QCOMPARE(surveyDigest(station), surveyDigest(fileConnection));
 
     // And back into a new file, which then holds the same.
@@ -208,7 +235,16 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     db::Connection backConnection;
     backConnection.open(back, kFileKey);
     QCOMPARE(surveyDigest(backConnection), surveyDigest(fileConnection));
-    QCOMPARE(count(backConnection, u"tdc_log"_qs), 1);
+    // An account keeps a hash it brought; one whose password is the server's can log in to the file only
+    // once it is given one there.
+    QCOMPARE(backConnection.query(u"select user_id, user_pwd from tdc_user order by user_id"_qs).row(0),
+             (QStringList{u"station_a"_qs, u"!"_qs}));
+    QCOMPARE(backConnection.query(u"select user_pwd from tdc_user where user_id = '张三'"_qs).value(0, 0), u"hash"_qs);
+    // The copied line, and the replacement's own, which names where the rows came from.
+    QCOMPARE(count(backConnection, u"tdc_log"_qs), 2);
+    QVERIFY(backConnection.query(u"select detail from tdc_log order by log_id desc"_qs)
+                .value(0, 0)
+                .startsWith(u"复制替换了全部数据（来自 "_qs));
 }
 
 void TestServerEngine::stationRightsAreOnlyTheRows()
@@ -285,6 +321,7 @@ void TestServerEngine::twoStationsImportingAtOnceEqualOneOrder()
         ServerDatabase d;
         d.setUp();
         admin({u"copy"_qs, u"--from"_qs, base.path, u"--to"_qs, d.owner, u"--replace"_qs});
+        d.addAccount(kStation, kStationPassword, u"11111"_qs); // the replaced accounts went
         for (const QString &w : {a, b})
             admin({u"--server"_qs, d.station, u"import"_qs, w, u"--overwrite"_qs, u"yes"_qs}, kStationPassword);
         db::Connection c;
@@ -297,6 +334,7 @@ void TestServerEngine::twoStationsImportingAtOnceEqualOneOrder()
         ServerDatabase d;
         d.setUp();
         QCOMPARE(admin({u"copy"_qs, u"--from"_qs, base.path, u"--to"_qs, d.owner, u"--replace"_qs}).exitCode, 0);
+        d.addAccount(kStation, kStationPassword, u"11111"_qs);
         QProcess a, b;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QSD_DB_PASSWORD"_qs, kStationPassword);
@@ -418,12 +456,12 @@ void TestServerEngine::serverLostMidCopy()
 {
     FileDatabase file({30, 10, 30, 4});
     ServerDatabase d;
-    d.setUp();
+    QCOMPARE(admin({u"--server"_qs, d.owner, u"init"_qs}).exitCode, 0); // a copy goes into an empty database
     sleepOn(d, u"BEFORE INSERT"_qs, u"tdc_ktcc"_qs);
     {
         db::Connection from, to;
         from.open(file.path, kFileKey);
-        d.openStation(to);
+        to.openServer(d.owner, {}); // only the owner may replace the trail and the accounts
         try {
             StopWhileBusy stop;
             maintenance::copyDatabase(from, to, false);
@@ -434,7 +472,7 @@ void TestServerEngine::serverLostMidCopy()
     }
     wake(d, u"tdc_ktcc"_qs);
     db::Connection station;
-    d.openStation(station);
+    station.openServer(d.owner, {});
     for (const QString &t : db::schema::storedTables())
         QCOMPARE(count(station, t), 0);
     const Run copied = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
