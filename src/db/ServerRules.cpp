@@ -46,7 +46,8 @@ CREATE TABLE IF NOT EXISTS tdc_change (
   table_name text COLLATE "C" NOT NULL,
   operation text COLLATE "C" NOT NULL,
   row_key text COLLATE "C",
-  old_row jsonb);
+  old_row jsonb,
+  rowid bigint GENERATED ALWAYS AS (change_id) STORED);
 CREATE INDEX IF NOT EXISTS ix_change_time ON tdc_change(changed_at);
 CREATE TABLE IF NOT EXISTS qsd_lock (id integer PRIMARY KEY);
 INSERT INTO qsd_lock VALUES (1) ON CONFLICT DO NOTHING;

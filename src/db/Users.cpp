@@ -34,6 +34,13 @@ QString verifierFor(Connection &c, const QString &name, const QString &password)
     return c.passwordVerifier(name, serverPassword(password));
 }
 
+// The server refuses anyway; this says why in words.
+void checkManager(Connection &c)
+{
+    if (!mayManage(c))
+        throw Error(QStringLiteral("只有拥有全部权限的用户才能管理账户"), kServerErrorCode);
+}
+
 void checkServerName(const QString &name)
 {
     if (name.toUtf8().size() > kMaxServerNameBytes)
@@ -184,6 +191,7 @@ void add(Connection &c, const QString &name, const QString &password, const QStr
         throw Error(problem);
     if (c.isServer()) {
         checkServerName(user);
+        checkManager(c);
         c.query(QStringLiteral("select qsd_account_add(?, ?, ?)"), {user, verifierFor(c, user, password), rights});
         return;
     }
@@ -219,6 +227,7 @@ void setRights(Connection &c, const QString &name, const QString &rights)
     if (const QString problem = rightsProblem(rights); !problem.isEmpty())
         throw Error(problem);
     if (c.isServer()) {
+        checkManager(c);
         c.query(QStringLiteral("select qsd_account_rights(?, ?)"), {user, rights});
         return;
     }
@@ -237,6 +246,7 @@ void remove(Connection &c, const QString &name)
 {
     const QString user = checkedName(name);
     if (c.isServer()) {
+        checkManager(c);
         c.query(QStringLiteral("select qsd_account_remove(?)"), {user});
         return;
     }

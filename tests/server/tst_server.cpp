@@ -6,6 +6,7 @@
 #include "TestServer.h"
 
 #include "db/Schema.h"
+#include "db/Server.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
 #include "db/Users.h"
@@ -51,11 +52,14 @@ struct Run {
     QString err;
 };
 
-Run admin(const QStringList &arguments, const QString &password = {}, const QByteArray &input = {})
+Run admin(const QStringList &arguments, const QString &password = {}, const QByteArray &input = {},
+          const QString &serverPassword = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"PGPASSWORD"_qs);
+    if (!serverPassword.isEmpty())
+        env.insert(u"PGPASSWORD"_qs, serverPassword);
     env.insert(u"QSD_DB_PASSWORD"_qs, password.isEmpty() ? kFileKey : password);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QSD_ADMIN), arguments);
@@ -90,6 +94,8 @@ struct ServerDatabase {
         db::users::add(c, name, password, rights, db::users::HashCost::Minimal);
     }
     void openStation(db::Connection &c) const { c.openServer(station, kStationPassword); }
+    QString as(const QString &role) const { return TestServer::instance().connectionString(name, role); }
+    void openOwner(db::Connection &c) const { c.openServer(owner, {}); }
     void asOwner(const QString &sql) const
     {
         db::Connection c;
@@ -166,6 +172,10 @@ private slots:
     void serverLostMidImport();
     void serverLostMidCopy();
     void statementOutlivesItsLostConnection();
+    void accountsMayDoOnlyWhatTheirRightsAllow();
+    void deletionsAreUndoneFromTheServersHistory();
+    void onlyTheProgramsRolesConnectAndLock();
+    void linksToAnotherComputerNeedAVerifiedCertificate();
 };
 
 void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
@@ -504,6 +514,253 @@ void TestServerEngine::statementOutlivesItsLostConnection()
         QVERIFY(c.opening() != before);
     }
     QCOMPARE(count(c, u"tdc_kyglz"_qs), 3);
+}
+
+namespace {
+
+const QStringList kSurvey{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
+
+// Everything an account could spoil, as the owner reads it: the survey rows with their numbers, the
+// accounts, the trail and the history.
+QString everything(const ServerDatabase &d)
+{
+    db::Connection owner;
+    d.openOwner(owner);
+    return testsupport::dumpTables(owner, kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs, u"tdc_change"_qs});
+}
+
+// The server's refusal of one statement, in its words; empty when it ran.
+QString refusal(db::Connection &c, const QString &sql)
+{
+    try {
+        c.execScript(sql);
+    } catch (const db::Error &e) {
+        return e.message().isEmpty() ? u"?"_qs : e.message();
+    }
+    return {};
+}
+
+struct Accounts {
+    ServerDatabase d;
+    Accounts()
+    {
+        d.setUp();
+        d.addAccount(u"clerk"_qs, u"clerk-pw"_qs, u"10100"_qs);
+        d.addAccount(u"nobody"_qs, u"nobody-pw"_qs, u"00000"_qs);
+        db::Connection station;
+        d.openStation(station);
+        synthetic::fill(station, {3, 2, 4, 3}, u"甲"_qs);
+    }
+    void logIn(db::Connection &c, const QString &name) const { c.openServer(d.as(name), name + u"-pw"_qs); }
+};
+
+} // namespace
+
+// Through libpq, as psql would, an account of rights 10100 and one of 00000 try one statement each of
+// what the program would never let them do: the server refuses every one and nothing changes.
+void TestServerEngine::accountsMayDoOnlyWhatTheirRightsAllow()
+{
+    Accounts a;
+    const QString before = everything(a.d);
+    const QStringList forbidden{
+        u"select user_pwd from tdc_user where user_id = 'station_a'"_qs,
+        u"select * from tdc_user"_qs,
+        u"update tdc_user set priv_1 = '1', priv_2 = '1', priv_3 = '1', priv_4 = '1', priv_5 = '1' "
+        "where user_id = session_user"_qs,
+        u"select qsd_account_rights(session_user, '11111')"_qs,
+        u"grant qsd_admin to "_qs + u"session_user"_qs,
+        u"insert into tdc_user (user_id, priv_1, priv_2, priv_3, priv_4, priv_5) values ('x', '1', '1', '1', '1', '1')"_qs,
+        u"select qsd_account_add('x', 'SCRAM-SHA-256$4096:x', '11111')"_qs,
+        u"create role x login password 'x'"_qs,
+        u"select qsd_account_password('station_a', 'SCRAM-SHA-256$4096:x')"_qs,
+        u"update tdc_log set action = '保存'"_qs,
+        u"delete from tdc_log"_qs,
+        u"update tdc_change set role = 'station_a'"_qs,
+        u"delete from tdc_change"_qs,
+        u"insert into tdc_log (log_time, user_id, computer, action) values ('2011-07-01', 'station_a', 'pc', '登录')"_qs,
+        u"insert into tdc_change (table_name, operation, role) values ('tdc_xmfzr', 'DELETE', 'station_a')"_qs,
+        u"select * from qsd_lock for update"_qs,
+        u"lock table qsd_lock"_qs,
+        u"truncate tdc_xmfzr"_qs,
+        u"select qsd_restore(null, null, null, null)"_qs,
+        u"delete from public.tdc_kyglz_temp"_qs, // the stored working tables are no one's
+    };
+    for (const QString &name : {u"clerk"_qs, u"nobody"_qs}) {
+        db::Connection c;
+        a.logIn(c, name);
+        for (const QString &sql : forbidden)
+            QVERIFY2(!refusal(c, sql).isEmpty(), qPrintable(name + u": "_qs + sql));
+    }
+    // The account of no rights may neither read nor write a questionnaire.
+    db::Connection nobody;
+    a.logIn(nobody, u"nobody"_qs);
+    for (const QString &sql :
+         {u"select count(*) from tdc_kyglz"_qs, u"select count(*) from tdc_xmfzr"_qs, u"delete from tdc_xmfzr"_qs,
+          u"delete from tdc_kyglz"_qs, u"select count(*) from tdc_log"_qs})
+        QVERIFY2(!refusal(nobody, sql).isEmpty(), qPrintable(sql));
+    QCOMPARE(everything(a.d), before);
+
+    // A copy --replace needs the owner: refused for both, and nothing changed.
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(u"empty.db"_qs);
+    {
+        db::Connection c;
+        c.create(empty, kFileKey);
+        db::schema::create(c);
+    }
+    for (const QString &name : {u"clerk"_qs, u"nobody"_qs}) {
+        const Run copied = admin({u"copy"_qs, u"--from"_qs, empty, u"--to"_qs, a.d.as(name), u"--replace"_qs}, kFileKey,
+                                 {}, name + u"-pw"_qs);
+        QVERIFY2(copied.exitCode == 1 && copied.err.contains(u"权限"_qs), qPrintable(copied.err));
+    }
+    // Account management needs an administrator's connection.
+    const Run added =
+        admin({u"--server"_qs, a.d.as(u"clerk"_qs), u"user"_qs, u"add"_qs, u"x"_qs, u"--rights"_qs, u"11111"_qs},
+              u"clerk-pw"_qs, "x-password\n");
+    QVERIFY2(added.exitCode == 1 && added.err.contains(u"只有拥有全部权限的用户才能管理账户"_qs),
+             qPrintable(added.err));
+    QCOMPARE(everything(a.d), before);
+
+    // What the program lets them do still works: a trail line (in the server's words who and when) and
+    // their own password.
+    db::Connection clerk;
+    a.logIn(clerk, u"clerk"_qs);
+    maintenance::audit::setCurrentAccount(u"station_a"_qs); // what a client says is not what is stored
+    maintenance::audit::record(clerk, {u"保存"_qs, {}, {}, {}, {}});
+    db::Connection owner;
+    a.d.openOwner(owner);
+    const db::RowSet line =
+        owner.query(u"select user_id, log_time > to_char(now() - interval '1 minute', 'YYYY-MM-DD HH24:MI') "
+                    "from tdc_log order by log_id desc limit 1"_qs);
+    QCOMPARE(line.row(0), (QStringList{u"clerk"_qs, u"1"_qs}));
+    db::users::setPassword(nobody, u"nobody"_qs, u"new-pw"_qs, db::users::HashCost::Minimal);
+    nobody.checkLogin(u"nobody"_qs, u"new-pw"_qs);
+    QVERIFY_THROWS_EXCEPTION(db::Error, db::users::setPassword(nobody, u"clerk"_qs, u"x-pw"_qs));
+}
+
+// The deletion an entry right allows leaves the server's history (who, from where, when, the old rows),
+// and one qsd-admin command brings every row back as it was, itself in the trail.
+void TestServerEngine::deletionsAreUndoneFromTheServersHistory()
+{
+    Accounts a;
+    db::Connection owner;
+    a.d.openOwner(owner);
+    const QString before = testsupport::dumpTables(owner, kSurvey);
+    const QString since = owner.query(u"select clock_timestamp()::text"_qs).value(0, 0);
+    db::Connection clerk;
+    a.logIn(clerk, u"clerk"_qs);
+    QCOMPARE(clerk.exec(u"delete from tdc_ktcc"_qs), 12);
+    QCOMPARE(clerk.exec(u"delete from tdc_xmfzr"_qs), 4);
+    QCOMPARE(clerk.exec(u"update tdc_kyglz set \"单位名称\" = 'changed'"_qs), 3);
+    const db::RowSet history = owner.query(
+        u"select operation, count(*), min(role), max(role), min(client), bool_and(changed_at >= ?::timestamptz), "
+        "count(old_row) from tdc_change where changed_at >= ?::timestamptz group by operation order by operation"_qs,
+        {since, since});
+    QCOMPARE(history.rowCount(), 2);
+    QCOMPARE(history.row(0),
+             (QStringList{u"DELETE"_qs, u"16"_qs, u"clerk"_qs, u"clerk"_qs, u"local"_qs, u"1"_qs, u"16"_qs}));
+    QCOMPARE(history.row(1),
+             (QStringList{u"UPDATE"_qs, u"3"_qs, u"clerk"_qs, u"clerk"_qs, u"local"_qs, u"1"_qs, u"3"_qs}));
+    const Run listed = admin({u"--server"_qs, a.d.owner, u"history"_qs, u"--by"_qs, u"clerk"_qs});
+    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.out.count(u"\tclerk\tlocal\ttdc_xmfzr\tDELETE\t{"_qs), 4);
+
+    const Run restored =
+        admin({u"--server"_qs, a.d.owner, u"restore-changes"_qs, u"--since"_qs, since, u"--by"_qs, u"clerk"_qs});
+    QVERIFY2(restored.exitCode == 0 && restored.out.contains(u"已恢复 19 行"_qs), qPrintable(restored.err));
+    QCOMPARE(testsupport::dumpTables(owner, kSurvey), before);
+    QVERIFY(owner.query(u"select detail from tdc_log order by log_id desc limit 1"_qs)
+                .value(0, 0)
+                .startsWith(u"从变更记录恢复 19 行"_qs));
+    // One change alone, by its number.
+    const QString one = owner.query(u"select max(change_id) from tdc_change where operation = 'DELETE'"_qs).value(0, 0);
+    QCOMPARE(clerk.exec(u"delete from tdc_xmfzr"_qs), 4);
+    const QString last = owner.query(u"select max(change_id) from tdc_change"_qs).value(0, 0);
+    QCOMPARE(admin({u"--server"_qs, a.d.owner, u"restore-changes"_qs, u"--change"_qs, last}).exitCode, 0);
+    QCOMPARE(owner.query(u"select count(*) from tdc_xmfzr"_qs).value(0, 0), u"1"_qs);
+    QVERIFY(one != last);
+}
+
+// CONNECT is the program's roles' only; the write lock is not an advisory lock anyone may hold, an
+// account without a write right takes none, and a holder that stops answering loses it when the
+// server ends its idle transaction.
+void TestServerEngine::onlyTheProgramsRolesConnectAndLock()
+{
+    Accounts a;
+    TestServer::instance().createRole(u"outsider"_qs, u"outsider-pw"_qs);
+    db::Connection outsider;
+    try {
+        outsider.openServer(a.d.as(u"outsider"_qs), u"outsider-pw"_qs);
+        QFAIL("a role outside the program connected");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().contains(u"permission denied for database"_qs), qPrintable(e.message()));
+    }
+
+    db::Connection nobody, clerk, station;
+    a.logIn(nobody, u"nobody"_qs);
+    a.logIn(clerk, u"clerk"_qs);
+    a.d.openStation(station);
+    station.setBusyTimeoutMs(300);
+    const auto stationWrites = [&] {
+        db::Transaction tx(station);
+        station.exec(u"update tdc_kyglz set \"单位性质\" = \"单位性质\""_qs);
+        tx.commit();
+    };
+    nobody.execScript(u"select pg_advisory_lock(20110701)"_qs); // the old lock: no longer the program's
+    nobody.execScript(u"BEGIN"_qs);
+    QCOMPARE(nobody.query(u"select qsd_write_lock()"_qs).value(0, 0), u"0"_qs);
+    stationWrites();
+    nobody.execScript(u"ROLLBACK"_qs);
+
+    // The clerk holds it and goes silent: the station waits its lock timeout, then the server ends the
+    // clerk's transaction (30 s in use; 1 s here) and the station writes.
+    clerk.execScript(u"SET idle_in_transaction_session_timeout = '1s'; BEGIN"_qs);
+    QCOMPARE(clerk.query(u"select qsd_write_lock()"_qs).value(0, 0), u"1"_qs);
+    try {
+        stationWrites();
+        QFAIL("the lock did not hold");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(u"另一个程序正在写入数据库，请稍后再试。"_qs), qPrintable(e.message()));
+    }
+    QTest::qWait(1500);
+    stationWrites();
+    QVERIFY_THROWS_EXCEPTION(db::Error, clerk.query(u"select 1"_qs)); // its session is gone
+    clerk.query(u"select 1"_qs);                                      // and the next action connects again
+    // The database's own bound, for every session that does not set one.
+    QCOMPARE(station.query(u"select current_setting('idle_in_transaction_session_timeout')"_qs).value(0, 0), u"30s"_qs);
+}
+
+// A server on another computer without a verified certificate is refused before anything is sent; a
+// Unix socket and loopback need none.
+void TestServerEngine::linksToAnotherComputerNeedAVerifiedCertificate()
+{
+    const QString refused = u"与数据库服务器（192.0.2.7）的连接没有验证服务器的证书"_qs;
+    for (const QString &settings : {u"host=192.0.2.7 dbname=qsd"_qs, u"host=192.0.2.7 dbname=qsd sslmode=require"_qs,
+                                    u"postgresql://192.0.2.7/qsd?sslmode=prefer"_qs,
+                                    u"host=db.example.org hostaddr=192.0.2.7 dbname=qsd sslmode=allow"_qs}) {
+        try {
+            db::Connection c;
+            c.openServer(settings, u"pw"_qs);
+            QFAIL(qPrintable(u"opened: "_qs + settings));
+        } catch (const db::Error &e) {
+            QVERIFY2(e.message().startsWith(refused) && e.message().contains(u"sslmode=verify-full"_qs)
+                         && e.message().contains(u"insecure=yes"_qs),
+                     qPrintable(e.message()));
+        }
+    }
+    for (const QString &settings :
+         {u"host=192.0.2.7 dbname=qsd sslmode=verify-full sslrootcert=root.crt"_qs,
+          u"postgresql://192.0.2.7/qsd?sslmode=verify-ca"_qs, u"host=127.0.0.1 dbname=qsd"_qs,
+          u"host=localhost dbname=qsd"_qs, u"host=::1 dbname=qsd"_qs, u"host=/run/postgresql dbname=qsd"_qs})
+        QVERIFY2(db::server::linkProblem(settings, false).isEmpty(), qPrintable(settings));
+    bool remote = false;
+    QVERIFY(db::server::linkProblem(u"host=192.0.2.7 dbname=qsd"_qs, true, &remote).isEmpty());
+    QVERIFY(remote);
+    // The test server's own socket, with no TLS at all.
+    Accounts a;
+    db::Connection clerk;
+    a.logIn(clerk, u"clerk"_qs);
+    QVERIFY(!clerk.isInsecure());
 }
 
 QTEST_GUILESS_MAIN(TestServerEngine)
