@@ -196,6 +196,13 @@ void create(Connection &connection)
 void createOnServer(Connection &connection)
 {
     Transaction tx(connection, Transaction::Mode::Setup);
+    createServerTables(connection);
+    applyServerRulesIn(connection);
+    tx.commit();
+}
+
+void createServerTables(Connection &connection)
+{
     const RowSet present = connection.query(
         u"select count(*) from pg_catalog.pg_tables where schemaname = current_schema() and tablename like 'tdc\\_%'"_qs);
     if (present.value(0, 0) != u"0")
@@ -205,8 +212,6 @@ void createOnServer(Connection &connection)
         script += u"CREATE TABLE "_qs + t.name + u" ("_qs + serverColumnDefinitions(t) + u");"_qs;
     script += QString::fromUtf8(kIndexes) + QString::fromUtf8(kServerRecordTables);
     connection.execScript(script);
-    applyServerRulesIn(connection);
-    tx.commit();
 }
 
 void ensureTrailTable(Connection &connection)

@@ -35,6 +35,8 @@ QString inStoredOrder(const Connection &connection);
 // the order stored, and the audit trail's and the double entry's tables, which stations may not create.
 void create(Connection &connection);
 void createOnServer(Connection &connection);
+// The tables alone, in the caller's transaction: what an earlier set-up made, before the server's rules.
+void createServerTables(Connection &connection);
 // The audit trail's table and the double entry's two, made on a file at their first use (inside the
 // caller's transaction when there is one); a server has them from its set-up.
 void ensureTrailTable(Connection &connection);

@@ -52,6 +52,28 @@ CREATE INDEX IF NOT EXISTS ix_change_time ON tdc_change(changed_at);
 CREATE TABLE IF NOT EXISTS qsd_lock (id integer PRIMARY KEY);
 INSERT INTO qsd_lock VALUES (1) ON CONFLICT DO NOTHING;
 
+-- Rights given by hand or by an earlier set-up (a shared station role) go: the program's roles are the
+-- only ones that may connect or reach a table.
+DO $$
+DECLARE g record;
+BEGIN
+  FOR g IN SELECT c.relname, a.grantee::regrole::text AS who
+           FROM pg_class c, aclexplode(c.relacl) a
+           WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'S')
+             AND a.grantee <> 0 AND a.grantee <> c.relowner
+             AND a.grantee::regrole::text NOT IN ('qsd_base', 'qsd_r1', 'qsd_r2', 'qsd_r3', 'qsd_r4', 'qsd_r5', 'qsd_admin')
+  LOOP
+    EXECUTE format('REVOKE ALL ON %I FROM %s', g.relname, g.who);
+  END LOOP;
+  FOR g IN SELECT a.grantee::regrole::text AS who
+           FROM pg_database d, aclexplode(d.datacl) a
+           WHERE d.datname = current_database() AND a.grantee <> 0 AND a.grantee <> d.datdba
+             AND a.grantee::regrole::text <> 'qsd_base'
+  LOOP
+    EXECUTE format('REVOKE ALL ON DATABASE %I FROM %s', current_database(), g.who);
+  END LOOP;
+END $$;
+
 REVOKE ALL ON tdc_user, tdc_kyglz, tdc_flyxgz, tdc_xmfzr, tdc_ktcc, tdc_ktcc_temp, tdc_kyglz_temp, tdc_xmfzr_temp,
   tdc_log, tdc_verification, tdc_verification_field, tdc_change, qsd_lock
   FROM PUBLIC, qsd_base, qsd_r1, qsd_r2, qsd_r3, qsd_r4, qsd_r5, qsd_admin;

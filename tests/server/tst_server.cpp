@@ -176,6 +176,7 @@ private slots:
     void deletionsAreUndoneFromTheServersHistory();
     void onlyTheProgramsRolesConnectAndLock();
     void linksToAnotherComputerNeedAVerifiedCertificate();
+    void upgradeKeepsEveryRowAndTheTrail();
 };
 
 void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
@@ -761,6 +762,73 @@ void TestServerEngine::linksToAnotherComputerNeedAVerifiedCertificate()
     db::Connection clerk;
     a.logIn(clerk, u"clerk"_qs);
     QVERIFY(!clerk.isInsecure());
+}
+
+// A database an earlier init and grant made (one shared station role) is brought to the accounts, rights
+// and history by one command: every row and the trail stay, the shared role may no longer connect, and
+// each account logs in once an administrator has given it its server password.
+void TestServerEngine::upgradeKeepsEveryRowAndTheTrail()
+{
+    ServerDatabase d;
+    db::Connection owner;
+    d.openOwner(owner);
+    {
+        db::Transaction tx(owner, db::Transaction::Mode::Setup);
+        db::schema::createServerTables(owner);
+        tx.commit();
+    }
+    static const bool made = [] {
+        TestServer::instance().createRole(u"old_station"_qs, u"old-pw"_qs);
+        return true;
+    }();
+    (void)made;
+    owner.execScript(u"GRANT CONNECT ON DATABASE "_qs + d.name
+                     + u" TO old_station; GRANT SELECT, INSERT, UPDATE, DELETE ON "_qs
+                     + db::schema::storedTables().join(u", "_qs)
+                     + u" TO old_station; GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO old_station"_qs);
+    // Rows as the old stations stored them, written straight in (the old layout has no write lock).
+    FileDatabase file({4, 3, 3, 2});
+    {
+        db::Connection c;
+        c.open(file.path, kFileKey);
+        db::users::add(c, u"张三"_qs, u"旧密码"_qs, u"10100"_qs, db::users::HashCost::Minimal);
+        maintenance::audit::record(c, {u"保存"_qs, {}, {}, {}, u"旧的一行"_qs});
+        for (const QString &table : kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs}) {
+            const QStringList columns = table == u"tdc_log" ? QStringList{u"log_time"_qs, u"user_id"_qs, u"computer"_qs,
+                                                                          u"action"_qs, u"detail"_qs}
+                                                            : db::schema::columns(table, true);
+            const db::RowSet rows =
+                c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + u" order by rowid"_qs);
+            for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+                db::Params values;
+                for (const QString &v : rows.row(r))
+                    values << v;
+                owner.exec(db::sql::insertStatement(table, columns), values);
+            }
+        }
+    }
+    const QString before = testsupport::dumpTables(owner, kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs});
+
+    const Run upgraded = admin({u"--server"_qs, d.owner, u"upgrade"_qs});
+    QVERIFY2(upgraded.exitCode == 0 && upgraded.out.contains(u"user passwd"_qs), qPrintable(upgraded.err));
+    QCOMPARE(testsupport::dumpTables(owner, kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs}), before);
+    try {
+        db::Connection old;
+        old.openServer(d.as(u"old_station"_qs), u"old-pw"_qs);
+        QFAIL("the shared station role still connects");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().contains(u"permission denied for database"_qs), qPrintable(e.message()));
+    }
+    QVERIFY_THROWS_EXCEPTION(db::Error, owner.checkLogin(u"张三"_qs, u"旧密码"_qs));
+    const Run given = admin({u"--server"_qs, d.owner, u"user"_qs, u"passwd"_qs, u"张三"_qs}, {}, "新密码\n");
+    QVERIFY2(given.exitCode == 0, qPrintable(given.err));
+    db::Connection zhang;
+    zhang.openServer(d.as(u"张三"_qs), u"新密码"_qs);
+    QCOMPARE(zhang.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"4"_qs);
+    QVERIFY(!refusal(zhang, u"select count(*) from tdc_log"_qs).isEmpty()); // 10100: no query right
+    // Run again, it changes nothing.
+    QCOMPARE(admin({u"--server"_qs, d.owner, u"upgrade"_qs}).exitCode, 0);
+    zhang.query(u"select 1"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestServerEngine)
