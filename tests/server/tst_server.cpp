@@ -195,6 +195,7 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
         c.open(file.path, kFileKey);
         c.exec(u"insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5) "
                "values ('张三', 'hash', '1', '0', '1', '0', '1')"_qs);
+        c.exec(u"update tdc_kyglz set Q1 = null where rowid = 2"_qs); // a missing answer stays missing
         db::schema::ensureTrailTable(c);
         c.exec(
             u"insert into tdc_log (log_time, user_id, action) values ('2011-07-01 08:00:00.000', '张三', '保存')"_qs);
@@ -213,6 +214,7 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     fileConnection.open(file.path, kFileKey);
     d.openStation(station);
     QCOMPARE(surveyDigest(station), surveyDigest(fileConnection));
+    QCOMPARE(station.query(u"select count(*) from tdc_kyglz where Q1 is null"_qs).value(0, 0), u"1"_qs);
     {
         db::Connection owner;
         owner.openServer(d.owner, {});
