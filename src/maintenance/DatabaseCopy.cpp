@@ -1,5 +1,6 @@
 #include "maintenance/DatabaseCopy.h"
 
+#include "db/BatchInsert.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
@@ -87,7 +88,7 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
             to.exec(u"delete from "_qs + name);
         const QString columns = db::sql::columnList(t->columns);
         db::Statement select = from.prepare(u"select "_qs + columns + u" from "_qs + name + storedOrder(*t));
-        db::Statement insert = to.prepare(db::sql::insertStatement(name, t->columns));
+        db::BatchInsert insert(to, name, t->columns); // on a server, hundreds of rows a round trip
         QStringList row;
         qint64 n = 0;
         const bool fromServer = from.isServer() && !to.isServer();
@@ -100,18 +101,18 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
                                     || t->columns[i] == u"verification" || t->columns[i] == u"differences";
                 // A null stays null: an empty text and a missing one are not the same cell.
                 if ((number && row[i].isEmpty()) || row[i].isNull())
-                    insert.bind(i + 1, QVariant());
+                    insert.bind(i, QVariant());
                 else if (fromServer && passwords == i && row[i].isEmpty())
                     // The server kept the password (the role's), not a hash: no password would
                     // log in to the file, so none does; qsd-admin user passwd gives one.
-                    insert.bindText(i + 1, u"!"_qs);
+                    insert.bindText(i, u"!"_qs);
                 else
-                    insert.bindText(i + 1, row[i]);
+                    insert.bindText(i, row[i]);
             }
-            insert.execute();
-            insert.reset();
+            insert.next();
             ++n;
         }
+        insert.flush();
         if (to.isServer() && !t->numbering.isEmpty())
             // The next row the server numbers follows the copied ones.
             to.query(u"select setval(pg_get_serial_sequence(?, ?), coalesce((select max("_qs
