@@ -18,7 +18,7 @@ public:
     BatchInsert &operator=(const BatchInsert &) = delete;
 
     // The cells of the next row, in the columns' order; then next() ends the row.
-    void bind(int column, const QVariant &value); // 0-based; a null QVariant binds NULL
+    void bind(int column, const QVariant &value);   // 0-based; a null QVariant binds NULL
     void bindText(int column, const QString &text); // kept as it is (shared), converted when sent
     void next();
     // Sends what is still held; the caller calls it before the rows are read (the destructor does not).
