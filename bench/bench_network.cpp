@@ -197,9 +197,9 @@ int main(int argc, char *argv[])
             owner.openServer(server.connectionString(target), {});
             db::schema::create(owner);
         }
-        const QString ownerOver = rtt > 0 ? u"host=127.0.0.1 port=%1 dbname=%2 user=%3"_qs.arg(proxy.port())
-                                                .arg(target, server.superuser())
-                                          : server.connectionString(target);
+        const QString ownerOver =
+            rtt > 0 ? u"host=127.0.0.1 port=%1 dbname=%2 user=%3"_qs.arg(proxy.port()).arg(target, server.superuser())
+                    : server.connectionString(target);
         db::Connection from, to;
         from.open(file, kKey);
         to.openServer(ownerOver, {});
