@@ -177,6 +177,7 @@ private slots:
     void onlyTheProgramsRolesConnectAndLock();
     void linksToAnotherComputerNeedAVerifiedCertificate();
     void upgradeKeepsEveryRowAndTheTrail();
+    void eachAccountDoesItsWorkAndNoMore();
 };
 
 void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
@@ -831,6 +832,57 @@ void TestServerEngine::upgradeKeepsEveryRowAndTheTrail()
     // Run again, it changes nothing.
     QCOMPARE(admin({u"--server"_qs, d.owner, u"upgrade"_qs}).exitCode, 0);
     zhang.query(u"select 1"_qs);
+}
+
+// What the windows do, as accounts of one right each: the grants cover their work, and the server
+// refuses the work of another right.
+void TestServerEngine::eachAccountDoesItsWorkAndNoMore()
+{
+    Accounts a;
+    a.d.addAccount(u"entry"_qs, u"entry-pw"_qs, u"00100"_qs);
+    a.d.addAccount(u"importer"_qs, u"importer-pw"_qs, u"00001"_qs);
+    a.d.addAccount(u"reader"_qs, u"reader-pw"_qs, u"01000"_qs);
+    FileDatabase source({0, 0, 3, 2}, u"乙"_qs);
+    const QString workbook = source.dir.filePath(u"w.xls"_qs);
+    {
+        db::Connection c;
+        c.open(source.path, kFileKey);
+        QVERIFY(exchange::exportWorkbook(c, workbook).error.isEmpty());
+    }
+    const auto saveProject = [](db::Connection &c) {
+        stores::PerformanceStore store(c);
+        stores::OutputWorkingCopy outputs(c);
+        outputs.clear();
+        outputs.insert(u"1"_qs, u"1"_qs, {{u"name"_qs, u"论文甲"_qs}});
+        stores::PerformanceSave save;
+        save.projectName = u"项目丙"_qs;
+        save.entryDay = u"2011-07-01"_qs;
+        save.fields = performanceFields(u"项目丙"_qs);
+        save.workingCopyOpening = c.opening();
+        return store.save(save);
+    };
+    const auto importBook = [&](db::Connection &c) {
+        QVERIFY(exchange::emptyStaging(c));
+        exchange::stageWorkbook(c, workbook);
+        exchange::merge(c, exchange::findDuplicates(c));
+    };
+    db::Connection entry, importer, reader;
+    a.logIn(entry, u"entry"_qs);
+    a.logIn(importer, u"importer"_qs);
+    a.logIn(reader, u"reader"_qs);
+    QVERIFY(!saveProject(entry).isEmpty());
+    importBook(importer);
+    QCOMPARE(count(reader, u"tdc_xmfzr"_qs), 4 + 1 + 3); // the fill's, the entry's, the workbook's
+    QCOMPARE(count(reader, u"tdc_ktcc"_qs), 12 + 1 + 6);
+    QVERIFY_THROWS_EXCEPTION(db::Error, saveProject(reader));
+    QVERIFY_THROWS_EXCEPTION(db::Error, importBook(entry));
+    QVERIFY(!refusal(entry, u"delete from tdc_kyglz"_qs).isEmpty()); // the research-manager entry is not its
+    QCOMPARE(count(reader, u"tdc_xmfzr"_qs), 8);
+    // The trail names each as the server saw it.
+    db::Connection owner;
+    a.d.openOwner(owner);
+    QCOMPARE(owner.query(u"select string_agg(distinct user_id, ',' order by user_id) from tdc_log"_qs).value(0, 0),
+             u"entry,importer"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestServerEngine)
