@@ -102,6 +102,12 @@ public:
     void prepareServer(const Settings &settings);
     void logIn(const QString &role, const QString &password);
     static bool isWrongLogin(const Error &error);
+    // After the logged-in role's own password changed: what a reconnection logs in with.
+    void loginPasswordChanged(const QString &password)
+    {
+        if (isServer() && !m_user.isEmpty())
+            m_key = password;
+    }
     // Whether the server takes that role's password, on a connection of its own (throws as logIn()).
     void checkLogin(const QString &role, const QString &password) const;
     // The role this connection logs in as: the login's, or the connection string's (empty: libpq's default).

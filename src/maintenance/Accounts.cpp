@@ -112,6 +112,8 @@ void changeOwnPassword(db::Connection &connection, const QString &name, const QS
         db::users::setPassword(connection, name, newPassword, cost);
         note(connection, name, u"修改本人密码"_qs);
         tx.commit();
+        if (connection.role() == name)
+            connection.loginPasswordChanged(db::users::serverPassword(newPassword));
         return;
     }
     db::Transaction tx(connection);

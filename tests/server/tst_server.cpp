@@ -7,10 +7,12 @@
 
 #include "db/Schema.h"
 #include "db/Server.h"
+#include "db/Settings.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
 #include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "maintenance/Accounts.h"
 #include "maintenance/AuditTrail.h"
 #include "maintenance/DatabaseCopy.h"
 #include "stores/OutputWorkingCopy.h"
@@ -637,8 +639,19 @@ void TestServerEngine::accountsMayDoOnlyWhatTheirRightsAllow()
         owner.query(u"select user_id, log_time > to_char(now() - interval '1 minute', 'YYYY-MM-DD HH24:MI') "
                     "from tdc_log order by log_id desc limit 1"_qs);
     QCOMPARE(line.row(0), (QStringList{u"clerk"_qs, u"1"_qs}));
-    db::users::setPassword(nobody, u"nobody"_qs, u"new-pw"_qs, db::users::HashCost::Minimal);
+    db::Connection self; // as the application logs in
+    db::Settings settings;
+    settings.server = a.d.as(u"nobody"_qs).section(u" user="_qs, 0, 0);
+    self.prepareServer(settings);
+    self.logIn(u"nobody"_qs, u"nobody-pw"_qs);
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             maintenance::accounts::changeOwnPassword(self, u"nobody"_qs, u"wrong"_qs, u"new-pw"_qs,
+                                                                      db::users::HashCost::Minimal));
+    maintenance::accounts::changeOwnPassword(self, u"nobody"_qs, u"nobody-pw"_qs, u"new-pw"_qs,
+                                             db::users::HashCost::Minimal);
     nobody.checkLogin(u"nobody"_qs, u"new-pw"_qs);
+    self.close();
+    self.query(u"select 1"_qs); // connects again with the new password
     QVERIFY_THROWS_EXCEPTION(db::Error, db::users::setPassword(nobody, u"clerk"_qs, u"x-pw"_qs));
 }
 
