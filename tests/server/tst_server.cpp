@@ -24,6 +24,11 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using testsupport::TestServer;
 
 namespace {
@@ -180,6 +185,8 @@ private slots:
     void linksToAnotherComputerNeedAVerifiedCertificate();
     void upgradeKeepsEveryRowAndTheTrail();
     void eachAccountDoesItsWorkAndNoMore();
+    // Last: it restarts the server with TLS on loopback.
+    void verifiedLinkRefusesADowngradeAndAWrongAuthority();
 };
 
 void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
@@ -896,6 +903,123 @@ void TestServerEngine::eachAccountDoesItsWorkAndNoMore()
     a.d.openOwner(owner);
     QCOMPARE(owner.query(u"select string_agg(distinct user_id, ',' order by user_id) from tdc_log"_qs).value(0, 0),
              u"entry,importer"_qs);
+}
+
+namespace {
+
+bool openssl(const QString &folder, const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(u"openssl"_qs, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A certificate authority of its own (NAME.crt, NAME.key) in `folder`.
+bool makeAuthority(const QString &folder, const QString &name)
+{
+    return openssl(folder,
+                   {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs, u"-days"_qs, u"2"_qs,
+                    u"-subj"_qs, u"/CN="_qs + name, u"-keyout"_qs, name + u".key"_qs, u"-out"_qs, name + u".crt"_qs});
+}
+
+// Answers a client's request for TLS with "no", then passes the plain session on: a downgrade.
+class DowngradingProxy {
+public:
+    DowngradingProxy()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_listener, 4);
+        socklen_t size = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char request[8];
+            if (::recv(client, request, sizeof request, MSG_WAITALL) == sizeof request)
+                m_asked = true;
+            ::send(client, "N", 1, MSG_NOSIGNAL);
+            // Whatever the client sends after that (nothing, if it keeps to its setting) would go on in
+            // the clear; the client is expected to hang up.
+            char rest[256];
+            m_sentInClear = ::recv(client, rest, sizeof rest, 0) > 0;
+            ::close(client);
+        });
+    }
+    ~DowngradingProxy()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    bool asked() const { return m_asked; }
+    bool sentInClear() const { return m_sentInClear; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_asked{false}, m_sentInClear{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// The test server with TLS on loopback: a verified link works; a link to a server whose certificate
+// another authority signed, and one through a proxy that answers "no TLS", are refused, and nothing is
+// sent in the clear.
+void TestServerEngine::verifiedLinkRefusesADowngradeAndAWrongAuthority()
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    QVERIFY(makeAuthority(f, u"office"_qs));
+    QVERIFY(makeAuthority(f, u"other"_qs));
+    QVERIFY(openssl(f, {u"req"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs, u"-subj"_qs, u"/CN=127.0.0.1"_qs,
+                        u"-keyout"_qs, u"server.key"_qs, u"-out"_qs, u"server.csr"_qs}));
+    QFile ext(f + u"/ext.cnf"_qs);
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    QVERIFY(openssl(f, {u"x509"_qs, u"-req"_qs, u"-in"_qs, u"server.csr"_qs, u"-CA"_qs, u"office.crt"_qs, u"-CAkey"_qs,
+                        u"office.key"_qs, u"-CAcreateserial"_qs, u"-days"_qs, u"2"_qs, u"-extfile"_qs, u"ext.cnf"_qs,
+                        u"-out"_qs, u"server.crt"_qs}));
+    ServerDatabase d;
+    d.setUp();
+    TestServer &server = TestServer::instance();
+    server.enableTls(f + u"/server.crt"_qs, f + u"/server.key"_qs);
+    const QString over =
+        u"host=127.0.0.1 port=%1 dbname=%2 user=%3 sslmode=verify-full sslrootcert="_qs.arg(server.port())
+            .arg(d.name, kStation);
+    db::Connection verified;
+    verified.openServer(over + f + u"/office.crt"_qs, kStationPassword);
+    QCOMPARE(verified.query(u"select ssl from pg_stat_ssl where pid = pg_backend_pid()"_qs).value(0, 0), u"1"_qs);
+    try {
+        db::Connection c;
+        c.openServer(over + f + u"/other.crt"_qs, kStationPassword);
+        QFAIL("a certificate of another authority was taken");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(u"无法连接数据库服务器（"_qs) && e.message().contains(u"certificate"_qs),
+                 qPrintable(e.message()));
+    }
+    DowngradingProxy proxy;
+    try {
+        db::Connection c;
+        c.openServer(u"host=127.0.0.1 port=%1 dbname=%2 user=%3 sslmode=verify-full sslrootcert=%4"_qs.arg(proxy.port())
+                         .arg(d.name, kStation, f + u"/office.crt"_qs),
+                     kStationPassword);
+        QFAIL("a downgraded link was taken");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(u"无法连接数据库服务器（"_qs) && e.message().contains(u"SSL"_qs),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(proxy.asked());
+    QVERIFY(!proxy.sentInClear());
 }
 
 QTEST_GUILESS_MAIN(TestServerEngine)
