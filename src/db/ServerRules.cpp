@@ -35,6 +35,8 @@ BEGIN
   EXECUTE format('ALTER DATABASE %I SET tcp_keepalives_interval = 5', current_database());
   EXECUTE format('ALTER DATABASE %I SET tcp_keepalives_count = 3', current_database());
   EXECUTE format('ALTER DATABASE %I SET tcp_user_timeout = 30000', current_database());
+  -- A station gone while its statement runs is noticed within 10 s, not when the statement ends.
+  EXECUTE format('ALTER DATABASE %I SET client_connection_check_interval = 10000', current_database());
 END $$;
 
 CREATE TABLE IF NOT EXISTS tdc_change (

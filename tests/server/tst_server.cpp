@@ -18,7 +18,9 @@
 #include "stores/OutputWorkingCopy.h"
 #include "stores/PerformanceStore.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -752,6 +754,30 @@ void TestServerEngine::onlyTheProgramsRolesConnectAndLock()
     clerk.query(u"select 1"_qs);                                      // and the next action connects again
     // The database's own bound, for every session that does not set one.
     QCOMPARE(station.query(u"select current_setting('idle_in_transaction_session_timeout')"_qs).value(0, 0), u"30s"_qs);
+
+    // A station killed while it holds the lock: the server sees its link close and the lock goes at once.
+    const QString psql = QStandardPaths::findExecutable(u"psql"_qs);
+    if (psql.isEmpty())
+        QSKIP("no psql to hold the lock from another process");
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PGPASSWORD"_qs, u"clerk-pw"_qs);
+    holder.setProcessEnvironment(env);
+    holder.start(psql, {u"-X"_qs, u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, a.d.as(u"clerk"_qs)});
+    QVERIFY(holder.waitForStarted());
+    holder.write("BEGIN;\nSELECT qsd_write_lock();\n\\echo held\n");
+    QString said;
+    while (!said.contains(u"held"_qs) && holder.waitForReadyRead(20000))
+        said += QString::fromUtf8(holder.readAll());
+    QVERIFY2(said.contains(u"held"_qs), qPrintable(said + QString::fromUtf8(holder.readAllStandardError())));
+    QVERIFY_THROWS_EXCEPTION(db::Error, stationWrites());
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    station.setBusyTimeoutMs(5000);
+    QElapsedTimer waited;
+    waited.start();
+    stationWrites();
+    QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
 }
 
 // A server on another computer without a verified certificate is refused before anything is sent; a
