@@ -187,6 +187,7 @@ private slots:
     void linksToAnotherComputerNeedAVerifiedCertificate();
     void upgradeKeepsEveryRowAndTheTrail();
     void eachAccountDoesItsWorkAndNoMore();
+    void anOwnerWithCreateRoleSetsUpAsTheReadmeSays();
     // Last: it restarts the server with TLS on loopback.
     void verifiedLinkRefusesADowngradeAndAWrongAuthority();
 };
@@ -929,6 +930,31 @@ void TestServerEngine::eachAccountDoesItsWorkAndNoMore()
     a.d.openOwner(owner);
     QCOMPARE(owner.query(u"select string_agg(distinct user_id, ',' order by user_id) from tdc_log"_qs).value(0, 0),
              u"entry,importer"_qs);
+}
+
+// Not a superuser: the owner the README makes (CREATEROLE, owner of the database) sets everything up.
+void TestServerEngine::anOwnerWithCreateRoleSetsUpAsTheReadmeSays()
+{
+    TestServer &server = TestServer::instance();
+    const QString database = server.createDatabase();
+    server.createRole(u"study_owner"_qs, u"owner-pw"_qs);
+    server.execute(u"postgres"_qs,
+                   u"ALTER ROLE study_owner CREATEROLE; ALTER DATABASE "_qs + database + u" OWNER TO study_owner"_qs);
+    const QString owner = server.connectionString(database, u"study_owner"_qs);
+    const Run init = admin({u"--server"_qs, owner, u"init"_qs}, u"owner-pw"_qs);
+    QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+    const Run added = admin({u"--server"_qs, owner, u"user"_qs, u"add"_qs, u"管理员"_qs, u"--rights"_qs, u"11111"_qs},
+                            u"owner-pw"_qs, "管理员的密码\n");
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+    db::Connection admin1;
+    admin1.openServer(server.connectionString(database, u"管理员"_qs), u"管理员的密码"_qs);
+    db::users::add(admin1, u"录入员"_qs, u"录入员的密码"_qs, u"10100"_qs, db::users::HashCost::Minimal);
+    db::Connection clerk;
+    clerk.openServer(server.connectionString(database, u"录入员"_qs), u"录入员的密码"_qs);
+    QCOMPARE(clerk.query(u"select user_id, priv_1, priv_3 from tdc_user"_qs).row(0),
+             (QStringList{u"录入员"_qs, u"1"_qs, u"1"_qs}));
+    QCOMPARE(admin({u"--server"_qs, owner, u"upgrade"_qs}, u"owner-pw"_qs).exitCode, 0);
+    clerk.query(u"select count(*) from tdc_xmfzr"_qs);
 }
 
 namespace {
