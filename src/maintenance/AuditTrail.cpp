@@ -139,10 +139,11 @@ void questionnaireSaved(db::Connection &connection, const QString &table, const 
         throw db::Error(u"no trail for table "_qs + table);
     // On a server the row just stored is found in the same round trip as its number.
     const bool server = connection.isServer();
-    const db::RowSet row = connection.query(
-        u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table
-            + (server ? u" where rowid = currval(pg_get_serial_sequence(?, 'rowid'))"_qs : u" where rowid = ?"_qs),
-        {server ? QVariant(table.toLower()) : QVariant(connection.lastInsertRowId())});
+    const db::RowSet row =
+        connection.query(u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table
+                             + (server ? u" where rowid = (select currval(pg_get_serial_sequence(?, 'rowid')))"_qs
+                                       : u" where rowid = ?"_qs),
+                         {server ? QVariant(table.toLower()) : QVariant(connection.lastInsertRowId())});
     Entry e{replacedKey.isEmpty() ? saved() : replaced(), table.toLower(), row.value(0, 0), row.value(0, 1), {}};
     if (!replacedKey.isEmpty())
         e.detail = u"替换 "_qs + replacedKey;
