@@ -245,7 +245,7 @@ int main(int argc, char *argv[])
         db::Connection owner;
         owner.openServer(server.connectionString(database), {});
         db::schema::create(owner);
-        db::schema::grantStation(owner, kStation);
+        db::schema::grantEveryRight(owner, kStation);
         report("PostgreSQL (test cluster)",
                load(server.connectionString(database, kStation), serverStations, count, workbook, workbookProjects));
     }

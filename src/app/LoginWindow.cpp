@@ -144,6 +144,10 @@ void LoginWindow::Button1Click()
     }
     if (userNameEdit->text().isEmpty())
         return;
+    if (m_connection.isServer()) {
+        logInToServer();
+        return;
+    }
 
     std::optional<db::StoredAccount> account;
     try {
@@ -168,6 +172,49 @@ void LoginWindow::Button1Click()
         return;
     }
 
+    cur_user_id = account->name;
+    cur_priv_1 = account->rights.value(0);
+    cur_priv_2 = account->rights.value(1);
+    cur_priv_3 = account->rights.value(2);
+    cur_priv_4 = account->rights.value(3);
+    cur_priv_5 = account->rights.value(4);
+    loggedIn();
+}
+
+void LoginWindow::wrongLogin()
+{
+    ui::warning(this, u"登录提示"_qs, u"用户名或密码不正确，请重试"_qs);
+    ++m_failed;
+    userNameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginWindow::logInToServer()
+{
+    const QString name = userNameEdit->text().trimmed();
+    std::optional<db::StoredAccount> account;
+    try {
+        m_connection.logIn(name, db::users::serverPassword(passwordEdit->text().trimmed()));
+        // A role of the server that is no account here logs in as no one.
+        account = db::users::find(m_connection, name);
+    } catch (const db::Error &e) {
+        if (db::Connection::isWrongLogin(e)) {
+            wrongLogin(); // the server's own log keeps the refused login
+            return;
+        }
+        ui::engineError(this, e.message()); // no attempt is counted when the server failed
+        return;
+    }
+    if (!account) {
+        m_connection.close();
+        wrongLogin();
+        return;
+    }
+    if (!ui::guarded(this, [&] { maintenance::audit::loginAttempt(m_connection, account->name, true); }))
+        return;
+    if (m_connection.isInsecure())
+        ui::warning(this, u"登录提示"_qs,
+                    u"与数据库服务器的连接没有验证服务器的证书（qsd.ini 的 [database] insecure=yes），"
+                    "数据和密码可能被他人截取。"_qs);
     cur_user_id = account->name;
     cur_priv_1 = account->rights.value(0);
     cur_priv_2 = account->rights.value(1);

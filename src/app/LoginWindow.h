@@ -38,6 +38,9 @@ protected:
 
 private:
     void loggedIn();
+    // On a server the name and password are a login role's: the server checks them.
+    void logInToServer();
+    void wrongLogin();
 
     db::Connection &m_connection;
     int m_failed = 0;

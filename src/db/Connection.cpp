@@ -338,23 +338,77 @@ void Connection::openServer(const QString &connectionString, const QString &pass
     m_server = connectionString;
     m_file.clear();
     m_key = password;
+    m_user.clear();
     openSession();
 }
 
 void Connection::openFrom(const Settings &settings)
 {
-    if (!settings.server.isEmpty())
-        openServer(settings.server, settings.password);
-    else
+    if (!settings.server.isEmpty()) {
+        close();
+        m_insecure = settings.insecure;
+        m_server = settings.server;
+        m_file.clear();
+        m_key = settings.password;
+        m_user.clear();
+        openSession();
+    } else {
         open(settings.databaseFile, settings.password);
+    }
+}
+
+void Connection::prepareServer(const Settings &settings)
+{
+    close();
+    m_insecure = settings.insecure;
+    m_server = settings.server;
+    m_file.clear();
+    m_key.clear();
+    m_user.clear();
+}
+
+void Connection::logIn(const QString &role, const QString &password)
+{
+    close();
+    m_user = role;
+    m_key = password;
+    openSession();
+}
+
+bool Connection::isWrongLogin(const Error &error)
+{
+    return error.message().startsWith(QStringLiteral("无法登录数据库服务器：用户名或密码不对。"));
+}
+
+void Connection::checkLogin(const QString &role, const QString &password) const
+{
+    server::Session probe(m_server, password, role, m_insecure);
+}
+
+bool Connection::isInsecure() const
+{
+    return m_session && m_session->isInsecure();
+}
+
+QString Connection::passwordVerifier(const QString &role, const QString &password)
+{
+    ensureOpen();
+    return m_session->passwordVerifier(role, password);
 }
 
 void Connection::openSameAs(const Connection &other)
 {
-    if (other.isServer())
-        openServer(other.m_server, other.m_key);
-    else
+    if (other.isServer()) {
+        close();
+        m_server = other.m_server;
+        m_file.clear();
+        m_key = other.m_key;
+        m_user = other.m_user;
+        m_insecure = other.m_insecure;
+        openSession();
+    } else {
         open(other.m_file, other.m_key);
+    }
 }
 
 QString Connection::describe() const
@@ -367,7 +421,7 @@ QString Connection::describe() const
 void Connection::openSession()
 {
     m_session.reset();
-    auto session = std::make_shared<server::Session>(m_server, m_key);
+    auto session = std::make_shared<server::Session>(m_server, m_key, m_user, m_insecure);
     session->setCancelFlag(m_cancel);
     session->setLockTimeoutMs(m_busyTimeoutMs);
     m_session = std::move(session);
@@ -620,10 +674,10 @@ bool Connection::inTransaction() const
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
-qint64 Connection::lastInsertRowId() const
+qint64 Connection::lastInsertRowId(const QString &table) const
 {
     if (m_session)
-        return m_session->lastInsertRowId();
+        return m_session->lastInsertRowId(table);
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 

@@ -106,6 +106,26 @@ public:
     void openServer(const QString &connectionString, const QString &password);
     // The server when the settings name one, the file otherwise.
     void openFrom(const Settings &settings);
+    // The application on a server: nothing is opened before the login, whose name and password are the
+    // server's (each account is a login role of its own).  logIn() opens as that role; a wrong name or
+    // password throws db::Error with the server's words (isWrongLogin() tells it apart).
+    void prepareServer(const Settings &settings);
+    void logIn(const QString &role, const QString &password);
+    static bool isWrongLogin(const Error &error);
+    // After the logged-in role's own password changed: what a reconnection logs in with.
+    void loginPasswordChanged(const QString &password)
+    {
+        if (isServer() && !m_user.isEmpty())
+            m_key = password;
+    }
+    // Whether the server takes that role's password, on a connection of its own (throws as logIn()).
+    void checkLogin(const QString &role, const QString &password) const;
+    // The role this connection logs in as: the login's, or the connection string's (empty: libpq's default).
+    QString role() const { return m_user; }
+    // Whether the link to the server is to another computer without a verified certificate (insecure=yes).
+    bool isInsecure() const;
+    // The server's SCRAM verifier of a role's password (see server::Session::passwordVerifier).
+    QString passwordVerifier(const QString &role, const QString &password);
     bool isServer() const { return !m_server.isEmpty(); }
     // What a message may name: the file, or the server's database and host (never a password).
     QString describe() const;
@@ -142,7 +162,9 @@ public:
     RowSet query(const QString &sql, const Params &params = {});
     int exec(const QString &sql, const Params &params = {});
     void execScript(const QString &sql); // several statements, no parameters
-    qint64 lastInsertRowId() const;
+    // The row number of the last insert; on a server, name the table when a trigger of it may number
+    // rows of its own (the history of the survey tables does).
+    qint64 lastInsertRowId(const QString &table = {}) const;
     // False once the engine has rolled a transaction back by itself (a full disk, an I/O error, a
     // trigger's RAISE(ROLLBACK)): a caller that passes over a failed statement must not go on then.
     bool inTransaction() const;
@@ -173,6 +195,8 @@ private:
     // Shared with the statements made on it: one that outlives a lost connection still has its own.
     std::shared_ptr<server::Session> m_session;
     QString m_server; // the connection string; empty for the local file
+    QString m_user;   // on a server: the login role, when not the string's
+    bool m_insecure = false;
     QString m_file;
     QString m_key;
     int m_busyTimeoutMs = 10000;

@@ -197,7 +197,14 @@ void create(Connection &connection)
 
 void createOnServer(Connection &connection)
 {
-    Transaction tx(connection);
+    Transaction tx(connection, Transaction::Mode::Setup);
+    createServerTables(connection);
+    applyServerRulesIn(connection);
+    tx.commit();
+}
+
+void createServerTables(Connection &connection)
+{
     const RowSet present = connection.query(
         u"select count(*) from pg_catalog.pg_tables where schemaname = current_schema() and tablename like 'tdc\\_%'"_qs);
     if (present.value(0, 0) != u"0")
@@ -208,7 +215,6 @@ void createOnServer(Connection &connection)
     script += QString::fromUtf8(kIndexes) + QString::fromUtf8(kServerRecordTables);
     connection.execScript(script);
     migrations::writeVersion(connection, migrations::kCurrentVersion);
-    tx.commit();
 }
 
 void ensureTrailTable(Connection &connection)
@@ -259,19 +265,6 @@ QStringList storedTables()
     for (const Table &t : tables())
         names << t.name;
     return names << u"tdc_log"_qs << u"tdc_verification"_qs << u"tdc_verification_field"_qs;
-}
-
-void grantStation(Connection &connection, const QString &role)
-{
-    // Only what the stations' statements do: read and write rows, use the tables' numbering.  The role's
-    // name is the administrator's own argument, quoted as a name.
-    const QString who = sql::quoted(role);
-    Transaction tx(connection);
-    const QString schema = sql::quoted(connection.query(u"select current_schema()"_qs).value(0, 0));
-    connection.execScript(u"GRANT USAGE ON SCHEMA "_qs + schema + u" TO "_qs + who
-                          + u";GRANT SELECT, INSERT, UPDATE, DELETE ON "_qs + storedTables().join(u", "_qs) + u" TO "_qs
-                          + who + u";GRANT USAGE ON ALL SEQUENCES IN SCHEMA "_qs + schema + u" TO "_qs + who + u';');
-    tx.commit();
 }
 
 void createWorkingTables(Connection &connection)

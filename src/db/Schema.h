@@ -35,14 +35,25 @@ QString inStoredOrder(const Connection &connection);
 // the order stored, and the audit trail's and the double entry's tables, which stations may not create.
 void create(Connection &connection);
 void createOnServer(Connection &connection);
+// The tables alone, in the caller's transaction: what an earlier set-up made, before the server's rules.
+void createServerTables(Connection &connection);
 // The audit trail's table and the double entry's two, made on a file at their first use (inside the
 // caller's transaction when there is one); a server has them from its set-up.
 void ensureTrailTable(Connection &connection);
 void ensureVerificationTables(Connection &connection);
 // The stored tables on a server, for rights and copies.
 QStringList storedTables();
-// Gives a server role the rights a station needs on those tables, and no more.
-void grantStation(Connection &connection, const QString &role);
+// What the server enforces (accounts as login roles, rights as group roles and grants, the trail and the
+// history of every survey row written by the server, append-only, the write lock's row): made by
+// createOnServer, and made again over an existing database by an upgrade (every row kept; an account
+// without its role gets one without a password).  One transaction.
+void applyServerRules(Connection &connection);
+void applyServerRulesIn(Connection &connection); // inside the caller's transaction
+// Each account of tdc_user a login role with the memberships its flags say (a new role has no password).
+void syncAccountRoles(Connection &connection);
+// Every right, account management included, for a role that is no account: the tests' and the
+// benchmarks' own connections.
+void grantEveryRight(Connection &connection, const QString &role);
 // Makes the connection's own working tables tdc_kyglz_temp, tdc_ktcc_temp, tdc_xmfzr_temp: temporary
 // tables of the same names and columns, which unqualified statements reach before the stored ones, so
 // that another copy's import or questionnaire never sees or empties them.

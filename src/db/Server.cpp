@@ -120,16 +120,97 @@ QString translate(const QString &sql, int *parameters)
     return out;
 }
 
+namespace {
+
+bool isLoopback(const QString &host)
+{
+    if (host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@'))
+        return true; // a Unix socket (libpq's default without a host)
+    if (host == u"localhost" || host == u"::1" || host == u"[::1]")
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() == 4 && parts[0] == u"127") {
+        for (const QString &p : parts) {
+            bool number = false;
+            const int v = p.toInt(&number);
+            if (!number || v < 0 || v > 255)
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString linkProblem(const QString &connectionString, bool insecure, bool *remote)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(connectionString.toUtf8().constData(), &error);
+    if (!options) {
+        const QString text = QString::fromUtf8(error ? error : "").trimmed();
+        PQfreemem(error);
+        return u"数据库服务器的连接设置有误（"_qs + text + u'）';
+    }
+    QString host, hostaddr, sslmode;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        const QString value = QString::fromUtf8(o->val ? o->val : "");
+        if (qstrcmp(o->keyword, "host") == 0)
+            host = value;
+        else if (qstrcmp(o->keyword, "hostaddr") == 0)
+            hostaddr = value;
+        else if (qstrcmp(o->keyword, "sslmode") == 0)
+            sslmode = value;
+    }
+    PQconninfoFree(options);
+    // What libpq takes when the string says nothing.
+    if (host.isEmpty())
+        host = qEnvironmentVariable("PGHOST");
+    if (hostaddr.isEmpty())
+        hostaddr = qEnvironmentVariable("PGHOSTADDR");
+    if (sslmode.isEmpty())
+        sslmode = qEnvironmentVariable("PGSSLMODE");
+    bool far = false;
+    for (const QString &h : (hostaddr.isEmpty() ? host : hostaddr).split(u',', Qt::KeepEmptyParts))
+        far = far || !isLoopback(h.trimmed());
+    if (remote)
+        *remote = far;
+    if (!far || sslmode == u"verify-full" || sslmode == u"verify-ca" || insecure)
+        return {};
+    return u"与数据库服务器（%1）的连接没有验证服务器的证书，数据和密码可能被他人截取，未连接。"
+           "请在 qsd.ini 的 [database] server= 里写上 sslmode=verify-full sslrootcert=签发服务器证书的 CA 证书文件；"
+           "确需不加密时（例如测试），在 [database] 里设 insecure=yes。"_qs.arg(hostaddr.isEmpty() ? host : hostaddr);
+}
+
 // ---- Session ----
 
-Session::Session(const QString &connectionString, const QString &password)
+Session::Session(const QString &connectionString, const QString &password, const QString &user, bool insecure)
 {
+    bool remote = false;
+    if (const QString problem = linkProblem(connectionString, insecure, &remote); !problem.isEmpty())
+        throw Error(problem, kServerErrorCode);
+    m_insecure = remote && insecure;
     const QByteArray dsn = connectionString.toUtf8();
     const QByteArray pw = password.toUtf8();
-    // The setting's own keys first (expanded from the string or URI), then ours: the password only
-    // when one is set, so that libpq's password file is used otherwise.
-    std::vector<const char *> keys{"dbname", "client_encoding", "application_name"};
-    std::vector<const char *> values{dsn.constData(), "UTF8", "qsd"};
+    const QByteArray role = user.toUtf8();
+    // Ours first where the setting may say otherwise: a dead link is noticed within about half a
+    // minute (keepalives, and unacknowledged data at most 30 s); a verified link also binds the
+    // password exchange to the certificate.  Then the setting's own keys (expanded from the string or
+    // URI), then what the program decides: the login role and the password when one is given, so that
+    // libpq's password file is used otherwise.
+    std::vector<const char *> keys{"keepalives",       "keepalives_idle",  "keepalives_interval",
+                                   "keepalives_count", "tcp_user_timeout", "connect_timeout"};
+    std::vector<const char *> values{"1", "10", "5", "3", "30000", "15"};
+    if (remote && !insecure) {
+        keys.push_back("channel_binding");
+        values.push_back("require");
+    }
+    keys.insert(keys.end(), {"dbname", "client_encoding", "application_name"});
+    values.insert(values.end(), {dsn.constData(), "UTF8", "qsd"});
+    if (!role.isEmpty()) {
+        keys.push_back("user");
+        values.push_back(role.constData());
+    }
     if (!pw.isEmpty()) {
         keys.push_back("password");
         values.push_back(pw.constData());
@@ -150,8 +231,10 @@ Session::Session(const QString &connectionString, const QString &password)
     // Notices (an existing table, say) are not for the user.
     PQsetNoticeProcessor(
         m_conn, [](void *, const char *) {}, nullptr);
-    // Literals as the program writes them (a backslash is itself), dates in the ISO form.
-    execScript(u"SET standard_conforming_strings = on; SET DateStyle = ISO"_qs);
+    // Literals as the program writes them (a backslash is itself), dates in the ISO form; a
+    // transaction left open by a station that went away ends within 30 s, and with it the write lock.
+    execScript(u"SET standard_conforming_strings = on; SET DateStyle = ISO; "
+               "SET idle_in_transaction_session_timeout = '30s'"_qs);
 }
 
 Session::~Session()
@@ -172,6 +255,17 @@ QString Session::describe() const
     const char *host = PQhost(m_conn);
     const char *db = PQdb(m_conn);
     return QString::fromUtf8(db ? db : "") + u'@' + QString::fromUtf8(host ? host : "");
+}
+
+QString Session::passwordVerifier(const QString &role, const QString &password)
+{
+    char *made =
+        PQencryptPasswordConn(m_conn, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
+    if (!made)
+        throw Error(u"无法生成数据库服务器的密码（"_qs + connectionText(m_conn) + u'）', kServerErrorCode);
+    const QString verifier = QString::fromLatin1(made);
+    PQfreemem(made);
+    return verifier;
 }
 
 void Session::checkCancel() const
@@ -295,9 +389,12 @@ bool Session::inTransaction() const
     return m_conn && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
 }
 
-qint64 Session::lastInsertRowId()
+qint64 Session::lastInsertRowId(const QString &table)
 {
-    pg_result *r = run("select lastval()", 0, nullptr);
+    const QByteArray name = table.toUtf8();
+    const char *values[] = {name.constData()};
+    pg_result *r = table.isEmpty() ? run("select lastval()", 0, nullptr)
+                                   : run("select currval(pg_get_serial_sequence($1, 'rowid'))", 1, values);
     const qint64 id = QByteArray(PQgetvalue(r, 0, 0)).toLongLong();
     PQclear(r);
     return id;

@@ -23,6 +23,11 @@ namespace db::server {
 // prefixes, bare GUID and Q1…Q25), in PostgreSQL's.  `parameters` receives the number of "?".
 QString translate(const QString &sql, int *parameters = nullptr);
 
+// Empty text when a connection with these settings may be opened: a Unix socket or this computer's own
+// address, or another computer whose certificate is verified (sslmode=verify-full or verify-ca); else
+// why not, in words naming the setting.  `insecure`: insecure=yes is set, and allows it.
+QString linkProblem(const QString &connectionString, bool insecure, bool *remote = nullptr);
+
 class Session;
 
 class Statement {
@@ -66,7 +71,9 @@ private:
 // next use opens a new one (the connection's working tables start empty then).
 class Session {
 public:
-    Session(const QString &connectionString, const QString &password);
+    // `user`, when given, is the login role instead of the string's; `insecure` lets a connection to
+    // another computer go without a verified certificate (the setting insecure=yes).
+    Session(const QString &connectionString, const QString &password, const QString &user = {}, bool insecure = false);
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
     ~Session();
@@ -79,8 +86,13 @@ public:
     QByteArray prepare(const QByteArray &sql, int count);
     QStringList columnsOf(const QByteArray &prepared);
     bool inTransaction() const;
-    qint64 lastInsertRowId();
+    qint64 lastInsertRowId(const QString &table = {});
     QString describe() const; // host and database, never the password
+    // Whether the session reaches another computer without a verified certificate (allowed by insecure=yes).
+    bool isInsecure() const { return m_insecure; }
+    // The server's SCRAM verifier of a role's password: what the server keeps, made here so that the
+    // password itself never reaches the server in a statement.
+    QString passwordVerifier(const QString &role, const QString &password);
 
     void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
     void checkCancel() const;
@@ -96,6 +108,7 @@ private:
     const std::atomic<bool> *m_cancel = nullptr;
     int m_nextName = 0;
     bool m_lost = false;
+    bool m_insecure = false;
 };
 
 } // namespace db::server

@@ -57,11 +57,16 @@ Settings Settings::load(const QStringList &arguments)
     s.databaseFile = defaultFile();
     s.password = defaultPassword();
     const QString ini = QDir::current().filePath(QStringLiteral("qsd.ini"));
+    bool iniPassword = false;
     if (QFileInfo::exists(ini)) {
         QSettings file(ini, QSettings::IniFormat);
         s.databaseFile = file.value(QStringLiteral("database/file"), s.databaseFile).toString();
         s.server = file.value(QStringLiteral("database/server")).toString().trimmed();
         s.password = file.value(QStringLiteral("database/password"), s.password).toString();
+        iniPassword = file.contains(QStringLiteral("database/password"));
+        s.insecure =
+            file.value(QStringLiteral("database/insecure")).toString().trimmed().compare(u"yes"_qs, Qt::CaseInsensitive)
+            == 0;
         s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
         if (file.contains(QStringLiteral("backup/keep"))) {
             // Anything but a positive number is refused where it is used (0), never taken for another.
@@ -87,8 +92,14 @@ Settings Settings::load(const QStringList &arguments)
     // A file named on the command line is meant, whatever server qsd.ini names.
     if (fileGiven && !serverGiven)
         s.server.clear();
-    if (!s.server.isEmpty())
+    if (!s.server.isEmpty()) {
+        // The file's key is never a server's password; on a server each person logs in with their own.
         s.password.clear();
+        if (iniPassword)
+            s.notes << QStringLiteral("qsd.ini 的 [database] password= 是数据库文件的密码，使用数据库服务器时不使用："
+                                      "服务器上每人以自己的用户名和密码登录（管理工具用 libpq 的密码文件或 "
+                                      "PGPASSWORD）。");
+    }
     if (qEnvironmentVariableIsSet("QSD_DB_PASSWORD"))
         s.password = qEnvironmentVariable("QSD_DB_PASSWORD");
     return s;

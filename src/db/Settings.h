@@ -18,6 +18,10 @@ struct Settings {
     QString backupFolder = QStringLiteral("backups"); // relative to the database's folder unless absolute
     int backupKeep = 10;                              // 0 when qsd.ini says something that is no positive number
     QString server = {};                              // last, so that {file, password} still names a file
+    // [database] insecure=yes: a server on another computer may be reached without a verified certificate.
+    bool insecure = false;
+    // What the settings hold that is not used, in words (said on standard error, or at start).
+    QStringList notes = {};
 
     static QString defaultFile() { return QStringLiteral("QSD.db"); }
     static QString defaultPassword();

@@ -10,7 +10,9 @@ namespace {
 // on the local file takes the file's: writes follow one another, so a save by replacement or a merge
 // that has checked what it replaces under the lock replaces exactly that, and nothing else can
 // interleave (the lock waits at most the connection's lock timeout).
-constexpr const char *kServerWriteLock = "select pg_advisory_xact_lock(20110701)";
+// The lock is a row only the database's owner may lock, taken through its function (see the server's
+// rules), so that no role outside the program can hold it.
+constexpr const char *kServerWriteLock = "select qsd_write_lock()";
 
 } // namespace
 
@@ -18,8 +20,8 @@ Transaction::Transaction(Connection &connection, Mode mode) : m_connection(conne
 {
     if (m_connection.isServer()) {
         // Reads see one state of the database, as on the local file.
-        m_connection.execScript(mode == Mode::Write ? QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED")
-                                                    : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+        m_connection.execScript(mode == Mode::Read ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")
+                                                   : QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
         if (mode == Mode::Write) {
             try {
                 m_connection.execScript(QString::fromLatin1(kServerWriteLock));
@@ -30,7 +32,7 @@ Transaction::Transaction(Connection &connection, Mode mode) : m_connection(conne
         }
         return;
     }
-    m_connection.execScript(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    m_connection.execScript(mode == Mode::Read ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void Transaction::rollback()

@@ -10,7 +10,8 @@ class Transaction {
 public:
     // Read: a deferred transaction, so that several selects see one state of the file.  It may also
     // change the connection's own working tables, which takes no lock on the file.
-    enum class Mode { Write, Read };
+    // Setup: on a server, the set-up of its tables and rules, before the write lock exists (no lock).
+    enum class Mode { Write, Read, Setup };
     explicit Transaction(Connection &connection, Mode mode = Mode::Write);
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

@@ -28,6 +28,26 @@ QString checkedName(const QString &name)
     return trimmed;
 }
 
+// The role's name and its verifier, for the server's account functions.
+QString verifierFor(Connection &c, const QString &name, const QString &password)
+{
+    return c.passwordVerifier(name, serverPassword(password));
+}
+
+// The server refuses anyway; this says why in words.
+void checkManager(Connection &c)
+{
+    if (!mayManage(c))
+        throw Error(QStringLiteral("只有拥有全部权限的用户才能管理账户"), kServerErrorCode);
+}
+
+void checkServerName(const QString &name)
+{
+    if (name.toUtf8().size() > kMaxServerNameBytes)
+        throw Error(QStringLiteral("在数据库服务器上，用户名不能超过%1个字节（UTF-8，一个汉字占3个字节）")
+                        .arg(kMaxServerNameBytes));
+}
+
 bool exists(Connection &c, const QString &name)
 {
     return !c.query(QStringLiteral("select user_id from tdc_user where user_id = ?"), {name}).isEmpty();
@@ -179,6 +199,12 @@ void add(Connection &c, const QString &name, const QString &password, const QStr
     const QString user = checkedName(name);
     if (const QString problem = rightsProblem(rights); !problem.isEmpty())
         throw Error(problem);
+    if (c.isServer()) {
+        checkServerName(user);
+        checkManager(c);
+        c.query(QStringLiteral("select qsd_account_add(?, ?, ?)"), {user, verifierFor(c, user, password), rights});
+        return;
+    }
     if (exists(c, user))
         throw Error(QStringLiteral("用户“%1”已存在").arg(user));
     Params values{user, hashPassword(password, cost)};
@@ -195,6 +221,10 @@ void setPassword(Connection &c, const QString &name, const QString &password, Ha
     const QString user = checkedName(name);
     if (const QString problem = passwordProblem(password, empty); !problem.isEmpty())
         throw Error(problem);
+    if (c.isServer()) {
+        c.query(QStringLiteral("select qsd_account_password(?, ?)"), {user, verifierFor(c, user, password)});
+        return;
+    }
     if (c.exec(QStringLiteral("update tdc_user set user_pwd = ? where user_id = ?"),
                {hashPassword(password, cost), user})
         == 0)
@@ -206,6 +236,11 @@ void setRights(Connection &c, const QString &name, const QString &rights)
     const QString user = checkedName(name);
     if (const QString problem = rightsProblem(rights); !problem.isEmpty())
         throw Error(problem);
+    if (c.isServer()) {
+        checkManager(c);
+        c.query(QStringLiteral("select qsd_account_rights(?, ?)"), {user, rights});
+        return;
+    }
     Params values;
     for (QChar ch : rights)
         values << QString(ch);
@@ -220,6 +255,11 @@ void setRights(Connection &c, const QString &name, const QString &rights)
 void remove(Connection &c, const QString &name)
 {
     const QString user = checkedName(name);
+    if (c.isServer()) {
+        checkManager(c);
+        c.query(QStringLiteral("select qsd_account_remove(?)"), {user});
+        return;
+    }
     if (c.exec(QStringLiteral("delete from tdc_user where user_id = ?"), {user}) == 0)
         throw Error(QStringLiteral("用户“%1”不存在").arg(user));
 }
@@ -240,10 +280,22 @@ std::vector<UserInfo> list(Connection &c)
     return result;
 }
 
+bool mayManage(Connection &c)
+{
+    return c.query(QStringLiteral("select qsd_is_admin()")).value(0, 0) == u"1";
+}
+
+QString serverPassword(const QString &typed)
+{
+    return typed.isEmpty() ? QStringLiteral(" (no password)") : typed;
+}
+
 std::optional<StoredAccount> find(Connection &c, const QString &name)
 {
-    const RowSet rows =
-        c.query(u"select "_qs + schema::everyColumn(c, u"tdc_user") + u" from tdc_user where user_id = ?"_qs, {name});
+    // The server keeps no hash, and lets no one read the column.
+    const QString columns = c.isServer() ? u"user_id, '' as user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5"_qs
+                                         : schema::everyColumn(c, u"tdc_user");
+    const RowSet rows = c.query(u"select "_qs + columns + u" from tdc_user where user_id = ?"_qs, {name});
     if (rows.isEmpty() || rows.value(0, u"user_id").isEmpty())
         return std::nullopt;
     StoredAccount account{rows.value(0, u"user_id"), rows.value(0, u"user_pwd"), {}};

@@ -51,6 +51,13 @@ QString accountProblem(const QString &name, const QString &password, EmptyPasswo
 // Empty text when the rights string is five flags of "0"/"1", else why not.
 QString rightsProblem(const QString &rights);
 
+// On a server, an account is a login role of the same name, and the password the login box holds is the
+// role's.  The server takes no empty password: an account without one has this stand-in, a text no
+// typed password can be (it begins with a blank).
+QString serverPassword(const QString &typed);
+// A role's name holds at most 63 bytes on the server.
+constexpr qsizetype kMaxServerNameBytes = 63;
+
 // Account management for the admin tool; throws db::Error with a clear message.  A new name and
 // password must pass accountProblem(); an empty password only with EmptyPassword::Allowed.
 void add(Connection &c, const QString &name, const QString &password, const QString &rights,
@@ -59,6 +66,8 @@ void setPassword(Connection &c, const QString &name, const QString &password, Ha
                  EmptyPassword empty = EmptyPassword::Refused);
 void setRights(Connection &c, const QString &name, const QString &rights);
 void remove(Connection &c, const QString &name);
+// On a server: whether the connection's role may manage accounts (an account of every right, or the owner).
+bool mayManage(Connection &c);
 std::vector<UserInfo> list(Connection &c);
 // The account of that exact name, as the login reads it; nullopt when there is none (or its stored name is
 // empty).  Throws db::Error when the engine fails.

@@ -6,6 +6,7 @@
 #include "XlsWriter.h"
 #include "XlsxReader.h"
 #include "XlsxWriter.h"
+#include "db/BatchInsert.h"
 #include "db/Connection.h"
 #include "db/LogFiles.h"
 #include "db/Schema.h"
@@ -122,7 +123,7 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     const int trimmed = int(columns.indexOf(u"单位名称"_qs));
     const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
     const int xh = int(columns.indexOf(u"xh"_qs));
-    db::Statement insert = connection.prepare(db::sql::insertStatement(q(t.staging), columns));
+    db::BatchInsert insert(connection, q(t.staging), columns); // on a server, many rows a round trip
     // The cells of a row by column, without a list of copies made for each row.
     static const QString none;
     std::vector<const QString *> row(std::size_t(sheet->header.size()));
@@ -132,17 +133,17 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
         for (int c = 0; c < int(columns.size()); ++c) {
             const QString &value = *row[std::size_t(source[std::size_t(c)])];
             if (c == xh && value.trimmed().isEmpty())
-                insert.bind(c + 1, QVariant()); // an empty number is no number
+                insert.bind(c, QVariant()); // an empty number is no number
             else if (trimUnit && c == trimmed)
-                insert.bindText(c + 1, value.trimmed());
+                insert.bindText(c, value.trimmed());
             else
-                insert.bindText(c + 1, value);
+                insert.bindText(c, value);
         }
-        insert.execute();
-        insert.reset();
+        insert.next();
         if ((r + 1) % 2000 == 0)
             staged(2000);
     }
+    insert.flush();
     staged(qint64(sheet->rows.size() % 2000));
 }
 
@@ -569,10 +570,11 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
             progress(shown, total);
         }
     };
-    warmPageCache(connection, [&] {
-        passOn();
-        return read.load();
-    });
+    if (!connection.isServer()) // a server's cache is its own: reading ahead would only pull rows across
+        warmPageCache(connection, [&] {
+            passOn();
+            return read.load();
+        });
     while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         passOn();
     passOn();

@@ -122,6 +122,12 @@ QString currentAccount()
 
 void record(db::Connection &connection, const Entry &entry)
 {
+    if (connection.isServer()) {
+        // Who, from where and when are the server's to say; the client adds what it did.
+        connection.query(u"select qsd_log(?, ?, ?, ?, ?, ?)"_qs, {entry.action, entry.table, entry.key, entry.subject,
+                                                                  entry.detail, QSysInfo::machineHostName()});
+        return;
+    }
     ensureTable(connection);
     connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key, subject, detail) "
                     "values (?, ?, ?, ?, ?, ?, ?, ?)"_qs,
@@ -182,9 +188,13 @@ void questionnaireSaved(db::Connection &connection, const QString &table, const 
 {
     if (!knownSurveyTable(table))
         throw db::Error(u"no trail for table "_qs + table);
+    // On a server the row just stored is found in the same round trip as its number.
+    const bool server = connection.isServer();
     const db::RowSet row =
-        connection.query(u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table + u" where rowid = ?"_qs,
-                         {connection.lastInsertRowId()});
+        connection.query(u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table
+                             + (server ? u" where rowid = (select currval(pg_get_serial_sequence(?, 'rowid')))"_qs
+                                       : u" where rowid = ?"_qs),
+                         {server ? QVariant(table.toLower()) : QVariant(connection.lastInsertRowId())});
     Entry e{replacedKey.isEmpty() ? saved() : replaced(), table.toLower(), row.value(0, 0), row.value(0, 1), {}};
     if (!replacedKey.isEmpty())
         e.detail = u"替换 "_qs + replacedKey;
@@ -207,6 +217,8 @@ void loginAttempt(db::Connection &connection, const QString &name, bool succeede
         recordAlone(connection, {loggedIn(), u"tdc_user"_qs, name, {}, {}});
         return;
     }
+    if (connection.isServer())
+        return; // no one is logged in: the server's own log has the refused login
     db::Transaction tx(connection);
     ensureTable(connection);
     connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key) "

@@ -1,9 +1,11 @@
 #include "maintenance/DatabaseCopy.h"
 
+#include "db/BatchInsert.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "maintenance/AuditTrail.h"
 
 namespace maintenance {
 
@@ -72,6 +74,13 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
                         .arg(rows));
         }
     }
+    // The accounts a replacement removes lose their server roles' rights with their rows.
+    QStringList accountsBefore;
+    if (replace && to.isServer()) {
+        const db::RowSet names = to.query(u"select user_id from tdc_user"_qs);
+        for (qsizetype r = 0; r < names.rowCount(); ++r)
+            accountsBefore << names.value(r, 0);
+    }
     std::vector<CopiedTable> counts;
     for (const CopiedColumns *t : present) {
         const QString name = db::sql::quoted(t->table);
@@ -79,24 +88,31 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
             to.exec(u"delete from "_qs + name);
         const QString columns = db::sql::columnList(t->columns);
         db::Statement select = from.prepare(u"select "_qs + columns + u" from "_qs + name + storedOrder(*t));
-        db::Statement insert = to.prepare(db::sql::insertStatement(name, t->columns));
+        db::BatchInsert insert(to, name, t->columns); // on a server, hundreds of rows a round trip
         QStringList row;
         qint64 n = 0;
+        const bool fromServer = from.isServer() && !to.isServer();
+        const qsizetype passwords = t->table == u"tdc_user" ? t->columns.indexOf(u"user_pwd"_qs) : -1;
         while (select.step()) {
             select.readRow(row);
             for (int i = 0; i < row.size(); ++i) {
                 // A number column takes null for an empty cell; every text keeps what it held.
                 const bool number = t->columns[i] == u"xh" || t->columns[i] == t->numbering
                                     || t->columns[i] == u"verification" || t->columns[i] == u"differences";
-                if (number && row[i].isEmpty())
-                    insert.bind(i + 1, QVariant());
+                // A null stays null: an empty text and a missing one are not the same cell.
+                if ((number && row[i].isEmpty()) || row[i].isNull())
+                    insert.bind(i, QVariant());
+                else if (fromServer && passwords == i && row[i].isEmpty())
+                    // The server kept the password (the role's), not a hash: no password would
+                    // log in to the file, so none does; qsd-admin user passwd gives one.
+                    insert.bindText(i, u"!"_qs);
                 else
-                    insert.bindText(i + 1, row[i]);
+                    insert.bindText(i, row[i]);
             }
-            insert.execute();
-            insert.reset();
+            insert.next();
             ++n;
         }
+        insert.flush();
         if (to.isServer() && !t->numbering.isEmpty())
             // The next row the server numbers follows the copied ones.
             to.query(u"select setval(pg_get_serial_sequence(?, ?), coalesce((select max("_qs
@@ -104,6 +120,14 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
                      {t->table, t->numbering});
         counts.push_back({t->table, n});
     }
+    if (to.isServer()) {
+        db::schema::syncAccountRoles(to); // each copied account a role of its own
+        for (const QString &name : accountsBefore)
+            if (to.query(u"select 1 from tdc_user where user_id = ?"_qs, {name}).isEmpty())
+                to.query(u"select qsd_drop_role(?)"_qs, {name});
+    }
+    if (replace)
+        audit::record(to, {audit::restored(), {}, {}, {}, u"复制替换了全部数据（来自 %1）"_qs.arg(from.describe())});
     write.commit();
     read.commit();
     return counts;

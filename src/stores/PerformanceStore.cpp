@@ -66,11 +66,16 @@ QString PerformanceStore::save(const PerformanceSave &save)
             oldName = old.value(0, 0).trimmed();
         m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});
     }
-    m_connection.exec(db::sql::insertStatement(u"tdc_xmfzr"_qs, columnsOf(save.fields)), valuesOf(save.fields));
     // Without its new key the window would later replace nothing and store the questionnaire twice; the
-    // key is found by the row just inserted.
-    const db::RowSet key =
-        m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
+    // key is found by the row just inserted (on a server, returned by the insert: one round trip).
+    const QString insert = db::sql::insertStatement(u"tdc_xmfzr"_qs, columnsOf(save.fields));
+    db::RowSet key;
+    if (m_connection.isServer()) {
+        key = m_connection.query(insert + u" returning GUID"_qs, valuesOf(save.fields));
+    } else {
+        m_connection.exec(insert, valuesOf(save.fields));
+        key = m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
+    }
     if (key.isEmpty())
         throw db::Error(u"no key for the saved questionnaire"_qs);
     const QString newKey = key.value(0, 0);

@@ -35,38 +35,39 @@ private slots:
         QVERIFY(script.done());
     }
 
-    // On a server, a wrong password and an unreachable server are said at start and again on the login,
-    // as the file's errors are; with the right one the station logs in.
+    // On a server the login window's name and password are the server's: nothing is opened at start; a
+    // wrong password is a wrong login (counted), an unreachable server the engine's error (not counted);
+    // with the right one the person logs in as their own role.
     void serverLoginErrorsAreSaidAtStartAndOnEachAction()
     {
         if (!testsupport::onServer())
             QSKIP("a database server's errors");
         TempDatabase t;
         t.addUser(u"u"_qs, u"p"_qs);
-        db::Settings wrong = t.settings();
-        wrong.password = u"not the station's"_qs;
+        {
+            DialogScript script;
+            Session s = startSession(t.settings());
+            QVERIFY(testsupport::showActive(s.login.get()));
+            QVERIFY(script.shown().isEmpty()); // nothing to say before a login
+            testsupport::typeText(s.login->userNameEdit, u"u"_qs);
+            testsupport::typeText(s.login->passwordEdit, u"not u's"_qs);
+            script.expectOk(u"用户名或密码不正确，请重试"_qs);
+            QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
+            QCOMPARE(s.login->failedAttempts(), 1);
+            QVERIFY(script.done());
+        }
         QTemporaryDir nowhere;
         db::Settings unreachable = t.settings();
-        unreachable.server = u"host="_qs + nowhere.path() + u" dbname=qsd user=station"_qs;
-        for (const auto &[settings, start] : {std::pair{wrong, u"无法登录数据库服务器：用户名或密码不对。（"_qs},
-                                              std::pair{unreachable, u"无法连接数据库服务器（"_qs}}) {
-            QString text;
-            try {
-                db::Connection c;
-                c.openFrom(settings);
-            } catch (const db::Error &e) {
-                text = e.message();
-            }
-            QVERIFY2(text.startsWith(start), qPrintable(text));
+        unreachable.server = u"host="_qs + nowhere.path() + u" dbname=qsd"_qs;
+        {
             DialogScript script;
-            script.expectOk(text);
-            Session s = startSession(settings);
-            QVERIFY(s.login->isVisible());
+            Session s = startSession(unreachable);
             QVERIFY(testsupport::showActive(s.login.get()));
             testsupport::typeText(s.login->userNameEdit, u"u"_qs);
             testsupport::typeText(s.login->passwordEdit, u"p"_qs);
-            script.expectOk(text);
+            script.expectOk();
             QTest::mouseClick(s.login->loginButton, Qt::LeftButton);
+            QVERIFY2(script.last().text.startsWith(u"无法连接数据库服务器（"_qs), qPrintable(script.last().text));
             QCOMPARE(script.last().icon, ui::Icon::Critical);
             QCOMPARE(s.login->failedAttempts(), 0);
             QVERIFY(script.done());
@@ -94,8 +95,10 @@ private slots:
         QCOMPARE(shown.first(), u"frm_yjsm"_qs);
         QCOMPARE(shown.last(), u"MainForm"_qs);
         QVERIFY(script.shown().isEmpty());
-        QCOMPARE(t.connection().query(u"select action from tdc_log order by log_id desc limit 1"_qs).value(0, 0),
-                 u"登录"_qs);
+        db::Connection owner;
+        t.openAnother(owner);
+        QCOMPARE(owner.query(u"select action, user_id from tdc_log order by log_id desc limit 1"_qs).row(0),
+                 (QStringList{u"登录"_qs, u"u"_qs}));
     }
 
     // While another copy holds the write lock, an action of several writes waits once and then says in

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@ private slots:
     void accountRules();
     void databaseOptionIsTakenOnce_data();
     void databaseOptionIsTakenOnce();
+    void filePasswordIsNotAServersAndIsSaidSo();
 };
 
 void TestDb::fileIsEncryptedAndOpensOnlyWithItsKey()
@@ -630,6 +632,32 @@ void TestDb::databaseOptionIsTakenOnce()
     QDir::setCurrent(cwd);
     QCOMPARE(s.databaseFile, file);
     QCOMPARE(db::Settings::otherArguments(arguments), rest);
+}
+
+// qsd.ini's password is the file's key: with a server set it is not used, and the settings say so;
+// insecure=yes is read as it is written.
+void TestDb::filePasswordIsNotAServersAndIsSaidSo()
+{
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    for (const auto &[ini, notes, insecure] :
+         {std::tuple{QByteArray("[database]\nserver=host=db dbname=qsd\npassword=secret\ninsecure=yes\n"), 1, true},
+          std::tuple{QByteArray("[database]\nserver=host=db dbname=qsd\n"), 0, false},
+          std::tuple{QByteArray("[database]\nfile=a.db\npassword=secret\ninsecure=no\n"), 0, false}}) {
+        QFile f(dir.filePath(u"qsd.ini"_qs));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini);
+        f.close();
+        const db::Settings s = db::Settings::load({u"prog"_qs});
+        QCOMPARE(s.notes.size(), notes);
+        QCOMPARE(s.insecure, insecure);
+        if (notes)
+            QVERIFY(s.password.isEmpty() && s.notes[0].contains(u"[database] password="_qs));
+        else if (s.server.isEmpty() && !qEnvironmentVariableIsSet("QSD_DB_PASSWORD"))
+            QCOMPARE(s.password, u"secret"_qs);
+    }
+    QDir::setCurrent(cwd);
 }
 
 QTEST_GUILESS_MAIN(TestDb)

@@ -667,7 +667,7 @@ void TestMaintenance::auditRowPerAction_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("expected"); // action|table|subject|account of the newest row
-    const QString a = u"tester"_qs;
+    const QString a = TempDatabase::trailAccount(u"tester"_qs);
     QTest::newRow("save") << u"save"_qs << u"保存|tdc_kyglz|新医院|"_qs + a;
     QTest::newRow("replace") << u"replace"_qs << u"替换|tdc_kyglz|新医院|"_qs + a;
     QTest::newRow("delete") << u"delete"_qs << u"删除|tdc_kyglz|新医院|"_qs + a;
@@ -687,6 +687,8 @@ void TestMaintenance::auditRowPerAction()
     QFETCH(QString, expected);
     if (testsupport::onServer() && (action == u"backup" || action == u"restore" || action == u"undo"))
         QSKIP("the server's own tools there");
+    if (testsupport::onServer() && action == u"login failed")
+        QSKIP("a refused login is in the server's own log: no one logged in to write it");
     maintenance::audit::setCurrentAccount(u"tester"_qs);
     TempDatabase t;
     t.addUser(u"admin"_qs, u"pw"_qs);
@@ -841,8 +843,8 @@ void TestMaintenance::logWindowFiltersAndExports()
                                   {u"2026-01-06 10:00:00.000"_qs, u"乙"_qs, u"保存"_qs, u"第一, \"医院\""_qs},
                                   {u"2026-01-07 11:00:00.000"_qs, u"甲"_qs, u"保存"_qs, u"=2+3"_qs}};
     for (const QStringList &r : rows)
-        c.exec(u"insert into tdc_log (log_time, user_id, computer, action, subject) values (?, ?, 'pc', ?, ?)"_qs,
-               {r[0], r[1], r[2], r[3]});
+        t.asOwner(u"insert into tdc_log (log_time, user_id, computer, action, subject) values (?, ?, 'pc', ?, ?)"_qs,
+                  {r[0], r[1], r[2], r[3]});
     DialogScript script;
     AuditLogWindow w(c);
     auto shown = [&] {
@@ -935,9 +937,16 @@ void TestMaintenance::accountsWindow()
     script.expectOk(u"已重置用户“录入员”的密码"_qs);
     w.resetButton->click();
     QVERIFY(script.done());
-    const QString stored = c.query(u"select user_pwd from tdc_user where user_id = ?"_qs, {u"录入员"_qs}).value(0, 0);
-    QVERIFY(db::users::verifyPassword(stored, u"new-pw"_qs));
-    QVERIFY(!db::users::verifyPassword(stored, u"abc"_qs));
+    if (testsupport::onServer()) {
+        // The server keeps the password (the role's), and no one may read the column.
+        c.checkLogin(u"录入员"_qs, u"new-pw"_qs);
+        QVERIFY_THROWS_EXCEPTION(db::Error, c.checkLogin(u"录入员"_qs, u"abc"_qs));
+    } else {
+        const QString stored =
+            c.query(u"select user_pwd from tdc_user where user_id = ?"_qs, {u"录入员"_qs}).value(0, 0);
+        QVERIFY(db::users::verifyPassword(stored, u"new-pw"_qs));
+        QVERIFY(!db::users::verifyPassword(stored, u"abc"_qs));
+    }
 
     // The last holder of all five rights keeps them and stays.
     w.accountList->setCurrentRow(0);
@@ -1038,7 +1047,9 @@ void TestMaintenance::changedPasswordLogsIn()
     login.passwordEdit->clear();
     typeText(login.passwordEdit, u"new-pw"_qs);
     QVERIFY(logInThrough(login));
-    QCOMPARE(trail(c).first(), u"登录|tdc_user||clerk"_qs);
+    db::Connection reader; // the clerk may not read the trail
+    t.openOwner(reader);
+    QCOMPARE(trail(reader).first(), u"登录|tdc_user||clerk"_qs);
     maintenance::audit::setCurrentAccount(u"tester"_qs);
 }
 

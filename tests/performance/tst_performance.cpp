@@ -841,9 +841,10 @@ void TestPerformance::savesAndDeletionEnterTheTrail()
         trail << QStringList{rows.value(r, u"操作"), rows.value(r, u"表"), rows.value(r, u"键"),
                              rows.value(r, u"单位或项目"), rows.value(r, u"账户")}
                      .join(u'|');
-    QCOMPARE(trail, (QStringList{u"删除|tdc_xmfzr|%1|课题甲|录入员"_qs.arg(second),
-                                 u"替换|tdc_xmfzr|%1|课题甲|录入员"_qs.arg(second),
-                                 u"保存|tdc_xmfzr|%1|课题甲|录入员"_qs.arg(first)}));
+    const QString who = TempDatabase::trailAccount(u"录入员"_qs);
+    QCOMPARE(trail, (QStringList{u"删除|tdc_xmfzr|%1|课题甲|"_qs.arg(second) + who,
+                                 u"替换|tdc_xmfzr|%1|课题甲|"_qs.arg(second) + who,
+                                 u"保存|tdc_xmfzr|%1|课题甲|"_qs.arg(first) + who}));
 }
 
 void TestPerformance::answeringNoRefusesDuplicates()

@@ -6,18 +6,30 @@
 #include "TestServer.h"
 
 #include "db/Schema.h"
+#include "db/Server.h"
+#include "db/Settings.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
+#include "db/Users.h"
 #include "exchange/Exchange.h"
+#include "maintenance/Accounts.h"
+#include "maintenance/AuditTrail.h"
 #include "maintenance/DatabaseCopy.h"
 #include "stores/OutputWorkingCopy.h"
 #include "stores/PerformanceStore.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using testsupport::TestServer;
 
@@ -28,11 +40,14 @@ const QString kStationPassword = u"a-station's password"_qs;
 const QString kFileKey = u"file-key"_qs;
 
 // Every survey row, sorted (with its key, unless an import makes new ones): equal digests, equal
-// contents whatever the engine.
-QString surveyDigest(db::Connection &c, bool withKeys = true)
+// contents whatever the engine.  The accounts only where the connection may read them whole (the file,
+// the server's owner).
+QString surveyDigest(db::Connection &c, bool withKeys = true, bool accounts = false)
 {
-    return testsupport::surveyDigest(
-        c, {u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs, u"tdc_user"_qs}, withKeys);
+    QStringList tables{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
+    if (accounts)
+        tables << u"tdc_user"_qs;
+    return testsupport::surveyDigest(c, tables, withKeys);
 }
 
 qint64 count(db::Connection &c, const QString &table)
@@ -46,14 +61,20 @@ struct Run {
     QString err;
 };
 
-Run admin(const QStringList &arguments, const QString &password = {})
+Run admin(const QStringList &arguments, const QString &password = {}, const QByteArray &input = {},
+          const QString &serverPassword = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"PGPASSWORD"_qs);
+    if (!serverPassword.isEmpty())
+        env.insert(u"PGPASSWORD"_qs, serverPassword);
     env.insert(u"QSD_DB_PASSWORD"_qs, password.isEmpty() ? kFileKey : password);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QSD_ADMIN), arguments);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -64,22 +85,26 @@ struct ServerDatabase {
     ServerDatabase()
     {
         TestServer &server = TestServer::instance();
-        static const bool made = [&] {
-            server.createRole(kStation, kStationPassword);
-            return true;
-        }();
-        (void)made;
         name = server.createDatabase();
         owner = server.connectionString(name);
         station = server.connectionString(name, kStation);
     }
-    // Set up as the README says: init as the owner, then the station's rights.
+    // Set up as the README says: init as the owner, then an account of every right, which the
+    // station logs in as.
     void setUp()
     {
         QCOMPARE(admin({u"--server"_qs, owner, u"init"_qs}).exitCode, 0);
-        QCOMPARE(admin({u"--server"_qs, owner, u"grant"_qs, kStation}).exitCode, 0);
+        addAccount(kStation, kStationPassword, u"11111"_qs);
+    }
+    void addAccount(const QString &name, const QString &password, const QString &rights) const
+    {
+        db::Connection c;
+        c.openServer(owner, {});
+        db::users::add(c, name, password, rights, db::users::HashCost::Minimal);
     }
     void openStation(db::Connection &c) const { c.openServer(station, kStationPassword); }
+    QString as(const QString &role) const { return TestServer::instance().connectionString(name, role); }
+    void openOwner(db::Connection &c) const { c.openServer(owner, {}); }
     void asOwner(const QString &sql) const
     {
         db::Connection c;
@@ -156,6 +181,15 @@ private slots:
     void serverLostMidImport();
     void serverLostMidCopy();
     void statementOutlivesItsLostConnection();
+    void accountsMayDoOnlyWhatTheirRightsAllow();
+    void deletionsAreUndoneFromTheServersHistory();
+    void onlyTheProgramsRolesConnectAndLock();
+    void linksToAnotherComputerNeedAVerifiedCertificate();
+    void upgradeKeepsEveryRowAndTheTrail();
+    void eachAccountDoesItsWorkAndNoMore();
+    void anOwnerWithCreateRoleSetsUpAsTheReadmeSays();
+    // Last: it restarts the server with TLS on loopback.
+    void verifiedLinkRefusesADowngradeAndAWrongAuthority();
 };
 
 void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
@@ -167,7 +201,6 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     const Run again = admin({u"--server"_qs, d.owner, u"init"_qs});
     QCOMPARE(again.exitCode, 1);
     QVERIFY2(again.err.contains(u"已有本系统的表，不会覆盖"_qs), qPrintable(again.err));
-    QCOMPARE(admin({u"--server"_qs, d.owner, u"grant"_qs, kStation}).exitCode, 0);
 
     FileDatabase file({15, 7, 12, 3});
     {
@@ -175,23 +208,39 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
         c.open(file.path, kFileKey);
         c.exec(u"insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5) "
                "values ('张三', 'hash', '1', '0', '1', '0', '1')"_qs);
+        c.exec(u"update tdc_kyglz set Q1 = null where rowid = 2"_qs); // a missing answer stays missing
         db::schema::ensureTrailTable(c);
         c.exec(
             u"insert into tdc_log (log_time, user_id, action) values ('2011-07-01 08:00:00.000', '张三', '保存')"_qs);
     }
     const Run copied = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
-    QCOMPARE(copied.exitCode, 0);
+    QVERIFY2(copied.exitCode == 0, qPrintable(copied.err));
     QVERIFY2(copied.out.contains(u"tdc_kyglz\t15\n"_qs) && copied.out.contains(u"tdc_ktcc\t36\n"_qs)
                  && copied.out.contains(u"tdc_log\t1\n"_qs),
              qPrintable(copied.out));
+    // An account made with the owner's connection, its password read from standard input.
+    const Run added = admin({u"--server"_qs, d.owner, u"user"_qs, u"add"_qs, kStation, u"--rights"_qs, u"11111"_qs}, {},
+                            kStationPassword.toUtf8() + '\n');
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
 
     db::Connection fileConnection, station;
     fileConnection.open(file.path, kFileKey);
     d.openStation(station);
     QCOMPARE(surveyDigest(station), surveyDigest(fileConnection));
+    QCOMPARE(station.query(u"select count(*) from tdc_kyglz where Q1 is null"_qs).value(0, 0), u"1"_qs);
+    {
+        db::Connection owner;
+        owner.openServer(d.owner, {});
+        QCOMPARE(owner.query(u"select user_id, user_pwd from tdc_user where user_id = '张三'"_qs).row(0),
+                 (QStringList{u"张三"_qs, u"hash"_qs}));
+    }
     // The server numbers the next row after the copied ones.
-    station.exec(u"insert into tdc_log (log_time, action) values ('2011-07-02', '保存')"_qs);
-    QCOMPARE(station.query(u"select max(log_id) from tdc_log"_qs).value(0, 0), u"2"_qs);
+    maintenance::audit::record(station, {u"保存"_qs, {}, {}, {}, {}});
+    QCOMPARE(station.query(u"select max(log_id) from tdc_log"_qs).value(0, 0), u"3"_qs); // after the account's
+    // The copied account has a role of its own, which logs in once an administrator gives it a password.
+    QVERIFY_THROWS_EXCEPTION(db::Error, station.checkLogin(u"张三"_qs, u"hash"_qs));
+    db::users::setPassword(station, u"张三"_qs, u"张三的密码"_qs, db::users::HashCost::Minimal);
+    station.checkLogin(u"张三"_qs, u"张三的密码"_qs);
 
     // A target with rows is left alone unless asked.
     const Run refused = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
@@ -199,6 +248,10 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     QVERIFY2(refused.err.contains(u"目标数据库不是空的"_qs), qPrintable(refused.err));
     QCOMPARE(count(station, u"tdc_kyglz"_qs), 15);
     QCOMPARE(admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner, u"--replace"_qs}).exitCode, 0);
+    // The accounts went with the replaced rows, and their roles' rights with them.
+    QVERIFY_THROWS_EXCEPTION(db::Error, count(station, u"tdc_kyglz"_qs));
+    d.addAccount(kStation, kStationPassword, u"11111"_qs);
+    d.openStation(station);
     QCOMPARE(surveyDigest(station), surveyDigest(fileConnection));
 
     // And back into a new file, which then holds the same.
@@ -208,7 +261,16 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     db::Connection backConnection;
     backConnection.open(back, kFileKey);
     QCOMPARE(surveyDigest(backConnection), surveyDigest(fileConnection));
-    QCOMPARE(count(backConnection, u"tdc_log"_qs), 1);
+    // An account keeps a hash it brought; one whose password is the server's can log in to the file only
+    // once it is given one there.
+    QCOMPARE(backConnection.query(u"select user_id, user_pwd from tdc_user order by user_id"_qs).row(0),
+             (QStringList{u"station_a"_qs, u"!"_qs}));
+    QCOMPARE(backConnection.query(u"select user_pwd from tdc_user where user_id = '张三'"_qs).value(0, 0), u"hash"_qs);
+    // The copied line, and the replacement's own, which names where the rows came from.
+    QCOMPARE(count(backConnection, u"tdc_log"_qs), 2);
+    QVERIFY(backConnection.query(u"select detail from tdc_log order by log_id desc"_qs)
+                .value(0, 0)
+                .startsWith(u"复制替换了全部数据（来自 "_qs));
 }
 
 void TestServerEngine::stationRightsAreOnlyTheRows()
@@ -285,6 +347,7 @@ void TestServerEngine::twoStationsImportingAtOnceEqualOneOrder()
         ServerDatabase d;
         d.setUp();
         admin({u"copy"_qs, u"--from"_qs, base.path, u"--to"_qs, d.owner, u"--replace"_qs});
+        d.addAccount(kStation, kStationPassword, u"11111"_qs); // the replaced accounts went
         for (const QString &w : {a, b})
             admin({u"--server"_qs, d.station, u"import"_qs, w, u"--overwrite"_qs, u"yes"_qs}, kStationPassword);
         db::Connection c;
@@ -297,6 +360,7 @@ void TestServerEngine::twoStationsImportingAtOnceEqualOneOrder()
         ServerDatabase d;
         d.setUp();
         QCOMPARE(admin({u"copy"_qs, u"--from"_qs, base.path, u"--to"_qs, d.owner, u"--replace"_qs}).exitCode, 0);
+        d.addAccount(kStation, kStationPassword, u"11111"_qs);
         QProcess a, b;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QSD_DB_PASSWORD"_qs, kStationPassword);
@@ -418,12 +482,12 @@ void TestServerEngine::serverLostMidCopy()
 {
     FileDatabase file({30, 10, 30, 4});
     ServerDatabase d;
-    d.setUp();
+    QCOMPARE(admin({u"--server"_qs, d.owner, u"init"_qs}).exitCode, 0); // a copy goes into an empty database
     sleepOn(d, u"BEFORE INSERT"_qs, u"tdc_ktcc"_qs);
     {
         db::Connection from, to;
         from.open(file.path, kFileKey);
-        d.openStation(to);
+        to.openServer(d.owner, {}); // only the owner may replace the trail and the accounts
         try {
             StopWhileBusy stop;
             maintenance::copyDatabase(from, to, false);
@@ -434,7 +498,7 @@ void TestServerEngine::serverLostMidCopy()
     }
     wake(d, u"tdc_ktcc"_qs);
     db::Connection station;
-    d.openStation(station);
+    station.openServer(d.owner, {});
     for (const QString &t : db::schema::storedTables())
         QCOMPARE(count(station, t), 0);
     const Run copied = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
@@ -466,6 +530,548 @@ void TestServerEngine::statementOutlivesItsLostConnection()
         QVERIFY(c.opening() != before);
     }
     QCOMPARE(count(c, u"tdc_kyglz"_qs), 3);
+}
+
+namespace {
+
+const QStringList kSurvey{u"tdc_kyglz"_qs, u"tdc_flyxgz"_qs, u"tdc_xmfzr"_qs, u"tdc_ktcc"_qs};
+
+// Everything an account could spoil, as the owner reads it: the survey rows with their numbers, the
+// accounts, the trail and the history.
+QString everything(const ServerDatabase &d)
+{
+    db::Connection owner;
+    d.openOwner(owner);
+    return testsupport::dumpTables(owner, kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs, u"tdc_change"_qs});
+}
+
+// The server's refusal of one statement, in its words; empty when it ran.
+QString refusal(db::Connection &c, const QString &sql)
+{
+    try {
+        c.execScript(sql);
+    } catch (const db::Error &e) {
+        return e.message().isEmpty() ? u"?"_qs : e.message();
+    }
+    return {};
+}
+
+struct Accounts {
+    ServerDatabase d;
+    Accounts()
+    {
+        d.setUp();
+        d.addAccount(u"clerk"_qs, u"clerk-pw"_qs, u"10100"_qs);
+        d.addAccount(u"nobody"_qs, u"nobody-pw"_qs, u"00000"_qs);
+        db::Connection station;
+        d.openStation(station);
+        synthetic::fill(station, {3, 2, 4, 3}, u"甲"_qs);
+    }
+    void logIn(db::Connection &c, const QString &name) const { c.openServer(d.as(name), name + u"-pw"_qs); }
+};
+
+} // namespace
+
+// Through libpq, as psql would, an account of rights 10100 and one of 00000 try one statement each of
+// what the program would never let them do: the server refuses every one and nothing changes.
+void TestServerEngine::accountsMayDoOnlyWhatTheirRightsAllow()
+{
+    Accounts a;
+    const QString before = everything(a.d);
+    const QStringList forbidden{
+        u"select user_pwd from tdc_user where user_id = 'station_a'"_qs,
+        u"select * from tdc_user"_qs,
+        u"update tdc_user set priv_1 = '1', priv_2 = '1', priv_3 = '1', priv_4 = '1', priv_5 = '1' "
+        "where user_id = session_user"_qs,
+        u"select qsd_account_rights(session_user, '11111')"_qs,
+        u"grant qsd_admin to "_qs + u"session_user"_qs,
+        u"insert into tdc_user (user_id, priv_1, priv_2, priv_3, priv_4, priv_5) values ('x', '1', '1', '1', '1', '1')"_qs,
+        u"select qsd_account_add('x', 'SCRAM-SHA-256$4096:x', '11111')"_qs,
+        u"create role x login password 'x'"_qs,
+        u"select qsd_account_password('station_a', 'SCRAM-SHA-256$4096:x')"_qs,
+        u"update tdc_log set action = '保存'"_qs,
+        u"delete from tdc_log"_qs,
+        u"update tdc_change set role = 'station_a'"_qs,
+        u"delete from tdc_change"_qs,
+        u"insert into tdc_log (log_time, user_id, computer, action) values ('2011-07-01', 'station_a', 'pc', '登录')"_qs,
+        u"insert into tdc_change (table_name, operation, role) values ('tdc_xmfzr', 'DELETE', 'station_a')"_qs,
+        u"select * from qsd_lock for update"_qs,
+        u"lock table qsd_lock"_qs,
+        u"truncate tdc_xmfzr"_qs,
+        u"select qsd_restore(null, null, null, null)"_qs,
+        u"delete from public.tdc_kyglz_temp"_qs, // the stored working tables are no one's
+    };
+    for (const QString &name : {u"clerk"_qs, u"nobody"_qs}) {
+        db::Connection c;
+        a.logIn(c, name);
+        for (const QString &sql : forbidden)
+            QVERIFY2(!refusal(c, sql).isEmpty(), qPrintable(name + u": "_qs + sql));
+    }
+    // The account of no rights may neither read nor write a questionnaire.
+    db::Connection nobody;
+    a.logIn(nobody, u"nobody"_qs);
+    for (const QString &sql :
+         {u"select count(*) from tdc_kyglz"_qs, u"select count(*) from tdc_xmfzr"_qs, u"delete from tdc_xmfzr"_qs,
+          u"delete from tdc_kyglz"_qs, u"select count(*) from tdc_log"_qs})
+        QVERIFY2(!refusal(nobody, sql).isEmpty(), qPrintable(sql));
+    QCOMPARE(everything(a.d), before);
+
+    // A copy --replace needs the owner: refused for both, and nothing changed.
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(u"empty.db"_qs);
+    {
+        db::Connection c;
+        c.create(empty, kFileKey);
+        db::schema::create(c);
+    }
+    for (const QString &name : {u"clerk"_qs, u"nobody"_qs}) {
+        const Run copied = admin({u"copy"_qs, u"--from"_qs, empty, u"--to"_qs, a.d.as(name), u"--replace"_qs}, kFileKey,
+                                 {}, name + u"-pw"_qs);
+        QVERIFY2(copied.exitCode == 1 && copied.err.contains(u"权限"_qs), qPrintable(copied.err));
+    }
+    // Account management needs an administrator's connection.
+    const Run added =
+        admin({u"--server"_qs, a.d.as(u"clerk"_qs), u"user"_qs, u"add"_qs, u"x"_qs, u"--rights"_qs, u"11111"_qs},
+              u"clerk-pw"_qs, "x-password\n");
+    QVERIFY2(added.exitCode == 1 && added.err.contains(u"只有拥有全部权限的用户才能管理账户"_qs),
+             qPrintable(added.err));
+    QCOMPARE(everything(a.d), before);
+
+    // What the program lets them do still works: a trail line (in the server's words who and when) and
+    // their own password.
+    db::Connection clerk;
+    a.logIn(clerk, u"clerk"_qs);
+    maintenance::audit::setCurrentAccount(u"station_a"_qs); // what a client says is not what is stored
+    maintenance::audit::record(clerk, {u"保存"_qs, {}, {}, {}, {}});
+    db::Connection owner;
+    a.d.openOwner(owner);
+    const db::RowSet line =
+        owner.query(u"select user_id, log_time > to_char(now() - interval '1 minute', 'YYYY-MM-DD HH24:MI') "
+                    "from tdc_log order by log_id desc limit 1"_qs);
+    QCOMPARE(line.row(0), (QStringList{u"clerk"_qs, u"1"_qs}));
+    db::Connection self; // as the application logs in
+    db::Settings settings;
+    settings.server = a.d.as(u"nobody"_qs).section(u" user="_qs, 0, 0);
+    self.prepareServer(settings);
+    self.logIn(u"nobody"_qs, u"nobody-pw"_qs);
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             maintenance::accounts::changeOwnPassword(self, u"nobody"_qs, u"wrong"_qs, u"new-pw"_qs,
+                                                                      db::users::HashCost::Minimal));
+    maintenance::accounts::changeOwnPassword(self, u"nobody"_qs, u"nobody-pw"_qs, u"new-pw"_qs,
+                                             db::users::HashCost::Minimal);
+    nobody.checkLogin(u"nobody"_qs, u"new-pw"_qs);
+    self.close();
+    self.query(u"select 1"_qs); // connects again with the new password
+    QVERIFY_THROWS_EXCEPTION(db::Error, db::users::setPassword(nobody, u"clerk"_qs, u"x-pw"_qs));
+}
+
+// The deletion an entry right allows leaves the server's history (who, from where, when, the old rows),
+// and one qsd-admin command brings every row back as it was, itself in the trail.
+void TestServerEngine::deletionsAreUndoneFromTheServersHistory()
+{
+    Accounts a;
+    db::Connection owner;
+    a.d.openOwner(owner);
+    const QString before = testsupport::dumpTables(owner, kSurvey);
+    const QString since = owner.query(u"select clock_timestamp()::text"_qs).value(0, 0);
+    db::Connection clerk;
+    a.logIn(clerk, u"clerk"_qs);
+    QCOMPARE(clerk.exec(u"delete from tdc_ktcc"_qs), 12);
+    QCOMPARE(clerk.exec(u"delete from tdc_xmfzr"_qs), 4);
+    QCOMPARE(clerk.exec(u"update tdc_kyglz set \"单位名称\" = 'changed'"_qs), 3);
+    const db::RowSet history = owner.query(
+        u"select operation, count(*), min(role), max(role), min(client), bool_and(changed_at >= ?::timestamptz), "
+        "count(old_row) from tdc_change where changed_at >= ?::timestamptz group by operation order by operation"_qs,
+        {since, since});
+    QCOMPARE(history.rowCount(), 2);
+    QCOMPARE(history.row(0),
+             (QStringList{u"DELETE"_qs, u"16"_qs, u"clerk"_qs, u"clerk"_qs, u"local"_qs, u"1"_qs, u"16"_qs}));
+    QCOMPARE(history.row(1),
+             (QStringList{u"UPDATE"_qs, u"3"_qs, u"clerk"_qs, u"clerk"_qs, u"local"_qs, u"1"_qs, u"3"_qs}));
+    const Run listed = admin({u"--server"_qs, a.d.owner, u"history"_qs, u"--by"_qs, u"clerk"_qs});
+    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.out.count(u"\tclerk\tlocal\ttdc_xmfzr\tDELETE\t{"_qs), 4);
+
+    const Run restored =
+        admin({u"--server"_qs, a.d.owner, u"restore-changes"_qs, u"--since"_qs, since, u"--by"_qs, u"clerk"_qs});
+    QVERIFY2(restored.exitCode == 0 && restored.out.contains(u"已恢复 19 行"_qs), qPrintable(restored.err));
+    QCOMPARE(testsupport::dumpTables(owner, kSurvey), before);
+    QVERIFY(owner.query(u"select detail from tdc_log order by log_id desc limit 1"_qs)
+                .value(0, 0)
+                .startsWith(u"从变更记录恢复 19 行"_qs));
+    // One change alone, by its number.
+    const QString one = owner.query(u"select max(change_id) from tdc_change where operation = 'DELETE'"_qs).value(0, 0);
+    QCOMPARE(clerk.exec(u"delete from tdc_xmfzr"_qs), 4);
+    const QString last = owner.query(u"select max(change_id) from tdc_change"_qs).value(0, 0);
+    QCOMPARE(admin({u"--server"_qs, a.d.owner, u"restore-changes"_qs, u"--change"_qs, last}).exitCode, 0);
+    QCOMPARE(owner.query(u"select count(*) from tdc_xmfzr"_qs).value(0, 0), u"1"_qs);
+    QVERIFY(one != last);
+}
+
+// CONNECT is the program's roles' only; the write lock is not an advisory lock anyone may hold, an
+// account without a write right takes none, and a holder that stops answering loses it when the
+// server ends its idle transaction.
+void TestServerEngine::onlyTheProgramsRolesConnectAndLock()
+{
+    Accounts a;
+    TestServer::instance().createRole(u"outsider"_qs, u"outsider-pw"_qs);
+    db::Connection outsider;
+    try {
+        outsider.openServer(a.d.as(u"outsider"_qs), u"outsider-pw"_qs);
+        QFAIL("a role outside the program connected");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().contains(u"permission denied for database"_qs), qPrintable(e.message()));
+    }
+
+    db::Connection nobody, clerk, station;
+    a.logIn(nobody, u"nobody"_qs);
+    a.logIn(clerk, u"clerk"_qs);
+    a.d.openStation(station);
+    station.setBusyTimeoutMs(300);
+    const auto stationWrites = [&] {
+        db::Transaction tx(station);
+        station.exec(u"update tdc_kyglz set \"单位性质\" = \"单位性质\""_qs);
+        tx.commit();
+    };
+    nobody.execScript(u"select pg_advisory_lock(20110701)"_qs); // the old lock: no longer the program's
+    nobody.execScript(u"BEGIN"_qs);
+    QCOMPARE(nobody.query(u"select qsd_write_lock()"_qs).value(0, 0), u"0"_qs);
+    stationWrites();
+    nobody.execScript(u"ROLLBACK"_qs);
+
+    // The clerk holds it and goes silent: the station waits its lock timeout, then the server ends the
+    // clerk's transaction (30 s in use; 1 s here) and the station writes.
+    clerk.execScript(u"SET idle_in_transaction_session_timeout = '1s'; BEGIN"_qs);
+    QCOMPARE(clerk.query(u"select qsd_write_lock()"_qs).value(0, 0), u"1"_qs);
+    try {
+        stationWrites();
+        QFAIL("the lock did not hold");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(u"另一个程序正在写入数据库，请稍后再试。"_qs), qPrintable(e.message()));
+    }
+    QTest::qWait(1500);
+    stationWrites();
+    QVERIFY_THROWS_EXCEPTION(db::Error, clerk.query(u"select 1"_qs)); // its session is gone
+    clerk.query(u"select 1"_qs);                                      // and the next action connects again
+    // The database's own bound, for every session that does not set one.
+    QCOMPARE(station.query(u"select current_setting('idle_in_transaction_session_timeout')"_qs).value(0, 0), u"30s"_qs);
+
+    // A station killed while it holds the lock: the server sees its link close and the lock goes at once.
+    const QString psql = QStandardPaths::findExecutable(u"psql"_qs);
+    if (psql.isEmpty())
+        QSKIP("no psql to hold the lock from another process");
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PGPASSWORD"_qs, u"clerk-pw"_qs);
+    holder.setProcessEnvironment(env);
+    holder.start(psql, {u"-X"_qs, u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, a.d.as(u"clerk"_qs)});
+    QVERIFY(holder.waitForStarted());
+    holder.write("BEGIN;\nSELECT qsd_write_lock();\n\\echo held\n");
+    QString said;
+    while (!said.contains(u"held"_qs) && holder.waitForReadyRead(20000))
+        said += QString::fromUtf8(holder.readAll());
+    QVERIFY2(said.contains(u"held"_qs), qPrintable(said + QString::fromUtf8(holder.readAllStandardError())));
+    QVERIFY_THROWS_EXCEPTION(db::Error, stationWrites());
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    station.setBusyTimeoutMs(5000);
+    QElapsedTimer waited;
+    waited.start();
+    stationWrites();
+    QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+}
+
+// A server on another computer without a verified certificate is refused before anything is sent; a
+// Unix socket and loopback need none.
+void TestServerEngine::linksToAnotherComputerNeedAVerifiedCertificate()
+{
+    const QString refused = u"与数据库服务器（192.0.2.7）的连接没有验证服务器的证书"_qs;
+    for (const QString &settings : {u"host=192.0.2.7 dbname=qsd"_qs, u"host=192.0.2.7 dbname=qsd sslmode=require"_qs,
+                                    u"postgresql://192.0.2.7/qsd?sslmode=prefer"_qs,
+                                    u"host=db.example.org hostaddr=192.0.2.7 dbname=qsd sslmode=allow"_qs}) {
+        try {
+            db::Connection c;
+            c.openServer(settings, u"pw"_qs);
+            QFAIL(qPrintable(u"opened: "_qs + settings));
+        } catch (const db::Error &e) {
+            QVERIFY2(e.message().startsWith(refused) && e.message().contains(u"sslmode=verify-full"_qs)
+                         && e.message().contains(u"insecure=yes"_qs),
+                     qPrintable(e.message()));
+        }
+    }
+    for (const QString &settings :
+         {u"host=192.0.2.7 dbname=qsd sslmode=verify-full sslrootcert=root.crt"_qs,
+          u"postgresql://192.0.2.7/qsd?sslmode=verify-ca"_qs, u"host=127.0.0.1 dbname=qsd"_qs,
+          u"host=localhost dbname=qsd"_qs, u"host=::1 dbname=qsd"_qs, u"host=/run/postgresql dbname=qsd"_qs})
+        QVERIFY2(db::server::linkProblem(settings, false).isEmpty(), qPrintable(settings));
+    bool remote = false;
+    QVERIFY(db::server::linkProblem(u"host=192.0.2.7 dbname=qsd"_qs, true, &remote).isEmpty());
+    QVERIFY(remote);
+    // The test server's own socket, with no TLS at all.
+    Accounts a;
+    db::Connection clerk;
+    a.logIn(clerk, u"clerk"_qs);
+    QVERIFY(!clerk.isInsecure());
+}
+
+// A database an earlier init and grant made (one shared station role) is brought to the accounts, rights
+// and history by one command: every row and the trail stay, the shared role may no longer connect, and
+// each account logs in once an administrator has given it its server password.
+void TestServerEngine::upgradeKeepsEveryRowAndTheTrail()
+{
+    ServerDatabase d;
+    db::Connection owner;
+    d.openOwner(owner);
+    {
+        db::Transaction tx(owner, db::Transaction::Mode::Setup);
+        db::schema::createServerTables(owner);
+        tx.commit();
+    }
+    static const bool made = [] {
+        TestServer::instance().createRole(u"old_station"_qs, u"old-pw"_qs);
+        return true;
+    }();
+    (void)made;
+    owner.execScript(u"GRANT CONNECT ON DATABASE "_qs + d.name
+                     + u" TO old_station; GRANT SELECT, INSERT, UPDATE, DELETE ON "_qs
+                     + db::schema::storedTables().join(u", "_qs)
+                     + u" TO old_station; GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO old_station"_qs);
+    // Rows as the old stations stored them, written straight in (the old layout has no write lock).
+    FileDatabase file({4, 3, 3, 2});
+    {
+        db::Connection c;
+        c.open(file.path, kFileKey);
+        db::users::add(c, u"张三"_qs, u"旧密码"_qs, u"10100"_qs, db::users::HashCost::Minimal);
+        maintenance::audit::record(c, {u"保存"_qs, {}, {}, {}, u"旧的一行"_qs});
+        for (const QString &table : kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs}) {
+            const QStringList columns = table == u"tdc_log" ? QStringList{u"log_time"_qs, u"user_id"_qs, u"computer"_qs,
+                                                                          u"action"_qs, u"detail"_qs}
+                                                            : db::schema::columns(table, true);
+            const db::RowSet rows =
+                c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + u" order by rowid"_qs);
+            for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+                db::Params values;
+                for (const QString &v : rows.row(r))
+                    values << v;
+                owner.exec(db::sql::insertStatement(table, columns), values);
+            }
+        }
+    }
+    const QString before = testsupport::dumpTables(owner, kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs});
+
+    const Run upgraded = admin({u"--server"_qs, d.owner, u"upgrade"_qs});
+    QVERIFY2(upgraded.exitCode == 0 && upgraded.out.contains(u"user passwd"_qs), qPrintable(upgraded.err));
+    QCOMPARE(testsupport::dumpTables(owner, kSurvey + QStringList{u"tdc_user"_qs, u"tdc_log"_qs}), before);
+    try {
+        db::Connection old;
+        old.openServer(d.as(u"old_station"_qs), u"old-pw"_qs);
+        QFAIL("the shared station role still connects");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().contains(u"permission denied for database"_qs), qPrintable(e.message()));
+    }
+    QVERIFY_THROWS_EXCEPTION(db::Error, owner.checkLogin(u"张三"_qs, u"旧密码"_qs));
+    const Run given = admin({u"--server"_qs, d.owner, u"user"_qs, u"passwd"_qs, u"张三"_qs}, {}, "新密码\n");
+    QVERIFY2(given.exitCode == 0, qPrintable(given.err));
+    db::Connection zhang;
+    zhang.openServer(d.as(u"张三"_qs), u"新密码"_qs);
+    QCOMPARE(zhang.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"4"_qs);
+    QVERIFY(!refusal(zhang, u"select count(*) from tdc_log"_qs).isEmpty()); // 10100: no query right
+    // Run again, it changes nothing.
+    QCOMPARE(admin({u"--server"_qs, d.owner, u"upgrade"_qs}).exitCode, 0);
+    zhang.query(u"select 1"_qs);
+}
+
+// What the windows do, as accounts of one right each: the grants cover their work, and the server
+// refuses the work of another right.
+void TestServerEngine::eachAccountDoesItsWorkAndNoMore()
+{
+    Accounts a;
+    a.d.addAccount(u"entry"_qs, u"entry-pw"_qs, u"00100"_qs);
+    a.d.addAccount(u"importer"_qs, u"importer-pw"_qs, u"00001"_qs);
+    a.d.addAccount(u"reader"_qs, u"reader-pw"_qs, u"01000"_qs);
+    FileDatabase source({0, 0, 3, 2}, u"乙"_qs);
+    const QString workbook = source.dir.filePath(u"w.xls"_qs);
+    {
+        db::Connection c;
+        c.open(source.path, kFileKey);
+        QVERIFY(exchange::exportWorkbook(c, workbook).error.isEmpty());
+    }
+    const auto saveProject = [](db::Connection &c) {
+        stores::PerformanceStore store(c);
+        stores::OutputWorkingCopy outputs(c);
+        outputs.clear();
+        outputs.insert(u"1"_qs, u"1"_qs, {{u"name"_qs, u"论文甲"_qs}});
+        stores::PerformanceSave save;
+        save.projectName = u"项目丙"_qs;
+        save.entryDay = u"2011-07-01"_qs;
+        save.fields = performanceFields(u"项目丙"_qs);
+        save.workingCopyOpening = c.opening();
+        return store.save(save);
+    };
+    const auto importBook = [&](db::Connection &c) {
+        QVERIFY(exchange::emptyStaging(c));
+        exchange::stageWorkbook(c, workbook);
+        exchange::merge(c, exchange::findDuplicates(c));
+    };
+    db::Connection entry, importer, reader;
+    a.logIn(entry, u"entry"_qs);
+    a.logIn(importer, u"importer"_qs);
+    a.logIn(reader, u"reader"_qs);
+    QVERIFY(!saveProject(entry).isEmpty());
+    importBook(importer);
+    QCOMPARE(count(reader, u"tdc_xmfzr"_qs), 4 + 1 + 3); // the fill's, the entry's, the workbook's
+    QCOMPARE(count(reader, u"tdc_ktcc"_qs), 12 + 1 + 6);
+    QVERIFY_THROWS_EXCEPTION(db::Error, saveProject(reader));
+    QVERIFY_THROWS_EXCEPTION(db::Error, importBook(entry));
+    QVERIFY(!refusal(entry, u"delete from tdc_kyglz"_qs).isEmpty()); // the research-manager entry is not its
+    QCOMPARE(count(reader, u"tdc_xmfzr"_qs), 8);
+    // The trail names each as the server saw it.
+    db::Connection owner;
+    a.d.openOwner(owner);
+    QCOMPARE(owner.query(u"select string_agg(distinct user_id, ',' order by user_id) from tdc_log"_qs).value(0, 0),
+             u"entry,importer"_qs);
+}
+
+// Not a superuser: the owner the README makes (CREATEROLE, owner of the database) sets everything up.
+void TestServerEngine::anOwnerWithCreateRoleSetsUpAsTheReadmeSays()
+{
+    TestServer &server = TestServer::instance();
+    const QString database = server.createDatabase();
+    server.createRole(u"study_owner"_qs, u"owner-pw"_qs);
+    server.execute(u"postgres"_qs,
+                   u"ALTER ROLE study_owner CREATEROLE; ALTER DATABASE "_qs + database + u" OWNER TO study_owner"_qs);
+    const QString owner = server.connectionString(database, u"study_owner"_qs);
+    const Run init = admin({u"--server"_qs, owner, u"init"_qs}, u"owner-pw"_qs);
+    QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+    const Run added = admin({u"--server"_qs, owner, u"user"_qs, u"add"_qs, u"管理员"_qs, u"--rights"_qs, u"11111"_qs},
+                            u"owner-pw"_qs, "管理员的密码\n");
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+    db::Connection admin1;
+    admin1.openServer(server.connectionString(database, u"管理员"_qs), u"管理员的密码"_qs);
+    db::users::add(admin1, u"录入员"_qs, u"录入员的密码"_qs, u"10100"_qs, db::users::HashCost::Minimal);
+    db::Connection clerk;
+    clerk.openServer(server.connectionString(database, u"录入员"_qs), u"录入员的密码"_qs);
+    QCOMPARE(clerk.query(u"select user_id, priv_1, priv_3 from tdc_user"_qs).row(0),
+             (QStringList{u"录入员"_qs, u"1"_qs, u"1"_qs}));
+    QCOMPARE(admin({u"--server"_qs, owner, u"upgrade"_qs}, u"owner-pw"_qs).exitCode, 0);
+    clerk.query(u"select count(*) from tdc_xmfzr"_qs);
+}
+
+namespace {
+
+bool openssl(const QString &folder, const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(u"openssl"_qs, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A certificate authority of its own (NAME.crt, NAME.key) in `folder`.
+bool makeAuthority(const QString &folder, const QString &name)
+{
+    return openssl(folder,
+                   {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs, u"-days"_qs, u"2"_qs,
+                    u"-subj"_qs, u"/CN="_qs + name, u"-keyout"_qs, name + u".key"_qs, u"-out"_qs, name + u".crt"_qs});
+}
+
+// Answers a client's request for TLS with "no", then passes the plain session on: a downgrade.
+class DowngradingProxy {
+public:
+    DowngradingProxy()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_listener, 4);
+        socklen_t size = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char request[8];
+            if (::recv(client, request, sizeof request, MSG_WAITALL) == sizeof request)
+                m_asked = true;
+            ::send(client, "N", 1, MSG_NOSIGNAL);
+            // Whatever the client sends after that (nothing, if it keeps to its setting) would go on in
+            // the clear; the client is expected to hang up.
+            char rest[256];
+            m_sentInClear = ::recv(client, rest, sizeof rest, 0) > 0;
+            ::close(client);
+        });
+    }
+    ~DowngradingProxy()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    bool asked() const { return m_asked; }
+    bool sentInClear() const { return m_sentInClear; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_asked{false}, m_sentInClear{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// The test server with TLS on loopback: a verified link works; a link to a server whose certificate
+// another authority signed, and one through a proxy that answers "no TLS", are refused, and nothing is
+// sent in the clear.
+void TestServerEngine::verifiedLinkRefusesADowngradeAndAWrongAuthority()
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    QVERIFY(makeAuthority(f, u"office"_qs));
+    QVERIFY(makeAuthority(f, u"other"_qs));
+    QVERIFY(openssl(f, {u"req"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs, u"-subj"_qs, u"/CN=127.0.0.1"_qs,
+                        u"-keyout"_qs, u"server.key"_qs, u"-out"_qs, u"server.csr"_qs}));
+    QFile ext(f + u"/ext.cnf"_qs);
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    QVERIFY(openssl(f, {u"x509"_qs, u"-req"_qs, u"-in"_qs, u"server.csr"_qs, u"-CA"_qs, u"office.crt"_qs, u"-CAkey"_qs,
+                        u"office.key"_qs, u"-CAcreateserial"_qs, u"-days"_qs, u"2"_qs, u"-extfile"_qs, u"ext.cnf"_qs,
+                        u"-out"_qs, u"server.crt"_qs}));
+    ServerDatabase d;
+    d.setUp();
+    TestServer &server = TestServer::instance();
+    server.enableTls(f + u"/server.crt"_qs, f + u"/server.key"_qs);
+    const QString over =
+        u"host=127.0.0.1 port=%1 dbname=%2 user=%3 sslmode=verify-full sslrootcert="_qs.arg(server.port())
+            .arg(d.name, kStation);
+    db::Connection verified;
+    verified.openServer(over + f + u"/office.crt"_qs, kStationPassword);
+    QCOMPARE(verified.query(u"select ssl from pg_stat_ssl where pid = pg_backend_pid()"_qs).value(0, 0), u"1"_qs);
+    try {
+        db::Connection c;
+        c.openServer(over + f + u"/other.crt"_qs, kStationPassword);
+        QFAIL("a certificate of another authority was taken");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(u"无法连接数据库服务器（"_qs) && e.message().contains(u"certificate"_qs),
+                 qPrintable(e.message()));
+    }
+    DowngradingProxy proxy;
+    try {
+        db::Connection c;
+        c.openServer(u"host=127.0.0.1 port=%1 dbname=%2 user=%3 sslmode=verify-full sslrootcert=%4"_qs.arg(proxy.port())
+                         .arg(d.name, kStation, f + u"/office.crt"_qs),
+                     kStationPassword);
+        QFAIL("a downgraded link was taken");
+    } catch (const db::Error &e) {
+        QVERIFY2(e.message().startsWith(u"无法连接数据库服务器（"_qs) && e.message().contains(u"SSL"_qs),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(proxy.asked());
+    QVERIFY(!proxy.sentInClear());
 }
 
 QTEST_GUILESS_MAIN(TestServerEngine)

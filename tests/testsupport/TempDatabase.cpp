@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QUuid>
 
 namespace testsupport {
 
@@ -103,7 +104,8 @@ TempDatabase::TempDatabase(const QString &key) : m_path(m_dir.filePath(QStringLi
         db::Connection owner;
         owner.openServer(server.connectionString(database), {});
         db::schema::create(owner);
-        db::schema::grantStation(owner, QString::fromLatin1(kStationRole));
+        // The fixture's own connection may do all an account of every right may, without being one.
+        db::schema::grantEveryRight(owner, QString::fromLatin1(kStationRole));
         owner.execScript(u"CREATE FUNCTION qsd_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
                          "$$BEGIN RAISE EXCEPTION '%', TG_ARGV[0]; END$$"_qs);
     }
@@ -111,6 +113,19 @@ TempDatabase::TempDatabase(const QString &key) : m_path(m_dir.filePath(QStringLi
     m_path = server.connectionString(database, QString::fromLatin1(kStationRole));
     m_key = QString::fromLatin1(kStationPassword);
     m_connection.openServer(m_path, m_key);
+}
+
+void TempDatabase::openOwner(db::Connection &other) const
+{
+    if (onServer())
+        other.openServer(m_owner, {});
+    else
+        other.openSameAs(m_connection);
+}
+
+QString TempDatabase::trailAccount(const QString &claimed)
+{
+    return onServer() ? QString::fromLatin1(kStationRole) : claimed;
 }
 
 void TempDatabase::refuse(db::Connection &connection, const QString &when, const QString &table, bool rollback,
@@ -141,6 +156,17 @@ void TempDatabase::asOwner(const QString &sql) const
     owner.execScript(sql);
 }
 
+void TempDatabase::asOwner(const QString &sql, const db::Params &values)
+{
+    if (!onServer()) {
+        m_connection.exec(sql, values);
+        return;
+    }
+    db::Connection owner;
+    owner.openServer(m_owner, {});
+    owner.exec(sql, values);
+}
+
 void TempDatabase::allow(db::Connection &connection, const QString &name)
 {
     if (!connection.isServer()) {
@@ -167,6 +193,13 @@ db::Settings TempDatabase::settings() const
 
 void TempDatabase::addUser(const QString &name, const QString &password, const QString &rights)
 {
+    if (onServer()) {
+        // As the owner, whatever role the fixture's connection has logged in as since.
+        db::Connection owner;
+        owner.openServer(m_owner, {});
+        db::users::add(owner, name, password, rights, db::users::HashCost::Minimal);
+        return;
+    }
     db::users::add(m_connection, name, password, rights, db::users::HashCost::Minimal);
 }
 
@@ -176,9 +209,22 @@ void TempDatabase::addRawUser(const QString &name, const QString &storedPassword
     values += flags;
     while (values.size() < 7)
         values << QVariant();
-    m_connection.exec(QStringLiteral("insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, "
-                                     "priv_5) values (?, ?, ?, ?, ?, ?, ?)"),
-                      values);
+    const QString insert = QStringLiteral("insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, "
+                                          "priv_5) values (?, ?, ?, ?, ?, ?, ?)");
+    if (!onServer()) {
+        m_connection.exec(insert, values);
+        return;
+    }
+    // The row as it stands, and the account's role with the password an empty stored value stands for;
+    // a value kept in the clear is no server password (nothing logs in with it).
+    db::Connection owner;
+    owner.openServer(m_owner, {});
+    owner.exec(insert, values);
+    if (name.isEmpty())
+        return;
+    const QString password = storedPassword.isEmpty() ? db::users::serverPassword({}) : QUuid::createUuid().toString();
+    owner.query(u"select qsd_make_role(?, ?)"_qs, {name, owner.passwordVerifier(name, password)});
+    owner.query(u"select qsd_sync_account(?)"_qs, {name});
 }
 
 QList<QStringList> TempDatabase::rows(const QString &table, const QStringList &columns)

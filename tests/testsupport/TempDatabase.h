@@ -36,11 +36,18 @@ public:
 
     explicit TempDatabase(const QString &key = defaultKey());
 
+    // Who the trail names for a change made on the fixture's connection: the account the program was
+    // told (the file), or the role the server saw log in.
+    static QString trailAccount(const QString &claimed);
+
     QString path() const { return m_path; }
     // The settings that reach this database (the file, or the server with the station's password).
     db::Settings settings() const;
     // Opens `other` on the same database.
     void openAnother(db::Connection &other) const { other.openSameAs(m_connection); }
+    // Opens `other` as the database's owner on the server (who reads every row, whoever the fixture's
+    // connection has logged in as since); on the file, as openAnother.
+    void openOwner(db::Connection &other) const;
     QString key() const { return m_key; }
     QString directory() const { return m_dir.path(); }
     db::Connection &connection() { return m_connection; }
@@ -59,6 +66,9 @@ public:
     void allow(db::Connection &connection, const QString &name = QStringLiteral("refuse"));
     // On the server: statements run as the database's owner (triggers, functions).
     void asOwner(const QString &sql) const;
+    // A statement with its values, as the owner on the server (rows of the trail as they stand, say); on
+    // the file, on the fixture's connection.
+    void asOwner(const QString &sql, const db::Params &values);
 
     // Rows of a table, every column as text, in rowid order.
     QList<QStringList> rows(const QString &table, const QStringList &columns);

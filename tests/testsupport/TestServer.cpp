@@ -263,6 +263,27 @@ void TestServer::initCluster()
         fail(QStringLiteral("cannot hand %1 to the user nobody").arg(hba));
 }
 
+void TestServer::enableTls(const QString &certificate, const QString &key)
+{
+    for (const auto &[from, to] : {std::pair{certificate, u"server.crt"_qs}, std::pair{key, u"server.key"_qs}}) {
+        const QString target = m_data + u'/' + to;
+        QFile::remove(target);
+        if (!QFile::copy(from, target))
+            fail(QStringLiteral("cannot copy %1 into the server's folder").arg(from));
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        if (m_dropPrivileges && ::chown(QFile::encodeName(target).constData(), m_uid, m_gid) != 0)
+            fail(QStringLiteral("cannot hand %1 to the user nobody").arg(target));
+    }
+    QFile file(m_data + QStringLiteral("/pg_hba.conf"));
+    if (!file.open(QIODevice::Append))
+        fail(QStringLiteral("cannot write pg_hba.conf"));
+    file.write("hostssl all all 127.0.0.1/32 scram-sha-256\n");
+    file.close();
+    m_tls = true;
+    stop();
+    start();
+}
+
 void TestServer::start()
 {
     if (isRunning())
@@ -275,8 +296,13 @@ void TestServer::start()
                         m_folder,
                         QStringLiteral("-p"),
                         QString::number(m_port)};
-    command << setting("listen_addresses=") << setting("fsync=off") << setting("full_page_writes=off")
-            << setting("shared_buffers=16MB") << setting("max_wal_senders=0") << setting("wal_level=minimal")
+    if (m_tls)
+        command << setting("listen_addresses=127.0.0.1") << setting("ssl=on") << setting("ssl_cert_file=server.crt")
+                << setting("ssl_key_file=server.key");
+    else
+        command << setting("listen_addresses=");
+    command << setting("fsync=off") << setting("full_page_writes=off") << setting("shared_buffers=16MB")
+            << setting("max_wal_senders=0") << setting("wal_level=minimal")
             << setting("password_encryption=scram-sha-256");
     m_pid = spawn(command, m_folder, m_log, m_dropPrivileges, m_uid, m_gid);
     waitUntilReady();

@@ -27,6 +27,10 @@ public:
     // A login role with a password (scram-sha-256).
     void createRole(const QString &name, const QString &password);
 
+    // From now on the server also listens on 127.0.0.1 (its port()), TLS only there, with the certificate
+    // and key given (PEM files; copied into the server's folder); restarts it.
+    void enableTls(const QString &certificate, const QString &key);
+
     // Immediate shutdown, as a server lost mid-work.
     void stop();
     // Again on the same folder and socket.
@@ -49,6 +53,7 @@ private:
     QString m_log;
     int m_port = 0;
     int m_databases = 0;
+    bool m_tls = false;
     bool m_dropPrivileges = false;
     uid_t m_uid = 0;
     gid_t m_gid = 0;

@@ -15,6 +15,7 @@
 #include "maintenance/Backup.h"
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/ImportUndo.h"
+#include "maintenance/ServerHistory.h"
 #include "maintenance/Upgrade.h"
 #include "platform/Os.h"
 
@@ -45,43 +46,48 @@ int fail(const QString &text)
 
 int usage()
 {
-    print(stderr, u"usage: qsd-admin [--database FILE | --server CONNECTION] COMMAND\n"
-                  "  init                          create a new database file with the survey tables\n"
-                  "                                (with --server: the tables in an empty database of the server)\n"
-                  "  grant ROLE                    give a server role the rights a station needs (with --server)\n"
-                  "  upgrade                       bring the database's layout up to this program's version\n"
-                  "                                (a file: after a backup, as every opening of it does)\n"
-                  "  copy --from A --to B [--replace]\n"
-                  "                                copy every table from a database file to a server or back\n"
-                  "                                (a server: a libpq connection string or URI)\n"
-                  "  user add NAME --rights 11111 [--no-password]\n"
-                  "                                add an account (password read from standard input)\n"
-                  "  user passwd NAME [--no-password]\n"
-                  "                                set an account's password (read from standard input)\n"
-                  "  user rights NAME 10100        set an account's five rights\n"
-                  "  user list                     list accounts and their rights\n"
-                  "  user remove NAME              remove an account\n"
-                  "  export FILE.xls|FILE.xlsx     write every stored questionnaire into an exchange workbook\n"
-                  "  export --format csv|sav|dta DIR\n"
-                  "                                write analysis files (CSV with codebooks, SPSS or Stata), one per\n"
-                  "                                questionnaire kind and one for the outputs, into the folder DIR\n"
-                  "  import FILE.xls|FILE.xlsx... --overwrite yes|no\n"
-                  "                                merge workbooks, each as its own all-or-nothing import;\n"
-                  "                                with no, a workbook that would replace stored rows is left out\n"
-                  "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
-                  "%1"
-                  "%2"
-                  "  backup FILE                   write a checked copy of the database (while others work)\n"
-                  "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
-                  "  undo-import                   restore the state before the last import\n"
-                  "  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"
-                  "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
-                  "names: at most 50 characters, no control or invisible characters, no blank but the plain\n"
-                  "  space, blanks around them are dropped;\n"
-                  "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
-                  "  no NUL, no blanks at either end, at most 32767 characters\n"
-                  "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(
-                      admin::statisticsUsage(), admin::checkUsage()));
+    print(stderr,
+          u"usage: qsd-admin [--database FILE | --server CONNECTION] COMMAND\n"
+          "  init                          create a new database file with the survey tables\n"
+          "                                (with --server: the tables in an empty database of the server)\n"
+          "  upgrade                       bring the database's layout up to this program's version\n"
+          "                                (a file: after a backup, as every opening of it does; a server made\n"
+          "                                by an earlier init: accounts as login roles, the server's history)\n"
+          "  history [--since TIME] [--until TIME] [--by ROLE] [--change N]\n"
+          "                                the server's history of survey rows, oldest first (with --server)\n"
+          "  restore-changes (--change N | --since TIME [--until TIME]) [--by ROLE]\n"
+          "                                put back the rows those changes deleted or replaced (with --server)\n"
+          "  copy --from A --to B [--replace]\n"
+          "                                copy every table from a database file to a server or back\n"
+          "                                (a server: a libpq connection string or URI)\n"
+          "  user add NAME --rights 11111 [--no-password]\n"
+          "                                add an account (password read from standard input)\n"
+          "  user passwd NAME [--no-password]\n"
+          "                                set an account's password (read from standard input)\n"
+          "  user rights NAME 10100        set an account's five rights\n"
+          "  user list                     list accounts and their rights\n"
+          "  user remove NAME              remove an account\n"
+          "  export FILE.xls|FILE.xlsx     write every stored questionnaire into an exchange workbook\n"
+          "  export --format csv|sav|dta DIR\n"
+          "                                write analysis files (CSV with codebooks, SPSS or Stata), one per\n"
+          "                                questionnaire kind and one for the outputs, into the folder DIR\n"
+          "  import FILE.xls|FILE.xlsx... --overwrite yes|no\n"
+          "                                merge workbooks, each as its own all-or-nothing import;\n"
+          "                                with no, a workbook that would replace stored rows is left out\n"
+          "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
+          "%1"
+          "%2"
+          "  backup FILE                   write a checked copy of the database (while others work)\n"
+          "  restore FILE                  replace the database by a backup (refused while it is in use)\n"
+          "  undo-import                   restore the state before the last import\n"
+          "  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"
+          "rights: five flags of 0 or 1 — questionnaire entry, queries, performance entry, export, import\n"
+          "names: at most 50 characters, no control or invisible characters, no blank but the plain\n"
+          "  space, blanks around them are dropped;\n"
+          "passwords: not empty (unless --no-password: the account logs in with an empty box),\n"
+          "  no NUL, no blanks at either end, at most 32767 characters\n"
+          "The database password comes from qsd.ini or the environment variable QSD_DB_PASSWORD."_qs.arg(
+              admin::statisticsUsage(), admin::checkUsage()));
     return 2;
 }
 
@@ -220,6 +226,18 @@ int run(QStringList args, const db::Settings &settings)
         if (!args.isEmpty())
             return usage();
         connection.openFrom(settings);
+        if (connection.isServer() && db::migrations::storedVersion(connection) != 0) {
+            // A database of an earlier init: its accounts become login roles, its rights grants, and the
+            // server keeps the history (again on one that has them: nothing changes then).
+            const bool hadRules = !connection
+                                       .query(u"select 1 from pg_catalog.pg_tables where schemaname = "
+                                              "current_schema() and tablename = 'qsd_lock'"_qs)
+                                       .isEmpty();
+            db::schema::applyServerRules(connection);
+            if (!hadRules)
+                print(stdout, u"已在数据库服务器 %1 上启用账户、权限和变更记录；每个账户须由管理员用 "
+                              "qsd-admin user passwd NAME 设一次密码后才能登录"_qs.arg(connection.describe()));
+        }
         const maintenance::UpgradeResult r = maintenance::upgradeDatabase(connection, settings);
         if (r.from == 0)
             return fail(u"%1 里没有本系统的表：请先运行 qsd-admin init"_qs.arg(connection.describe()));
@@ -250,12 +268,39 @@ int run(QStringList args, const db::Settings &settings)
         print(stdout, u"已创建数据库 %1"_qs.arg(settings.databaseFile));
         return 0;
     }
-    if (command == u"grant" && args.size() == 1) {
+    if (command == u"history" || command == u"restore-changes") {
         if (settings.server.isEmpty())
-            return fail(u"grant 只用于数据库服务器（--server 或 qsd.ini 的 [database] server=）"_qs);
+            return fail(command + u" 只用于数据库服务器（--server 或 qsd.ini 的 [database] server=）"_qs);
+        maintenance::history::Choice choice;
+        for (qsizetype i = 0; i < args.size(); i += 2) {
+            if (i + 1 >= args.size())
+                return usage();
+            const QString &option = args[i], &value = args[i + 1];
+            if (option == u"--since")
+                choice.since = value;
+            else if (option == u"--until")
+                choice.until = value;
+            else if (option == u"--by")
+                choice.by = value;
+            else if (option == u"--change") {
+                bool number = false;
+                choice.change = value.toLongLong(&number);
+                if (!number)
+                    return fail(u"--change 后应是变更的编号：%1"_qs.arg(value));
+            } else
+                return usage();
+        }
         connection.openFrom(settings);
-        db::schema::grantStation(connection, args[0]);
-        print(stdout, u"已给数据库角色 %1 工作站所需的权限"_qs.arg(args[0]));
+        if (command == u"history") {
+            const db::RowSet rows = maintenance::history::list(connection, choice);
+            for (qsizetype r = 0; r < rows.rowCount(); ++r)
+                print(stdout, rows.row(r).join(u'\t'));
+            return 0;
+        }
+        if (!choice.change && choice.since.isEmpty())
+            return fail(u"restore-changes 须用 --change N 或 --since TIME 指明要恢复的变更"_qs);
+        const qint64 n = maintenance::history::restore(connection, choice);
+        print(stdout, u"已恢复 %1 行"_qs.arg(n));
         return 0;
     }
     if (command == u"copy")
@@ -450,6 +495,8 @@ int main(int argc, char *argv[])
     maintenance::audit::setCurrentAccount(u"qsd-admin:"_qs + user);
     const QStringList all = app->arguments();
     const db::Settings settings = db::Settings::load(all);
+    for (const QString &note : settings.notes)
+        print(stderr, u"qsd-admin: "_qs + note);
     try {
         return run(db::Settings::otherArguments(all), settings);
     } catch (const db::Error &e) {

@@ -1,0 +1,48 @@
+#include "maintenance/ServerHistory.h"
+
+#include "db/Connection.h"
+
+namespace maintenance::history {
+
+namespace {
+
+void requireServer(db::Connection &connection)
+{
+    if (!connection.isServer())
+        throw db::Error(u"变更记录只在数据库服务器上保存（数据库文件请用备份和撤销导入）"_qs);
+}
+
+QVariant textOrNull(const QString &s)
+{
+    return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+} // namespace
+
+db::RowSet list(db::Connection &connection, const Choice &choice)
+{
+    requireServer(connection);
+    return connection.query(
+        u"select change_id, to_char(changed_at, 'YYYY-MM-DD HH24:MI:SS.MS'), role, client, table_name, operation, "
+        "row_key from tdc_change where (?::bigint is null or change_id = ?::bigint) "
+        "and (?::timestamptz is null or changed_at >= ?::timestamptz) "
+        "and (?::timestamptz is null or changed_at < ?::timestamptz) and (?::text is null or role = ?::text) "
+        "order by change_id"_qs,
+        {choice.change ? QVariant(*choice.change) : QVariant(), choice.change ? QVariant(*choice.change) : QVariant(),
+         textOrNull(choice.since), textOrNull(choice.since), textOrNull(choice.until), textOrNull(choice.until),
+         textOrNull(choice.by), textOrNull(choice.by)});
+}
+
+qint64 restore(db::Connection &connection, const Choice &choice)
+{
+    requireServer(connection);
+    // One statement: the server's function is its own transaction, under the write lock.
+    return connection
+        .query(u"select qsd_restore(?::bigint, ?::timestamptz, ?::timestamptz, ?::text)"_qs,
+               {choice.change ? QVariant(*choice.change) : QVariant(), textOrNull(choice.since),
+                textOrNull(choice.until), textOrNull(choice.by)})
+        .value(0, 0)
+        .toLongLong();
+}
+
+} // namespace maintenance::history
