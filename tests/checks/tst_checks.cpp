@@ -236,7 +236,8 @@ void TestChecks::importListsTheWorkbooksRefusedValues()
     env.insert(u"QSD_DB_PASSWORD"_qs, into.key());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QSD_ADMIN),
-            {u"--database"_qs, into.path(), u"import"_qs, workbook, u"--overwrite"_qs, u"no"_qs});
+            {u"--database"_qs, into.path(), u"import"_qs, workbook, u"--overwrite"_qs, u"no"_qs, u"--checks"_qs,
+             into.directory() + u"/checks.csv"_qs});
     QVERIFY(p.waitForFinished(120000));
     const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(p.exitCode(), 0);
@@ -246,6 +247,12 @@ void TestChecks::importListsTheWorkbooksRefusedValues()
     QCOMPARE(out.size(), sheets.size() + 2);
     QCOMPARE(out[2], u"  DBGrid1\t第 3 行\t第二医院\t技术职称\t\t教授\t“教授”不是本题的选项"_qs);
     QCOMPARE(into.count(u"tdc_kyglz"_qs), 2);
+    // The whole list as a CSV: the header and a line each.
+    QFile csv(into.directory() + u"/checks.csv"_qs);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(csv.readAll()).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), sheets.size() + 1);
+    QVERIFY2(rows[1].startsWith(u"DBGrid1,第 3 行,第二医院,技术职称"_qs), qPrintable(rows[1]));
 }
 
 QTEST_GUILESS_MAIN(TestChecks)

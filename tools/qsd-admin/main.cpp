@@ -71,7 +71,7 @@ int usage()
           "  export --format csv|sav|dta DIR\n"
           "                                write analysis files (CSV with codebooks, SPSS or Stata), one per\n"
           "                                questionnaire kind and one for the outputs, into the folder DIR\n"
-          "  import FILE.xls|FILE.xlsx... --overwrite yes|no\n"
+          "  import FILE.xls|FILE.xlsx... --overwrite yes|no [--checks FILE.csv]\n"
           "                                merge workbooks, each as its own all-or-nothing import;\n"
           "                                with no, a workbook that would replace stored rows is left out\n"
           "  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"
@@ -446,12 +446,25 @@ int run(QStringList args, const db::Settings &settings)
             return usage();
         const bool overwrite = args[at + 1] == u"yes";
         args.remove(at, 2);
+        QString checksFile;
+        if (const qsizetype c = args.indexOf(u"--checks"_qs); c >= 0) {
+            if (c + 1 >= args.size())
+                return usage();
+            checksFile = args[c + 1];
+            args.remove(c, 2);
+            if (const QString problem = platform::writeTargetProblem(checksFile); !problem.isEmpty())
+                return fail(problem);
+        }
         if (args.isEmpty())
             return usage();
         connection.openFrom(settings);
         int failures = 0;
+        std::vector<checks::Finding> listed;
+        // A workbook typed in another program may break the rules in every row: the first lines show
+        // what is wrong, the CSV holds the whole list.
+        constexpr size_t kShown = 20;
         for (const QString &file : args) {
-            const ImportOutcome outcome = importOne(connection, settings, file, overwrite);
+            ImportOutcome outcome = importOne(connection, settings, file, overwrite);
             if (!outcome.imported)
                 ++failures;
             print(stdout, file + u": "_qs + outcome.line);
@@ -459,9 +472,26 @@ int run(QStringList args, const db::Settings &settings)
                 // Stored as they stand, as the import stores everything; listed so that they can be corrected.
                 print(stdout, u"%1: 工作簿中有 %2 处答案不符合问卷规则（已照原样导入，请核对）："_qs.arg(file).arg(
                                   outcome.findings.size()));
-                for (const checks::Finding &f : outcome.findings)
-                    print(stdout, u"  "_qs + checks::toLine(f).join(u'\t'));
+                for (size_t i = 0; i < outcome.findings.size() && i < kShown; ++i)
+                    print(stdout, u"  "_qs + checks::toLine(outcome.findings[i]).join(u'\t'));
+                if (outcome.findings.size() > kShown)
+                    print(stdout, u"  ……另有 %1 处%2"_qs.arg(outcome.findings.size() - kShown)
+                                      .arg(checksFile.isEmpty() ? u"（全部列表：--checks FILE.csv）"_qs
+                                                                : u"，全部列在 "_qs + checksFile));
             }
+            if (!checksFile.isEmpty()) {
+                for (checks::Finding &f : outcome.findings) {
+                    if (args.size() > 1)
+                        f.table = QFileInfo(file).fileName() + u':' + f.table;
+                    listed.push_back(std::move(f));
+                }
+            }
+        }
+        if (!checksFile.isEmpty()) {
+            QFile out(checksFile);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(checks::toCsv(listed)) < 0
+                || !out.flush())
+                return fail(u"无法写入 %1：%2"_qs.arg(checksFile, out.errorString()));
         }
         return failures ? 1 : 0;
     }
