@@ -235,9 +235,8 @@ void TestChecks::importListsTheWorkbooksRefusedValues()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QSD_DB_PASSWORD"_qs, into.key());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QSD_ADMIN),
-            {u"--database"_qs, into.path(), u"import"_qs, workbook, u"--overwrite"_qs, u"no"_qs, u"--checks"_qs,
-             into.directory() + u"/checks.csv"_qs});
+    p.start(QStringLiteral(QSD_ADMIN), {u"--database"_qs, into.path(), u"import"_qs, workbook, u"--overwrite"_qs,
+                                        u"no"_qs, u"--checks"_qs, into.directory() + u"/checks.csv"_qs});
     QVERIFY(p.waitForFinished(120000));
     const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(p.exitCode(), 0);
