@@ -200,7 +200,7 @@ bool ZipWriter::finish()
                 extra.u64(e.offset);
         }
         cd.u32(0x02014b50);
-        cd.u16((3 << 8) | 45); // made by Unix, spec 4.5
+        cd.u16((3 << 8) | 45); // made by Unix, zip format version 4.5
         cd.u16(45);
         cd.u16(0);
         cd.u16(8);
