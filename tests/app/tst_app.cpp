@@ -291,7 +291,7 @@ void TestApp::rightsEnableTheMenu()
     typeLogin(login, u"用户"_qs, QString());
     QList<bool> seen;
     QList<bool> always;
-    QList<bool> statistics; // CX_TJ, CX_BG: the query right
+    QList<bool> statistics; // CX_TJ, CX_BG, CX_HC: the query right
     bool reached = false;
     walkToMainWindow(
         [&](MainWindow *m) {
@@ -299,7 +299,7 @@ void TestApp::rightsEnableTheMenu()
                 seen << a->isEnabled();
             for (QAction *a : {m->XT_YJSM, m->XT_DCSM, m->XT_TC})
                 always << a->isEnabled();
-            for (QAction *a : {m->CX_TJ, m->CX_BG})
+            for (QAction *a : {m->CX_TJ, m->CX_BG, m->CX_HC})
                 statistics << a->isEnabled();
         },
         &reached);
@@ -307,7 +307,7 @@ void TestApp::rightsEnableTheMenu()
     QVERIFY(reached);
     QCOMPARE(seen, enabled);
     QCOMPARE(always, (QList<bool>{true, true, true}));
-    QCOMPARE(statistics, (QList<bool>{enabled[2], enabled[2]}));
+    QCOMPARE(statistics, (QList<bool>{enabled[2], enabled[2], enabled[2]}));
 }
 
 void TestApp::missingDatabaseIsReportedOnceAndCountsNoFailure()
@@ -394,6 +394,7 @@ void TestApp::menuLayoutAndHints()
                                   u"-"_qs,
                                   u"  统计分析(&T)"_qs,
                                   u"  生成统计报告(&B)"_qs,
+                                  u"  数据核查(&H)"_qs,
                                   u"系统管理(&3)"_qs,
                                   u"  数据导出"_qs,
                                   u"  数据导入"_qs,
@@ -740,6 +741,8 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
                            << "StatisticsWindow";
     QTest::newRow("CX_BG") << "CX_BG"
                            << "ReportDialog";
+    QTest::newRow("CX_HC") << "CX_HC"
+                           << "DataCheckWindow";
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt()
