@@ -72,6 +72,6 @@ private:
     db::Connection &m_connection;
     std::function<bool(const QString &)> m_mayEnter;
     FindingModel *m_model = nullptr;
-    int m_keepRow = -1; // the row chosen before a check again, chosen again after it
+    int m_keepRow = -1;                         // the row chosen before a check again, chosen again after it
     std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
 };
