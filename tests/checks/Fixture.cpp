@@ -9,7 +9,6 @@ using testsupport::TempDatabase;
 
 namespace checksfixture {
 
-
 namespace {
 
 // A value every check passes: the first item (with a text where it carries one), a number, a year, a date.

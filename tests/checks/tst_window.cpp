@@ -15,16 +15,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTreeWidget>
-#include <QDir>
-#include <QFileInfo>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace testsupport;
 
@@ -217,10 +217,10 @@ void TestCheckWindow::doubleClickOpensTheQuestionnaireInItsForm_data()
                                   << u"第三医院"_qs << u"CheckBox1"_qs << -1;
     QTest::newRow("performance, first page") << u"tdc_xmfzr|课题乙|工作年限|"_qs << u"PerformanceForm"_qs
                                              << u"tdc_xmfzr"_qs << u"课题乙"_qs << u"Edit5"_qs << 0;
-    QTest::newRow("performance, second page") << u"tdc_xmfzr|课题乙|q2a|"_qs << u"PerformanceForm"_qs
-                                              << u"tdc_xmfzr"_qs << u"课题乙"_qs << u"q2a"_qs << 1;
-    QTest::newRow("an output: its project") << u"tdc_ktcc|课题乙|l_date|"_qs << u"PerformanceForm"_qs
-                                            << u"tdc_xmfzr"_qs << u"课题乙"_qs << QString() << 0;
+    QTest::newRow("performance, second page")
+        << u"tdc_xmfzr|课题乙|q2a|"_qs << u"PerformanceForm"_qs << u"tdc_xmfzr"_qs << u"课题乙"_qs << u"q2a"_qs << 1;
+    QTest::newRow("an output: its project")
+        << u"tdc_ktcc|课题乙|l_date|"_qs << u"PerformanceForm"_qs << u"tdc_xmfzr"_qs << u"课题乙"_qs << QString() << 0;
 }
 
 void TestCheckWindow::doubleClickOpensTheQuestionnaireInItsForm()
@@ -239,8 +239,7 @@ void TestCheckWindow::doubleClickOpensTheQuestionnaireInItsForm()
     runCheck(w);
     const int row = rowOf(w.grid, finding);
     QVERIFY(row >= 0);
-    const QString key =
-        guidOf(d.connection(), table, table == u"tdc_xmfzr" ? u"项目名称"_qs : u"单位名称"_qs, subject);
+    const QString key = guidOf(d.connection(), table, table == u"tdc_xmfzr" ? u"项目名称"_qs : u"单位名称"_qs, subject);
     QVERIFY(!key.isEmpty());
 
     QString seen, guid, shows, focused, tree;
