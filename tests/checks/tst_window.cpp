@@ -96,6 +96,7 @@ private slots:
     void doubleClickOpensTheQuestionnaireInItsForm();
     void aCorrectionLeavesTheListWhenTheFormCloses();
     void withoutTheEntryRightTheFormStaysClosed();
+    void stoppingAndClosingWhileChecking();
 };
 
 void TestCheckWindow::listsThePlantedFindingsAndExportsThem()
@@ -323,6 +324,34 @@ void TestCheckWindow::withoutTheEntryRightTheFormStaysClosed()
     QVERIFY(script.done());
     QVERIFY(!w.isChecking());
     QVERIFY(w.findChildren<QDialog *>().isEmpty());
+}
+
+void TestCheckWindow::stoppingAndClosingWhileChecking()
+{
+    TempDatabase d;
+    checksfixture::plant(d);
+    DialogScript script;
+    auto *w = new DataCheckWindow(d.connection(), everyRight);
+    QVERIFY(showActive(w));
+    // Stopped at once: nothing listed, and the next check runs on the same worker.
+    QTest::mouseClick(w->checkButton, Qt::LeftButton);
+    QVERIFY(w->isChecking());
+    QVERIFY(w->cancelButton->isVisible());
+    QVERIFY(!w->checkButton->isEnabled());
+    QTest::mouseClick(w->cancelButton, Qt::LeftButton);
+    QVERIFY(!w->isChecking());
+    QCOMPARE(w->countLabel->text(), u"已停止核查"_qs);
+    QCOMPARE(w->grid->model()->rowCount(), 0);
+    QVERIFY(w->checkButton->isEnabled());
+    runCheck(*w);
+    QCOMPARE(w->countLabel->text(), u"共 14 处"_qs);
+    // Closing while it checks stops it, without a question: checking changes nothing.
+    QTest::mouseClick(w->checkButton, Qt::LeftButton);
+    QTest::mouseClick(w->closeButton, Qt::LeftButton);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->isChecking());
+    delete w;
+    QVERIFY(script.shown().isEmpty());
 }
 
 QTEST_MAIN(TestCheckWindow)
