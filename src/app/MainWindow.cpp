@@ -314,9 +314,9 @@ void MainWindow::CX_HCClick()
         return new DataCheckWindow(
             m_connection,
             [](const QString &table) {
-                return table == u"tdc_xmfzr"                             ? granted(cur_priv_3)
-                       : table == u"tdc_kyglz" || table == u"tdc_flyxgz" ? granted(cur_priv_1)
-                                                                         : false;
+                if (table == u"tdc_xmfzr")
+                    return granted(cur_priv_3);
+                return (table == u"tdc_kyglz" || table == u"tdc_flyxgz") && granted(cur_priv_1);
             },
             this);
     });

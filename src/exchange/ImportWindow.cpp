@@ -262,7 +262,7 @@ void ImportWindow::stage(const QString &path)
             }
             try {
                 exchange::stageWorkbook(c, path, progress, staging);
-                // The rows as the workbook brought them, before the merge gives them their places.
+                // Named by the workbook's sheet and row, which only the staged rows still know.
                 screening(1, 1);
                 staged->findings = checks::checkStaged(c);
                 stagedStep(1, 1);

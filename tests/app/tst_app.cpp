@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "Pictures.h"
 #include "Startup.h"
+#include "checks/window/DataCheckWindow.h"
 #include "db/Users.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -125,6 +127,7 @@ private slots:
     void qtTextsAreChinese();
     void destructiveQuestionsKeepByDefault();
     void withdrawnQuestionCloses();
+    void dataCheckOpensFormsByTheEntryRights();
     void commandsOpenTheirWindowModallyAndFreeIt_data();
     void commandsOpenTheirWindowModallyAndFreeIt();
 };
@@ -717,6 +720,56 @@ void TestApp::withdrawnQuestionCloses()
     QVERIFY(!QApplication::activeModalWidget());
     // Once taken back, it is not asked at all.
     QCOMPARE(ui::askWhileRunning(nullptr, u"正在导入数据，是否取消导入？"_qs, withdrawal), ui::Answer::Withdrawn);
+}
+
+// 数据核查 opens a finding's questionnaire only with the entry right of its kind.
+void TestApp::dataCheckOpensFormsByTheEntryRights()
+{
+    TempDatabase t;
+    insertRow(t.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"第一医院"_qs}, {u"技术职称"_qs, u"教授"_qs}});
+    insertRow(t.connection(), u"tdc_xmfzr"_qs, {{u"项目名称"_qs, u"课题甲"_qs}});
+    const QStringList rights{u"0"_qs, u"1"_qs, u"1"_qs, u"0"_qs, u"0"_qs}; // queries and performance entry
+    QString *flags[] = {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5};
+    QStringList before;
+    for (int i = 0; i < 5; ++i) {
+        before << *flags[i];
+        *flags[i] = rights[i];
+    }
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 5; ++i)
+            *flags[i] = before[i];
+    });
+    DialogScript script;
+    MainWindow m(t.connection());
+    QVERIFY(showActive(&m));
+    QVERIFY(m.CX_HC->isEnabled());
+    QString opened;
+    whenModal([&](QWidget *w) {
+        auto *check = qobject_cast<DataCheckWindow *>(w);
+        QTest::mouseClick(check->checkButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!check->isChecking(), 60000);
+        const auto first = [check](const QString &table) {
+            for (std::size_t i = 0; i < check->findings().size(); ++i)
+                if (check->findings()[i].table == table)
+                    return int(i);
+            return -1;
+        };
+        script.expectOk(u"您没有录入这类调查表的权限，不能打开它"_qs);
+        check->openFinding(first(u"tdc_kyglz"_qs));
+        whenModal(
+            [&](QWidget *form) {
+                opened = QString::fromLatin1(form->metaObject()->className());
+                form->close();
+            },
+            check);
+        check->openFinding(first(u"tdc_xmfzr"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!check->isChecking(), 60000);
+        check->close();
+    });
+    m.CX_HC->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(opened, u"PerformanceForm"_qs);
+    QVERIFY(m.findChildren<QDialog *>().isEmpty());
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()

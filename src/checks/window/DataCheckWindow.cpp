@@ -225,6 +225,7 @@ void DataCheckWindow::cancelCheck()
     if (!m_worker->isRunning())
         return;
     m_worker->cancel();
+    m_keepRow = -1;
     setChecking(false);
     countLabel->setText(u"已停止核查"_qs);
     emit checkFinished();
