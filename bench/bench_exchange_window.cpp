@@ -40,6 +40,9 @@ public:
     ui::Answer show(QWidget *, const ui::Message &m) override
     {
         shown << m.text;
+        // The synthetic answers are no form's: their list is not saved.
+        if (m.text.startsWith(u"工作簿中有"))
+            return ui::Answer::No;
         return m.buttons == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::Ok;
     }
     QString fileName(QWidget *, const ui::FileRequest &) override { return file; }
@@ -160,7 +163,7 @@ int main(int argc, char **argv)
         importWindow.pathEdit->setText(answers.file);
         const Run i = measure(importWindow, importWindow.importButton, importWindow.ProgressBar1);
         if (answers.shown.size() < 2 || !answers.shown.first().startsWith(u"系统完毕"_qs)
-            || !answers.shown.last().contains(u"成功"_qs)) {
+            || !answers.shown.contains(u"批量导入EXCEL成功!"_qs)) {
             std::fprintf(stderr, "unexpected: %s\n", qPrintable(answers.shown.join(u" | "_qs)));
             return 1;
         }

@@ -2,6 +2,7 @@
 
 #include "InformationPages.h"
 #include "LoginValues.h"
+#include "checks/window/DataCheckWindow.h"
 #include "doubleentry/gui/Commands.h"
 #include "exchange/ExportWindow.h"
 #include "exchange/ImportWindow.h"
@@ -78,6 +79,7 @@ void MainWindow::buildMenus()
     CX_JX = command(this, "CX_JX", u"项目绩效调查表查询"_qs);
     CX_TJ = command(this, "CX_TJ", u"统计分析(&T)"_qs);
     CX_BG = command(this, "CX_BG", u"生成统计报告(&B)"_qs);
+    CX_HC = command(this, "CX_HC", u"数据核查(&H)"_qs);
     XT_DC = command(this, "XT_DC", u"数据导出"_qs);
     XT_DR = command(this, "XT_DR", u"数据导入"_qs);
     XT_YJSM = command(this, "XT_YJSM", u"研究说明"_qs);
@@ -99,6 +101,7 @@ void MainWindow::buildMenus()
     query->addSeparator();
     query->addAction(CX_TJ);
     query->addAction(CX_BG);
+    query->addAction(CX_HC);
     QMenu *system = bar->addMenu(u"系统管理(&3)"_qs);
     system->setObjectName(u"XT_MENU"_qs);
     system->addAction(XT_DC);
@@ -122,6 +125,7 @@ void MainWindow::buildMenus()
     connect(CX_JX, &QAction::triggered, this, &MainWindow::CX_JXClick);
     connect(CX_TJ, &QAction::triggered, this, &MainWindow::CX_TJClick);
     connect(CX_BG, &QAction::triggered, this, &MainWindow::CX_BGClick);
+    connect(CX_HC, &QAction::triggered, this, &MainWindow::CX_HCClick);
     connect(XT_DC, &QAction::triggered, this, &MainWindow::XT_DCClick);
     connect(XT_DR, &QAction::triggered, this, &MainWindow::XT_DRClick);
     connect(XT_YJSM, &QAction::triggered, this, &MainWindow::XT_YJSMClick);
@@ -246,6 +250,7 @@ void MainWindow::applyRights()
     CX_JX->setEnabled(granted(cur_priv_2));
     CX_TJ->setEnabled(granted(cur_priv_2));
     CX_BG->setEnabled(granted(cur_priv_2));
+    CX_HC->setEnabled(granted(cur_priv_2));
     XT_DC->setEnabled(granted(cur_priv_4));
     XT_DR->setEnabled(granted(cur_priv_5));
     maintenance->applyRights(granted(cur_priv_5), granted(cur_priv_1) && granted(cur_priv_2) && granted(cur_priv_3)
@@ -300,6 +305,21 @@ void MainWindow::CX_TJClick()
 void MainWindow::CX_BGClick()
 {
     runModal([this] { return new ReportDialog(m_connection, this); });
+}
+
+void MainWindow::CX_HCClick()
+{
+    // A finding opens in its form only for a user who may enter that questionnaire.
+    runModal([this] {
+        return new DataCheckWindow(
+            m_connection,
+            [](const QString &table) {
+                if (table == u"tdc_xmfzr")
+                    return granted(cur_priv_3);
+                return (table == u"tdc_kyglz" || table == u"tdc_flyxgz") && granted(cur_priv_1);
+            },
+            this);
+    });
 }
 
 void MainWindow::XT_DCClick()

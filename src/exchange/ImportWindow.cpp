@@ -4,20 +4,24 @@
 #include "db/Settings.h"
 #include "exchange/Worker.h"
 #include "maintenance/Backup.h"
+#include "platform/Os.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -215,6 +219,10 @@ void ImportWindow::showProgress(int step, qint64 done, qint64 total)
         bar(85, 100);
         ProgressText->setText(u"正在写入数据库文件：%1%"_qs.arg(done * 100 / total));
         break;
+    case Screening:
+        ProgressBar1->setValue(12);
+        ProgressText->setText(u"正在按问卷规则核对工作簿中的答案"_qs);
+        break;
     }
 }
 
@@ -225,6 +233,7 @@ struct StageOutcome {
     QString workbookError; // what is wrong with the file
     bool failed = false;
     exchange::Duplicates duplicates;
+    std::vector<checks::Finding> findings;
 };
 
 struct MergeOutcome {
@@ -242,15 +251,20 @@ void ImportWindow::stage(const QString &path)
 {
     auto staged = std::make_shared<StageOutcome>();
     const exchange::Progress progress = m_worker->reporter(Reading), staging = m_worker->reporter(Staging),
-                             stagedStep = m_worker->reporter(Staged), searching = m_worker->reporter(Searching);
+                             stagedStep = m_worker->reporter(Staged), searching = m_worker->reporter(Searching),
+                             screening = m_worker->reporter(Screening);
+    m_findings.clear();
     m_worker->start(
-        [staged, path, progress, staging, stagedStep, searching](db::Connection &c) {
+        [staged, path, progress, staging, stagedStep, searching, screening](db::Connection &c) {
             if (!exchange::emptyStaging(c)) {
                 staged->emptied = false; // rows of an earlier import may still be there: merging them
                 return;                  // would undo later changes
             }
             try {
                 exchange::stageWorkbook(c, path, progress, staging);
+                // Named by the workbook's sheet and row, which only the staged rows still know.
+                screening(1, 1);
+                staged->findings = checks::checkStaged(c);
                 stagedStep(1, 1);
                 staged->duplicates = exchange::findDuplicates(c, searching);
             } catch (const exchange::WorkbookError &e) {
@@ -268,6 +282,7 @@ void ImportWindow::stage(const QString &path)
                 finish();
                 ui::warning(this, u"警告"_qs, failedText(), staged->workbookError);
             } else {
+                m_findings = std::move(staged->findings);
                 showProgress(Found, 1, 1);
                 askAndMerge(staged->duplicates);
             }
@@ -348,6 +363,7 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
                 finish();
                 ui::message(this, {ui::Icon::Information, u"提示"_qs, u"批量导入EXCEL成功!"_qs, ui::Buttons::Ok,
                                    exchange::importSummary(merged->counts).join(u'\n')});
+                showFindings();
             }
         },
         [this](const QString &) {
@@ -379,4 +395,41 @@ void ImportWindow::findAgain()
             finish();
             ui::warning(this, u"警告"_qs, failedText());
         });
+}
+
+void ImportWindow::showFindings()
+{
+    if (m_findings.empty())
+        return;
+    const std::size_t shown = 20;
+    QStringList lines;
+    for (std::size_t i = 0; i < std::min(shown, m_findings.size()); ++i) {
+        const checks::Finding &f = m_findings[i];
+        lines << u"%1 %2 %3 %4：%5（%6）"_qs.arg(f.table, f.key, f.subject, f.column, f.value, f.rule);
+    }
+    if (m_findings.size() > shown)
+        lines << u"……另有 %1 处"_qs.arg(m_findings.size() - shown);
+    const QString text =
+        u"工作簿中有 %1 处答案不符合问卷规则（已照原样导入，请核对）。是否将完整清单保存为CSV文件？"_qs.arg(
+            m_findings.size());
+    if (ui::message(this, {ui::Icon::Question, u"操作提示"_qs, text, ui::Buttons::YesNo, lines.join(u'\n')})
+        != ui::Answer::Yes)
+        return;
+    QString file = ui::saveFileName(this, u"保存核查清单"_qs, u"CSV (*.csv)"_qs,
+                                    u"导入核查-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
+    if (file.trimmed().isEmpty())
+        return;
+    if (!file.endsWith(u".csv", Qt::CaseInsensitive))
+        file += u".csv"_qs;
+    if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty()) {
+        ui::plain(this, problem);
+        return;
+    }
+    QSaveFile out(file);
+    const QByteArray bytes = checks::toCsv(m_findings);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        ui::failure(this, u"写入文件失败：%1"_qs.arg(file), out.errorString());
+        return;
+    }
+    ui::info(this, u"已保存 %1 处到 %2"_qs.arg(m_findings.size()).arg(file));
 }

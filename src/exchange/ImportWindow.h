@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/DataChecks.h"
 #include "exchange/Exchange.h"
 
 #include "ui/Dialogs.h"
@@ -68,15 +69,19 @@ private:
         Deleting,
         Merging,
         Recording,
-        Committing
+        Committing,
+        Screening // the workbook's answers checked against their questions' rules
     };
     void showProgress(int step, qint64 done, qint64 total);
     void finish();
     void withdrawCloseQuestion();
+    // After the merge: the workbook's values a form would have refused, and the offer to save them.
+    void showFindings();
 
     db::Connection &m_connection;
     bool m_importing = false;                        // from the click until the outcome, questions included
     std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "cancel the import?" while it is open
     bool m_backedUp = false;
+    std::vector<checks::Finding> m_findings;    // of the workbook being imported
     std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
 };

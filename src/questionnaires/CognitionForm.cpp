@@ -27,7 +27,10 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace cognition {
 
@@ -600,18 +603,58 @@ void CognitionForm::TreeView1DblClick(const QPoint &pos)
     const QString key = ui::recordKey(selected);
     if (key.isEmpty())
         return;
+    openKey(key);
+}
+
+bool CognitionForm::openKey(const QString &key)
+{
     db::RowSet rows;
     try {
         rows = m_store->open(key);
     } catch (const db::Error &e) {
         ui::failure(this, u"获取调查信息失败"_qs, e);
-        return;
+        return false;
     }
     if (rows.isEmpty())
-        return;
+        return false;
     cur_guid = rows.value(0, u"GUID");
     fill(rows);
     markStored();
+    return true;
+}
+
+void CognitionForm::openStored(const QString &guid, const QString &column)
+{
+    if (!m_shown) {
+        m_pendingKey = guid;
+        m_pendingColumn = column;
+        return;
+    }
+    if (!openKey(guid))
+        return;
+    // Its node chosen, as if it had been double-clicked.
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if (ui::recordKey(*it) == guid) {
+            m_tree->setCurrentItem(*it);
+            m_tree->scrollToItem(*it);
+            break;
+        }
+    focusColumn(column);
+}
+
+void CognitionForm::focusColumn(const QString &column)
+{
+    for (const Bound &b : m_bound) {
+        if (b.field->column != column)
+            continue;
+        QWidget *w = b.combo  ? static_cast<QWidget *>(b.combo)
+                     : b.edit ? static_cast<QWidget *>(b.edit)
+                     : b.memo ? static_cast<QWidget *>(b.memo)
+                              : static_cast<QWidget *>(m_boxes[0]);
+        if (w)
+            w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void CognitionForm::fill(const db::RowSet &rows)
@@ -735,6 +778,8 @@ void CognitionForm::showEvent(QShowEvent *event)
     if (!event->spontaneous() && !m_shown) {
         m_shown = true;
         ui::guarded(this, [this] { FormShow(); });
+        if (!m_pendingKey.isEmpty())
+            ui::guarded(this, [this] { openStored(std::exchange(m_pendingKey, {}), m_pendingColumn); });
     }
 }
 

@@ -124,6 +124,10 @@ public:
 
     const Description &description() const { return m_description; }
 
+    // Opens the stored questionnaire `guid` as a double-click on its node would, once the window has
+    // shown (at once when it already has), with the focus on the control that answers `column`.
+    void openStored(const QString &guid, const QString &column = {});
+
 public slots:
     void FormShow();
     void Button1Click(); // validate, then save
@@ -178,6 +182,8 @@ private:
     QRect textRect(const QTreeWidgetItem *item) const;
     void markStored(); // what the controls show now is what is stored
     void focusFirstField();
+    bool openKey(const QString &key); // false when it is not there or cannot be read
+    void focusColumn(const QString &column);
     // Asked when the window closes with answers that differ from the stored ones; false keeps it open.
     bool closeQuestion();
 
@@ -193,7 +199,8 @@ private:
     QTreeWidget *m_tree = nullptr;
     bool m_shown = false;
     bool m_closing = false;
-    QStringList m_asStored; // the answers when last loaded, saved or emptied
+    QStringList m_asStored;                // the answers when last loaded, saved or emptied
+    QString m_pendingKey, m_pendingColumn; // openStored() before the window has shown
 };
 
 } // namespace cognition

@@ -33,10 +33,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace xmfzr;
 
@@ -715,7 +717,10 @@ void PerformanceForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         m_closing = false;
+        m_shown = true;
         ui::guarded(this, [this]() { FormShow(); });
+        if (!m_pendingKey.isEmpty())
+            ui::guarded(this, [this]() { openStored(std::exchange(m_pendingKey, {}), m_pendingColumn); });
     }
 }
 
@@ -1049,6 +1054,11 @@ void PerformanceForm::TreeView1DblClick()
     const QString key = ui::recordKey(TreeView1->currentItem());
     if (key.isEmpty())
         return;
+    openKey(key);
+}
+
+bool PerformanceForm::openKey(const QString &key)
+{
     db::RowSet rows;
     try {
         // The questionnaire's outputs come into the working copy with it.  Opened without them, its next
@@ -1058,15 +1068,48 @@ void PerformanceForm::TreeView1DblClick()
         m_workingOpening = m_connection.opening();
     } catch (const db::Error &e) {
         ui::failure(this, u"获取调查信息失败"_qs, e);
-        return;
+        return false;
     }
     if (rows.isEmpty())
-        return;
+        return false;
 
     yes_opens_list = false;
     cur_guid = rows.value(0, u"GUID");
     loadRow(rows);
     markStored();
+    return true;
+}
+
+void PerformanceForm::openStored(const QString &guid, const QString &column)
+{
+    if (!m_shown) {
+        m_pendingKey = guid;
+        m_pendingColumn = column;
+        return;
+    }
+    if (!openKey(guid))
+        return;
+    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
+        if (ui::recordKey(*it) == guid) {
+            TreeView1->setCurrentItem(*it);
+            TreeView1->scrollToItem(*it);
+            break;
+        }
+    focusColumn(column);
+}
+
+void PerformanceForm::focusColumn(const QString &column)
+{
+    QWidget *w = nullptr;
+    for (const Column &c : columns())
+        if (c.column == column)
+            w = c.source == Source::MultiSelect ? control(question9Boxes().first()) : control(c.control);
+    if (!w)
+        return;
+    for (int page = 0; page < pageTabs->count(); ++page)
+        if (pageTabs->widget(page)->isAncestorOf(w))
+            showPage(page);
+    w->setFocus(Qt::OtherFocusReason);
 }
 
 void PerformanceForm::loadQuestion9(const QString &value)

@@ -70,6 +70,11 @@ public:
     bool SaveRecord();
     void Reset();
 
+    // Opens the stored questionnaire `guid` with its outputs as a double-click on its node would, once
+    // the window has shown (at once when it already has), on the page and with the focus on the control
+    // that answers `column`.
+    void openStored(const QString &guid, const QString &column = {});
+
     // The control of that name; nullptr for an unknown name.
     QWidget *control(const QString &name) const { return m_controls.value(name); }
 
@@ -111,6 +116,8 @@ private:
     void loadQuestion9(const QString &value);
     stores::Fields rowFields() const; // every column of the questionnaire, as stored
     void loadRow(const db::RowSet &rows);
+    bool openKey(const QString &key); // false when it is not there or cannot be read
+    void focusColumn(const QString &column);
     void clearWorkingCopy();
     void showOutputList(const QString &dm);
     void recount(const QString &dm);
@@ -128,6 +135,8 @@ private:
     bool m_listsOpened = false; // since then
     bool m_closing = false;
     bool m_alive = true; // focus handlers stay quiet while the controls are torn down
+    bool m_shown = false;
+    QString m_pendingKey, m_pendingColumn; // openStored() before the window has shown
 
     QTabWidget *pageTabs = nullptr;
     QTreeWidget *TreeView1 = nullptr;

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "Pictures.h"
 #include "Startup.h"
+#include "checks/window/DataCheckWindow.h"
 #include "db/Users.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -125,6 +127,7 @@ private slots:
     void qtTextsAreChinese();
     void destructiveQuestionsKeepByDefault();
     void withdrawnQuestionCloses();
+    void dataCheckOpensFormsByTheEntryRights();
     void commandsOpenTheirWindowModallyAndFreeIt_data();
     void commandsOpenTheirWindowModallyAndFreeIt();
 };
@@ -291,7 +294,7 @@ void TestApp::rightsEnableTheMenu()
     typeLogin(login, u"用户"_qs, QString());
     QList<bool> seen;
     QList<bool> always;
-    QList<bool> statistics; // CX_TJ, CX_BG: the query right
+    QList<bool> statistics; // CX_TJ, CX_BG, CX_HC: the query right
     bool reached = false;
     walkToMainWindow(
         [&](MainWindow *m) {
@@ -299,7 +302,7 @@ void TestApp::rightsEnableTheMenu()
                 seen << a->isEnabled();
             for (QAction *a : {m->XT_YJSM, m->XT_DCSM, m->XT_TC})
                 always << a->isEnabled();
-            for (QAction *a : {m->CX_TJ, m->CX_BG})
+            for (QAction *a : {m->CX_TJ, m->CX_BG, m->CX_HC})
                 statistics << a->isEnabled();
         },
         &reached);
@@ -307,7 +310,7 @@ void TestApp::rightsEnableTheMenu()
     QVERIFY(reached);
     QCOMPARE(seen, enabled);
     QCOMPARE(always, (QList<bool>{true, true, true}));
-    QCOMPARE(statistics, (QList<bool>{enabled[2], enabled[2]}));
+    QCOMPARE(statistics, (QList<bool>{enabled[2], enabled[2], enabled[2]}));
 }
 
 void TestApp::missingDatabaseIsReportedOnceAndCountsNoFailure()
@@ -394,6 +397,7 @@ void TestApp::menuLayoutAndHints()
                                   u"-"_qs,
                                   u"  统计分析(&T)"_qs,
                                   u"  生成统计报告(&B)"_qs,
+                                  u"  数据核查(&H)"_qs,
                                   u"系统管理(&3)"_qs,
                                   u"  数据导出"_qs,
                                   u"  数据导入"_qs,
@@ -718,6 +722,56 @@ void TestApp::withdrawnQuestionCloses()
     QCOMPARE(ui::askWhileRunning(nullptr, u"正在导入数据，是否取消导入？"_qs, withdrawal), ui::Answer::Withdrawn);
 }
 
+// 数据核查 opens a finding's questionnaire only with the entry right of its kind.
+void TestApp::dataCheckOpensFormsByTheEntryRights()
+{
+    TempDatabase t;
+    insertRow(t.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"第一医院"_qs}, {u"技术职称"_qs, u"教授"_qs}});
+    insertRow(t.connection(), u"tdc_xmfzr"_qs, {{u"项目名称"_qs, u"课题甲"_qs}});
+    const QStringList rights{u"0"_qs, u"1"_qs, u"1"_qs, u"0"_qs, u"0"_qs}; // queries and performance entry
+    QString *flags[] = {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5};
+    QStringList before;
+    for (int i = 0; i < 5; ++i) {
+        before << *flags[i];
+        *flags[i] = rights[i];
+    }
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 5; ++i)
+            *flags[i] = before[i];
+    });
+    DialogScript script;
+    MainWindow m(t.connection());
+    QVERIFY(showActive(&m));
+    QVERIFY(m.CX_HC->isEnabled());
+    QString opened;
+    whenModal([&](QWidget *w) {
+        auto *check = qobject_cast<DataCheckWindow *>(w);
+        QTest::mouseClick(check->checkButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!check->isChecking(), 60000);
+        const auto first = [check](const QString &table) {
+            for (std::size_t i = 0; i < check->findings().size(); ++i)
+                if (check->findings()[i].table == table)
+                    return int(i);
+            return -1;
+        };
+        script.expectOk(u"您没有录入这类调查表的权限，不能打开它"_qs);
+        check->openFinding(first(u"tdc_kyglz"_qs));
+        whenModal(
+            [&](QWidget *form) {
+                opened = QString::fromLatin1(form->metaObject()->className());
+                form->close();
+            },
+            check);
+        check->openFinding(first(u"tdc_xmfzr"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!check->isChecking(), 60000);
+        check->close();
+    });
+    m.CX_HC->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(opened, u"PerformanceForm"_qs);
+    QVERIFY(m.findChildren<QDialog *>().isEmpty());
+}
+
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
 {
     QTest::addColumn<QString>("command");
@@ -740,6 +794,8 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
                            << "StatisticsWindow";
     QTest::newRow("CX_BG") << "CX_BG"
                            << "ReportDialog";
+    QTest::newRow("CX_HC") << "CX_HC"
+                           << "DataCheckWindow";
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt()

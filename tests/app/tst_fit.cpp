@@ -5,6 +5,7 @@
 #include "LoginWindow.h"
 #include "MainWindow.h"
 #include "Startup.h"
+#include "checks/window/DataCheckWindow.h"
 #include "doubleentry/gui/CompareWindow.h"
 #include "doubleentry/gui/ReentryDialog.h"
 #include "doubleentry/gui/VerificationWindow.h"
@@ -196,6 +197,7 @@ void TestFit::everyWindowFitsTheScreen()
         {"ImportWindow", [](C &c) { return new ImportWindow(c); }},
         {"StatisticsWindow", [](C &c) { return new StatisticsWindow(c); }},
         {"ReportDialog", [](C &c) { return new ReportDialog(c); }},
+        {"DataCheckWindow", [](C &c) { return new DataCheckWindow(c, [](const QString &) { return true; }); }},
         {"AccountsWindow", [](C &c) { return new AccountsWindow(c, u"admin"_qs); }},
         {"AuditLogWindow", [](C &c) { return new AuditLogWindow(c); }},
         {"ChangePasswordDialog", [](C &c) { return new ChangePasswordDialog(c, u"admin"_qs); }},

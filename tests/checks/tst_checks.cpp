@@ -1,5 +1,6 @@
 // The checks of the stored data: complete questionnaires with awkward but valid texts, and values planted
 // that a form would refuse; the checks find each planted one and nothing else.
+#include "Fixture.h"
 #include "TempDatabase.h"
 #include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
@@ -11,111 +12,11 @@
 #include <QProcess>
 #include <QTest>
 
-using testsupport::ColumnValues;
 using testsupport::TempDatabase;
 
 namespace {
 
-// A value every check passes: the first item (with a text where it carries one), a number, a year, a date.
-QString validValue(const catalogue::Question &q)
-{
-    if (q.hidden || !q.askedIfColumn.isEmpty())
-        return {};
-    switch (q.type) {
-    case catalogue::AnswerType::Choice:
-    case catalogue::AnswerType::MultiChoice:
-        return catalogue::encodeChoice(q, 0, u"市基金"_qs);
-    case catalogue::AnswerType::Number:
-        return q.yearFrom.isEmpty() ? u"5"_qs : u"2010"_qs;
-    case catalogue::AnswerType::Date:
-        return u"1970-01-05"_qs;
-    case catalogue::AnswerType::DateTime:
-        return u"2010-03-01 09:00:00"_qs;
-    case catalogue::AnswerType::Text:
-        return u"甲"_qs;
-    }
-    return {};
-}
-
-// A complete questionnaire of `kind`, some of its values given.
-ColumnValues questionnaire(catalogue::Kind kind, const QMap<QString, QString> &given)
-{
-    ColumnValues values;
-    for (const catalogue::Question &q : catalogue::form(kind).questions)
-        values << std::pair{q.column, given.contains(q.column) ? given.value(q.column) : validValue(q)};
-    return values;
-}
-
-ColumnValues output(const QString &project, const QString &code, const QString &number,
-                    const QMap<QString, QString> &given = {})
-{
-    ColumnValues values{{u"xmmc"_qs, project}, {u"txsj"_qs, u"2010-03-02"_qs}, {u"dm"_qs, code}, {u"xh"_qs, number}};
-    if (const catalogue::OutputCategory *c = catalogue::outputCategory(code))
-        for (const catalogue::Question &q : c->columns)
-            values << std::pair{q.column, given.contains(q.column) ? given.value(q.column) : validValue(q)};
-    return values;
-}
-
-// The fixture: the planted values, one line each as the check lists them (table, column, value, rule).
-QStringList plant(TempDatabase &d)
-{
-    using catalogue::Kind;
-    db::Connection &c = d.connection();
-    // Valid, with the texts that were once read apart: blanks around items, dates without time or
-    // leading zeros, a bare 其它, the other-text with a bar in it.
-    testsupport::insertRow(c, u"tdc_kyglz"_qs,
-                           questionnaire(Kind::ResearchManager, {{u"单位名称"_qs, u"第一医院"_qs},
-                                                                 {u"技术职称"_qs, u"正高 "_qs},
-                                                                 {u"填写日期"_qs, u" 2010-01-01"_qs},
-                                                                 {u"单位性质"_qs, u"其它"_qs},
-                                                                 {u"Q15"_qs, u"社区的医疗与服务能力|其它(a|b)"_qs}}));
-    testsupport::insertRow(c, u"tdc_xmfzr"_qs,
-                           questionnaire(Kind::Performance, {{u"项目名称"_qs, u"课题甲 "_qs},
-                                                             {u"出生日期"_qs, u"1970-1-5"_qs},
-                                                             {u"q1"_qs, u"全部按计划完成"_qs},
-                                                             {u"项目分类"_qs, u"临床医学"_qs},
-                                                             {u"qq10"_qs, u""_qs}}));
-    testsupport::insertRow(c, u"tdc_ktcc"_qs, output(u"课题甲"_qs, u"1"_qs, u"1"_qs));
-    testsupport::insertRow(c, u"tdc_ktcc"_qs, output(u"课题甲"_qs, u"13"_qs, u"1"_qs, {{u"l_num"_qs, u"否"_qs}}));
-
-    // Planted.
-    testsupport::insertRow(c, u"tdc_kyglz"_qs,
-                           questionnaire(Kind::ResearchManager, {{u"单位名称"_qs, u"第二医院"_qs},
-                                                                 {u"技术职称"_qs, u"教授"_qs},
-                                                                 {u"Q8"_qs, u"有"_qs},
-                                                                 {u"Q15"_qs, u"没什么作用|社区的医疗与服务能力"_qs}}));
-    testsupport::insertRow(
-        c, u"tdc_flyxgz"_qs,
-        questionnaire(Kind::NonStakeholder, {{u"单位名称"_qs, u"第三医院"_qs}, {u"Q22"_qs, u"义诊"_qs}}));
-    testsupport::insertRow(c, u"tdc_xmfzr"_qs,
-                           questionnaire(Kind::Performance, {{u"项目名称"_qs, u"课题乙"_qs},
-                                                             {u"工作年限"_qs, u"十年"_qs},
-                                                             {u"立项时间"_qs, u"2099"_qs},
-                                                             {u"出生日期"_qs, u"2010-02-30"_qs},
-                                                             {u"q2d"_qs, u"0"_qs},
-                                                             {u"q2a"_qs, u"-3"_qs},
-                                                             {u"q3a"_qs, u"1e3"_qs},
-                                                             {u"性别"_qs, u" "_qs}}));
-    testsupport::insertRow(c, u"tdc_ktcc"_qs, output(u"课题乙"_qs, u"1"_qs, u"1"_qs, {{u"l_date"_qs, u"1995"_qs}}));
-    testsupport::insertRow(c, u"tdc_ktcc"_qs, output(u"没有的课题"_qs, u"8"_qs, u"1"_qs));
-    testsupport::insertRow(c, u"tdc_ktcc"_qs, output(u"课题乙"_qs, u"14"_qs, u"2"_qs));
-    return {
-        u"tdc_kyglz|第二医院|技术职称|教授|“教授”不是本题的选项"_qs,
-        u"tdc_kyglz|第二医院|Q8|有|选择“有”须填写具体内容"_qs,
-        u"tdc_kyglz|第二医院|Q15|没什么作用|社区的医疗与服务能力|“没什么作用”不能与其它选项同时选择"_qs,
-        u"tdc_flyxgz|第三医院|Q22|义诊|“义诊”不是本题的选项"_qs,
-        u"tdc_xmfzr|课题乙|立项时间|2099|超出范围：年份不应大于当前年度"_qs,
-        u"tdc_xmfzr|课题乙|性别| |必答题未填写"_qs,
-        u"tdc_xmfzr|课题乙|出生日期|2010-02-30|“2010-02-30”不是有效的日期"_qs,
-        u"tdc_xmfzr|课题乙|工作年限|十年|“十年”不是数字"_qs,
-        u"tdc_xmfzr|课题乙|q2a|-3|“-3”不是数字"_qs,
-        u"tdc_xmfzr|课题乙|q2d|0|必答题未填写（合计为 0）"_qs,
-        u"tdc_xmfzr|课题乙|q3a|1e3|“1e3”不是数字"_qs,
-        u"tdc_ktcc|课题乙|l_date|1995|发表时间（年）：超出范围：年份不应早于 1996 年"_qs,
-        u"tdc_ktcc|没有的课题|xmmc|没有的课题|没有这个项目名称的项目绩效调查表"_qs,
-        u"tdc_ktcc|课题乙|dm|14|“14”不是本题的选项"_qs,
-    };
-}
+using checksfixture::plant;
 
 QString line(const checks::Finding &f)
 {

@@ -1,4 +1,5 @@
 #include "DialogScript.h"
+#include "Fixture.h"
 #include "Gui.h"
 #include "Synthetic.h"
 #include "TempDatabase.h"
@@ -14,6 +15,7 @@
 #include "exchange/ImportWindow.h"
 #include "ui/StatusHint.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,13 @@ namespace {
 
 const QString kOk = u"批量导入EXCEL成功!"_qs;
 const QString kFailed = u"批量导入EXCEL失败!"_qs;
+
+// Asked after a successful import whose workbook holds values a form would have refused (answered 否
+// where the list is not the point: incomplete questionnaires make most of these workbooks).
+QString refusedValues(int n)
+{
+    return u"工作簿中有 %1 处答案不符合问卷规则（已照原样导入，请核对）。是否将完整清单保存为CSV文件？"_qs.arg(n);
+}
 
 void seed(db::Connection &c)
 {
@@ -195,6 +204,7 @@ private slots:
     void mergeReportsEveryStep();
     void closingDuringTheMergeChangesNothing();
     void importEndingWhileAskedTakesTheQuestionBack();
+    void importListsTheRefusedValuesAndSavesThem();
     void closingDuringTheExportWritesNothing();
 };
 
@@ -339,13 +349,21 @@ void TestExchange::roundTripIntoAFreshDatabase()
 
     TempDatabase to;
     DialogScript script;
-    script.expectOk(kOk);
+    script.expectOk(kOk).expectNo(refusedValues(80));
     int staged = -1;
     importWith(to.connection(), script, book, [&](ImportWindow &w) { staged = stagedRows(w, u"tdc_kyglz_temp"_qs); });
-    QCOMPARE(script.last().caption, u"提示"_qs);
-    QCOMPARE(script.last().icon, ui::Icon::Information);
-    QCOMPARE(script.last().detail,
+    QVERIFY(script.done());
+    const ShownBox outcome = script.shown()[script.shown().size() - 2];
+    QCOMPARE(outcome.caption, u"提示"_qs);
+    QCOMPARE(outcome.icon, ui::Icon::Information);
+    QCOMPARE(outcome.detail,
              u"科研管理者：新增 2 份，覆盖 0 份\n项目承担人：新增 1 份，覆盖 0 份\n课题产出：新增 3 行，覆盖 0 行"_qs);
+    // The seed's questionnaires are far from complete: the first 20 of what a form would refuse.
+    QCOMPARE(script.last().caption, u"操作提示"_qs);
+    const QStringList refused = script.last().detail.split(u'\n');
+    QCOMPARE(refused.size(), 21);
+    QCOMPARE(refused.first(), u"DBGrid1 第 2 行 第一医院 技术职称：（必答题未填写）"_qs);
+    QCOMPARE(refused.last(), u"……另有 60 处"_qs);
     QCOMPARE(surveyDump(to.connection(), false), surveyDump(from.connection(), false));
     // New keys, not the exported ones.
     const QSet<QString> oldKeys = [&] {
@@ -371,7 +389,8 @@ void TestExchange::importTwiceDoublesNothing()
         script.expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs)
             .expectYes(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs)
             .expectYes(u"导入的课题产出信息中有重复的项目名称，是否覆盖"_qs)
-            .expectOk(kOk);
+            .expectOk(kOk)
+            .expectNo(refusedValues(80));
         importWith(t.connection(), script, book);
         QVERIFY(script.done());
         QCOMPARE(surveyDump(t.connection(), false), before);
@@ -429,7 +448,7 @@ void TestExchange::unitNamesAreTrimmedAndDuplicatesInTheBookKept()
     const QString book = t.directory() + u"/units.xls"_qs;
     QVERIFY(xls::writeWorkbook(book, {{u"DBGrid1"_qs, &s1}, {u"DBGrid2"_qs, &s2}, {u"DBGrid3"_qs, &s3}}).ok);
     DialogScript script;
-    script.expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs).expectOk(kOk);
+    script.expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs).expectOk(kOk).expectNo(refusedValues(60));
     importWith(t.connection(), script, book);
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q1"_qs}),
              (QList<QStringList>{{u"第三医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}}));
@@ -463,7 +482,7 @@ wb.save(sys.argv[1])
     QString error;
     QVERIFY2(python(script, {book, db::schema::columns(u"tdc_xmfzr"_qs).join(u","_qs)}, &error), qPrintable(error));
     DialogScript dialogs;
-    dialogs.expectOk(kOk);
+    dialogs.expectOk(kOk).expectNo(refusedValues(53));
     importWith(t.connection(), dialogs, book);
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q18"_qs, u"科研工作年限"_qs, u"Q1"_qs}),
              (QList<QStringList>{{u"外院"_qs, u"记忆"_qs, u"2011"_qs, QString()}}));
@@ -662,7 +681,8 @@ void TestExchange::duplicatesStoredMeanwhileAreAskedAgain()
         .expectYes(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs)
         .expectYes(u"导入的项目承担人信息中有重复的项目名称，是否覆盖"_qs)
         .expectYes(u"导入的课题产出信息中有重复的项目名称，是否覆盖"_qs)
-        .expectOk(kOk);
+        .expectOk(kOk)
+        .expectNo(refusedValues(80));
     importWith(t.connection(), script, book);
     QVERIFY(script.done());
     QCOMPARE(surveyDump(t.connection(), false), all); // the other copy's rows replaced, nothing doubled
@@ -788,7 +808,7 @@ void TestExchange::textsTooLongToExportAreRefused()
     QCOMPARE(surveyDump(t.connection()), before);
 
     const QString atLimit = writeLongText(t, u"limit.xls"_qs, u"Q18"_qs, 32767, 40000);
-    script.expectOk(kOk);
+    script.expectOk(kOk).expectNo(refusedValues(40));
     importWith(t.connection(), script, atLimit);
     QVERIFY(script.done());
     QCOMPARE(t.connection().query(u"select length(Q18) from tdc_kyglz where 单位名称 = '乙院'"_qs).value(0, 0),
@@ -819,7 +839,7 @@ void TestExchange::headersMatchRegardlessOfAsciiCase()
          QHash<QString, QString>{{u"XMMC"_qs, u"项目"_qs}, {u"XH"_qs, u"2"_qs}, {u"L_SFZR"_qs, u"1"_qs}},
          QHash<QString, QString>{{u"项目名称"_qs, u"项目"_qs}, {u"QQ9"_qs, u"了解"_qs}}}));
     DialogScript script;
-    script.expectOk(kOk);
+    script.expectOk(kOk).expectNo(refusedValues(55));
     importWith(t.connection(), script, book);
     QVERIFY(script.done());
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q1"_qs, u"Q18"_qs}),
@@ -841,7 +861,7 @@ void TestExchange::loneSurrogateKeepsItsNeighbours()
          db::schema::columns(u"tdc_xmfzr"_qs, true)},
         {QHash<QString, QString>{{u"单位名称"_qs, u"甲院"_qs}, {u"Q1"_qs, half}, {u"Q2"_qs, u"中😀"_qs}}, {}, {}}));
     DialogScript script;
-    script.expectOk(kOk);
+    script.expectOk(kOk).expectNo(refusedValues(20));
     importWith(t.connection(), script, book);
     QVERIFY(script.done());
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"Q1"_qs, u"Q2"_qs}),
@@ -927,7 +947,7 @@ void TestExchange::importRunsBesideTheEventLoop()
     });
     timer.start(5);
     DialogScript script;
-    script.expectOk(kOk);
+    script.expectOk(kOk).expectNo(refusedValues(97400));
     w.pathEdit->setText(book);
     QTest::mouseClick(w.importButton, Qt::LeftButton);
     QVERIFY(w.isWorking());                // back in the event loop before the work is done
@@ -1066,16 +1086,56 @@ void TestExchange::importEndingWhileAskedTakesTheQuestionBack()
     QTest::mouseClick(w.importButton, Qt::LeftButton);
     auto *text = child<QLabel>(&w, "ProgressText");
     QTRY_VERIFY_WITH_TIMEOUT(text->text().startsWith(u"已合并 5 / 6 行"_qs), 30000);
-    script.expectWithdrawn(u"正在导入数据，是否取消导入？"_qs).expectOk(kOk);
+    script.expectWithdrawn(u"正在导入数据，是否取消导入？"_qs).expectOk(kOk).expectNo(refusedValues(80));
     w.close();
     QVERIFY(script.done());
     QVERIFY(w.isVisible()); // the import was committed: nothing to cancel, nothing closed unasked
     QVERIFY(!w.isWorking());
     const QList<ShownBox> shown = script.shown();
-    QCOMPARE(shown.size(), 5);
+    QCOMPARE(shown.size(), 6);
     QVERIFY(shown[3].withdrawn);
     QVERIFY(shown[4].text.startsWith(kOk));
+    QCOMPARE(shown[5].text, refusedValues(80));
     QCOMPARE(countRows(t.connection(), u"tdc_xmfzr"_qs), stored); // replaced, committed
+}
+
+// A workbook with values a form would refuse is imported as it stands; then they are listed, by sheet,
+// row, column, value and rule, and the whole list is saved as a CSV.
+void TestExchange::importListsTheRefusedValuesAndSavesThem()
+{
+    TempDatabase from;
+    checksfixture::plant(from);
+    const QString book = from.directory() + u"/planted.xls"_qs;
+    QCOMPARE(exchange::exportWorkbook(from.connection(), book).error, QString());
+    TempDatabase to;
+    DialogScript script;
+    const QString csv = to.directory() + u"/清单"_qs;
+    script.expectOk(kOk).expectYes(refusedValues(13)).expectFile(csv).expectOk(u"已保存 13 处到 %1.csv"_qs.arg(csv));
+    ImportWindow w(to.connection());
+    w.pathEdit->setText(book);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
+    waitForWork(w);
+    QVERIFY(script.done());
+    const ShownBox question = script.shown()[1];
+    QCOMPARE(question.caption, u"操作提示"_qs);
+    QCOMPARE(question.buttons, ui::Buttons::YesNo);
+    const QStringList lines = question.detail.split(u'\n');
+    QCOMPARE(lines.size(), 13);
+    QCOMPARE(lines.first(), u"DBGrid1 第 3 行 第二医院 技术职称：教授（“教授”不是本题的选项）"_qs);
+    QCOMPARE(lines.last(), u"DBGrid3 第 3 行 课题乙 q3a：1e3（“1e3”不是数字）"_qs);
+    QCOMPARE(script.fileRequests().last().directory,
+             u"导入核查-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
+    QFile file(csv + u".csv"_qs);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList rows = QString::fromUtf8(bytes.mid(3)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 14);
+    QCOMPARE(rows[0], u"表,GUID或产出,单位或项目名称,列,题号,值,规则"_qs);
+    QCOMPARE(rows[1], u"DBGrid1,第 3 行,第二医院,技术职称,,教授,“教授”不是本题的选项"_qs);
+    // Stored as the workbook has it.
+    QCOMPARE(to.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"技术职称"_qs}),
+             (QList<QStringList>{{u"第一医院"_qs, u"正高 "_qs}, {u"第二医院"_qs, u"教授"_qs}}));
 }
 
 // Closing the export window while it works asks; 否 lets it finish, 是 leaves the target as it was

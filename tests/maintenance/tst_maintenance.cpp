@@ -477,7 +477,12 @@ void TestMaintenance::importWindowBacksUpFirstAndSaysWhere()
     DialogScript script;
     ImportWindow w(t.connection());
     w.pathEdit->setText(book);
-    script.expectYes().expectYes().expectYes().expectOk(u"批量导入EXCEL成功!"_qs);
+    // The synthetic answers are no form's: the list of them is offered, and declined.
+    script.expectYes()
+        .expectYes()
+        .expectYes()
+        .expectOk(u"批量导入EXCEL成功!"_qs)
+        .expectNo(u"工作簿中有 562 处答案不符合问卷规则（已照原样导入，请核对）。是否将完整清单保存为CSV文件？"_qs);
     w.importButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.isWorking(), 60000); // the import runs on a worker thread
     QVERIFY(script.done());
