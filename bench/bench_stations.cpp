@@ -23,6 +23,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <map>
 
@@ -65,11 +66,13 @@ int station(const QString &place, int id, int count)
         t.start();
         for (int attempt = 0;; ++attempt) {
             try {
+                const quint64 tripsBefore = c.serverRoundTrips();
                 if (!replaced.isEmpty())
                     store.reopen(replaced);
                 outputs.clear();
                 for (int r = 1; r <= rows; ++r)
                     outputs.insert(u"1"_qs, QString::number(r), {{u"name"_qs, project + u'-' + QString::number(r)}});
+                const quint64 tripsFilling = c.serverRoundTrips() - tripsBefore;
                 stores::PerformanceSave s;
                 s.replacedKey = replaced;
                 s.rewritesOutputs = !replaced.isEmpty();
@@ -78,7 +81,12 @@ int station(const QString &place, int id, int count)
                 s.fields = fields(project, version);
                 s.workingCopyOpening = c.opening();
                 const QString key = store.save(s);
+                // Round trips of the save alone (the working copy's filling aside), and those under the lock.
                 out << "save " << t.nsecsElapsed() / 1e6 << '\n';
+                if (c.isServer())
+                    out << "trips " << (replaced.isEmpty() ? "new " : "replaced ")
+                        << (c.serverRoundTrips() - tripsBefore - tripsFilling) << ' ' << c.serverRoundTripsUnderLock()
+                        << '\n';
                 return key;
             } catch (const db::Error &e) {
                 if (attempt >= 5) {
@@ -137,6 +145,12 @@ struct Figures {
     double p50 = 0, p99 = 0;
     bool consistent = false;
     QString problem;
+    // By kind of save ("new", "replaced"): the fewest and the most round trips one took, and the most
+    // under the lock.
+    struct Trips {
+        int fewest = INT_MAX, most = 0, mostLocked = 0;
+    };
+    std::map<QString, Trips> trips;
 };
 
 Figures load(const QString &place, int stations, int count, const QString &workbook, int workbookProjects)
@@ -165,7 +179,13 @@ Figures load(const QString &place, int stations, int count, const QString &workb
         for (const QString &l : lines) {
             if (l.startsWith(u"save "))
                 times.push_back(l.mid(5).toDouble());
-            else if (l.startsWith(u"stored ")) {
+            else if (l.startsWith(u"trips ")) {
+                const QStringList parts = l.split(u' ');
+                Figures::Trips &t = f.trips[parts.value(1)];
+                t.fewest = std::min(t.fewest, parts.value(2).toInt());
+                t.most = std::max(t.most, parts.value(2).toInt());
+                t.mostLocked = std::max(t.mostLocked, parts.value(3).toInt());
+            } else if (l.startsWith(u"stored ")) {
                 const QStringList parts = l.split(u' ');
                 expected[parts[1]] = parts[2].toInt();
             }
@@ -211,6 +231,14 @@ void report(const char *where, const Figures &f)
     std::fflush(stdout);
 }
 
+void reportTrips(const Figures &f)
+{
+    for (const auto &[kind, t] : f.trips)
+        std::printf("round trips of a %s save with its outputs: %d to %d, at most %d of them under the write lock "
+                    "(COMMIT included)\n",
+                    kind.toUtf8().constData(), t.fewest, t.most, t.mostLocked);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -238,6 +266,7 @@ int main(int argc, char *argv[])
     std::printf(
         "| engine | stations | saves | s | saves/s | median save ms | 99th percentile ms | as the stations believe |\n"
         "|---|---|---|---|---|---|---|---|\n");
+    Figures serverFigures;
     {
         testsupport::TestServer &server = testsupport::TestServer::instance();
         server.createRole(kStation, kPassword);
@@ -246,10 +275,12 @@ int main(int argc, char *argv[])
         owner.openServer(server.connectionString(database), {});
         db::schema::create(owner);
         db::schema::grantEveryRight(owner, kStation);
-        report("PostgreSQL (test cluster)",
-               load(server.connectionString(database, kStation), serverStations, count, workbook, workbookProjects));
+        serverFigures =
+            load(server.connectionString(database, kStation), serverStations, count, workbook, workbookProjects);
+        report("PostgreSQL (test cluster)", serverFigures);
     }
     report("local file",
            load(bench::createDatabase(dir.path(), u"load.db"_qs, kKey), fileCopies, count, workbook, workbookProjects));
+    reportTrips(serverFigures);
     return 0;
 }

@@ -423,6 +423,7 @@ void Connection::openSession()
     m_session.reset();
     auto session = std::make_shared<server::Session>(m_server, m_key, m_user, m_insecure);
     session->setCancelFlag(m_cancel);
+    session->setWaitHook(m_serverWait);
     session->setLockTimeoutMs(m_busyTimeoutMs);
     m_session = std::move(session);
     static std::atomic<quint64> serverOpenings = 0;
@@ -579,6 +580,18 @@ void Connection::installCancelFlag()
     sqlite3_progress_handler(
         m_db, 1000, [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
         const_cast<std::atomic<bool> *>(m_cancel));
+}
+
+void Connection::setServerWait(ServerWait wait)
+{
+    m_serverWait = std::move(wait);
+    if (m_session)
+        m_session->setWaitHook(m_serverWait);
+}
+
+quint64 Connection::serverRoundTrips() const
+{
+    return m_session ? m_session->roundTrips() : 0;
 }
 
 void Connection::setLockWaiting(bool wait)

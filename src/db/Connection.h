@@ -28,6 +28,8 @@ struct Settings;
 
 // The code of every error the database server reports (its own state is in the text).
 inline constexpr int kServerErrorCode = -1;
+// The code of a statement cancelled while it waited for the server (Connection::setServerWait).
+inline constexpr int kCancelledCode = -2;
 
 // The engine's own error text travels in what(); windows show it as it stands.
 class Error : public core::Error {
@@ -184,6 +186,19 @@ public:
     // While false, a statement that finds the file locked fails at once, without waiting and without
     // spending the action's wait: for reads that may as well not happen.
     void setLockWaiting(bool wait);
+    // On a server: called on this thread every few hundredths of a second while a statement waits for
+    // the server (another station's save holding the write lock, say), with how long it has waited; true
+    // cancels the statement, and it and the rest of the action fail with kCancelledCode (the transaction
+    // rolls back).  Null: a statement waits without a word.  The local file's engine never calls it.
+    using ServerWait = std::function<bool(qint64 waitedMs)>;
+    void setServerWait(ServerWait wait);
+    // On a server: the statements sent to the server by this connection's current session, each a round
+    // trip; 0 on the file.
+    quint64 serverRoundTrips() const;
+    // On a server: the round trips since the last write transaction of this connection had the write
+    // lock (its COMMIT included, once it ran); what other stations' writes wait for.
+    quint64 serverRoundTripsUnderLock() const { return serverRoundTrips() - m_lockedAtTrip; }
+    void writeLockTaken() { m_lockedAtTrip = serverRoundTrips(); } // said by Transaction
 
 private:
     void openHandle(bool create);
@@ -207,6 +222,8 @@ private:
     qint64 m_waitStartedMs = 0;
     std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
     const std::atomic<bool> *m_cancel = nullptr;
+    ServerWait m_serverWait;
+    quint64 m_lockedAtTrip = 0;
     bool m_replaced = false; // the engine found the file replaced since it was opened
 };
 

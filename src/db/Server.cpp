@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <QElapsedTimer>
 #include <QStringEncoder>
 
 #include <poll.h>
@@ -51,6 +52,11 @@ Error serverError(const QByteArray &state, const QString &text)
     if (words.isEmpty())
         return Error(engine, kServerErrorCode);
     return Error(words + u'（' + engine + u'）', kServerErrorCode);
+}
+
+QString cancelledText()
+{
+    return QStringLiteral("已取消：没有再等数据库服务器，这项操作什么也没有写入。");
 }
 
 QString connectionText(pg_conn *conn)
@@ -304,22 +310,39 @@ pg_result *Session::awaited(int sent)
 {
     if (!sent)
         fail(nullptr);
+    ++m_roundTrips;
     // Waits for the server without blocking in libpq, so that a cancel asked for by another thread
-    // reaches the statement running there (a long merge, say).
-    bool cancelSent = false;
+    // reaches the statement running there (a long merge, say), and so that the hook can keep a window
+    // alive while the statement waits (for another station's write lock, say).
+    QElapsedTimer clock;
+    clock.start();
+    bool cancelSent = false, cancelledByHook = false;
     pg_result *error = nullptr, *last = nullptr;
+    const int tick = m_wait ? 20 : m_cancel ? 50 : -1;
     for (;;) {
         while (PQisBusy(m_conn)) {
-            if (!cancelSent && m_cancel && m_cancel->load()) {
-                if (PGcancel *cancel = PQgetCancel(m_conn)) {
+            bool cancel = m_cancel && m_cancel->load();
+            if (!cancelSent && !cancel && m_wait) {
+                m_waiting = true;
+                try {
+                    cancel = m_wait(clock.elapsed());
+                } catch (...) {
+                    cancel = true; // nothing may cross the hook: the statement ends instead
+                }
+                m_waiting = false;
+                cancelledByHook = cancel;
+            }
+            if (!cancelSent && cancel) {
+                if (PGcancel *request = PQgetCancel(m_conn)) {
                     char why[256];
-                    PQcancel(cancel, why, int(sizeof why));
-                    PQfreeCancel(cancel);
+                    PQcancel(request, why, int(sizeof why));
+                    PQfreeCancel(request);
                 }
                 cancelSent = true;
+                m_waitCancelled = m_waitCancelled || cancelledByHook;
             }
             pollfd ready{PQsocket(m_conn), POLLIN, 0};
-            ::poll(&ready, 1, m_cancel ? 50 : -1);
+            ::poll(&ready, 1, tick);
             if (!PQconsumeInput(m_conn))
                 break;
         }
@@ -340,34 +363,52 @@ pg_result *Session::awaited(int sent)
     if (error) {
         if (last)
             PQclear(last);
+        if (cancelledByHook && !isLost()) {
+            PQclear(error);
+            throw Error(cancelledText(), kCancelledCode);
+        }
         fail(error);
     }
     if (!last)
         fail(nullptr);
+    // A statement the cancel came too late for has done its work; the next one is refused.
     return checked(last);
+}
+
+void Session::checkReady(bool ending) const
+{
+    checkCancel();
+    if (m_waiting)
+        throw Error(QStringLiteral("数据库服务器还在处理上一项操作，请稍后再试。"), kServerErrorCode);
+    if (m_waitCancelled && !ending)
+        throw Error(cancelledText(), kCancelledCode);
 }
 
 pg_result *Session::run(const QByteArray &sql, int count, const char *const *values)
 {
-    checkCancel();
+    checkReady(sql.startsWith("DEALLOCATE "));
     return awaited(PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values, nullptr, nullptr, 0));
 }
 
 pg_result *Session::runPrepared(const QByteArray &name, int count, const char *const *values)
 {
-    checkCancel();
+    checkReady();
     return awaited(PQsendQueryPrepared(m_conn, name.constData(), count, values, nullptr, nullptr, 0));
 }
 
 QByteArray Session::prepare(const QByteArray &sql, int count)
 {
+    checkReady();
     QByteArray name = "qsd_" + QByteArray::number(++m_nextName);
+    ++m_roundTrips;
     PQclear(checked(PQprepare(m_conn, name.constData(), sql.constData(), count, nullptr)));
     return name;
 }
 
 QStringList Session::columnsOf(const QByteArray &prepared)
 {
+    checkReady();
+    ++m_roundTrips;
     pg_result *d = checked(PQdescribePrepared(m_conn, prepared.constData()));
     QStringList names;
     for (int i = 0; i < PQnfields(d); ++i)
@@ -378,7 +419,7 @@ QStringList Session::columnsOf(const QByteArray &prepared)
 
 void Session::execScript(const QString &sql)
 {
-    checkCancel();
+    checkReady(sql == u"ROLLBACK");
     const QByteArray utf8 = translate(sql).toUtf8();
     PQclear(awaited(PQsendQuery(m_conn, utf8.constData())));
 }

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,18 @@ public:
 
     void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
     void checkCancel() const;
+    // Called on this session's thread every few hundredths of a second while a statement waits for the
+    // server, with how long it has waited so far; true asks the server to cancel the statement, which
+    // then fails with kCancelledCode, as does every later one but ROLLBACK until the next setWaitHook.
+    // While the hook runs (an event loop, say) the session takes no other statement.
+    using WaitHook = std::function<bool(qint64 waitedMs)>;
+    void setWaitHook(WaitHook hook)
+    {
+        m_wait = std::move(hook);
+        m_waitCancelled = false;
+    }
+    // The statements sent to the server so far (each one a round trip: a send and its answer).
+    quint64 roundTrips() const { return m_roundTrips; }
     void setLockTimeoutMs(int ms);
 
     [[noreturn]] void fail(pg_result *result);
@@ -103,12 +116,17 @@ public:
 private:
     pg_result *checked(pg_result *result);
     pg_result *awaited(int sent);
+    void checkReady(bool ending = false) const;
 
     pg_conn *m_conn = nullptr;
     const std::atomic<bool> *m_cancel = nullptr;
     int m_nextName = 0;
     bool m_lost = false;
     bool m_insecure = false;
+    WaitHook m_wait;
+    bool m_waitCancelled = false;
+    bool m_waiting = false; // a statement is out and its hook runs
+    quint64 m_roundTrips = 0;
 };
 
 } // namespace db::server

@@ -177,6 +177,45 @@ BEGIN
   RETURN true;
 END $$;
 
+-- A performance questionnaire's save, in one round trip under the write lock: the statements a station
+-- would send one by one, in the same order, so that the trail and the history are the same.  The
+-- caller's own rights apply (SECURITY INVOKER); the row arrives as column → text, the outputs from the
+-- caller's working copy.  Returns the new row's key.
+CREATE OR REPLACE FUNCTION qsd_save_xmfzr(p_replaced text, p_row jsonb, p_project text, p_entry_day text,
+                                          p_rewrite boolean, p_action text, p_detail text, p_computer text)
+  RETURNS text LANGUAGE plpgsql SECURITY INVOKER SET search_path = @SCHEMA@, pg_temp AS $$
+DECLARE
+  old_name text := '';
+  new_key text;
+  subject text;
+  cols text;
+BEGIN
+  IF p_replaced <> '' THEN
+    -- Trimmed as the program trims a typed name (every white space of Unicode's, the ideographic one too).
+    SELECT coalesce(regexp_replace(项目名称,
+             '^[\t\n\u000b\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|'
+             '[\t\n\u000b\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$', '', 'g'), '')
+      INTO old_name FROM tdc_xmfzr WHERE "GUID" = p_replaced;
+    old_name := coalesce(old_name, '');
+    DELETE FROM tdc_xmfzr WHERE "GUID" = p_replaced;
+  END IF;
+  SELECT string_agg(quote_ident(k), ', ') INTO cols FROM jsonb_object_keys(p_row) k;
+  EXECUTE format('INSERT INTO tdc_xmfzr (%s) SELECT %s FROM jsonb_populate_record(NULL::tdc_xmfzr, $1) '
+                 'RETURNING "GUID", 项目名称', cols, cols)
+    INTO new_key, subject USING p_row;
+  PERFORM qsd_log(p_action, 'tdc_xmfzr', coalesce(new_key, ''), coalesce(subject, ''), p_detail, p_computer);
+  IF p_rewrite THEN
+    DELETE FROM tdc_ktcc WHERE xmmc = p_project;
+    IF old_name <> '' AND old_name <> p_project THEN
+      DELETE FROM tdc_ktcc WHERE xmmc = old_name;
+    END IF;
+  END IF;
+  INSERT INTO tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm)
+    SELECT p_project, p_entry_day, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm
+    FROM pg_temp.tdc_ktcc_temp GROUP BY name, name1, xh, l_num, l_num1, l_num2, l_date, l_sfzr, dm;
+  RETURN new_key;
+END $$;
+
 -- Accounts.  Only an account administrator (or the owner) manages them; the password arrives as a
 -- SCRAM verifier made by the client, never in the clear.
 CREATE OR REPLACE FUNCTION qsd_check_admin() RETURNS void LANGUAGE plpgsql STABLE SECURITY DEFINER
@@ -343,6 +382,7 @@ END $$;
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA @SCHEMA@ FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION qsd_is_owner(), qsd_is_admin(), qsd_log(text, text, text, text, text, text),
   qsd_write_lock(), qsd_account_password(text, text) TO qsd_base;
+GRANT EXECUTE ON FUNCTION qsd_save_xmfzr(text, jsonb, text, text, boolean, text, text, text) TO qsd_base;
 GRANT EXECUTE ON FUNCTION qsd_check_admin(), qsd_account_add(text, text, text), qsd_account_rights(text, text),
   qsd_account_remove(text), qsd_drop_role(text), qsd_restore(bigint, timestamptz, timestamptz, text) TO qsd_admin;
 )SQL";

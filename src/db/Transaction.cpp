@@ -20,15 +20,19 @@ Transaction::Transaction(Connection &connection, Mode mode) : m_connection(conne
 {
     if (m_connection.isServer()) {
         // Reads see one state of the database, as on the local file.
-        m_connection.execScript(mode == Mode::Read ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")
-                                                   : QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
-        if (mode == Mode::Write) {
-            try {
-                m_connection.execScript(QString::fromLatin1(kServerWriteLock));
-            } catch (const Error &) {
-                rollback();
-                throw;
-            }
+        if (mode != Mode::Write) {
+            m_connection.execScript(mode == Mode::Read ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")
+                                                       : QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"));
+            return;
+        }
+        // The beginning and the lock in one round trip.
+        try {
+            m_connection.execScript(u"BEGIN ISOLATION LEVEL READ COMMITTED; "_qs
+                                    + QString::fromLatin1(kServerWriteLock));
+            m_connection.writeLockTaken();
+        } catch (const Error &) {
+            rollback();
+            throw;
         }
         return;
     }

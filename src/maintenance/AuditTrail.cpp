@@ -195,19 +195,48 @@ void questionnaireSaved(db::Connection &connection, const QString &table, const 
                              + (server ? u" where rowid = (select currval(pg_get_serial_sequence(?, 'rowid')))"_qs
                                        : u" where rowid = ?"_qs),
                          {server ? QVariant(table.toLower()) : QVariant(connection.lastInsertRowId())});
-    Entry e{replacedKey.isEmpty() ? saved() : replaced(), table.toLower(), row.value(0, 0), row.value(0, 1), {}};
-    if (!replacedKey.isEmpty())
-        e.detail = u"替换 "_qs + replacedKey;
-    record(connection, e);
+    questionnaireSaved(connection, table, replacedKey, row.value(0, 0), row.value(0, 1));
 }
 
-void questionnaireDeleting(db::Connection &connection, const QString &table, const QString &key)
+void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey,
+                        const QString &key, const QString &subject)
 {
     if (!knownSurveyTable(table))
         throw db::Error(u"no trail for table "_qs + table);
-    const db::RowSet row = connection.query(
-        u"select \""_qs + subjectColumn(table) + u"\" from "_qs + table + u" where GUID = ?"_qs, {key});
+    const SaveWords words = saveWords(replacedKey);
+    record(connection, {words.action, table.toLower(), key, subject, words.detail});
+}
+
+SaveWords saveWords(const QString &replacedKey)
+{
+    if (replacedKey.isEmpty())
+        return {saved(), QString(), QSysInfo::machineHostName()};
+    return {replaced(), u"替换 "_qs + replacedKey, QSysInfo::machineHostName()};
+}
+
+std::optional<QString> questionnaireDeleting(db::Connection &connection, const QString &table, const QString &key)
+{
+    if (!knownSurveyTable(table))
+        throw db::Error(u"no trail for table "_qs + table);
+    const QString subject = u"\""_qs + subjectColumn(table) + u"\""_qs;
+    if (connection.isServer()) {
+        // The name read and the trail row written in one round trip.
+        const db::RowSet row = connection.query(
+            u"select s.found, s.subject, qsd_log(?, ?, ?, coalesce(s.subject, ''), ?, ?) from (select exists "
+            "(select 1 from "_qs
+                + table + u" where GUID = ?) as found, (select "_qs + subject + u" from "_qs + table
+                + u" where GUID = ?) as subject) s"_qs,
+            {deleted(), table.toLower(), key, QString(), QSysInfo::machineHostName(), key, key});
+        if (row.value(0, 0) != u"1")
+            return std::nullopt;
+        return row.value(0, 1);
+    }
+    const db::RowSet row =
+        connection.query(u"select "_qs + subject + u" from "_qs + table + u" where GUID = ?"_qs, {key});
     record(connection, {deleted(), table.toLower(), key, row.value(0, 0), {}});
+    if (row.isEmpty())
+        return std::nullopt;
+    return row.value(0, 0);
 }
 
 void loginAttempt(db::Connection &connection, const QString &name, bool succeeded)

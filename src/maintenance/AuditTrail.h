@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QString>
+
 #include <QStringList>
+#include <optional>
 
 namespace db {
 class Connection;
@@ -56,10 +58,22 @@ void placeRecorded(db::Connection &connection, const QString &temp, const QStrin
 // connection's last row) is described by its key and its unit or project name; `replacedKey` is the
 // key of the row it replaces, empty for a new one.
 void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey);
-// Before the row goes, so that its unit or project name can still be read.
+// The same for a row whose key and unit or project name the caller has (returned by its insert).
+void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey,
+                        const QString &key, const QString &subject);
+// The trail row of a save in parts, for a server that writes it itself: what was done, the words that go
+// with it, and this computer's name.
+struct SaveWords {
+    QString action;
+    QString detail;
+    QString computer;
+};
+SaveWords saveWords(const QString &replacedKey);
 // A login: on success the account becomes the one later rows name.
 void loginAttempt(db::Connection &connection, const QString &name, bool succeeded);
-void questionnaireDeleting(db::Connection &connection, const QString &table, const QString &key);
+// Before the row goes, so that its unit or project name can still be read; that name, or nothing when
+// there is no row of that key (the trail row is written all the same).
+std::optional<QString> questionnaireDeleting(db::Connection &connection, const QString &table, const QString &key);
 
 // After a restore: the rows of the replaced file's trail that the restored one lacks (what happened
 // after the backup was taken), appended in their order, so that the trail goes on unbroken.

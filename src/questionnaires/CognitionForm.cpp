@@ -11,6 +11,7 @@
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
 #include "ui/RecordTree.h"
+#include "ui/ServerWait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -550,9 +551,13 @@ stores::Fields CognitionForm::answerFields() const
 bool CognitionForm::SaveRecord()
 {
     try {
+        const ui::ServerWait wait(this, m_connection);
         m_store->save(cur_guid, answerFields());
     } catch (const db::Error &e) {
-        ui::failure(this, u"保存问卷信息失败"_qs, e);
+        if (e.code() == db::kCancelledCode)
+            ui::info(this, ui::ServerWait::saveCancelled());
+        else
+            ui::failure(this, u"保存问卷信息失败"_qs, e);
         return false;
     }
     ui::info(this, u"保存成功"_qs);

@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
 #include "ui/RecordTree.h"
+#include "ui/ServerWait.h"
 #include "ui/StatusHint.h"
 
 #include <QAbstractButton>
@@ -999,9 +1000,13 @@ bool PerformanceForm::SaveRecord()
     save.workingCopyOpening = m_workingOpening;
     QString newKey;
     try {
+        const ui::ServerWait wait(this, m_connection);
         newKey = m_store.save(save);
     } catch (const db::Error &e) {
-        ui::failure(this, u"保存问卷信息失败"_qs, e);
+        if (e.code() == db::kCancelledCode)
+            ui::info(this, ui::ServerWait::saveCancelled());
+        else
+            ui::failure(this, u"保存问卷信息失败"_qs, e);
         return false;
     }
 
@@ -1190,9 +1195,13 @@ void PerformanceForm::Button3Click()
 {
     if (!cur_guid.isEmpty() && ui::askDestructive(this, u"是否删除选中的项目承担人信息"_qs)) {
         try {
+            const ui::ServerWait wait(this, m_connection);
             m_store.remove(cur_guid);
         } catch (const db::Error &e) {
-            ui::failure(this, u"保存问卷信息失败"_qs, e);
+            if (e.code() == db::kCancelledCode)
+                ui::info(this, ui::ServerWait::deleteCancelled());
+            else
+                ui::failure(this, u"保存问卷信息失败"_qs, e);
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "stores/CognitionStore.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
+#include "ui/ServerWait.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -154,9 +155,13 @@ void ResearchManagerForm::Button3Click()
         if (!ui::askDestructive(this, u"是否删除选中的科研管理者信息"_qs))
             return;
         try {
+            const ui::ServerWait wait(this, connection());
             researchManagers().remove(cur_guid);
         } catch (const db::Error &e) {
-            ui::failure(this, u"保存问卷信息失败"_qs, e);
+            if (e.code() == db::kCancelledCode)
+                ui::info(this, ui::ServerWait::deleteCancelled());
+            else
+                ui::failure(this, u"保存问卷信息失败"_qs, e);
             return;
         }
         RefreshTree();

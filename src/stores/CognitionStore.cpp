@@ -32,8 +32,14 @@ void CognitionStore::save(const QString &replacedKey, const Fields &fields)
     db::Transaction transaction(m_connection);
     if (!replacedKey.isEmpty())
         m_connection.exec(u"delete from "_qs + m_table + u" where GUID = ?"_qs, {replacedKey});
-    m_connection.exec(insert, valuesOf(fields));
-    maintenance::audit::questionnaireSaved(m_connection, m_table, replacedKey);
+    if (m_connection.isServer()) {
+        // The key and the unit of the row come back with its insert: one round trip less.
+        const db::RowSet row = m_connection.query(insert + u" returning GUID, 单位名称"_qs, valuesOf(fields));
+        maintenance::audit::questionnaireSaved(m_connection, m_table, replacedKey, row.value(0, 0), row.value(0, 1));
+    } else {
+        m_connection.exec(insert, valuesOf(fields));
+        maintenance::audit::questionnaireSaved(m_connection, m_table, replacedKey);
+    }
     transaction.commit();
 }
 

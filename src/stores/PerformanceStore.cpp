@@ -6,6 +6,9 @@
 #include "db/Transaction.h"
 #include "maintenance/AuditTrail.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace stores {
 
 db::RowSet PerformanceStore::listing()
@@ -50,9 +53,45 @@ bool PerformanceStore::projectNumberTaken(const QString &number)
     return !m_connection.query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {number}).isEmpty();
 }
 
+bool PerformanceStore::serverSaves()
+{
+    if (!m_connection.isServer())
+        return false;
+    // Once an opening: a server set up before it had the function saves statement by statement.
+    if (m_checkedOpening != m_connection.opening()) {
+        m_serverSaves = m_connection
+                            .query(u"select to_regprocedure('qsd_save_xmfzr(text, jsonb, text, text, boolean, "
+                                   "text, text, text)') is not null"_qs)
+                            .value(0, 0)
+                        == u"1";
+        m_checkedOpening = m_connection.opening();
+    }
+    return m_serverSaves;
+}
+
 QString PerformanceStore::save(const PerformanceSave &save)
 {
     const bool replace = !save.replacedKey.isEmpty();
+    if (serverSaves()) {
+        // The statements below in one round trip under the write lock, run by the server in their order.
+        QJsonObject row;
+        for (const auto &[column, value] : save.fields)
+            row.insert(column, value);
+        const maintenance::audit::SaveWords words = maintenance::audit::saveWords(save.replacedKey);
+        db::Transaction tx(m_connection);
+        if (save.workingCopyOpening != 0 && save.workingCopyOpening != m_connection.opening())
+            throw db::Error(u"与数据库的连接中断过，正在填写的课题产出已随之丢失，未保存。"
+                            "请重新打开这份调查表，补上课题产出后再保存。"_qs);
+        const db::RowSet key =
+            m_connection.query(u"select qsd_save_xmfzr(?, ?::jsonb, ?, ?, ?, ?, ?, ?)"_qs,
+                               {save.replacedKey, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)),
+                                save.projectName, save.entryDay, save.rewritesOutputs ? u"true"_qs : u"false"_qs,
+                                words.action, words.detail, words.computer});
+        if (key.value(0, 0).isEmpty())
+            throw db::Error(u"no key for the saved questionnaire"_qs);
+        tx.commit();
+        return key.value(0, 0);
+    }
     // The old row goes only together with the new one coming in.
     db::Transaction tx(m_connection);
     if (save.workingCopyOpening != 0 && save.workingCopyOpening != m_connection.opening())
@@ -71,15 +110,19 @@ QString PerformanceStore::save(const PerformanceSave &save)
     const QString insert = db::sql::insertStatement(u"tdc_xmfzr"_qs, columnsOf(save.fields));
     db::RowSet key;
     if (m_connection.isServer()) {
-        key = m_connection.query(insert + u" returning GUID"_qs, valuesOf(save.fields));
+        key = m_connection.query(insert + u" returning GUID, 项目名称"_qs, valuesOf(save.fields));
+        if (key.isEmpty())
+            throw db::Error(u"no key for the saved questionnaire"_qs);
+        maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, save.replacedKey, key.value(0, 0),
+                                               key.value(0, 1));
     } else {
         m_connection.exec(insert, valuesOf(save.fields));
         key = m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
+        if (key.isEmpty())
+            throw db::Error(u"no key for the saved questionnaire"_qs);
+        maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, save.replacedKey);
     }
-    if (key.isEmpty())
-        throw db::Error(u"no key for the saved questionnaire"_qs);
     const QString newKey = key.value(0, 0);
-    maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, save.replacedKey);
 
     // The outputs: the stored ones of this project give way to the working copy.
     if (save.rewritesOutputs) {
@@ -101,11 +144,10 @@ QString PerformanceStore::save(const PerformanceSave &save)
 void PerformanceStore::remove(const QString &key)
 {
     db::Transaction tx(m_connection);
-    const db::RowSet stored = m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {key});
-    maintenance::audit::questionnaireDeleting(m_connection, u"tdc_xmfzr"_qs, key);
+    const std::optional<QString> stored = maintenance::audit::questionnaireDeleting(m_connection, u"tdc_xmfzr"_qs, key);
     m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {key});
-    if (!stored.isEmpty())
-        m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {stored.value(0, 0).trimmed()});
+    if (stored)
+        m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {stored->trimmed()});
     tx.commit();
 }
 

@@ -53,7 +53,11 @@ public:
     void remove(const QString &key);
 
 private:
+    bool serverSaves();
+
     db::Connection &m_connection;
+    quint64 m_checkedOpening = 0;
+    bool m_serverSaves = false;
 };
 
 } // namespace stores

@@ -10,11 +10,13 @@
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/RecordTree.h"
+#include "ui/ServerWait.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -26,6 +28,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -202,6 +205,7 @@ private slots:
     void windowFitsASmallScreenInTheWindowColour();
     void wheelScrollsPastAnswers();
     void aLostConnectionIsSaidWhenTheSaveFails();
+    void aSaveWaitingForAnotherStationCanBeCancelled();
     void aSaveLeavesTheFirstFieldAtTheTop();
     void birthDateIsBlankUntilGiven();
     void recordTreeShowsWholeNodes();
@@ -1558,6 +1562,89 @@ void TestPerformance::aLostConnectionIsSaidWhenTheSaveFails()
     QVERIFY(f.script.last().detail.contains(u"请重新打开这份调查表"_qs));
     QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
     QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs); // the typing stays
+}
+
+// Another station holds the write lock: the save shows that it waits, and its 取消 ends the wait with
+// nothing stored; once the other lets go, a waiting save goes through.
+void TestPerformance::aSaveWaitingForAnotherStationCanBeCancelled()
+{
+    if (!testsupport::onServer())
+        QSKIP("the server's write lock");
+    Fixture f;
+    f.fillValid();
+    f.addWorkingRow(u"1"_qs, u"论文A"_qs, 1);
+    f.addWorkingRow(u"2"_qs, u"期刊B"_qs, 1);
+    f.addWorkingRow(u"3"_qs, u"专利C"_qs, 1);
+    f.tabs()->setCurrentIndex(2);
+    db::Connection other;
+    f.db.openOwner(other);
+    auto holdLock = [&] {
+        other.execScript(u"BEGIN"_qs);
+        other.query(u"select qsd_write_lock()"_qs);
+    };
+    // While the form waits, the event loop runs: a timer finds the box and does what the user would.
+    auto whileWaiting = [&](const std::function<void(QWidget *)> &act) {
+        auto seen = std::make_shared<bool>(false);
+        auto *poll = new QTimer(f.w.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, act] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != u"WaitBox" || !w->isVisible() || *seen)
+                    continue;
+                *seen = true;
+                QVERIFY(QApplication::overrideCursor());
+                QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+                QCOMPARE(child<QLabel>(w, "WaitText")->text(), ui::ServerWait::waitingText());
+                act(w);
+                poll->stop();
+            }
+        });
+        poll->start(20);
+        return seen;
+    };
+    auto noBoxLeft = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"WaitBox" && w->isVisible())
+                return false;
+        return !QApplication::overrideCursor();
+    };
+
+    holdLock();
+    auto seen =
+        whileWaiting([](QWidget *box) { QTest::mouseClick(child<QPushButton>(box, "WaitCancel"), Qt::LeftButton); });
+    f.script.expectOk(ui::ServerWait::saveCancelled());
+    f.save();
+    QVERIFY(*seen);
+    QVERIFY(f.script.done());
+    QVERIFY(noBoxLeft());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 0);
+    QCOMPARE(f.db.count(u"tdc_ktcc"_qs), 0);
+    QCOMPARE(other.query(u"select count(*) from tdc_change"_qs).value(0, 0), u"0"_qs);
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs); // the typing stays
+    QCOMPARE(f.db.count(u"tdc_ktcc_temp"_qs), 3);
+
+    // The other station commits while this one waits: the save completes and the window goes on.
+    seen = whileWaiting([&](QWidget *) { other.execScript(u"COMMIT"_qs); });
+    f.script.expectOk(u"保存成功"_qs);
+    f.save();
+    QVERIFY(*seen);
+    QVERIFY(f.script.done());
+    QVERIFY(noBoxLeft());
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 1);
+    QCOMPARE(f.outputsOf(u"课题甲"_qs), 3);
+    QCOMPARE(f.tree()->topLevelItemCount(), 1);
+
+    // A deletion waits and is cancelled the same way.
+    f.reopen(f.guidOf(u"BJ-001"_qs));
+    holdLock();
+    seen = whileWaiting([](QWidget *box) { QTest::mouseClick(child<QPushButton>(box, "WaitCancel"), Qt::LeftButton); });
+    f.script.expectYes(u"是否删除选中的项目承担人信息"_qs).expectOk(ui::ServerWait::deleteCancelled());
+    f.click("Button3");
+    QVERIFY(*seen);
+    QVERIFY(f.script.done());
+    other.execScript(u"ROLLBACK"_qs);
+    QCOMPARE(f.db.count(u"tdc_xmfzr"_qs), 1);
+    QCOMPARE(f.outputsOf(u"课题甲"_qs), 3);
+    QCOMPARE(f.edit("Edit1")->text(), u"课题甲"_qs);
 }
 
 void TestPerformance::aSaveLeavesTheFirstFieldAtTheTop()

@@ -612,7 +612,9 @@ void TestServerEngine::accountsMayDoOnlyWhatTheirRightsAllow()
     a.logIn(nobody, u"nobody"_qs);
     for (const QString &sql :
          {u"select count(*) from tdc_kyglz"_qs, u"select count(*) from tdc_xmfzr"_qs, u"delete from tdc_xmfzr"_qs,
-          u"delete from tdc_kyglz"_qs, u"select count(*) from tdc_log"_qs})
+          u"delete from tdc_kyglz"_qs, u"select count(*) from tdc_log"_qs,
+          // The server's save of the program runs with its caller's rights.
+          u"select qsd_save_xmfzr('', '{\"项目名称\": \"x\"}', 'x', '2011-07-01', false, '保存', '', 'pc')"_qs})
         QVERIFY2(!refusal(nobody, sql).isEmpty(), qPrintable(sql));
     QCOMPARE(everything(a.d), before);
 

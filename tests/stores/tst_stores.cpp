@@ -8,6 +8,7 @@
 #include "stores/PerformanceStore.h"
 #include "stores/SearchStatement.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -84,6 +85,7 @@ private slots:
     void performanceReopenFillsTheWorkingCopy();
     void performanceRemove();
     void performanceDuplicates();
+    void performanceSaveOnAServerInFewRoundTrips();
 
     void workingCopyEntries();
     void workingCopyFailuresChangeNothing();
@@ -372,6 +374,73 @@ void TestStores::performanceDuplicates()
 }
 
 // --- the working copy ------------------------------------------------------------------------------------
+
+// On a server a save runs as one function under the write lock; the trail and the history are exactly
+// those of its statements sent one by one (as on a server set up before the function).
+void TestStores::performanceSaveOnAServerInFewRoundTrips()
+{
+    if (!testsupport::onServer())
+        QSKIP("round trips to a server");
+    struct Outcome {
+        QString trail, history;
+        quint64 mostUnderLock = 0;
+    };
+    const auto work = [](bool function) {
+        Outcome o;
+        TempDatabase db;
+        if (!function)
+            db.asOwner(u"DROP FUNCTION qsd_save_xmfzr(text, jsonb, text, text, boolean, text, text, text)"_qs);
+        db::Connection &c = db.connection();
+        stores::PerformanceStore store(c);
+        const auto underLock = [&] { o.mostUnderLock = std::max(o.mostUnderLock, c.serverRoundTripsUnderLock()); };
+        for (int i = 1; i <= 3; ++i)
+            addWorkingRow(c, u"1"_qs, i, u"论文"_qs + QString::number(i));
+        addWorkingRow(c, u"1"_qs, 3, u"论文3"_qs); // the same item twice is stored once
+        // Stored under its name trimmed of an ideographic space, as the window trims it.
+        const QString first = store.save(performance(u"\u3000课题甲 "_qs, u"BJ-1"_qs));
+        underLock();
+        addOutput(c, u"课题乙"_qs, u"2"_qs, 1, u"别的"_qs); // a project's outputs under the new name go too
+        // Replaced under a new name, its outputs along.
+        store.reopen(first);
+        addWorkingRow(c, u"2"_qs, 1, u"专著"_qs);
+        stores::PerformanceSave s = performance(u" 课题乙 "_qs, u"BJ-1"_qs);
+        s.replacedKey = first;
+        s.rewritesOutputs = true;
+        const QString second = store.save(s);
+        underLock();
+        store.remove(second);
+        underLock();
+
+        db::Connection owner;
+        db.openOwner(owner);
+        for (const QStringList &row : trail(owner))
+            o.trail += row.join(u'|') + u'\n';
+        const db::RowSet h = owner.query(u"select table_name, operation, row_key, old_row::text, role "
+                                         "from tdc_change order by change_id"_qs);
+        for (qsizetype r = 0; r < h.rowCount(); ++r)
+            o.history += h.row(r).join(u'|') + u'\n';
+        // Keys are the server's own each time: numbered by first appearance.
+        QStringList keys;
+        const QRegularExpression key(u"\\{[0-9A-F-]{36}\\}"_qs);
+        for (const QRegularExpressionMatch &m : key.globalMatch(o.trail + o.history))
+            if (!keys.contains(m.captured()))
+                keys << m.captured();
+        for (QString *text : {&o.trail, &o.history})
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                text->replace(keys[i], u"<key"_qs + QString::number(i + 1) + u'>');
+        return o;
+    };
+    const Outcome byFunction = work(true);
+    const Outcome oneByOne = work(false);
+    QVERIFY2(byFunction.mostUnderLock <= 4, qPrintable(QString::number(byFunction.mostUnderLock)));
+    QVERIFY(oneByOne.mostUnderLock > byFunction.mostUnderLock);
+    QVERIFY2(byFunction.trail.contains(u"替换|tdc_xmfzr|<key2>| 课题乙 |替换 <key1>"_qs), qPrintable(byFunction.trail));
+    QCOMPARE(byFunction.trail, oneByOne.trail);
+    // The first save and its 3 outputs, the output added by hand, the replacement (the old row, the new,
+    // the 4 outputs of both names gone, 4 in), the deletion and its outputs.
+    QCOMPARE(byFunction.history.count(u'\n'), (1 + 3) + 1 + (2 + 4 + 4) + (1 + 4));
+    QCOMPARE(byFunction.history, oneByOne.history);
+}
 
 void TestStores::workingCopyEntries()
 {
