@@ -79,6 +79,41 @@ const catalogue::Question &categoryQuestion()
     return q;
 }
 
+void addQuestionnaires(Findings::Rows &into, const catalogue::Form &form, db::RowSet rows)
+{
+    Findings::Rows::Table t;
+    t.form = &form;
+    t.label = into.staged ? sheet(form) : form.table;
+    t.rows = std::move(rows);
+    t.subject = t.rows.columnIndex(form.kind == catalogue::Kind::Performance ? u"项目名称" : u"单位名称");
+    for (const catalogue::Question &q : form.questions)
+        t.at.push_back(t.rows.columnIndex(q.column));
+    into.tables.push_back(std::move(t));
+}
+
+void addOutputs(Findings::Rows &into, db::RowSet rows)
+{
+    Findings::Rows::Table t;
+    t.form = &catalogue::form(catalogue::Kind::Outputs);
+    t.label = into.staged ? sheet(*t.form) : t.form->table;
+    t.rows = std::move(rows);
+    for (const catalogue::OutputCategory &kind : catalogue::outputCategories()) {
+        t.categoryAt.emplace_back();
+        for (const catalogue::Question &q : kind.columns)
+            t.categoryAt.back().push_back(t.rows.columnIndex(q.column));
+    }
+    t.xmmc = t.rows.columnIndex(u"xmmc");
+    t.dm = t.rows.columnIndex(u"dm");
+    t.xh = t.rows.columnIndex(u"xh");
+    into.tables.push_back(std::move(t));
+}
+
+void addProjects(Findings::Rows &into, const db::RowSet &names, int column)
+{
+    for (qsizetype r = 0; r < names.rowCount(); ++r)
+        into.projects.insert(names.value(r, column).trimmed());
+}
+
 void readQuestionnaires(db::Connection &c, Findings::Rows &into, const catalogue::Form &form,
                         const stats::Filter &filter)
 {
@@ -87,15 +122,9 @@ void readQuestionnaires(db::Connection &c, Findings::Rows &into, const catalogue
     const stats::Condition where = into.staged ? stats::Condition{} : stats::condition(filter, form.table);
     // Staged rows in the order of the sheet: on a server the numbering goes on from earlier imports.
     const QString order = into.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
-    Findings::Rows::Table t;
-    t.form = &form;
-    t.label = into.staged ? sheet(form) : form.table;
-    t.rows =
-        c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order, where.params);
-    t.subject = t.rows.columnIndex(form.kind == catalogue::Kind::Performance ? u"项目名称" : u"单位名称");
-    for (const catalogue::Question &q : form.questions)
-        t.at.push_back(t.rows.columnIndex(q.column));
-    into.tables.push_back(std::move(t));
+    addQuestionnaires(
+        into, form,
+        c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order, where.params));
 }
 
 void readOutputs(db::Connection &c, Findings::Rows &into, const stats::Filter &filter)
@@ -111,30 +140,13 @@ void readOutputs(db::Connection &c, Findings::Rows &into, const stats::Filter &f
     }
     const QString order = into.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
     const QStringList columns = db::schema::columns(u"tdc_ktcc"_qs);
-    Findings::Rows::Table t;
-    t.form = &form;
-    t.label = into.staged ? sheet(form) : form.table;
-    t.rows = c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs
-                         + (into.staged ? u"tdc_ktcc_temp"_qs : form.table) + where + order,
-                     params);
+    addOutputs(into, c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs
+                                 + (into.staged ? u"tdc_ktcc_temp"_qs : form.table) + where + order,
+                             params));
     // An import brings its projects' questionnaires along.
-    QStringList projectTables{u"tdc_xmfzr"_qs};
+    addProjects(into, c.query(u"select \"项目名称\" from tdc_xmfzr"_qs), 0);
     if (into.staged)
-        projectTables << u"tdc_xmfzr_temp"_qs;
-    for (const QString &p : projectTables) {
-        const db::RowSet names = c.query(u"select \"项目名称\" from "_qs + p);
-        for (qsizetype r = 0; r < names.rowCount(); ++r)
-            into.projects.insert(names.value(r, 0).trimmed());
-    }
-    for (const catalogue::OutputCategory &kind : catalogue::outputCategories()) {
-        t.categoryAt.emplace_back();
-        for (const catalogue::Question &q : kind.columns)
-            t.categoryAt.back().push_back(t.rows.columnIndex(q.column));
-    }
-    t.xmmc = t.rows.columnIndex(u"xmmc");
-    t.dm = t.rows.columnIndex(u"dm");
-    t.xh = t.rows.columnIndex(u"xh");
-    into.tables.push_back(std::move(t));
+        addProjects(into, c.query(u"select \"项目名称\" from tdc_xmfzr_temp"_qs), 0);
 }
 
 std::shared_ptr<const Findings::Rows> read(db::Connection &connection, bool staged, const stats::Filter &filter,
@@ -315,7 +327,15 @@ std::vector<Finding> Findings::all() const
 
 Findings CheckRows::check() const
 {
-    return checkRows(m_rows);
+    if (!m_make)
+        return checkRows(m_rows);
+    auto rows = std::make_shared<Findings::Rows>(*m_rows);
+    std::array<db::RowSet, 3> made = m_make();
+    addQuestionnaires(*rows, catalogue::form(catalogue::Kind::ResearchManager), std::move(made[0]));
+    addOutputs(*rows, std::move(made[1]));
+    addProjects(*rows, made[2], made[2].columnIndex(u"项目名称"));
+    addQuestionnaires(*rows, catalogue::form(catalogue::Kind::Performance), std::move(made[2]));
+    return checkRows(rows);
 }
 
 std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter &filter, int currentYear)
@@ -326,6 +346,15 @@ std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter
 CheckRows readStaged(db::Connection &connection, int currentYear)
 {
     return CheckRows(read(connection, true, {}, currentYear));
+}
+
+CheckRows readStaged(db::Connection &connection, std::function<std::array<db::RowSet, 3>()> rows, int currentYear)
+{
+    auto stored = std::make_shared<Findings::Rows>();
+    stored->staged = true;
+    stored->year = currentYear > 0 ? currentYear : QDate::currentDate().year();
+    addProjects(*stored, connection.query(u"select \"项目名称\" from tdc_xmfzr"_qs), 0);
+    return CheckRows(std::move(stored), std::move(rows));
 }
 
 std::vector<Finding> checkStaged(db::Connection &connection, int currentYear)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "catalogue/Answer.h"
+#include "db/RowSet.h"
 #include "statistics/Filters.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,12 +70,15 @@ private:
 class CheckRows {
 public:
     CheckRows() = default;
-    explicit CheckRows(std::shared_ptr<const Findings::Rows> rows) : m_rows(std::move(rows)) {}
+    explicit CheckRows(std::shared_ptr<const Findings::Rows> rows, std::function<std::array<db::RowSet, 3>()> make = {})
+        : m_rows(std::move(rows)), m_make(std::move(make))
+    {}
     // Runs on any thread.
     Findings check() const;
 
 private:
     std::shared_ptr<const Findings::Rows> m_rows;
+    std::function<std::array<db::RowSet, 3>()> m_make; // the staged rows, made by the checking thread
 };
 
 // The column titles of a listing, in the order of toLine().
@@ -94,5 +100,9 @@ std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter
 std::vector<Finding> checkStaged(db::Connection &connection, int currentYear = 0);
 // Its rows, read for a check on another thread: readStaged(c).check() is checkStaged(c).
 CheckRows readStaged(db::Connection &connection, int currentYear = 0);
+// The same with the staged rows made elsewhere, on the checking thread, by `rows`: the staging tables'
+// columns, rows in the sheets' order (research managers, outputs, projects), every cell the text staged.
+// The stored projects' names (that output rows may belong to) are read here.
+CheckRows readStaged(db::Connection &connection, std::function<std::array<db::RowSet, 3>()> rows, int currentYear = 0);
 
 } // namespace checks

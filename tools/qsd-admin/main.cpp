@@ -26,7 +26,9 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -123,11 +125,16 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
     try {
         if (!exchange::emptyStaging(connection))
             return notImported(u"失败：清空临时表信息失败"_qs);
-        exchange::stageWorkbook(connection, file);
-        // The check reads the staged rows here and runs beside the search for duplicates, the backup
-        // and the merge, which do not change them.
-        std::future<checks::Findings> checked =
-            std::async(std::launch::async, [rows = checks::readStaged(connection)] { return rows.check(); });
+        // The check runs on the workbook's rows as they are staged, beside the staging, the search for
+        // duplicates, the backup and the merge.
+        std::future<checks::Findings> checked;
+        exchange::stageWorkbook(connection, file, {}, {}, [&](std::function<exchange::StagedRows()> rows) {
+            const checks::CheckRows check = checks::readStaged(connection, [rows = std::move(rows)] {
+                exchange::StagedRows made = rows();
+                return std::array<db::RowSet, 3>{std::move(made.kyglz), std::move(made.ktcc), std::move(made.xmfzr)};
+            });
+            checked = std::async(std::launch::async, [check] { return check.check(); });
+        });
         // --overwrite answers every question before it is asked, so when another copy changes the
         // stored rows they are about before the merge, they are simply found and answered again.
         const int attempts = 3;
