@@ -25,135 +25,202 @@ QString ruleBroken(const catalogue::Question &q, const catalogue::Answer &a)
     return catalogue::formCheck(q, a);
 }
 
+enum Code : std::uint8_t {
+    QuestionFails,  // a questionnaire's question (`what`)
+    NoSuchProject,  // an output row's project
+    NoCategory,     // an output row's category
+    CategoryColumn, // a column (`what`) of an output row's category
+};
+
 // Where the rows come from: the stored tables, or the staging tables of an import (named by the sheet
 // and the row of the workbook, the header being its first row).
-struct Source {
+QString sheet(const catalogue::Form &form)
+{
+    if (form.kind == catalogue::Kind::ResearchManager)
+        return u"DBGrid1"_qs;
+    if (form.kind == catalogue::Kind::Outputs)
+        return u"DBGrid2"_qs;
+    return u"DBGrid3"_qs;
+}
+
+} // namespace
+
+struct Findings::Rows {
+    struct Table {
+        const catalogue::Form *form = nullptr;
+        db::RowSet rows;
+        QString label;
+        std::vector<int> at; // each question's column in the result, found once
+        int subject = -1;
+        // Output rows: their category's columns by category, and the fields that find them.
+        std::vector<std::vector<int>> categoryAt;
+        int xmmc = -1, dm = -1, xh = -1;
+    };
     bool staged = false;
-    QString sheet(const catalogue::Form &form) const
+    int year = 0;
+    std::vector<Table> tables; // in the order of the listing
+    QSet<QString> projects;    // the projects' names, trimmed, that output rows may belong to
+
+    QString key(const Table &t, qsizetype r) const
     {
-        if (form.kind == catalogue::Kind::ResearchManager)
-            return u"DBGrid1"_qs;
-        if (form.kind == catalogue::Kind::Outputs)
-            return u"DBGrid2"_qs;
-        return u"DBGrid3"_qs;
-    }
-    QString table(const catalogue::Form &form) const { return staged ? form.table + u"_temp"_qs : form.table; }
-    QString label(const catalogue::Form &form) const { return staged ? sheet(form) : form.table; }
-    QString key(const db::RowSet &rows, qsizetype r) const
-    {
-        return staged ? u"第 %1 行"_qs.arg(r + 2) : rows.value(r, u"GUID");
+        if (staged)
+            return u"第 %1 行"_qs.arg(r + 2);
+        if (t.form->kind == catalogue::Kind::Outputs)
+            return u"类别 %1 第 %2 项"_qs.arg(t.rows.value(r, t.dm).trimmed(), t.rows.value(r, t.xh).trimmed());
+        return t.rows.value(r, u"GUID");
     }
 };
 
-void checkQuestionnaires(db::Connection &c, const Source &source, const catalogue::Form &form,
-                         const stats::Filter &filter, int year, std::vector<Finding> &out)
+namespace {
+
+const catalogue::Question &categoryQuestion()
 {
-    const QString table = source.table(form);
-    const QStringList columns = db::schema::columns(table, true);
-    const stats::Condition where = source.staged ? stats::Condition{} : stats::condition(filter, form.table);
-    // Staged rows in the order of the sheet: on a server the numbering goes on from earlier imports.
-    const QString order = source.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
-    const db::RowSet rows =
-        c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order, where.params);
-    const QString subjectColumn = form.kind == catalogue::Kind::Performance ? u"项目名称"_qs : u"单位名称"_qs;
-    const int subject = rows.columnIndex(subjectColumn);
-    std::vector<int> at; // each question's column in the result, found once
-    for (const catalogue::Question &q : form.questions)
-        at.push_back(rows.columnIndex(q.column));
-    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-        const catalogue::RowValue value = [&](QStringView column) { return rows.value(r, column); };
-        for (std::size_t i = 0; i < form.questions.size(); ++i) {
-            const catalogue::Question &q = form.questions[i];
-            if (at[i] < 0)
-                continue;
-            const QString stored = rows.value(r, at[i]);
-            const catalogue::Answer a = catalogue::answer(q, stored, value, year);
-            const QString rule = ruleBroken(q, a);
-            if (!rule.isEmpty())
-                out.push_back({source.label(form), source.key(rows, r), rows.value(r, subject), q.column, q.number,
-                               stored, rule, a.status});
-        }
-    }
+    static const catalogue::Question &q = *catalogue::find(catalogue::Kind::Outputs, u"dm");
+    return q;
 }
 
-void checkOutputs(db::Connection &c, const Source &source, const stats::Filter &filter, int year,
-                  std::vector<Finding> &out)
+void addQuestionnaires(Findings::Rows &into, const catalogue::Form &form, db::RowSet rows)
+{
+    Findings::Rows::Table t;
+    t.form = &form;
+    t.label = into.staged ? sheet(form) : form.table;
+    t.rows = std::move(rows);
+    t.subject = t.rows.columnIndex(form.kind == catalogue::Kind::Performance ? u"项目名称" : u"单位名称");
+    for (const catalogue::Question &q : form.questions)
+        t.at.push_back(t.rows.columnIndex(q.column));
+    into.tables.push_back(std::move(t));
+}
+
+void addOutputs(Findings::Rows &into, db::RowSet rows)
+{
+    Findings::Rows::Table t;
+    t.form = &catalogue::form(catalogue::Kind::Outputs);
+    t.label = into.staged ? sheet(*t.form) : t.form->table;
+    t.rows = std::move(rows);
+    for (const catalogue::OutputCategory &kind : catalogue::outputCategories()) {
+        t.categoryAt.emplace_back();
+        for (const catalogue::Question &q : kind.columns)
+            t.categoryAt.back().push_back(t.rows.columnIndex(q.column));
+    }
+    t.xmmc = t.rows.columnIndex(u"xmmc");
+    t.dm = t.rows.columnIndex(u"dm");
+    t.xh = t.rows.columnIndex(u"xh");
+    into.tables.push_back(std::move(t));
+}
+
+void addProjects(Findings::Rows &into, const db::RowSet &names, int column)
+{
+    for (qsizetype r = 0; r < names.rowCount(); ++r)
+        into.projects.insert(names.value(r, column).trimmed());
+}
+
+void readQuestionnaires(db::Connection &c, Findings::Rows &into, const catalogue::Form &form,
+                        const stats::Filter &filter)
+{
+    const QString table = into.staged ? form.table + u"_temp"_qs : form.table;
+    const QStringList columns = db::schema::columns(table, true);
+    const stats::Condition where = into.staged ? stats::Condition{} : stats::condition(filter, form.table);
+    // Staged rows in the order of the sheet: on a server the numbering goes on from earlier imports.
+    const QString order = into.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
+    addQuestionnaires(
+        into, form,
+        c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order, where.params));
+}
+
+void readOutputs(db::Connection &c, Findings::Rows &into, const stats::Filter &filter)
 {
     const catalogue::Form &form = catalogue::form(catalogue::Kind::Outputs);
     // The outputs of the questionnaires the filter selects.
     QString where;
     db::Params params;
-    if (!source.staged && !filter.isEmpty()) {
+    if (!into.staged && !filter.isEmpty()) {
         const stats::Condition projects = stats::condition(filter, u"tdc_xmfzr"_qs);
         where = u" where trim(xmmc) in (select trim(\"项目名称\") from tdc_xmfzr"_qs + projects.sql + u')';
         params = projects.params;
     }
-    const QString order = source.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
+    const QString order = into.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
     const QStringList columns = db::schema::columns(u"tdc_ktcc"_qs);
-    const db::RowSet rows = c.query(
-        u"select "_qs + db::sql::columnList(columns) + u" from "_qs + source.table(form) + where + order, params);
+    addOutputs(into, c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs
+                                 + (into.staged ? u"tdc_ktcc_temp"_qs : form.table) + where + order,
+                             params));
     // An import brings its projects' questionnaires along.
-    QSet<QString> projects;
-    QStringList projectTables{u"tdc_xmfzr"_qs};
-    if (source.staged)
-        projectTables << u"tdc_xmfzr_temp"_qs;
-    for (const QString &t : projectTables) {
-        const db::RowSet names = c.query(u"select \"项目名称\" from "_qs + t);
-        for (qsizetype r = 0; r < names.rowCount(); ++r)
-            projects.insert(names.value(r, 0).trimmed());
+    addProjects(into, c.query(u"select \"项目名称\" from tdc_xmfzr"_qs), 0);
+    if (into.staged)
+        addProjects(into, c.query(u"select \"项目名称\" from tdc_xmfzr_temp"_qs), 0);
+}
+
+std::shared_ptr<const Findings::Rows> read(db::Connection &connection, bool staged, const stats::Filter &filter,
+                                           int year)
+{
+    auto rows = std::make_shared<Findings::Rows>();
+    rows->staged = staged;
+    rows->year = year > 0 ? year : QDate::currentDate().year();
+    // One state of the database for every table.
+    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
+    // Stored: table order, the outputs last; staged: the workbook's sheets in their order (research
+    // managers, outputs, then the projects; the non-stakeholders are not in it).
+    if (staged) {
+        readQuestionnaires(connection, *rows, catalogue::form(catalogue::Kind::ResearchManager), filter);
+        readOutputs(connection, *rows, filter);
+        readQuestionnaires(connection, *rows, catalogue::form(catalogue::Kind::Performance), filter);
+    } else {
+        for (const catalogue::Kind kind :
+             {catalogue::Kind::ResearchManager, catalogue::Kind::NonStakeholder, catalogue::Kind::Performance})
+            readQuestionnaires(connection, *rows, catalogue::form(kind), filter);
+        readOutputs(connection, *rows, filter);
     }
-    const catalogue::Question &category = *catalogue::find(catalogue::Kind::Outputs, u"dm");
-    std::vector<std::vector<int>> at; // by category, each of its columns in the result
-    for (const catalogue::OutputCategory &kind : catalogue::outputCategories()) {
-        at.emplace_back();
-        for (const catalogue::Question &q : kind.columns)
-            at.back().push_back(rows.columnIndex(q.column));
+    snapshot.commit();
+    return rows;
+}
+
+// The answer in a cell, read as every reader of stored text reads it.
+struct Cell {
+    const Findings::Rows::Table &t;
+    qsizetype r;
+    int year;
+    catalogue::Answer operator()(const catalogue::Question &q, int column) const
+    {
+        const catalogue::RowValue value = [this](QStringView name) { return t.rows.value(r, name); };
+        return catalogue::answer(q, t.rows.value(r, column), value, year);
     }
-    const int xmmc = rows.columnIndex(u"xmmc"), dm = rows.columnIndex(u"dm"), xh = rows.columnIndex(u"xh");
-    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-        const QString key = source.staged
-                                ? u"第 %1 行"_qs.arg(r + 2)
-                                : u"类别 %1 第 %2 项"_qs.arg(rows.value(r, dm).trimmed(), rows.value(r, xh).trimmed());
-        const auto found = [&](const QString &column, const QString &value, const QString &rule, Status status) {
-            out.push_back({source.label(form), key, rows.value(r, xmmc), column, {}, value, rule, status});
-        };
-        if (!projects.contains(rows.value(r, xmmc).trimmed()))
-            found(u"xmmc"_qs, rows.value(r, xmmc), u"没有这个项目名称的项目绩效调查表"_qs, Status::Answered);
-        const catalogue::Answer code = catalogue::answer(category, rows.value(r, dm));
+};
+
+void checkTable(const Findings::Rows &rows, std::uint8_t index, std::vector<Findings::Found> &out)
+{
+    const Findings::Rows::Table &t = rows.tables[index];
+    const auto found = [&](qsizetype r, std::size_t what, Code code) {
+        out.push_back({std::uint32_t(r), std::uint16_t(what), index, code});
+    };
+    for (qsizetype r = 0; r < t.rows.rowCount(); ++r) {
+        const Cell cell{t, r, rows.year};
+        if (t.form->kind != catalogue::Kind::Outputs) {
+            for (std::size_t i = 0; i < t.form->questions.size(); ++i)
+                if (t.at[i] >= 0 && !ruleBroken(t.form->questions[i], cell(t.form->questions[i], t.at[i])).isEmpty())
+                    found(r, i, QuestionFails);
+            continue;
+        }
+        if (!rows.projects.contains(t.rows.value(r, t.xmmc).trimmed()))
+            found(r, 0, NoSuchProject);
+        const catalogue::Answer code = catalogue::answer(categoryQuestion(), t.rows.value(r, t.dm));
         if (!code.answered()) {
-            found(u"dm"_qs, rows.value(r, dm), code.why.isEmpty() ? u"没有产出类别"_qs : code.why, code.status);
+            found(r, 0, NoCategory);
             continue;
         }
         const std::size_t k = std::size_t(code.items.first());
         const catalogue::OutputCategory &kind = catalogue::outputCategories().at(k);
-        const catalogue::RowValue value = [&](QStringView column) { return rows.value(r, column); };
-        for (std::size_t i = 0; i < kind.columns.size(); ++i) {
-            const catalogue::Question &q = kind.columns[i];
-            const QString stored = rows.value(r, at[k][i]);
-            const catalogue::Answer a = catalogue::answer(q, stored, value, year);
-            const QString rule = ruleBroken(q, a);
-            if (!rule.isEmpty())
-                found(q.column, stored, u"%1：%2"_qs.arg(q.text, rule), a.status);
-        }
+        for (std::size_t i = 0; i < kind.columns.size(); ++i)
+            if (!ruleBroken(kind.columns[i], cell(kind.columns[i], t.categoryAt[k][i])).isEmpty())
+                found(r, i, CategoryColumn);
     }
 }
 
-std::vector<Finding> check(db::Connection &connection, const Source &source, const stats::Filter &filter, int year)
+Findings checkRows(const std::shared_ptr<const Findings::Rows> &rows)
 {
-    if (year <= 0)
-        year = QDate::currentDate().year();
-    std::vector<Finding> out;
-    // One state of the database for every table.
-    db::Transaction snapshot(connection, db::Transaction::Mode::Read);
-    for (const catalogue::Kind kind :
-         {catalogue::Kind::ResearchManager, catalogue::Kind::NonStakeholder, catalogue::Kind::Performance}) {
-        if (source.staged && kind == catalogue::Kind::NonStakeholder)
-            continue; // not in the workbook
-        checkQuestionnaires(connection, source, catalogue::form(kind), filter, year, out);
-    }
-    checkOutputs(connection, source, filter, year, out);
-    snapshot.commit();
-    return out;
+    std::vector<Findings::Found> found;
+    if (rows)
+        for (std::size_t i = 0; i < rows->tables.size(); ++i)
+            checkTable(*rows, std::uint8_t(i), found);
+    return Findings(rows, std::move(found));
 }
 
 } // namespace
@@ -168,31 +235,131 @@ QStringList toLine(const Finding &f)
     return {f.table, f.key, f.subject, f.column, f.number, f.value, f.rule};
 }
 
+namespace {
+
+QString csvLine(const QStringList &fields)
+{
+    QStringList quoted;
+    for (const QString &f : fields)
+        quoted << core::csvField(f);
+    return quoted.join(u',') + u"\r\n"_qs;
+}
+
+} // namespace
+
+QByteArray csvStart()
+{
+    return QByteArray("\xEF\xBB\xBF") + csvLine(headers()).toUtf8();
+}
+
 QByteArray toCsv(const std::vector<Finding> &findings)
 {
-    const auto line = [](const QStringList &fields) {
-        QStringList quoted;
-        for (const QString &f : fields)
-            quoted << core::csvField(f);
-        return quoted.join(u',') + u"\r\n"_qs;
-    };
-    QString text = line(headers());
+    QString text;
     for (const Finding &f : findings)
-        text += line(toLine(f));
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        text += csvLine(toLine(f));
+    return csvStart() + text.toUtf8();
+}
+
+void appendCsvLines(QByteArray &out, const Findings &findings, const QString &tablePrefix)
+{
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding f = findings.at(i);
+        f.table.prepend(tablePrefix);
+        out += csvLine(toLine(f)).toUtf8();
+    }
+}
+
+Finding Findings::at(std::size_t i) const
+{
+    const Found &f = m_found.at(i);
+    const Rows::Table &t = m_rows->tables[f.table];
+    const qsizetype r = qsizetype(f.row);
+    Finding out;
+    out.table = t.label;
+    out.key = m_rows->key(t, r);
+    const Cell cell{t, r, m_rows->year};
+    if (t.form->kind != catalogue::Kind::Outputs) {
+        // The words again from the same reading: it gives the same answer each time.
+        const catalogue::Question &q = t.form->questions[f.what];
+        const catalogue::Answer a = cell(q, t.at[f.what]);
+        out.subject = t.rows.value(r, t.subject);
+        out.column = q.column;
+        out.number = q.number;
+        out.value = t.rows.value(r, t.at[f.what]);
+        out.rule = ruleBroken(q, a);
+        out.status = a.status;
+        return out;
+    }
+    out.subject = t.rows.value(r, t.xmmc);
+    if (f.code == NoSuchProject) {
+        out.column = u"xmmc"_qs;
+        out.value = t.rows.value(r, t.xmmc);
+        out.rule = u"没有这个项目名称的项目绩效调查表"_qs;
+        out.status = Status::Answered;
+        return out;
+    }
+    const catalogue::Answer code = catalogue::answer(categoryQuestion(), t.rows.value(r, t.dm));
+    if (f.code == NoCategory) {
+        out.column = u"dm"_qs;
+        out.value = t.rows.value(r, t.dm);
+        out.rule = code.why.isEmpty() ? u"没有产出类别"_qs : code.why;
+        out.status = code.status;
+        return out;
+    }
+    const std::size_t k = std::size_t(code.items.first());
+    const catalogue::Question &q = catalogue::outputCategories().at(k).columns[f.what];
+    const catalogue::Answer a = cell(q, t.categoryAt[k][f.what]);
+    out.column = q.column;
+    out.value = t.rows.value(r, t.categoryAt[k][f.what]);
+    out.rule = u"%1：%2"_qs.arg(q.text, ruleBroken(q, a));
+    out.status = a.status;
+    return out;
+}
+
+std::vector<Finding> Findings::all() const
+{
+    std::vector<Finding> out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        out.push_back(at(i));
+    return out;
+}
+
+Findings CheckRows::check() const
+{
+    if (!m_make)
+        return checkRows(m_rows);
+    auto rows = std::make_shared<Findings::Rows>(*m_rows);
+    std::array<db::RowSet, 3> made = m_make();
+    addQuestionnaires(*rows, catalogue::form(catalogue::Kind::ResearchManager), std::move(made[0]));
+    addOutputs(*rows, std::move(made[1]));
+    addProjects(*rows, made[2], made[2].columnIndex(u"项目名称"));
+    addQuestionnaires(*rows, catalogue::form(catalogue::Kind::Performance), std::move(made[2]));
+    return checkRows(rows);
 }
 
 std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter &filter, int currentYear)
 {
-    return check(connection, Source{false}, filter, currentYear);
+    return checkRows(read(connection, false, filter, currentYear)).all();
+}
+
+CheckRows readStaged(db::Connection &connection, int currentYear)
+{
+    return CheckRows(read(connection, true, {}, currentYear));
+}
+
+CheckRows readStaged(db::Connection &connection, std::function<std::array<db::RowSet, 3>()> rows, int currentYear)
+{
+    auto stored = std::make_shared<Findings::Rows>();
+    stored->staged = true;
+    stored->year = currentYear > 0 ? currentYear : QDate::currentDate().year();
+    addProjects(*stored, connection.query(u"select \"项目名称\" from tdc_xmfzr"_qs), 0);
+    return CheckRows(std::move(stored), std::move(rows));
 }
 
 std::vector<Finding> checkStaged(db::Connection &connection, int currentYear)
 {
-    // The workbook's order is the sheets': research managers, outputs, then the projects.
-    std::vector<Finding> all = check(connection, Source{true}, {}, currentYear);
-    std::stable_partition(all.begin(), all.end(), [](const Finding &f) { return f.table != u"DBGrid3"; });
-    return all;
+    return readStaged(connection, currentYear).check().all();
 }
 
 } // namespace checks

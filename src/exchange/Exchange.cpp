@@ -15,6 +15,7 @@
 #include "maintenance/ImportUndo.h"
 
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,10 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace exchange {
@@ -145,6 +149,44 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
     }
     insert.flush();
     staged(qint64(sheet->rows.size() % 2000));
+}
+
+// The rows stageSheet() stores, cell for cell as they read back: the same texts, encoded as the
+// statements encode them.  xh, a number the engine converts as it stores it, is left empty.
+db::RowSet stagedCopy(const xls::ReadResult &book, const SheetTable &t)
+{
+    const QStringList columns = db::schema::columns(q(t.staging));
+    db::RowSet out(columns);
+    const xls::Sheet *sheet = book.sheet(q(t.sheet));
+    if (!sheet)
+        return out;
+    std::vector<int> source;
+    for (const QString &c : columns)
+        source.push_back(sheet->column(c));
+    const int trimmed = int(columns.indexOf(u"单位名称"_qs));
+    const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
+    const int xh = int(columns.indexOf(u"xh"_qs));
+    static const QString none;
+    std::vector<const QString *> row(std::size_t(sheet->header.size()));
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    std::string utf8;
+    for (std::size_t r = 0; r < sheet->rows.size(); ++r) {
+        std::fill(row.begin(), row.end(), &none);
+        sheet->rows.forEachCell(r, [&row](int column, const QString &text) { row[std::size_t(column)] = &text; });
+        for (int c = 0; c < int(columns.size()); ++c) {
+            const QString &cell = source[std::size_t(c)] < 0 ? none : *row[std::size_t(source[std::size_t(c)])];
+            QStringView value = cell;
+            if (c == xh)
+                value = {};
+            else if (trimUnit && c == trimmed)
+                value = value.trimmed();
+            if (utf8.size() < std::size_t(value.size()) * 3)
+                utf8.resize(std::size_t(value.size()) * 3);
+            const char *end = encoder.appendToBuffer(utf8.data(), value);
+            out.appendCell(utf8.data(), std::size_t(end - utf8.data()));
+        }
+    }
+    return out;
 }
 
 // "A".."IV", as a spreadsheet program names the column.
@@ -548,7 +590,8 @@ bool emptyStaging(db::Connection &connection)
     return all;
 }
 
-void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress, const Progress &staged)
+void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress, const Progress &staged,
+                   const StagedRowsReady &ready)
 {
     // The workbook is read on a thread of its own, its progress passed on from this thread, which
     // alone uses the connection.
@@ -578,11 +621,17 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         passOn();
     passOn();
-    const xls::ReadResult book = reading.get();
+    const auto workbook = std::make_shared<const xls::ReadResult>(reading.get());
+    const xls::ReadResult &book = *workbook;
     if (!book.ok)
         throw WorkbookError(book.error.toStdString());
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
         checkTextLengths(book, *t);
+    if (ready)
+        ready([workbook] {
+            return StagedRows{stagedCopy(*workbook, kKyglz), stagedCopy(*workbook, kKtcc),
+                              stagedCopy(*workbook, kXmfzr)};
+        });
     maintenance::noteStagedWorkbook(connection, path);
     // One transaction: fast, and no half-filled sheet.  It writes only the connection's own tables, so it
     // takes no lock on the file.

@@ -108,8 +108,16 @@ struct MergeCounts {
 bool emptyStaging(db::Connection &connection);
 // Reads the workbook into the staging tables (unit names trimmed).  Throws WorkbookError or db::Error.
 // progress counts the workbook read, staged(done, total) the rows staged.
+// `ready`, when given, is called on this thread once the workbook is read and accepted, before its rows
+// are staged, with a maker of the staging tables' rows as the staging stores them (each table's columns,
+// every cell the same text but xh's, left empty; rows in the sheet's order), which any thread may call
+// meanwhile.
+struct StagedRows {
+    db::RowSet kyglz, ktcc, xmfzr;
+};
+using StagedRowsReady = std::function<void(std::function<StagedRows()> rows)>;
 void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
-                   const Progress &staged = {});
+                   const Progress &staged = {}, const StagedRowsReady &ready = {});
 // Which overwrite questions apply: stored rows whose compared value occurs in the staging table.
 // progress counts the three tables searched.
 Duplicates findDuplicates(db::Connection &connection, const Progress &progress = {}); // throws db::Error

@@ -199,6 +199,7 @@ private slots:
     void textsTooLongToExportAreRefused();
     void headersMatchRegardlessOfAsciiCase();
     void loneSurrogateKeepsItsNeighbours();
+    void stagedRowsMadeAsideAreTheStagedOnes();
     void streamedExportWritesWhatTheCopyWrites();
     void importRunsBesideTheEventLoop();
     void mergeReportsEveryStep();
@@ -866,6 +867,65 @@ void TestExchange::loneSurrogateKeepsItsNeighbours()
     QVERIFY(script.done());
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"Q1"_qs, u"Q2"_qs}),
              (QList<QStringList>{{QString(QChar::ReplacementCharacter) + u"lo"_qs, u"中😀"_qs}}));
+}
+
+// The rows made from the workbook for work beside the staging read as the staging tables do: unit names
+// trimmed where the staging trims them, half a surrogate pair as stored, empty cells, the sheets' order.
+void TestExchange::stagedRowsMadeAsideAreTheStagedOnes()
+{
+    TempDatabase t;
+    const QString half = QString(QChar(0xDC00)) + u"lo"_qs;
+    const std::array<QStringList, 3> headers{db::schema::columns(u"tdc_kyglz"_qs, true),
+                                             db::schema::columns(u"tdc_ktcc"_qs),
+                                             db::schema::columns(u"tdc_xmfzr"_qs, true)};
+    const std::array<std::vector<QHash<QString, QString>>, 3> values{
+        std::vector<QHash<QString, QString>>{{{u"单位名称"_qs, u"  乙院 "_qs}, {u"Q1"_qs, half}},
+                                             {{u"单位名称"_qs, u"甲院"_qs}, {u"Q2"_qs, u"中😀"_qs}}},
+        std::vector<QHash<QString, QString>>{{{u"xmmc"_qs, u" 课题 "_qs}, {u"xh"_qs, u" 2 "_qs}, {u"dm"_qs, u"1"_qs}},
+                                             {{u"xmmc"_qs, u"课题"_qs}, {u"name"_qs, u"a\nb"_qs}}},
+        std::vector<QHash<QString, QString>>{{{u"项目名称"_qs, u" 课题 "_qs}, {u"立项时间"_qs, u"2009"_qs}}}};
+    std::vector<std::unique_ptr<xls::VectorRowSource>> sources;
+    std::vector<xls::SheetToWrite> sheets;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<QStringList> rows;
+        for (const QHash<QString, QString> &v : values[size_t(i)]) {
+            QStringList row;
+            for (const QString &h : headers[size_t(i)])
+                row << v.value(h);
+            rows.push_back(row);
+        }
+        sources.push_back(std::make_unique<xls::VectorRowSource>(headers[size_t(i)], rows));
+        sheets.push_back({u"DBGrid%1"_qs.arg(i + 1), sources.back().get()});
+    }
+    const QString book = t.directory() + u"/aside.xls"_qs;
+    QVERIFY(xls::writeWorkbook(book, sheets).ok);
+    // Twice: the second time into staging tables emptied after an earlier import.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(exchange::emptyStaging(t.connection()));
+        std::function<exchange::StagedRows()> make;
+        exchange::stageWorkbook(t.connection(), book, {}, {},
+                                [&](std::function<exchange::StagedRows()> rows) { make = std::move(rows); });
+        QVERIFY(make);
+        const exchange::StagedRows made = make();
+        const std::array<std::pair<const db::RowSet *, QString>, 3> tables{{{&made.kyglz, u"tdc_kyglz_temp"_qs},
+                                                                            {&made.ktcc, u"tdc_ktcc_temp"_qs},
+                                                                            {&made.xmfzr, u"tdc_xmfzr_temp"_qs}}};
+        for (const auto &[rows, table] : tables) {
+            QStringList columns = db::schema::columns(table);
+            QCOMPARE(rows->columns(), columns);
+            columns.removeAll(u"xh"_qs); // converted by the engine; left empty aside
+            const db::RowSet stored = t.connection().query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs
+                                                           + table + u" order by rowid"_qs);
+            QCOMPARE(rows->rowCount(), stored.rowCount());
+            for (qsizetype r = 0; r < stored.rowCount(); ++r)
+                for (const QString &c : columns)
+                    QCOMPARE(rows->bytes(r, rows->columnIndex(c)), stored.bytes(r, stored.columnIndex(c)));
+        }
+        QCOMPARE(made.kyglz.value(0, u"单位名称"), u"乙院"_qs);
+        QCOMPARE(made.ktcc.value(0, u"xmmc"), u" 课题 "_qs);
+        QCOMPARE(made.ktcc.value(0, u"xh"), QString());
+        exchange::merge(t.connection(), exchange::findDuplicates(t.connection()));
+    }
 }
 
 namespace {

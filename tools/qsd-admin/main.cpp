@@ -26,7 +26,10 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include <array>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -108,8 +111,8 @@ bool askNewPassword(QString &password)
 // One workbook as its own all-or-nothing merge; the line to print.
 struct ImportOutcome {
     bool imported = false;
-    QString line;                          // what is printed after the file's name
-    std::vector<checks::Finding> findings; // the workbook's values a form would have refused
+    QString line;              // what is printed after the file's name
+    checks::Findings findings; // the workbook's values a form would have refused
 };
 
 ImportOutcome notImported(const QString &why)
@@ -122,8 +125,16 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
     try {
         if (!exchange::emptyStaging(connection))
             return notImported(u"失败：清空临时表信息失败"_qs);
-        exchange::stageWorkbook(connection, file);
-        std::vector<checks::Finding> findings = checks::checkStaged(connection);
+        // The check runs on the workbook's rows as they are staged, beside the staging, the search for
+        // duplicates, the backup and the merge.
+        std::future<checks::Findings> checked;
+        exchange::stageWorkbook(connection, file, {}, {}, [&](std::function<exchange::StagedRows()> rows) {
+            const checks::CheckRows check = checks::readStaged(connection, [rows = std::move(rows)] {
+                exchange::StagedRows made = rows();
+                return std::array<db::RowSet, 3>{std::move(made.kyglz), std::move(made.ktcc), std::move(made.xmfzr)};
+            });
+            checked = std::async(std::launch::async, [check] { return check.check(); });
+        });
         // --overwrite answers every question before it is asked, so when another copy changes the
         // stored rows they are about before the merge, they are simply found and answered again.
         const int attempts = 3;
@@ -150,7 +161,7 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
                             .arg(n.ktccAdded)
                             .arg(n.ktccReplaced)
                         + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved),
-                    std::move(findings)};
+                    checked.get()};
         }
         return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
@@ -459,7 +470,7 @@ int run(QStringList args, const db::Settings &settings)
             return usage();
         connection.openFrom(settings);
         int failures = 0;
-        std::vector<checks::Finding> listed;
+        QByteArray listed = checks::csvStart();
         // A workbook typed in another program may break the rules in every row: the first lines show
         // what is wrong, the CSV holds the whole list.
         constexpr size_t kShown = 20;
@@ -473,24 +484,19 @@ int run(QStringList args, const db::Settings &settings)
                 print(stdout, u"%1: 工作簿中有 %2 处答案不符合问卷规则（已照原样导入，请核对）："_qs.arg(file).arg(
                                   outcome.findings.size()));
                 for (size_t i = 0; i < outcome.findings.size() && i < kShown; ++i)
-                    print(stdout, u"  "_qs + checks::toLine(outcome.findings[i]).join(u'\t'));
+                    print(stdout, u"  "_qs + checks::toLine(outcome.findings.at(i)).join(u'\t'));
                 if (outcome.findings.size() > kShown)
                     print(stdout, u"  ……另有 %1 处%2"_qs.arg(outcome.findings.size() - kShown)
                                       .arg(checksFile.isEmpty() ? u"（全部列表：--checks FILE.csv）"_qs
                                                                 : u"，全部列在 "_qs + checksFile));
             }
-            if (!checksFile.isEmpty()) {
-                for (checks::Finding &f : outcome.findings) {
-                    if (args.size() > 1)
-                        f.table = QFileInfo(file).fileName() + u':' + f.table;
-                    listed.push_back(std::move(f));
-                }
-            }
+            if (!checksFile.isEmpty())
+                checks::appendCsvLines(listed, outcome.findings,
+                                       args.size() > 1 ? QFileInfo(file).fileName() + u':' : QString());
         }
         if (!checksFile.isEmpty()) {
             QFile out(checksFile);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(checks::toCsv(listed)) < 0
-                || !out.flush())
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(listed) < 0 || !out.flush())
                 return fail(u"无法写入 %1：%2"_qs.arg(checksFile, out.errorString()));
         }
         return failures ? 1 : 0;
