@@ -1,6 +1,7 @@
 // A workbook import and a copy onto the test server over a link with a round trip of its own: a proxy on
 // loopback that holds every chunk for half the round trip each way.  Prints seconds a step.
 #include "BenchSupport.h"
+#include "LinkProxy.h"
 #include "Synthetic.h"
 #include "TestServer.h"
 
@@ -15,129 +16,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One direction of one connection: what is read goes out `delay` later, in order.
-void forward(int from, int to, std::chrono::microseconds delay)
-{
-    struct Chunk {
-        Clock::time_point due;
-        std::vector<char> bytes;
-    };
-    std::deque<Chunk> queue;
-    std::mutex m;
-    std::condition_variable ready;
-    bool closed = false;
-    std::thread sender([&] {
-        std::unique_lock lock(m);
-        for (;;) {
-            ready.wait(lock, [&] { return closed || !queue.empty(); });
-            if (queue.empty())
-                break;
-            Chunk c = std::move(queue.front());
-            queue.pop_front();
-            lock.unlock();
-            std::this_thread::sleep_until(c.due);
-            for (std::size_t sent = 0; sent < c.bytes.size();) {
-                const ssize_t n = ::send(to, c.bytes.data() + sent, c.bytes.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += std::size_t(n);
-            }
-            lock.lock();
-        }
-        ::shutdown(to, SHUT_WR);
-    });
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
-        if (n <= 0)
-            break;
-        std::lock_guard lock(m);
-        queue.push_back({Clock::now() + delay, std::vector<char>(buffer.begin(), buffer.begin() + n)});
-        ready.notify_one();
-    }
-    {
-        std::lock_guard lock(m);
-        closed = true;
-        ready.notify_one();
-    }
-    sender.join();
-}
-
-// Listens on 127.0.0.1 and passes each connection on to the server's Unix socket.
-class DelayingProxy {
-public:
-    DelayingProxy(const QString &socketPath, std::chrono::microseconds oneWay) : m_target(socketPath.toStdString())
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listener, 64);
-        socklen_t size = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &size);
-        m_port = ntohs(a.sin_port);
-        m_accepting = std::thread([this, oneWay] {
-            for (;;) {
-                const int client = ::accept(m_listener, nullptr, nullptr);
-                if (client < 0)
-                    return;
-                const int one = 1;
-                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un u{};
-                u.sun_family = AF_UNIX;
-                std::snprintf(u.sun_path, sizeof u.sun_path, "%s", m_target.c_str());
-                if (::connect(server, reinterpret_cast<sockaddr *>(&u), sizeof u) != 0) {
-                    ::close(client);
-                    ::close(server);
-                    continue;
-                }
-                std::thread([client, server, oneWay] {
-                    std::thread back(forward, server, client, oneWay);
-                    forward(client, server, oneWay);
-                    back.join();
-                    ::close(client);
-                    ::close(server);
-                }).detach();
-            }
-        });
-    }
-    ~DelayingProxy()
-    {
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_accepting.join();
-    }
-    int port() const { return m_port; }
-
-private:
-    std::string m_target;
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_accepting;
-};
 
 const QString kKey = u"bench-key"_qs;
 
@@ -167,8 +50,8 @@ int main(int argc, char *argv[])
         exchange::exportWorkbook(c, workbook);
     }
     testsupport::TestServer &server = testsupport::TestServer::instance();
-    DelayingProxy proxy(server.socketDirectory() + u"/.s.PGSQL."_qs + QString::number(server.port()),
-                        std::chrono::microseconds(qint64(roundTripMs * 500)));
+    testsupport::LinkProxy proxy(server.socketDirectory() + u"/.s.PGSQL."_qs + QString::number(server.port()),
+                                 std::chrono::microseconds(qint64(roundTripMs * 500)));
     std::printf("| round trip ms | questionnaires | import s | copy s |\n|---|---|---|---|\n");
     for (const double rtt : {0.0, roundTripMs}) {
         const QString database = server.createDatabase();

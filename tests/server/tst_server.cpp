@@ -1,6 +1,7 @@
 // The database server as the stations and the administrator meet it: set-up, rights and copies with
 // qsd-admin, two stations importing at once, logins refused, and the server lost in the middle of a
 // save, an import and a copy.
+#include "LinkProxy.h"
 #include "Synthetic.h"
 #include "TempDatabase.h"
 #include "TestServer.h"
@@ -20,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -184,6 +186,7 @@ private slots:
     void accountsMayDoOnlyWhatTheirRightsAllow();
     void deletionsAreUndoneFromTheServersHistory();
     void onlyTheProgramsRolesConnectAndLock();
+    void aStationWhoseLinkIsCutLetsTheLockGo();
     void linksToAnotherComputerNeedAVerifiedCertificate();
     void upgradeKeepsEveryRowAndTheTrail();
     void eachAccountDoesItsWorkAndNoMore();
@@ -781,6 +784,61 @@ void TestServerEngine::onlyTheProgramsRolesConnectAndLock()
     waited.start();
     stationWrites();
     QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+}
+
+// A station whose network link dies while it holds the write lock (the proxy stops forwarding, every
+// socket stays open): to the server it is a transaction left idle, which it ends after 30 s, so the
+// others write again within the bound the README states (about 60 s).
+void TestServerEngine::aStationWhoseLinkIsCutLetsTheLockGo()
+{
+    const QString psql = QStandardPaths::findExecutable(u"psql"_qs);
+    if (psql.isEmpty())
+        QSKIP("no psql to hold the lock from another process");
+    Accounts a;
+    db::Connection station;
+    a.d.openStation(station);
+    station.setBusyTimeoutMs(300);
+    const auto stationWrites = [&] {
+        db::Transaction tx(station);
+        station.exec(u"update tdc_kyglz set \"单位性质\" = \"单位性质\""_qs);
+        tx.commit();
+    };
+    TestServer &server = TestServer::instance();
+    testsupport::LinkProxy link(server.socketDirectory() + u"/.s.PGSQL."_qs + QString::number(server.port()));
+    QString over = a.d.as(u"clerk"_qs);
+    over.replace(QRegularExpression(u"host=\\S+"_qs), u"host=127.0.0.1"_qs)
+        .replace(QRegularExpression(u"port=\\d+"_qs), u"port=%1"_qs.arg(link.port()));
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PGPASSWORD"_qs, u"clerk-pw"_qs);
+    holder.setProcessEnvironment(env);
+    holder.start(psql, {u"-X"_qs, u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, over});
+    QVERIFY(holder.waitForStarted());
+    holder.write("BEGIN;\nSELECT qsd_write_lock();\n\\echo held\n");
+    QString said;
+    while (!said.contains(u"held"_qs) && holder.waitForReadyRead(20000))
+        said += QString::fromUtf8(holder.readAll());
+    QVERIFY2(said.contains(u"held"_qs), qPrintable(said + QString::fromUtf8(holder.readAllStandardError())));
+
+    QVERIFY2(over.contains(u"host=127.0.0.1 "_qs), qPrintable(over));
+    link.cut();
+    holder.write("SELECT 1;\n"); // nothing gets through any more: no answer comes
+    QVERIFY(!holder.waitForReadyRead(1000));
+    QVERIFY_THROWS_EXCEPTION(db::Error, stationWrites()); // held behind the dead link
+    QElapsedTimer waited;
+    waited.start();
+    bool wrote = false;
+    while (!wrote && waited.elapsed() < 60000) {
+        try {
+            stationWrites();
+            wrote = true;
+        } catch (const db::Error &) {
+            QTest::qWait(500);
+        }
+    }
+    QVERIFY2(wrote, "the lock stayed with the station behind the cut link");
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
 }
 
 // A server on another computer without a verified certificate is refused before anything is sent; a
