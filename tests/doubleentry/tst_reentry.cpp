@@ -11,6 +11,7 @@
 #include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/XmfzrTables.h"
 #include "ui/RecordTree.h"
+#include "ui/ServerWait.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using testsupport::child;
@@ -577,6 +579,51 @@ private slots:
         });
         QCOMPARE(t.rows(u"tdc_kyglz"_qs, kKyglzColumns), before);
         QCOMPARE(t.count(u"tdc_verification_field"_qs), 0);
+    }
+
+    // On a server, a verification that waits for another station's save shows the wait box; 取消 stores
+    // nothing and leaves the choices to try again.
+    void aVerificationWaitingForAnotherStationCanBeCancelled()
+    {
+        if (!testsupport::onServer())
+            QSKIP("the server's write lock");
+        TempDatabase t;
+        storeKyglz(t);
+        const QList<QStringList> before = t.rows(u"tdc_kyglz"_qs, kKyglzColumns);
+        doubleentry::ensureVerificationTables(t.connection());
+        db::Connection other;
+        t.openOwner(other);
+        DialogScript script;
+        ResearchManagerForm w(t.connection());
+        QVERIFY(testsupport::showActive(&w));
+        reenter(&w, child<QTreeWidget>(&w, "TreeView1"), [&](ReentryDialog *d) {
+            retypeKyglz(d);
+            QTest::mouseClick(d->compareButton, Qt::LeftButton);
+            choose(d, "choice_Q2", u"第二次录入"_qs);
+            choose(d, "choice_Q18", u"第二次录入"_qs);
+            other.execScript(u"BEGIN"_qs);
+            other.query(u"select qsd_write_lock()"_qs);
+            bool seen = false;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+                for (QWidget *box : QApplication::topLevelWidgets())
+                    if (box->objectName() == u"WaitBox" && box->isVisible() && !seen) {
+                        seen = true;
+                        QCOMPARE(child<QLabel>(box, "WaitText")->text(), ui::ServerWait::waitingText());
+                        QTest::mouseClick(child<QPushButton>(box, "WaitCancel"), Qt::LeftButton);
+                    }
+            });
+            poll.start(20);
+            script.expectOk(ui::ServerWait::saveCancelled());
+            QTest::mouseClick(d->storeButton, Qt::LeftButton);
+            poll.stop();
+            other.execScript(u"ROLLBACK"_qs);
+            QVERIFY(seen);
+            QVERIFY(script.done());
+            QVERIFY(d->isVisible()); // the choices are still there to try again
+        });
+        QCOMPARE(t.rows(u"tdc_kyglz"_qs, kKyglzColumns), before);
+        QCOMPARE(t.count(u"tdc_verification"_qs), 0);
     }
 
     void aQuestionnaireChangedMeanwhileIsNotOverwritten()

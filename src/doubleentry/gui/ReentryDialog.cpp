@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/ServerWait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -376,13 +377,17 @@ void ReentryDialog::store()
 void ReentryDialog::save(const std::vector<FieldChoice> &choices)
 {
     try {
+        const ui::ServerWait wait(this, m_connection);
         storeVerified(m_connection, m_kind, m_guid, *m_stored, choices, m_user, QDateTime::currentDateTime());
     } catch (const ReentryConflict &) {
         ui::warning(this, u"警告"_qs, u"该问卷在二次录入期间已被修改或删除，未保存。请重新打开后再录入"_qs);
         leave();
         return;
     } catch (const db::Error &e) {
-        ui::failure(this, u"保存问卷信息失败"_qs, e);
+        if (e.code() == db::kCancelledCode)
+            ui::info(this, ui::ServerWait::saveCancelled());
+        else
+            ui::failure(this, u"保存问卷信息失败"_qs, e);
         return;
     }
     ui::info(this, choices.empty() ? u"两次录入一致，核对结果已保存"_qs : u"核对结果已保存"_qs);
