@@ -4,6 +4,7 @@
 // synthetic load's made-up texts (nearly every answer listed, the worst case).
 // Usage: bench_checks [N]   (default 50000)
 #include "BenchSupport.h"
+#include "Fixture.h"
 #include "Synthetic.h"
 
 #include "catalogue/Catalogue.h"
@@ -22,27 +23,6 @@ using bench::fmt;
 
 namespace {
 
-// A value the checks pass: the first item, a number, a year, a date, a text.
-QString formValue(const catalogue::Question &q)
-{
-    if (q.hidden || !q.askedIfColumn.isEmpty())
-        return {};
-    switch (q.type) {
-    case catalogue::AnswerType::Choice:
-    case catalogue::AnswerType::MultiChoice:
-        return catalogue::encodeChoice(q, 0, u"市基金"_qs);
-    case catalogue::AnswerType::Number:
-        return q.yearFrom.isEmpty() ? u"5"_qs : u"2010"_qs;
-    case catalogue::AnswerType::Date:
-        return u"1970-01-05"_qs;
-    case catalogue::AnswerType::DateTime:
-        return u"2010-03-01 09:00:00"_qs;
-    case catalogue::AnswerType::Text:
-        return u"第一医院"_qs;
-    }
-    return {};
-}
-
 void fillAsTheFormsWrite(db::Connection &c, int n)
 {
     db::Transaction tx(c);
@@ -53,7 +33,7 @@ void fillAsTheFormsWrite(db::Connection &c, int n)
         db::Params values;
         for (const catalogue::Question &q : form.questions) {
             columns << q.column;
-            values << formValue(q);
+            values << checksfixture::validValue(q, u"第一医院"_qs);
         }
         const int name = int(columns.indexOf(u"项目名称"_qs));
         db::Statement insert = c.prepare(db::sql::insertStatement(form.table, columns));

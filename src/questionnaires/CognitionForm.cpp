@@ -28,7 +28,6 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -637,13 +636,7 @@ void CognitionForm::openStored(const QString &guid, const QString &column)
     }
     if (!openKey(guid))
         return;
-    // Its node chosen, as if it had been double-clicked.
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-        if (ui::recordKey(*it) == guid) {
-            m_tree->setCurrentItem(*it);
-            m_tree->scrollToItem(*it);
-            break;
-        }
+    ui::selectRecord(m_tree, guid); // its node chosen, as if it had been double-clicked
     focusColumn(column);
 }
 

@@ -34,7 +34,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -1094,12 +1093,7 @@ void PerformanceForm::openStored(const QString &guid, const QString &column)
     }
     if (!openKey(guid))
         return;
-    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
-        if (ui::recordKey(*it) == guid) {
-            TreeView1->setCurrentItem(*it);
-            TreeView1->scrollToItem(*it);
-            break;
-        }
+    ui::selectRecord(TreeView1, guid); // its node chosen, as if it had been double-clicked
     focusColumn(column);
 }
 

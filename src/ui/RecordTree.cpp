@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtMath>
 
 #include <algorithm>
@@ -99,6 +100,17 @@ QString recordKey(const QTreeWidgetItem *item)
 bool isRecordNode(const QTreeWidgetItem *item)
 {
     return item && item->parent() != nullptr;
+}
+
+bool selectRecord(QTreeWidget *tree, const QString &key)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (recordKey(*it) == key) {
+            tree->setCurrentItem(*it);
+            tree->scrollToItem(*it);
+            return true;
+        }
+    return false;
 }
 
 } // namespace ui

@@ -26,5 +26,7 @@ void fillRecordTree(QTreeWidget *tree, const db::RowSet &rows, const RecordTreeC
 // The key of a questionnaire node; empty for a unit node or none.
 QString recordKey(const QTreeWidgetItem *item);
 bool isRecordNode(const QTreeWidgetItem *item);
+// Makes the node of the questionnaire `key` current and visible, as a click would; false when none is.
+bool selectRecord(QTreeWidget *tree, const QString &key);
 
 } // namespace ui

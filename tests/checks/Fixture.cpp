@@ -9,10 +9,7 @@ using testsupport::TempDatabase;
 
 namespace checksfixture {
 
-namespace {
-
-// A value every check passes: the first item (with a text where it carries one), a number, a year, a date.
-QString validValue(const catalogue::Question &q)
+QString validValue(const catalogue::Question &q, const QString &text)
 {
     if (q.hidden || !q.askedIfColumn.isEmpty())
         return {};
@@ -27,10 +24,12 @@ QString validValue(const catalogue::Question &q)
     case catalogue::AnswerType::DateTime:
         return u"2010-03-01 09:00:00"_qs;
     case catalogue::AnswerType::Text:
-        return u"甲"_qs;
+        return text;
     }
     return {};
 }
+
+namespace {
 
 // A complete questionnaire of `kind`, some of its values given.
 ColumnValues questionnaire(catalogue::Kind kind, const QMap<QString, QString> &given)

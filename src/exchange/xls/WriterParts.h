@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/Os.h"
+
+#include <QFileInfo>
 #include <QString>
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -223,5 +227,21 @@ private:
     std::deque<RowBatch *> m_full;
     bool m_finished = false, m_stopped = false;
 };
+
+// Puts the finished temporary file in place of `path`: through `place` when given (what must happen
+// with it, or not at all), else by a rename.  Empty on success, with the file's size in `bytes`; else why not.
+inline QString placeFinished(const QString &temp, const QString &path,
+                             const std::function<QString(const QString &temp)> &place, qint64 &bytes)
+{
+    const qint64 size = QFileInfo(temp).size();
+    if (place) {
+        if (const QString why = place(temp); !why.isEmpty())
+            return why;
+    } else if (const QString why = platform::replaceFile(temp, path); !why.isEmpty()) {
+        return QStringLiteral("无法保存文件“%1”：%2").arg(path, why);
+    }
+    bytes = size;
+    return {};
+}
 
 } // namespace xls::writing

@@ -751,19 +751,8 @@ WriteResult writeWorkbook(const QString &path, const std::vector<SheetToWrite> &
 
     if (e.isEmpty() && cancelled && cancelled())
         e = cancelledError();
-    if (e.isEmpty()) {
-        const qint64 bytes = QFileInfo(temp).size();
-        if (place) {
-            if (const QString why = place(temp); !why.isEmpty())
-                e = why;
-            else
-                result.bytes = bytes;
-        } else if (const QString why = platform::replaceFile(temp, path); !why.isEmpty()) {
-            e = QStringLiteral("无法保存文件“%1”：%2").arg(path, why);
-        } else {
-            result.bytes = bytes;
-        }
-    }
+    if (e.isEmpty())
+        e = writing::placeFinished(temp, path, place, result.bytes);
     if (!e.isEmpty()) {
         QFile::remove(temp);
         result.error = e;

@@ -502,19 +502,8 @@ xls::WriteResult writeWorkbook(const QString &path, const std::vector<xls::Sheet
         e = QStringLiteral("写入文件失败：%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     if (e.isEmpty() && cancelled && cancelled())
         e = xls::cancelledError();
-    if (e.isEmpty()) {
-        const qint64 bytes = QFileInfo(temp).size();
-        if (place) {
-            if (const QString why = place(temp); !why.isEmpty())
-                e = why;
-            else
-                result.bytes = bytes;
-        } else if (const QString why = platform::replaceFile(temp, path); !why.isEmpty()) {
-            e = QStringLiteral("无法保存文件“%1”：%2").arg(path, why);
-        } else {
-            result.bytes = bytes;
-        }
-    }
+    if (e.isEmpty())
+        e = xls::writing::placeFinished(temp, path, place, result.bytes);
     if (!e.isEmpty()) {
         QFile::remove(temp);
         result.error = e;
