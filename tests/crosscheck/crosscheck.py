@@ -33,6 +33,7 @@ from questionnaires import CHOICE, DATE, DATETIME, MULTI, NUMBER, TABLES, TEXT, 
 from reading import ANSWERED, EMPTY, NOT_AMONG, STATUSES, read, trim  # noqa: E402
 
 SKIP = 77
+KTCC_XMBH = type("Text", (), {"kind": TEXT})()  # the project number beside each output
 PASSWORD = "crosscheck-key"
 CODES = {-1: "未填", -2: "不在选项中", -3: "无效", -4: "不适用"}
 STATA_CODES = {".a": "未填", ".b": "不在选项中", ".c": "无效", ".d": "不适用"}
@@ -227,7 +228,9 @@ class Values:
         f = collections.Counter()
         n, total = 0, 0.0
         for value, k in self.counts.items():
-            if isinstance(value, str):
+            if isinstance(value, tuple):
+                f["value “%s”" % value[1]] += k
+            elif isinstance(value, str):
                 f["status " + value] += k
             elif q.kind in (CHOICE, MULTI):
                 f["value %g" % value] += k
@@ -245,7 +248,7 @@ class Values:
 SPSS_EPOCH = datetime.datetime(1582, 10, 14)
 
 
-def pspp_values(sav, variables, dates, workdir):
+def pspp_values(sav, variables, dates, workdir, texts=()):
     """FREQUENCIES of each variable, dates shown as plain numbers (seconds since 1582-10-14)."""
     syntax = os.path.join(workdir, "freq.sps")
     out = os.path.join(workdir, "freq.csv")
@@ -256,11 +259,11 @@ def pspp_values(sav, variables, dates, workdir):
         others = [v for v in variables if v not in dates]
         if others:
             s.write("FORMATS %s (F30.6).\n" % " ".join(others))
-        s.write("FREQUENCIES /VARIABLES=%s /STATISTICS=NONE.\n" % " ".join(variables))
+        s.write("FREQUENCIES /VARIABLES=%s /STATISTICS=NONE.\n" % " ".join(list(variables) + list(texts)))
     run(["pspp", syntax, "-O", "format=csv", "-o", out], cwd=workdir)
     with open(out, encoding="utf-8") as f:
         rows = list(csv.reader(f))
-    values = {v: Values() for v in variables}
+    values = {v: Values() for v in list(variables) + list(texts)}
     current = None
     section = None
     for row in rows:
@@ -278,12 +281,15 @@ def pspp_values(sav, variables, dates, workdir):
         elif row[0] == "Total":
             section = None
             continue
-        if section is None or row[1] in ("Total", ""):
+        if section is None or row[1] == "Total" or (row[1] == "" and current not in texts):
             continue
         cell, frequency = row[1].strip(), row[2].strip()
         if frequency == "":
             continue
         k = int(float(frequency))
+        if current in texts:
+            values[current].counts[("text", cell)] += k
+            continue
         if cell in (".", "System"):
             values[current].counts[NO_STATUS] += k
             continue
@@ -308,6 +314,9 @@ for c in df.columns:
     counts = {}
     for v in df[c]:
         if isinstance(v, str):
+            if c in sys.argv[2:]:
+                key = "text " + v.strip()
+                counts[key] = counts.get(key, 0) + 1
             continue
         if type(v).__name__ == "StataMissingValue":
             key = "missing " + v.string
@@ -319,14 +328,16 @@ print(json.dumps(out))
 """
 
 
-def pandas_values(dta, variables, dates, datetimes):
+def pandas_values(dta, variables, dates, datetimes, texts=()):
     import json
-    counts = json.loads(run([sys.executable, "-c", PANDAS_SCRIPT, dta]))
+    counts = json.loads(run([sys.executable, "-c", PANDAS_SCRIPT, dta] + list(texts)))
     values = {}
-    for var in variables:
+    for var in list(variables) + list(texts):
         v = Values()
         for key, k in counts.get(var, {}).items():
-            if key.startswith("missing "):
+            if key.startswith("text "):
+                v.counts[("text", key[5:])] += k
+            elif key.startswith("missing "):
                 v.counts[STATA_CODES.get(key[8:], NO_STATUS)] += k
             elif key == "nan":
                 v.counts[NO_STATUS] += k
@@ -358,11 +369,11 @@ def codebook_codes(path):
     return found
 
 
-def csv_values(path, codebook, variables, kinds):
+def csv_values(path, codebook, variables, kinds, texts=()):
     with open(path, encoding="utf-8-sig", newline="") as f:
         rows = list(csv.DictReader(f))
     values = {}
-    for var in variables:
+    for var in list(variables) + list(texts):
         v = Values()
         for row in rows:
             cell = row.get(var)
@@ -370,7 +381,9 @@ def csv_values(path, codebook, variables, kinds):
                 v.counts[NO_STATUS] += 1
                 continue
             cell = cell.strip()
-            if cell in ("-1", "-2", "-3", "-4"):
+            if var in texts:
+                v.counts[("text", cell)] += 1
+            elif cell in ("-1", "-2", "-3", "-4"):
                 v.counts[codebook.get(int(cell), NO_STATUS)] += 1
             elif cell == "":
                 v.counts[NO_STATUS] += 1
@@ -458,16 +471,26 @@ def main():
                     dates.append(var)
                 if q.kind == DATETIME:
                     datetimes.append(var)
+        # The outputs carry their project's number, found by the trimmed project name.
+        texts = ["xmbh"] if kind == "ktcc" else []
         sources = {
             "PSPP .sav": pspp_values(os.path.join(exports["sav"], table + ".sav"), variables, dates + datetimes,
-                                     workdir),
-            "pandas .dta": pandas_values(os.path.join(exports["dta"], table + ".dta"), variables, dates, datetimes),
+                                     workdir, texts),
+            "pandas .dta": pandas_values(os.path.join(exports["dta"], table + ".dta"), variables, dates, datetimes,
+                                         texts),
         }
         codebook = codebook_codes(os.path.join(exports["csv"], table + "_codebook.csv"))
         for code, word in CODES.items():
             if codebook.get(code) != word:
                 differences.append((table, "-", "CSV codebook", "code %d" % code, word, codebook.get(code)))
-        sources[".csv"] = csv_values(os.path.join(exports["csv"], table + ".csv"), codebook, variables, kinds)
+        sources[".csv"] = csv_values(os.path.join(exports["csv"], table + ".csv"), codebook, variables, kinds,
+                                     texts)
+        if texts:
+            numbers = {trim(r["项目名称"]): r["项目编号"] for r in rows["xmfzr"]}
+            expected = collections.Counter("value “%s”" % numbers.get(trim(r["xmmc"]), "") for r in rows[kind])
+            for source, values in sources.items():
+                compare(differences, table, "xmmc (xmbh)", source, expected, values["xmbh"].figures(KTCC_XMBH))
+                compared[source] += 1
         for q in questions:
             for var, expected in file_expected(q, counts[q.column]).items():
                 for source, values in sources.items():
