@@ -305,6 +305,75 @@ def pspp_values(sav, variables, dates, workdir, texts=()):
     return values
 
 
+def pspp_labels(sav, workdir):
+    """Per variable of the .sav: its missing values and its value labels {value: label}."""
+    syntax = os.path.join(workdir, "dictionary.sps")
+    out = os.path.join(workdir, "dictionary.csv")
+    with open(syntax, "w", encoding="utf-8") as s:
+        s.write("SET TVARS=NAMES.\nGET FILE='%s'.\nDISPLAY DICTIONARY.\n" % sav)
+    run(["pspp", syntax, "-O", "format=csv", "-o", out], cwd=workdir)
+    with open(out, encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    missing, labels = {}, collections.defaultdict(dict)
+    table, variable, header = None, None, []
+    for row in rows:
+        if not row:
+            continue
+        if row[0].startswith("Table: "):
+            table, header = row[0][7:], []
+            continue
+        if table == "Variables" and row[0] == "Name":
+            header = row
+        elif table == "Variables" and "Missing Values" in header:
+            missing[row[0]] = row[header.index("Missing Values")]
+        elif table == "Value Labels" and len(row) >= 3 and row[0] != "Variable Value":
+            variable = row[0] or variable
+            value = re.sub(r"\[.*\]$", "", row[1])
+            try:
+                labels[variable][float(value)] = row[2]
+            except ValueError:
+                pass
+    return missing, labels
+
+
+def sav_label_problems(variables, missing, labels):
+    problems = []
+    for var in variables:
+        if missing.get(var) != "-4 THRU -1":
+            problems.append((var, "missing values", "-4 THRU -1", missing.get(var)))
+        for code, word in CODES.items():
+            if labels.get(var, {}).get(float(code)) != word:
+                problems.append((var, "label %d" % code, word, labels.get(var, {}).get(float(code))))
+    return problems
+
+
+# Stata's extended missing values .a … .d of a long, as its value-label tables hold them.
+STATA_LONG_MISSING = {2147483622: "未填", 2147483623: "不在选项中", 2147483624: "无效", 2147483625: "不适用"}
+
+DTA_LABELS_SCRIPT = r"""
+import json, sys
+import pandas as pd
+r = pd.io.stata.StataReader(sys.argv[1])
+r.read(convert_categoricals=False)
+names = list(r.varlist) if hasattr(r, "varlist") else list(r._varlist)
+sets = getattr(r, "lbllist", None) or getattr(r, "_lbllist")
+labels = {k: {str(int(a)): b for a, b in v.items()} for k, v in r.value_labels().items()}
+print(json.dumps({n: labels.get(s, {}) for n, s in zip(names, sets)}))
+"""
+
+
+def dta_label_problems(dta, variables):
+    import json
+    labels = json.loads(run([sys.executable, "-c", DTA_LABELS_SCRIPT, dta]))
+    problems = []
+    for var in variables:
+        for code, word in STATA_LONG_MISSING.items():
+            got = labels.get(var, {}).get(str(code))
+            if got != word:
+                problems.append((var, "label .%s" % "abcd"[code - 2147483622], word, got))
+    return problems
+
+
 PANDAS_SCRIPT = r"""
 import json, sys
 import pandas as pd
@@ -479,6 +548,11 @@ def main():
             "pandas .dta": pandas_values(os.path.join(exports["dta"], table + ".dta"), variables, dates, datetimes,
                                          texts),
         }
+        sav = os.path.join(exports["sav"], table + ".sav")
+        for var, key, e, g in sav_label_problems(variables, *pspp_labels(sav, workdir)):
+            differences.append((table, var, "PSPP .sav", key, e, g))
+        for var, key, e, g in dta_label_problems(os.path.join(exports["dta"], table + ".dta"), variables):
+            differences.append((table, var, "pandas .dta", key, e, g))
         codebook = codebook_codes(os.path.join(exports["csv"], table + "_codebook.csv"))
         for code, word in CODES.items():
             if codebook.get(code) != word:
