@@ -129,7 +129,7 @@ def expected_figures(q, c, per_flag=False):
 
 # ------------------------------------------------------------------------------------------- statistics
 
-SUMMARY_ROWS = {"有效合计", "总计", "合计", "回答次数", "回答人数", "已填", "有效数(n)", "问卷数"}
+SUMMARY_ROWS = {"有效合计", "总计", "合计", "回答次数", "回答人数", "有效数(n)", "问卷数"}
 
 
 def first_table(text):
@@ -149,26 +149,29 @@ def stats_figures(q, text, problems):
     seen = collections.Counter()
     item_rows = collections.Counter()
     labels = {q.labels[i].strip(): i for i in range(len(q.labels))}
+    # Items (and years) stand above the status rows; below them only figures and the listed values.
+    below = False
     for row in body:
         label = row[0].lstrip("'")
         cell = row[1] if len(row) > 1 else ""
         seen[label] += 1
         if label in STATUSES:
             f["status " + label] += int(cell)
-        elif q.kind in (CHOICE, MULTI) and label.strip() in labels:
-            i = labels[label.strip()]
-            f["item %d %s" % (i + 1, q.labels[i].strip())] += int(cell)
-            item_rows[i] += 1
+            below = True
         elif q.kind == NUMBER and label.startswith("有效数"):
             f["n"] = int(cell)
         elif q.kind == NUMBER and label == "均值":
             f["mean"] = None if cell in ("—", "") else round(float(cell), 2)
-        elif q.kind in (DATE, DATETIME) and re.fullmatch(r"[0-9]{4}", label):
-            f["year %s" % label] += int(cell)
         elif q.kind == TEXT and label == "已填":
             f["answered"] = int(cell)
-        elif label in SUMMARY_ROWS or q.kind in (NUMBER, TEXT):
-            pass  # the number's other figures; a text's most frequent answers
+        elif below or label in SUMMARY_ROWS or q.kind in (NUMBER, TEXT):
+            pass  # the listed values, the totals, a number's other figures, a text's frequent answers
+        elif q.kind in (CHOICE, MULTI) and label.strip() in labels:
+            i = labels[label.strip()]
+            f["item %d %s" % (i + 1, q.labels[i].strip())] += int(cell)
+            item_rows[i] += 1
+        elif q.kind in (DATE, DATETIME) and re.fullmatch(r"[0-9]{4}", label):
+            f["year %s" % label] += int(cell)
         else:
             problems.append(("row", "“%s”" % label, "no such row", cell))
     for i, rows in item_rows.items():
