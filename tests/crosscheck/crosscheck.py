@@ -118,7 +118,7 @@ def expected_figures(q, c, per_flag=False):
             f["item %d %s" % (i + 1, q.labels[i].strip())] = c.items[i]
     if q.kind == NUMBER:
         f["n"] = c.n
-        f["mean"] = round(c.total / c.n, 2) if c.n else None
+        f["mean"] = c.total / c.n if c.n else None
     if q.kind in (DATE, DATETIME):
         for y, k in c.years.items():
             f["year %d" % y] = k
@@ -161,7 +161,7 @@ def stats_figures(q, text, problems):
         elif q.kind == NUMBER and label.startswith("有效数"):
             f["n"] = int(cell)
         elif q.kind == NUMBER and label == "均值":
-            f["mean"] = None if cell in ("—", "") else round(float(cell), 2)
+            f["mean"] = None if cell in ("—", "") else float(cell)
         elif q.kind == TEXT and label == "已填":
             f["answered"] = int(cell)
         elif below or label in SUMMARY_ROWS or q.kind in (NUMBER, TEXT):
@@ -213,7 +213,7 @@ def file_expected(q, c):
             f["value 0"] = c.answered - c.items[k]
         elif q.kind == NUMBER:
             f["n"] = c.n
-            f["mean"] = round(c.total / c.n, 2) if c.n else None
+            f["mean"] = c.total / c.n if c.n else None
         else:
             for y, n in c.years.items():
                 f["year %d" % y] = n
@@ -244,7 +244,7 @@ class Values:
                 f["year %d" % value] += k
         if q.kind == NUMBER:
             f["n"] = n
-            f["mean"] = round(total / n, 2) if n else None
+            f["mean"] = total / n if n else None
         return f
 
 
@@ -308,12 +308,16 @@ def pspp_values(sav, variables, dates, workdir, texts=()):
     return values
 
 
-def pspp_labels(sav, workdir):
-    """Per variable of the .sav: its missing values and its value labels {value: label}."""
+def pspp_labels(sav, dates, workdir):
+    """Per variable of the .sav: its missing values and its value labels {value: label}; dates shown as
+    plain numbers, so that their labels' values read as such."""
     syntax = os.path.join(workdir, "dictionary.sps")
     out = os.path.join(workdir, "dictionary.csv")
     with open(syntax, "w", encoding="utf-8") as s:
-        s.write("SET TVARS=NAMES.\nGET FILE='%s'.\nDISPLAY DICTIONARY.\n" % sav)
+        s.write("SET TVARS=NAMES.\nGET FILE='%s'.\n" % sav)
+        if dates:
+            s.write("FORMATS %s (F20.0).\n" % " ".join(dates))
+        s.write("DISPLAY DICTIONARY.\n")
     run(["pspp", syntax, "-O", "format=csv", "-o", out], cwd=workdir)
     with open(out, encoding="utf-8") as f:
         rows = list(csv.reader(f))
@@ -472,7 +476,8 @@ def csv_values(path, codebook, variables, kinds, texts=()):
 def compare(differences, table, question, source, expected, got):
     for key in sorted(set(expected) | set(got), key=str):
         e, g = expected.get(key, 0), got.get(key, 0)
-        if key == "mean" and e is not None and g is not None and abs(e - g) <= 0.0051:
+        # the statistics print two decimals
+        if key == "mean" and e is not None and g is not None and abs(e - g) <= 0.005 + 1e-9 * abs(e):
             continue
         if e != g:
             differences.append((table, question, source, key, e, g))
@@ -524,12 +529,20 @@ def main():
         if kind == "ktcc":
             known = [r for r in rows[kind] if trim(r["xmmc"]) in projects]
             stats_counts = count_table(questions, known, this_year)
+            unknown = len(rows[kind]) - len(known)
         else:
             stats_counts = counts
         for q in stats_questions(questions, kind):
             problems = []
-            got = stats_figures(q, stats_output(args.admin, database, kind, q), problems)
-            compare(differences, table, q.column, "stats", expected_figures(q, stats_counts[q.column]), got)
+            output = stats_output(args.admin, database, kind, q)
+            got = stats_figures(q, output, problems)
+            if kind == "ktcc":  # outputs of no stored project are said, not dropped
+                said = re.search(r"另有 ([0-9]+) 条产出的项目名称不是任何项目绩效调查表的项目名称", output)
+                got["outputs of no project"] = int(said.group(1)) if said else "not said"
+            expected = expected_figures(q, stats_counts[q.column])
+            if kind == "ktcc":
+                expected["outputs of no project"] = unknown
+            compare(differences, table, q.column, "stats", expected, got)
             for what, key, e, g in problems:
                 differences.append((table, q.column, "stats", "%s %s" % (what, key), e, g))
             compared["stats"] += 1
@@ -552,7 +565,7 @@ def main():
                                          texts),
         }
         sav = os.path.join(exports["sav"], table + ".sav")
-        for var, key, e, g in sav_label_problems(variables, *pspp_labels(sav, workdir)):
+        for var, key, e, g in sav_label_problems(variables, *pspp_labels(sav, dates + datetimes, workdir)):
             differences.append((table, var, "PSPP .sav", key, e, g))
         for var, key, e, g in dta_label_problems(os.path.join(exports["dta"], table + ".dta"), variables):
             differences.append((table, var, "pandas .dta", key, e, g))
