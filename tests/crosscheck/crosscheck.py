@@ -30,10 +30,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import fixture  # noqa: E402
 from questionnaires import CHOICE, DATE, DATETIME, MULTI, NUMBER, TABLES, TEXT, stats_questions  # noqa: E402
-from reading import ANSWERED, EMPTY, NOT_AMONG, STATUSES, read, trim  # noqa: E402
+from reading import ANSWERED, EMPTY, STATUSES, read, trim  # noqa: E402
 
 SKIP = 77
-KTCC_XMBH = type("Text", (), {"kind": TEXT})()  # the project number beside each output
 PASSWORD = "crosscheck-key"
 CODES = {-1: "未填", -2: "不在选项中", -3: "无效", -4: "不适用"}
 STATA_CODES = {".a": "未填", ".b": "不在选项中", ".c": "无效", ".d": "不适用"}
@@ -108,7 +107,7 @@ def count_table(questions, rows, this_year):
     return counts
 
 
-def expected_figures(q, c, per_flag=False):
+def expected_figures(q, c):
     """The figures a source should show for `q`, as {key: value}."""
     f = {}
     for s in STATUSES:
@@ -222,12 +221,13 @@ def file_expected(q, c):
 
 
 class Values:
-    """The values of one variable as a source has them: number, status word or NO_STATUS."""
+    """The values of one variable as a source has them: a number (a date: its year), a status word,
+    NO_STATUS, or ("text", value) for a string."""
 
     def __init__(self):
         self.counts = collections.Counter()  # value or status -> rows
 
-    def figures(self, q):
+    def figures(self, kind):
         f = collections.Counter()
         n, total = 0, 0.0
         for value, k in self.counts.items():
@@ -235,14 +235,14 @@ class Values:
                 f["value “%s”" % value[1]] += k
             elif isinstance(value, str):
                 f["status " + value] += k
-            elif q.kind in (CHOICE, MULTI):
+            elif kind in (CHOICE, MULTI):
                 f["value %g" % value] += k
-            elif q.kind == NUMBER:
+            elif kind == NUMBER:
                 n += k
                 total += value * k
             else:
                 f["year %d" % value] += k
-        if q.kind == NUMBER:
+        if kind == NUMBER:
             f["n"] = n
             f["mean"] = total / n if n else None
         return f
@@ -579,13 +579,13 @@ def main():
             numbers = {trim(r["项目名称"]): r["项目编号"] for r in rows["xmfzr"]}
             expected = collections.Counter("value “%s”" % numbers.get(trim(r["xmmc"]), "") for r in rows[kind])
             for source, values in sources.items():
-                compare(differences, table, "xmmc (xmbh)", source, expected, values["xmbh"].figures(KTCC_XMBH))
+                compare(differences, table, "xmmc (xmbh)", source, expected, values["xmbh"].figures(TEXT))
                 compared[source] += 1
         for q in questions:
             for var, expected in file_expected(q, counts[q.column]).items():
                 for source, values in sources.items():
                     compare(differences, table, "%s (%s)" % (q.column, var), source, expected,
-                            values[var].figures(q))
+                            values[var].figures(q.kind))
                     compared[source] += 1
 
     for d in differences:
