@@ -1,12 +1,9 @@
 #include "doubleentry/Comparison.h"
 
-#include <QDate>
-#include <QRegularExpression>
-#include <QTime>
-
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace doubleentry {
@@ -25,7 +22,7 @@ QString cleaned(const QString &s)
     return t;
 }
 
-// Digits and one full stop, written without the zeros that do not change the value.
+// Digits and one full stop, written without the zeros that do not change the value (an output's number).
 QString canonicalNumber(QStringView t)
 {
     const qsizetype dot = t.indexOf(u'.');
@@ -41,91 +38,36 @@ QString canonicalNumber(QStringView t)
     return out;
 }
 
-struct Moment {
-    bool ok = false;
-    QDate date;
-    bool hasTime = false;
-    QTime time;
-};
-
-// "yyyy-mm-dd", also with "/" or single-digit parts, optionally followed by a time of day.
-Moment parseMoment(const QString &text)
+// Two readings of one question say the same: the same status, and for an answer the same value.  What
+// is no answer (not among the items, invalid) is compared by its text, as nothing else can be read.
+bool sameReading(const Question &q, const catalogue::Answer &x, const QString &a, const catalogue::Answer &y,
+                 const QString &b)
 {
-    Moment m;
-    const QString t = text.trimmed();
-    const qsizetype split = t.indexOf(QRegularExpression(u"[ T]"_qs));
-    const QString day = split < 0 ? t : t.left(split);
-    const QStringList parts = day.split(QRegularExpression(u"[-/.]"_qs));
-    if (parts.size() != 3)
-        return m;
-    bool y = false, mo = false, d = false;
-    m.date = QDate(parts[0].toInt(&y), parts[1].toInt(&mo), parts[2].toInt(&d));
-    if (!y || !mo || !d || parts[0].size() != 4 || !m.date.isValid())
-        return m;
-    if (split >= 0) {
-        const QString clock = t.mid(split + 1).trimmed();
-        m.time = QTime::fromString(clock, u"H:mm:ss"_qs);
-        if (!m.time.isValid())
-            m.time = QTime::fromString(clock, u"H:mm"_qs);
-        if (!m.time.isValid())
-            return m;
-        m.hasTime = true;
-    }
-    m.ok = true;
-    return m;
-}
-
-bool sameMoment(const QString &a, const QString &b)
-{
-    const Moment x = parseMoment(a), y = parseMoment(b);
-    if (!x.ok || !y.ok)
+    if (x.status != y.status)
+        return false;
+    switch (x.status) {
+    case catalogue::Status::Empty:
+    case catalogue::Status::NotApplicable:
+        return true;
+    case catalogue::Status::NotAmongItems:
+    case catalogue::Status::Invalid:
         return cleaned(a) == cleaned(b);
-    if (x.date != y.date)
-        return false;
-    // A date without its time of day says nothing about the time.
-    return !(x.hasTime && y.hasTime) || x.time == y.time;
-}
-
-bool sameChoice(const Question &q, const QString &a, const QString &b)
-{
-    auto decode = [&](const QString &s) {
-        catalogue::ChoiceAnswer c = catalogue::decodeChoice(q, s);
-        if (c.unexpected) { // blanks typed around an item, or an item's own blank left out
-            if (const catalogue::ChoiceAnswer t = catalogue::decodeChoice(q, s.trimmed()); !t.unexpected)
-                c = t;
-            for (int i = 0; c.unexpected && i < q.options.size(); ++i)
-                if (i != q.textOption && q.options.at(i).trimmed() == s.trimmed()) {
-                    c.unexpected = false;
-                    c.option = i;
-                }
-        }
-        return c;
-    };
-    const catalogue::ChoiceAnswer x = decode(a), y = decode(b);
-    if (x.unexpected || y.unexpected)
-        return x.unexpected == y.unexpected && cleaned(a) == cleaned(b);
-    if (x.empty || y.empty)
-        return x.empty == y.empty;
-    return x.option == y.option && cleaned(x.text) == cleaned(y.text);
-}
-
-bool sameMulti(const Question &q, const QString &a, const QString &b)
-{
-    const catalogue::MultiAnswer x = catalogue::decodeMulti(q, a.trimmed());
-    const catalogue::MultiAnswer y = catalogue::decodeMulti(q, b.trimmed());
-    if (x.ticked != y.ticked)
-        return false;
-    const bool textTicked = q.textOption >= 0 && x.ticked[size_t(q.textOption)];
-    if (textTicked && cleaned(x.text) != cleaned(y.text))
-        return false;
-    auto segments = [](QStringList s) {
-        for (QString &v : s)
-            v = cleaned(v);
-        s.removeAll(QString());
-        s.sort();
-        return s;
-    };
-    return segments(x.unexpected) == segments(y.unexpected);
+    case catalogue::Status::Answered:
+        break;
+    }
+    switch (q.type) {
+    case AnswerType::Choice:
+    case AnswerType::MultiChoice:
+        return x.items == y.items && cleaned(x.text) == cleaned(y.text);
+    case AnswerType::Number:
+        return x.number == y.number;
+    case AnswerType::Date:
+    case AnswerType::DateTime:
+        return x.date == y.date && x.time == y.time;
+    case AnswerType::Text:
+        break;
+    }
+    return cleaned(x.text) == cleaned(y.text);
 }
 
 // Where each question of a form stands in a table.
@@ -370,28 +312,34 @@ private:
 
 } // namespace
 
-bool sameAnswer(const Question &question, const QString &a, const QString &b)
+namespace {
+
+std::optional<FieldDifference> difference(const Question &question, const QString &a, const QString &b,
+                                          const catalogue::RowValue &rowA, const catalogue::RowValue &rowB)
 {
-    if (a == b)
-        return true;
-    switch (question.type) {
-    case AnswerType::Choice:
-        return sameChoice(question, a, b);
-    case AnswerType::MultiChoice:
-        return sameMulti(question, a, b);
-    case AnswerType::Number: {
-        const QString x = a.trimmed(), y = b.trimmed();
-        if (catalogue::isNumber(x) && catalogue::isNumber(y))
-            return canonicalNumber(x) == canonicalNumber(y);
-        return cleaned(x) == cleaned(y);
-    }
-    case AnswerType::Date:
-    case AnswerType::DateTime:
-        return sameMoment(a, b);
-    case AnswerType::Text:
-        break;
-    }
-    return cleaned(a) == cleaned(b);
+    // Equal texts read alike unless a skip rule tells an empty answer apart by the rest of the row.
+    if (a == b && question.askedIfColumn.isEmpty())
+        return std::nullopt;
+    const catalogue::Answer x = catalogue::answer(question, a, rowA), y = catalogue::answer(question, b, rowB);
+    if (sameReading(question, x, a, y, b))
+        return std::nullopt;
+    return FieldDifference{question.column, question.number, question.text, a, b, x.status, y.status};
+}
+
+} // namespace
+
+bool sameAnswer(const Question &question, const QString &a, const QString &b, const catalogue::RowValue &rowA,
+                const catalogue::RowValue &rowB)
+{
+    return !difference(question, a, b, rowA, rowB);
+}
+
+catalogue::RowValue rowOf(Kind kind, const QStringList &row)
+{
+    return [kind, &row](QStringView column) {
+        const int i = indexOf(kind, column);
+        return i < 0 ? QString() : row.value(i);
+    };
 }
 
 QString researchManagerKey(const QString &unit)
@@ -401,8 +349,9 @@ QString researchManagerKey(const QString &unit)
 
 QString nonStakeholderKey(const QString &unit, const QString &filled)
 {
-    const Moment m = parseMoment(filled);
-    return unit.trimmed() + u"，"_qs + (m.ok ? m.date.toString(u"yyyy-MM-dd"_qs) : filled.trimmed());
+    static const Question &moment = *catalogue::find(Kind::NonStakeholder, u"填写日期");
+    const catalogue::Answer m = catalogue::answer(moment, filled);
+    return unit.trimmed() + u"，"_qs + (m.answered() ? m.date.toString(u"yyyy-MM-dd"_qs) : filled.trimmed());
 }
 
 QString performanceKey(const QString &project)
@@ -441,14 +390,11 @@ std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, cons
                                                 comparedQuestions(Kind::NonStakeholder),
                                                 comparedQuestions(Kind::Performance), comparedQuestions(Kind::Outputs)};
     const auto &qs = catalogue::form(kind).questions;
+    const catalogue::RowValue rowA = rowOf(kind, a), rowB = rowOf(kind, b);
     std::vector<FieldDifference> out;
-    for (int i : compared[int(kind)]) {
-        const QString &x = a.at(i), &y = b.at(i);
-        if (x == y || sameAnswer(qs[size_t(i)], x, y))
-            continue;
-        const Question &q = qs[size_t(i)];
-        out.push_back({q.column, q.number, q.text, x, y});
-    }
+    for (int i : compared[int(kind)])
+        if (std::optional<FieldDifference> d = difference(qs[size_t(i)], a.at(i), b.at(i), rowA, rowB))
+            out.push_back(std::move(*d));
     return out;
 }
 
@@ -456,12 +402,12 @@ std::vector<FieldDifference> compareOutput(const QStringList &a, const QStringLi
 {
     const catalogue::OutputCategory *category =
         catalogue::outputCategory(a.at(indexOf(Kind::Outputs, u"dm")).trimmed());
+    const catalogue::RowValue rowA = rowOf(Kind::Outputs, a), rowB = rowOf(Kind::Outputs, b);
     std::vector<FieldDifference> out;
     auto one = [&](const Question &q) {
         const int i = indexOf(Kind::Outputs, q.column);
-        const QString &x = a.at(i), &y = b.at(i);
-        if (x != y && !sameAnswer(q, x, y))
-            out.push_back({q.column, q.number, q.text, x, y});
+        if (std::optional<FieldDifference> d = difference(q, a.at(i), b.at(i), rowA, rowB))
+            out.push_back(std::move(*d));
     };
     if (category) {
         for (const Question &q : category->columns)

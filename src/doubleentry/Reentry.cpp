@@ -295,9 +295,10 @@ std::optional<QStringList> readStored(db::Connection &connection, Kind kind, con
 std::vector<Disagreement> disagreements(Kind kind, const QStringList &stored, const QStringList &second)
 {
     const auto &qs = catalogue::form(kind).questions;
+    const catalogue::RowValue first = rowOf(kind, stored), again = rowOf(kind, second);
     std::vector<Disagreement> out;
     for (int i : retypedQuestions(kind))
-        if (!sameAnswer(qs[size_t(i)], stored.at(i), second.at(i)))
+        if (!sameAnswer(qs[size_t(i)], stored.at(i), second.at(i), first, again))
             out.push_back({i, stored.at(i), second.at(i)});
     return out;
 }
