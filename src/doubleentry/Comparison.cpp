@@ -1,5 +1,7 @@
 #include "doubleentry/Comparison.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -317,9 +319,16 @@ namespace {
 std::optional<FieldDifference> difference(const Question &question, const QString &a, const QString &b,
                                           const catalogue::RowValue &rowA, const catalogue::RowValue &rowB)
 {
-    // Equal texts read alike unless a skip rule tells an empty answer apart by the rest of the row.
-    if (a == b && question.askedIfColumn.isEmpty())
-        return std::nullopt;
+    // Equal texts read alike unless a skip rule tells an empty answer apart by the rest of the row: only
+    // where the column it asks about differs between the rows.
+    if (a == b) {
+        if (question.askedIfColumn.isEmpty() || (!rowA && !rowB))
+            return std::nullopt;
+        if (rowA && rowB
+            && QStringView(rowA(question.askedIfColumn)).trimmed()
+                   == QStringView(rowB(question.askedIfColumn)).trimmed())
+            return std::nullopt;
+    }
     const catalogue::Answer x = catalogue::answer(question, a, rowA), y = catalogue::answer(question, b, rowB);
     if (sameReading(question, x, a, y, b))
         return std::nullopt;
@@ -334,12 +343,40 @@ bool sameAnswer(const Question &question, const QString &a, const QString &b, co
     return !difference(question, a, b, rowA, rowB);
 }
 
+namespace {
+
+// Where a column stands in a row aligned with its form's questions; -1 when it is none of them.
+int positionOf(Kind kind, const QString &column)
+{
+    static const auto positions = [] {
+        std::vector<QHash<QString, int>> all(4);
+        for (const Kind k : {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance, Kind::Outputs}) {
+            const auto &qs = catalogue::form(k).questions;
+            for (size_t i = 0; i < qs.size(); ++i)
+                all[size_t(k)].insert(qs[i].column, int(i));
+        }
+        return all;
+    }();
+    return positions[size_t(kind)].value(column, -1);
+}
+
+// The same stored text in both rows, and where a skip rule looks, the same there too: the same reading,
+// known without reading either.  Most fields of two typings are so.
+bool storedAlike(Kind kind, const Question &q, const QStringList &a, const QStringList &b, int i)
+{
+    if (a.at(i) != b.at(i))
+        return false;
+    if (q.askedIfColumn.isEmpty())
+        return true;
+    const int j = positionOf(kind, q.askedIfColumn);
+    return j < 0 || QStringView(a.at(j)).trimmed() == QStringView(b.at(j)).trimmed();
+}
+
+} // namespace
+
 catalogue::RowValue rowOf(Kind kind, const QStringList &row)
 {
-    return [kind, &row](QStringView column) {
-        const int i = indexOf(kind, column);
-        return i < 0 ? QString() : row.value(i);
-    };
+    return [kind, &row](QStringView column) { return row.value(positionOf(kind, column.toString())); };
 }
 
 QString researchManagerKey(const QString &unit)
@@ -392,9 +429,13 @@ std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, cons
     const auto &qs = catalogue::form(kind).questions;
     const catalogue::RowValue rowA = rowOf(kind, a), rowB = rowOf(kind, b);
     std::vector<FieldDifference> out;
-    for (int i : compared[int(kind)])
-        if (std::optional<FieldDifference> d = difference(qs[size_t(i)], a.at(i), b.at(i), rowA, rowB))
+    for (int i : compared[int(kind)]) {
+        const Question &q = qs[size_t(i)];
+        if (storedAlike(kind, q, a, b, i))
+            continue;
+        if (std::optional<FieldDifference> d = difference(q, a.at(i), b.at(i), rowA, rowB))
             out.push_back(std::move(*d));
+    }
     return out;
 }
 
@@ -405,7 +446,9 @@ std::vector<FieldDifference> compareOutput(const QStringList &a, const QStringLi
     const catalogue::RowValue rowA = rowOf(Kind::Outputs, a), rowB = rowOf(Kind::Outputs, b);
     std::vector<FieldDifference> out;
     auto one = [&](const Question &q) {
-        const int i = indexOf(Kind::Outputs, q.column);
+        const int i = positionOf(Kind::Outputs, q.column);
+        if (storedAlike(Kind::Outputs, q, a, b, i))
+            return;
         if (std::optional<FieldDifference> d = difference(q, a.at(i), b.at(i), rowA, rowB))
             out.push_back(std::move(*d));
     };
