@@ -360,16 +360,25 @@ int positionOf(Kind kind, const QString &column)
     return positions[size_t(kind)].value(column, -1);
 }
 
+// A compared question with where it and the answer its skip rule looks at stand in an aligned row.
+struct Field {
+    const Question *question;
+    int at;
+    int askedAt; // -1: no skip rule
+};
+
+Field fieldOf(Kind kind, const Question &q)
+{
+    return {&q, positionOf(kind, q.column), q.askedIfColumn.isEmpty() ? -1 : positionOf(kind, q.askedIfColumn)};
+}
+
 // The same stored text in both rows, and where a skip rule looks, the same there too: the same reading,
 // known without reading either.  Most fields of two typings are so.
-bool storedAlike(Kind kind, const Question &q, const QStringList &a, const QStringList &b, int i)
+bool storedAlike(const Field &f, const QStringList &a, const QStringList &b)
 {
-    if (a.at(i) != b.at(i))
+    if (a.at(f.at) != b.at(f.at))
         return false;
-    if (q.askedIfColumn.isEmpty())
-        return true;
-    const int j = positionOf(kind, q.askedIfColumn);
-    return j < 0 || QStringView(a.at(j)).trimmed() == QStringView(b.at(j)).trimmed();
+    return f.askedAt < 0 || QStringView(a.at(f.askedAt)).trimmed() == QStringView(b.at(f.askedAt)).trimmed();
 }
 
 } // namespace
@@ -421,45 +430,61 @@ std::vector<int> comparedQuestions(Kind kind)
     return out;
 }
 
-std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, const QStringList &b)
+namespace {
+
+const std::vector<Field> &comparedFields(Kind kind)
 {
-    static const std::vector<int> compared[] = {comparedQuestions(Kind::ResearchManager),
-                                                comparedQuestions(Kind::NonStakeholder),
-                                                comparedQuestions(Kind::Performance), comparedQuestions(Kind::Outputs)};
-    const auto &qs = catalogue::form(kind).questions;
+    static const auto all = [] {
+        std::vector<std::vector<Field>> out(4);
+        for (const Kind k : {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance, Kind::Outputs})
+            for (int i : comparedQuestions(k))
+                out[size_t(k)].push_back(fieldOf(k, catalogue::form(k).questions[size_t(i)]));
+        return out;
+    }();
+    return all[size_t(kind)];
+}
+
+// An output's fields by its category: the columns the category fills; all for an unknown category.
+const std::vector<Field> &outputFields(const catalogue::OutputCategory *category)
+{
+    static const auto byCategory = [] {
+        std::map<const catalogue::OutputCategory *, std::vector<Field>> out;
+        for (const catalogue::OutputCategory &c : catalogue::outputCategories())
+            for (const Question &q : c.columns)
+                out[&c].push_back(fieldOf(Kind::Outputs, q));
+        return out;
+    }();
+    if (category)
+        if (const auto it = byCategory.find(category); it != byCategory.end())
+            return it->second;
+    return comparedFields(Kind::Outputs);
+}
+
+std::vector<FieldDifference> differences(const std::vector<Field> &fields, Kind kind, const QStringList &a,
+                                         const QStringList &b)
+{
     const catalogue::RowValue rowA = rowOf(kind, a), rowB = rowOf(kind, b);
     std::vector<FieldDifference> out;
-    for (int i : compared[int(kind)]) {
-        const Question &q = qs[size_t(i)];
-        if (storedAlike(kind, q, a, b, i))
+    for (const Field &f : fields) {
+        if (storedAlike(f, a, b))
             continue;
-        if (std::optional<FieldDifference> d = difference(q, a.at(i), b.at(i), rowA, rowB))
+        if (std::optional<FieldDifference> d = difference(*f.question, a.at(f.at), b.at(f.at), rowA, rowB))
             out.push_back(std::move(*d));
     }
     return out;
 }
 
+} // namespace
+
+std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, const QStringList &b)
+{
+    return differences(comparedFields(kind), kind, a, b);
+}
+
 std::vector<FieldDifference> compareOutput(const QStringList &a, const QStringList &b)
 {
-    const catalogue::OutputCategory *category =
-        catalogue::outputCategory(a.at(indexOf(Kind::Outputs, u"dm")).trimmed());
-    const catalogue::RowValue rowA = rowOf(Kind::Outputs, a), rowB = rowOf(Kind::Outputs, b);
-    std::vector<FieldDifference> out;
-    auto one = [&](const Question &q) {
-        const int i = positionOf(Kind::Outputs, q.column);
-        if (storedAlike(Kind::Outputs, q, a, b, i))
-            return;
-        if (std::optional<FieldDifference> d = difference(q, a.at(i), b.at(i), rowA, rowB))
-            out.push_back(std::move(*d));
-    };
-    if (category) {
-        for (const Question &q : category->columns)
-            one(q);
-    } else {
-        for (int i : comparedQuestions(Kind::Outputs))
-            one(catalogue::form(Kind::Outputs).questions[size_t(i)]);
-    }
-    return out;
+    static const int dm = positionOf(Kind::Outputs, u"dm"_qs);
+    return differences(outputFields(catalogue::outputCategory(QStringView(a.at(dm)).trimmed())), Kind::Outputs, a, b);
 }
 
 Comparison compare(const Source &a, const Source &b)
