@@ -205,9 +205,12 @@ BEGIN
     INTO new_key, subject USING p_row;
   PERFORM qsd_log(p_action, 'tdc_xmfzr', coalesce(new_key, ''), coalesce(subject, ''), p_detail, p_computer);
   IF p_rewrite THEN
-    DELETE FROM tdc_ktcc WHERE xmmc = p_project;
+    -- The project's outputs by the trimmed name, found through the index as in the program.
+    DELETE FROM tdc_ktcc WHERE ((xmmc >= p_project AND xmmc < p_project || '!') OR (xmmc >= ' ' AND xmmc < '!'))
+      AND trim(xmmc) = p_project;
     IF old_name <> '' AND old_name <> p_project THEN
-      DELETE FROM tdc_ktcc WHERE xmmc = old_name;
+      DELETE FROM tdc_ktcc WHERE ((xmmc >= old_name AND xmmc < old_name || '!') OR (xmmc >= ' ' AND xmmc < '!'))
+        AND trim(xmmc) = old_name;
     END IF;
   END IF;
   INSERT INTO tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm)

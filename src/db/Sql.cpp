@@ -22,4 +22,18 @@ QString insertStatement(const QString &table, const QStringList &columns)
            + QStringList(columns.size(), u"?"_qs).join(u", "_qs) + u")"_qs;
 }
 
+QString trimmedIs(const QString &column)
+{
+    // A text that trims to `name` is `name` with blanks after it, which sorts before `name` + "!", or
+    // begins with a blank, which sorts before "!".
+    const QString c = quoted(column);
+    return u"(("_qs + c + u" >= ? and "_qs + c + u" < ?) or ("_qs + c + u" >= ' ' and "_qs + c
+           + u" < '!')) and trim("_qs + c + u") = ?"_qs;
+}
+
+QVariantList trimmedIsParams(const QString &name)
+{
+    return {name, name + u'!', name};
+}
+
 } // namespace db::sql

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // Statement text built from the schema's own names (never from typed values, which are bound).
 namespace db::sql {
@@ -12,5 +13,11 @@ QString quoted(const QString &name);
 QString columnList(const QStringList &columns);
 // insert into TABLE ("a", "b") values (?, ?)
 QString insertStatement(const QString &table, const QStringList &columns);
+
+// The rows whose `column`, with the blanks trim() drops around it, is `name`: a project's outputs and its
+// questionnaire go by the trimmed name, whatever was typed around it.  Found through the column's index,
+// as the texts that begin with `name` or with a blank.  Binds trimmedIsParams(name), in this order.
+QString trimmedIs(const QString &column);
+QVariantList trimmedIsParams(const QString &name);
 
 } // namespace db::sql

@@ -1,12 +1,11 @@
 #include "doubleentry/Comparison.h"
 
-#include <QDate>
-#include <QRegularExpression>
-#include <QTime>
+#include <QHash>
 
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace doubleentry {
@@ -25,7 +24,7 @@ QString cleaned(const QString &s)
     return t;
 }
 
-// Digits and one full stop, written without the zeros that do not change the value.
+// Digits and one full stop, written without the zeros that do not change the value (an output's number).
 QString canonicalNumber(QStringView t)
 {
     const qsizetype dot = t.indexOf(u'.');
@@ -41,91 +40,36 @@ QString canonicalNumber(QStringView t)
     return out;
 }
 
-struct Moment {
-    bool ok = false;
-    QDate date;
-    bool hasTime = false;
-    QTime time;
-};
-
-// "yyyy-mm-dd", also with "/" or single-digit parts, optionally followed by a time of day.
-Moment parseMoment(const QString &text)
+// Two readings of one question say the same: the same status, and for an answer the same value.  What
+// is no answer (not among the items, invalid) is compared by its text, as nothing else can be read.
+bool sameReading(const Question &q, const catalogue::Answer &x, const QString &a, const catalogue::Answer &y,
+                 const QString &b)
 {
-    Moment m;
-    const QString t = text.trimmed();
-    const qsizetype split = t.indexOf(QRegularExpression(u"[ T]"_qs));
-    const QString day = split < 0 ? t : t.left(split);
-    const QStringList parts = day.split(QRegularExpression(u"[-/.]"_qs));
-    if (parts.size() != 3)
-        return m;
-    bool y = false, mo = false, d = false;
-    m.date = QDate(parts[0].toInt(&y), parts[1].toInt(&mo), parts[2].toInt(&d));
-    if (!y || !mo || !d || parts[0].size() != 4 || !m.date.isValid())
-        return m;
-    if (split >= 0) {
-        const QString clock = t.mid(split + 1).trimmed();
-        m.time = QTime::fromString(clock, u"H:mm:ss"_qs);
-        if (!m.time.isValid())
-            m.time = QTime::fromString(clock, u"H:mm"_qs);
-        if (!m.time.isValid())
-            return m;
-        m.hasTime = true;
-    }
-    m.ok = true;
-    return m;
-}
-
-bool sameMoment(const QString &a, const QString &b)
-{
-    const Moment x = parseMoment(a), y = parseMoment(b);
-    if (!x.ok || !y.ok)
+    if (x.status != y.status)
+        return false;
+    switch (x.status) {
+    case catalogue::Status::Empty:
+    case catalogue::Status::NotApplicable:
+        return true;
+    case catalogue::Status::NotAmongItems:
+    case catalogue::Status::Invalid:
         return cleaned(a) == cleaned(b);
-    if (x.date != y.date)
-        return false;
-    // A date without its time of day says nothing about the time.
-    return !(x.hasTime && y.hasTime) || x.time == y.time;
-}
-
-bool sameChoice(const Question &q, const QString &a, const QString &b)
-{
-    auto decode = [&](const QString &s) {
-        catalogue::ChoiceAnswer c = catalogue::decodeChoice(q, s);
-        if (c.unexpected) { // blanks typed around an item, or an item's own blank left out
-            if (const catalogue::ChoiceAnswer t = catalogue::decodeChoice(q, s.trimmed()); !t.unexpected)
-                c = t;
-            for (int i = 0; c.unexpected && i < q.options.size(); ++i)
-                if (i != q.textOption && q.options.at(i).trimmed() == s.trimmed()) {
-                    c.unexpected = false;
-                    c.option = i;
-                }
-        }
-        return c;
-    };
-    const catalogue::ChoiceAnswer x = decode(a), y = decode(b);
-    if (x.unexpected || y.unexpected)
-        return x.unexpected == y.unexpected && cleaned(a) == cleaned(b);
-    if (x.empty || y.empty)
-        return x.empty == y.empty;
-    return x.option == y.option && cleaned(x.text) == cleaned(y.text);
-}
-
-bool sameMulti(const Question &q, const QString &a, const QString &b)
-{
-    const catalogue::MultiAnswer x = catalogue::decodeMulti(q, a.trimmed());
-    const catalogue::MultiAnswer y = catalogue::decodeMulti(q, b.trimmed());
-    if (x.ticked != y.ticked)
-        return false;
-    const bool textTicked = q.textOption >= 0 && x.ticked[size_t(q.textOption)];
-    if (textTicked && cleaned(x.text) != cleaned(y.text))
-        return false;
-    auto segments = [](QStringList s) {
-        for (QString &v : s)
-            v = cleaned(v);
-        s.removeAll(QString());
-        s.sort();
-        return s;
-    };
-    return segments(x.unexpected) == segments(y.unexpected);
+    case catalogue::Status::Answered:
+        break;
+    }
+    switch (q.type) {
+    case AnswerType::Choice:
+    case AnswerType::MultiChoice:
+        return x.items == y.items && cleaned(x.text) == cleaned(y.text);
+    case AnswerType::Number:
+        return x.number == y.number;
+    case AnswerType::Date:
+    case AnswerType::DateTime:
+        return x.date == y.date && x.time == y.time;
+    case AnswerType::Text:
+        break;
+    }
+    return cleaned(x.text) == cleaned(y.text);
 }
 
 // Where each question of a form stands in a table.
@@ -370,28 +314,78 @@ private:
 
 } // namespace
 
-bool sameAnswer(const Question &question, const QString &a, const QString &b)
+namespace {
+
+std::optional<FieldDifference> difference(const Question &question, const QString &a, const QString &b,
+                                          const catalogue::RowValue &rowA, const catalogue::RowValue &rowB)
 {
-    if (a == b)
-        return true;
-    switch (question.type) {
-    case AnswerType::Choice:
-        return sameChoice(question, a, b);
-    case AnswerType::MultiChoice:
-        return sameMulti(question, a, b);
-    case AnswerType::Number: {
-        const QString x = a.trimmed(), y = b.trimmed();
-        if (catalogue::isNumber(x) && catalogue::isNumber(y))
-            return canonicalNumber(x) == canonicalNumber(y);
-        return cleaned(x) == cleaned(y);
+    // Equal texts read alike unless a skip rule tells an empty answer apart by the rest of the row: only
+    // where the column it asks about differs between the rows.
+    if (a == b) {
+        if (question.askedIfColumn.isEmpty() || (!rowA && !rowB))
+            return std::nullopt;
+        if (rowA && rowB
+            && QStringView(rowA(question.askedIfColumn)).trimmed()
+                   == QStringView(rowB(question.askedIfColumn)).trimmed())
+            return std::nullopt;
     }
-    case AnswerType::Date:
-    case AnswerType::DateTime:
-        return sameMoment(a, b);
-    case AnswerType::Text:
-        break;
-    }
-    return cleaned(a) == cleaned(b);
+    const catalogue::Answer x = catalogue::answer(question, a, rowA), y = catalogue::answer(question, b, rowB);
+    if (sameReading(question, x, a, y, b))
+        return std::nullopt;
+    return FieldDifference{question.column, question.number, question.text, a, b, x.status, y.status};
+}
+
+} // namespace
+
+bool sameAnswer(const Question &question, const QString &a, const QString &b, const catalogue::RowValue &rowA,
+                const catalogue::RowValue &rowB)
+{
+    return !difference(question, a, b, rowA, rowB);
+}
+
+namespace {
+
+// Where a column stands in a row aligned with its form's questions; -1 when it is none of them.
+int positionOf(Kind kind, const QString &column)
+{
+    static const auto positions = [] {
+        std::vector<QHash<QString, int>> all(4);
+        for (const Kind k : {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance, Kind::Outputs}) {
+            const auto &qs = catalogue::form(k).questions;
+            for (size_t i = 0; i < qs.size(); ++i)
+                all[size_t(k)].insert(qs[i].column, int(i));
+        }
+        return all;
+    }();
+    return positions[size_t(kind)].value(column, -1);
+}
+
+// A compared question with where it and the answer its skip rule looks at stand in an aligned row.
+struct Field {
+    const Question *question;
+    int at;
+    int askedAt; // -1: no skip rule
+};
+
+Field fieldOf(Kind kind, const Question &q)
+{
+    return {&q, positionOf(kind, q.column), q.askedIfColumn.isEmpty() ? -1 : positionOf(kind, q.askedIfColumn)};
+}
+
+// The same stored text in both rows, and where a skip rule looks, the same there too: the same reading,
+// known without reading either.  Most fields of two typings are so.
+bool storedAlike(const Field &f, const QStringList &a, const QStringList &b)
+{
+    if (a.at(f.at) != b.at(f.at))
+        return false;
+    return f.askedAt < 0 || QStringView(a.at(f.askedAt)).trimmed() == QStringView(b.at(f.askedAt)).trimmed();
+}
+
+} // namespace
+
+catalogue::RowValue rowOf(Kind kind, const QStringList &row)
+{
+    return [kind, &row](QStringView column) { return row.value(positionOf(kind, column.toString())); };
 }
 
 QString researchManagerKey(const QString &unit)
@@ -401,8 +395,9 @@ QString researchManagerKey(const QString &unit)
 
 QString nonStakeholderKey(const QString &unit, const QString &filled)
 {
-    const Moment m = parseMoment(filled);
-    return unit.trimmed() + u"，"_qs + (m.ok ? m.date.toString(u"yyyy-MM-dd"_qs) : filled.trimmed());
+    static const Question &moment = *catalogue::find(Kind::NonStakeholder, u"填写日期");
+    const catalogue::Answer m = catalogue::answer(moment, filled);
+    return unit.trimmed() + u"，"_qs + (m.answered() ? m.date.toString(u"yyyy-MM-dd"_qs) : filled.trimmed());
 }
 
 QString performanceKey(const QString &project)
@@ -435,42 +430,61 @@ std::vector<int> comparedQuestions(Kind kind)
     return out;
 }
 
-std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, const QStringList &b)
+namespace {
+
+const std::vector<Field> &comparedFields(Kind kind)
 {
-    static const std::vector<int> compared[] = {comparedQuestions(Kind::ResearchManager),
-                                                comparedQuestions(Kind::NonStakeholder),
-                                                comparedQuestions(Kind::Performance), comparedQuestions(Kind::Outputs)};
-    const auto &qs = catalogue::form(kind).questions;
+    static const auto all = [] {
+        std::vector<std::vector<Field>> out(4);
+        for (const Kind k : {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance, Kind::Outputs})
+            for (int i : comparedQuestions(k))
+                out[size_t(k)].push_back(fieldOf(k, catalogue::form(k).questions[size_t(i)]));
+        return out;
+    }();
+    return all[size_t(kind)];
+}
+
+// An output's fields by its category: the columns the category fills; all for an unknown category.
+const std::vector<Field> &outputFields(const catalogue::OutputCategory *category)
+{
+    static const auto byCategory = [] {
+        std::map<const catalogue::OutputCategory *, std::vector<Field>> out;
+        for (const catalogue::OutputCategory &c : catalogue::outputCategories())
+            for (const Question &q : c.columns)
+                out[&c].push_back(fieldOf(Kind::Outputs, q));
+        return out;
+    }();
+    if (category)
+        if (const auto it = byCategory.find(category); it != byCategory.end())
+            return it->second;
+    return comparedFields(Kind::Outputs);
+}
+
+std::vector<FieldDifference> differences(const std::vector<Field> &fields, Kind kind, const QStringList &a,
+                                         const QStringList &b)
+{
+    const catalogue::RowValue rowA = rowOf(kind, a), rowB = rowOf(kind, b);
     std::vector<FieldDifference> out;
-    for (int i : compared[int(kind)]) {
-        const QString &x = a.at(i), &y = b.at(i);
-        if (x == y || sameAnswer(qs[size_t(i)], x, y))
+    for (const Field &f : fields) {
+        if (storedAlike(f, a, b))
             continue;
-        const Question &q = qs[size_t(i)];
-        out.push_back({q.column, q.number, q.text, x, y});
+        if (std::optional<FieldDifference> d = difference(*f.question, a.at(f.at), b.at(f.at), rowA, rowB))
+            out.push_back(std::move(*d));
     }
     return out;
 }
 
+} // namespace
+
+std::vector<FieldDifference> compareValues(Kind kind, const QStringList &a, const QStringList &b)
+{
+    return differences(comparedFields(kind), kind, a, b);
+}
+
 std::vector<FieldDifference> compareOutput(const QStringList &a, const QStringList &b)
 {
-    const catalogue::OutputCategory *category =
-        catalogue::outputCategory(a.at(indexOf(Kind::Outputs, u"dm")).trimmed());
-    std::vector<FieldDifference> out;
-    auto one = [&](const Question &q) {
-        const int i = indexOf(Kind::Outputs, q.column);
-        const QString &x = a.at(i), &y = b.at(i);
-        if (x != y && !sameAnswer(q, x, y))
-            out.push_back({q.column, q.number, q.text, x, y});
-    };
-    if (category) {
-        for (const Question &q : category->columns)
-            one(q);
-    } else {
-        for (int i : comparedQuestions(Kind::Outputs))
-            one(catalogue::form(Kind::Outputs).questions[size_t(i)]);
-    }
-    return out;
+    static const int dm = positionOf(Kind::Outputs, u"dm"_qs);
+    return differences(outputFields(catalogue::outputCategory(QStringView(a.at(dm)).trimmed())), Kind::Outputs, a, b);
 }
 
 Comparison compare(const Source &a, const Source &b)

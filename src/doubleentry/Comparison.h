@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
 #include "doubleentry/Sources.h"
 
@@ -11,17 +12,25 @@
 // Two typings of the same paper questionnaires, compared field by field.
 namespace doubleentry {
 
-// Whether two stored answers to one question say the same, by its kind of answer: numbers by value
-// ("5" and "5.0"), dates as dates, a multi-choice as the set of its items plus the 其它 text, a choice by
-// its item.  Leading and trailing blanks never count (an item's own trailing blank, "很了解 ", neither),
-// nor CR before LF (the workbook drops it); blanks inside a text do.
-bool sameAnswer(const catalogue::Question &question, const QString &a, const QString &b);
+// Whether two stored answers to one question say the same: both are read by catalogue::answer() (with
+// the rest of each row for the skip rules) and agree when their readings do, the same status and for an
+// answer the same value: the items and the 其它 text, the number ("5", "5.0", "05", "5."), the date and
+// time of day ("1970-1-5" and "1970-01-05"), the text.  Leading and trailing blanks never count (an
+// item's own trailing blank, "很了解 ", neither), nor CR before LF (the workbook drops it); blanks inside
+// a text do.  A value not among the items or invalid is compared by its text.
+bool sameAnswer(const catalogue::Question &question, const QString &a, const QString &b,
+                const catalogue::RowValue &rowA = {}, const catalogue::RowValue &rowB = {});
+
+// The other answers of a row aligned with form(kind).questions, for the skip rules; `row` must outlive it.
+catalogue::RowValue rowOf(catalogue::Kind kind, const QStringList &row);
 
 struct FieldDifference {
     QString column; // stored column
     QString number; // question number as printed, may be empty
     QString label;  // the question as the questionnaire shows it
     QString a, b;   // both values as stored
+    // How each side reads; the report names the status where a side is not answered.
+    catalogue::Status statusA = catalogue::Status::Answered, statusB = catalogue::Status::Answered;
 };
 
 enum class Change { OnlyA, OnlyB, Changed };

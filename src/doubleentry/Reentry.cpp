@@ -295,9 +295,10 @@ std::optional<QStringList> readStored(db::Connection &connection, Kind kind, con
 std::vector<Disagreement> disagreements(Kind kind, const QStringList &stored, const QStringList &second)
 {
     const auto &qs = catalogue::form(kind).questions;
+    const catalogue::RowValue first = rowOf(kind, stored), again = rowOf(kind, second);
     std::vector<Disagreement> out;
     for (int i : retypedQuestions(kind))
-        if (!sameAnswer(qs[size_t(i)], stored.at(i), second.at(i)))
+        if (!sameAnswer(qs[size_t(i)], stored.at(i), second.at(i), first, again))
             out.push_back({i, stored.at(i), second.at(i)});
     return out;
 }
@@ -306,27 +307,29 @@ QString valueProblem(const Question &q, const QString &value)
 {
     if (value.isEmpty())
         return {};
-    switch (q.type) {
-    case AnswerType::Choice:
-        return catalogue::decodeChoice(q, value).unexpected ? u"不是该题的选项"_qs : QString();
-    case AnswerType::MultiChoice: {
-        const catalogue::MultiAnswer a = catalogue::decodeMulti(q, value);
-        if (!a.unexpected.isEmpty())
-            return u"含有该题没有的选项"_qs;
-        return a.irregular ? u"含有不能同时选择的选项"_qs : QString();
+    // What the form could have written is what reads as an answer.
+    const catalogue::Answer a = catalogue::answer(q, value);
+    switch (a.status) {
+    case catalogue::Status::NotAmongItems:
+        return q.type == AnswerType::MultiChoice ? u"含有该题没有的选项"_qs : u"不是该题的选项"_qs;
+    case catalogue::Status::Invalid:
+        break;
+    default:
+        return {};
     }
-    case AnswerType::Number:
-        return catalogue::isNumber(value) ? QString() : u"不是数字"_qs;
-    case AnswerType::Date:
-        return QDate::fromString(value, u"yyyy-MM-dd"_qs).isValid() ? QString() : u"不是 yyyy-mm-dd 格式的日期"_qs;
-    case AnswerType::DateTime:
-        return QDateTime::fromString(value, u"yyyy-MM-dd hh:mm:ss"_qs).isValid()
-                   ? QString()
-                   : u"不是 yyyy-mm-dd hh:mm:ss 格式的日期"_qs;
-    case AnswerType::Text:
+    switch (a.problem) {
+    case catalogue::Problem::ExclusiveItem:
+        return u"含有不能同时选择的选项"_qs;
+    case catalogue::Problem::NotANumber:
+        return u"不是数字"_qs;
+    case catalogue::Problem::NotADate:
+        return q.type == AnswerType::Date ? u"不是 yyyy-mm-dd 格式的日期"_qs
+                                          : u"不是 yyyy-mm-dd hh:mm:ss 格式的日期"_qs;
+    case catalogue::Problem::OutOfRange:
+    case catalogue::Problem::None:
         break;
     }
-    return {};
+    return a.why;
 }
 
 void storeVerified(db::Connection &connection, Kind kind, const QString &guid, const QStringList &stored,

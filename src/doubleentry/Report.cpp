@@ -35,6 +35,13 @@ QString categoryText(const QString &dm)
 
 } // namespace
 
+QString shownValue(const QString &stored, catalogue::Status status)
+{
+    if (status == catalogue::Status::Answered)
+        return stored;
+    return stored + u"（"_qs + catalogue::statusName(status) + u"）"_qs;
+}
+
 QStringList reportHeader()
 {
     return {u"问卷"_qs, u"单位或项目"_qs, u"差异"_qs, u"产出类别"_qs, u"产出序号"_qs, u"产出名称"_qs,
@@ -63,8 +70,17 @@ std::vector<QStringList> reportRows(const Comparison &comparison)
             continue;
         }
         for (const FieldDifference &f : d.fields)
-            rows.push_back(
-                {title, d.key, changeText(d.change, false), {}, {}, {}, f.number, f.column, f.label, f.a, f.b});
+            rows.push_back({title,
+                            d.key,
+                            changeText(d.change, false),
+                            {},
+                            {},
+                            {},
+                            f.number,
+                            f.column,
+                            f.label,
+                            shownValue(f.a, f.statusA),
+                            shownValue(f.b, f.statusB)});
         for (const OutputDifference &o : d.outputs) {
             const QString category = categoryText(o.dm);
             if (o.change != Change::Changed) {
@@ -84,7 +100,7 @@ std::vector<QStringList> reportRows(const Comparison &comparison)
             }
             for (const FieldDifference &f : o.fields)
                 rows.push_back({title, d.key, changeText(o.change, true), category, o.xh, o.title, f.number, f.column,
-                                f.label, f.a, f.b});
+                                f.label, shownValue(f.a, f.statusA), shownValue(f.b, f.statusB)});
         }
     }
     return rows;

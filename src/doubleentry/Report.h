@@ -18,6 +18,10 @@ public:
     using core::Error::Error;
 };
 
+// A value as the report shows it: the stored text, followed by the status where it is no answer
+// ("十年（无效）", "（未填）").
+QString shownValue(const QString &stored, catalogue::Status status);
+
 // The result as a table, one row per difference: the same rows on screen, in CSV and in .xls.
 QStringList reportHeader();
 std::vector<QStringList> reportRows(const Comparison &comparison);

@@ -236,7 +236,10 @@ void checkTextLengths(const xls::ReadResult &book, const SheetTable &t)
 // Rowids of the stored rows whose compared value occurs in the staging table, ascending.
 std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t)
 {
-    const QString col = db::sql::quoted(q(t.compared));
+    QString col = db::sql::quoted(q(t.compared));
+    // A project, its questionnaire and its outputs, is known by its trimmed name.
+    if (&t != &kKyglz)
+        col = u"trim("_qs + col + u')';
     const db::RowSet rows = connection.query(u"select rowid from main."_qs + q(t.table) + u" where "_qs + col
                                              + u" in (select "_qs + col + u" from temp."_qs + q(t.staging) + u")"_qs);
     std::vector<qint64> ids;

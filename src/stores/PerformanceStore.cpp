@@ -25,7 +25,7 @@ db::RowSet PerformanceStore::reopen(const QString &key)
                            {key});
     if (rows.isEmpty())
         return rows;
-    // Output rows are stored under the trimmed project name.
+    // Output rows belong to it by the trimmed project name (an import keeps the blanks typed elsewhere).
     const QString projectName = rows.value(0, u"项目名称").trimmed();
     // The working copy is this connection's own: filling it takes no write lock on the file, so another
     // copy's long import does not keep the questionnaire from opening.
@@ -33,19 +33,22 @@ db::RowSet PerformanceStore::reopen(const QString &key)
     m_connection.exec(QStringLiteral(" delete from tdc_ktcc_temp "));
     const QString columns = db::sql::columnList(db::schema::columns(u"tdc_ktcc"));
     m_connection.exec(u"insert into tdc_ktcc_temp ("_qs + columns + u") select "_qs + columns
-                          + u" from tdc_ktcc where xmmc = ?"_qs + db::schema::inStoredOrder(m_connection),
-                      {projectName});
+                          + u" from tdc_ktcc where "_qs + db::sql::trimmedIs(u"xmmc"_qs)
+                          + db::schema::inStoredOrder(m_connection),
+                      db::sql::trimmedIsParams(projectName));
     tx.commit();
     return rows;
 }
 
 bool PerformanceStore::projectNameTaken(const QString &name, const QString &exceptKey)
 {
-    return exceptKey.isEmpty()
-               ? !m_connection.query(u"select GUID from tdc_xmfzr where 项目名称 = ?"_qs, {name}).isEmpty()
-               : !m_connection
-                      .query(u"select GUID from tdc_xmfzr where 项目名称 = ? and GUID <> ?"_qs, {name, exceptKey})
-                      .isEmpty();
+    // By the trimmed name, as the outputs go with it: "课题甲 " and "课题甲" would share them.
+    const QString sql = u"select GUID from tdc_xmfzr where "_qs + db::sql::trimmedIs(u"项目名称"_qs);
+    db::Params params = db::sql::trimmedIsParams(name.trimmed());
+    if (exceptKey.isEmpty())
+        return !m_connection.query(sql, params).isEmpty();
+    params << exceptKey;
+    return !m_connection.query(sql + u" and GUID <> ?"_qs, params).isEmpty();
 }
 
 bool PerformanceStore::projectNumberTaken(const QString &number)
@@ -131,7 +134,8 @@ QString PerformanceStore::save(const PerformanceSave &save)
         if (!oldName.isEmpty() && oldName != save.projectName)
             names << oldName;
         for (const QString &name : names)
-            m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {name});
+            m_connection.exec(u"delete from tdc_ktcc where "_qs + db::sql::trimmedIs(u"xmmc"_qs),
+                              db::sql::trimmedIsParams(name.trimmed()));
     }
     m_connection.exec(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, "
                       "l_sfzr, dm) select ?, ?, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm "
@@ -147,7 +151,8 @@ void PerformanceStore::remove(const QString &key)
     const std::optional<QString> stored = maintenance::audit::questionnaireDeleting(m_connection, u"tdc_xmfzr"_qs, key);
     m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {key});
     if (stored)
-        m_connection.exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {stored->trimmed()});
+        m_connection.exec(u"delete from tdc_ktcc where "_qs + db::sql::trimmedIs(u"xmmc"_qs),
+                          db::sql::trimmedIsParams(stored->trimmed()));
     tx.commit();
 }
 

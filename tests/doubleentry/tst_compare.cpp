@@ -62,7 +62,21 @@ private slots:
         QTest::newRow("blank vs blanks") << u"q2a"_qs << u""_qs << u"  "_qs << true;
         QTest::newRow("date with and without time")
             << u"出生日期"_qs << u"1970-01-05"_qs << u"1970-1-5 00:00:00"_qs << true;
-        QTest::newRow("date slashes") << u"出生日期"_qs << u"1970/01/05"_qs << u"1970-01-05"_qs << true;
+        QTest::newRow("date without leading zeros") << u"出生日期"_qs << u"1970-1-5"_qs << u"1970-01-05"_qs << true;
+        // Another separator is no real date: compared as typed.
+        QTest::newRow("date slashes") << u"出生日期"_qs << u"1970/01/05"_qs << u"1970-01-05"_qs << false;
+        QTest::newRow("no such day") << u"出生日期"_qs << u"2010-02-30"_qs << u"2010-03-02"_qs << false;
+        QTest::newRow("no such day twice") << u"出生日期"_qs << u"2010-02-30"_qs << u"2010-02-30 "_qs << true;
+        QTest::newRow("birth date not picked") << u"出生日期"_qs << u"1900-01-01"_qs << u""_qs << true;
+        QTest::newRow("date-time without its time is midnight")
+            << u"填写日期"_qs << u"2024-03-01"_qs << u"2024-03-01 00:00:00"_qs << true;
+        QTest::newRow("date-time without its time is not ten")
+            << u"填写日期"_qs << u"2024-03-01"_qs << u"2024-03-01 10:00:00"_qs << false;
+        QTest::newRow("number ending in a full stop") << u"工作年限"_qs << u"3."_qs << u"3"_qs << true;
+        QTest::newRow("not a number, same text") << u"工作年限"_qs << u"十年"_qs << u"十年 "_qs << true;
+        QTest::newRow("not a number vs a number") << u"工作年限"_qs << u"十年"_qs << u"10"_qs << false;
+        QTest::newRow("a sign is not a number") << u"工作年限"_qs << u"-3"_qs << u"3"_qs << false;
+        QTest::newRow("item with a trailing blank") << u"技术职称"_qs << u"正高 "_qs << u"正高"_qs << true;
         QTest::newRow("other date") << u"出生日期"_qs << u"1970-01-05"_qs << u"1970-01-06"_qs << false;
         QTest::newRow("date-time times") << u"填写日期"_qs << u"2024-03-01 10:00:00"_qs << u"2024-03-01 10:00:01"_qs
                                          << false;
@@ -100,6 +114,13 @@ private slots:
                                        << false;
         QTest::newRow("choice other text") << u"Q1"_qs << u"其它(科研)"_qs << u"其它(科研 )"_qs << true;
         QTest::newRow("choice other texts differ") << u"Q1"_qs << u"其它(科研)"_qs << u"其它(教学)"_qs << false;
+        QTest::newRow("bare other is other without text") << u"Q1"_qs << u"其它"_qs << u"其它()"_qs << true;
+        QTest::newRow("blank-only multi is empty") << u"Q15"_qs << u" | "_qs << u""_qs << true;
+        // Not among the items: nothing to read but the text, so its order counts.
+        QTest::newRow("unknown piece, moved")
+            << u"Q15"_qs << u"社区的医疗与服务能力|培训"_qs << u"培训|社区的医疗与服务能力"_qs << false;
+        QTest::newRow("unknown piece, blanks")
+            << u"Q15"_qs << u"社区的医疗与服务能力|培训 "_qs << u" 社区的医疗与服务能力|培训"_qs << true;
         QTest::newRow("an item's own blank") << u"单位性质"_qs << u"中央单位"_qs << u"中央单位 "_qs << true;
     }
     void multiAndOtherText()
@@ -121,6 +142,74 @@ private slots:
         QVERIFY(q);
         QVERIFY(!sameAnswer(*q, u"很了解 "_qs, u"了解"_qs));
         QVERIFY(sameAnswer(*q, u"很了解 "_qs, u"很了解"_qs)); // a stray blank trimmed still reads as the item
+    }
+
+    // A skip rule reads the rest of each row: an empty answer the row was asked is 未填, one it was not
+    // asked is 不适用, and the two are told apart.
+    void skipRuleNeedsTheRow()
+    {
+        const catalogue::Question *q = catalogue::find(catalogue::Kind::Performance, u"项目分类其他");
+        QVERIFY(q && !q->askedIfColumn.isEmpty());
+        const auto row = [](const QString &kind) {
+            return [kind](QStringView column) { return column == u"项目分类" ? kind : QString(); };
+        };
+        QVERIFY(sameAnswer(*q, {}, {}, row(u"其它"_qs), row(u"其它 "_qs)));
+        QVERIFY(sameAnswer(*q, {}, u" "_qs, row(u"临床"_qs), row(u"基础"_qs)));
+        QVERIFY(!sameAnswer(*q, {}, {}, row(u"其它"_qs), row(u"临床"_qs)));
+        QVERIFY(!sameAnswer(*q, {}, {}, row(u"临床"_qs), row(u"其它"_qs)));
+    }
+
+    // The report keeps both stored texts and names the status of a side that is no answer.
+    void statusesInTheReport()
+    {
+        const auto table = [](catalogue::Kind kind, const std::vector<std::pair<QString, QString>> &values) {
+            Table t;
+            for (const catalogue::Question &q : catalogue::form(kind).questions)
+                t.columns << q.column;
+            QStringList row;
+            for (const QString &c : t.columns) {
+                QString v;
+                for (const auto &[column, value] : values)
+                    if (column == c)
+                        v = value;
+                row << v;
+            }
+            t.rows.push_back(row);
+            return t;
+        };
+        Source a, b;
+        a.name = u"a"_qs;
+        b.name = u"b"_qs;
+        a.xmfzr = table(catalogue::Kind::Performance, {{u"项目名称"_qs, u"项目一"_qs},
+                                                       {u"工作年限"_qs, u"十年"_qs},
+                                                       {u"技术职称"_qs, u"正高 "_qs},
+                                                       {u"学位"_qs, u"教授"_qs},
+                                                       {u"项目分类"_qs, u"其它"_qs},
+                                                       {u"出生日期"_qs, u"1970-1-5"_qs},
+                                                       {u"q2a"_qs, u"3."_qs}});
+        b.xmfzr = table(catalogue::Kind::Performance, {{u"项目名称"_qs, u"项目一 "_qs},
+                                                       {u"工作年限"_qs, u"10"_qs},
+                                                       {u"技术职称"_qs, u"正高"_qs},
+                                                       {u"学位"_qs, u"博士"_qs},
+                                                       {u"项目分类"_qs, u"临床医学"_qs},
+                                                       {u"出生日期"_qs, u"1970-01-05"_qs},
+                                                       {u"q2a"_qs, u"3"_qs}});
+        a.kyglz = b.kyglz = table(catalogue::Kind::ResearchManager, {});
+        a.kyglz.rows.clear();
+        b.kyglz.rows.clear();
+        a.ktcc = b.ktcc = table(catalogue::Kind::Outputs, {});
+        a.ktcc.rows.clear();
+        b.ktcc.rows.clear();
+        const Comparison c = compare(a, b);
+        QCOMPARE(c.summaries[2].paired, 1);
+        QStringList shown;
+        for (const QStringList &r : reportRows(c))
+            shown << r[7] + u'/' + r[9] + u'/' + r[10];
+        shown.sort();
+        QStringList expected{u"工作年限/十年（无效）/10"_qs, u"学位/教授（不在选项中）/博士"_qs,
+                             u"项目分类/其它/临床医学"_qs, u"项目分类其他/（未填）/（不适用）"_qs};
+        expected.sort();
+        QCOMPARE(shown, expected);
     }
 
     void fixtureDifferences_data()

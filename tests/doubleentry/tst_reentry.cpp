@@ -353,6 +353,13 @@ private slots:
         QTest::newRow("date") << pf << u"出生日期"_qs << u"1970/1/5"_qs << u"1970-01-05"_qs << QString();
         QTest::newRow("number") << pf << u"q2a"_qs << u" 5 "_qs << u"5"_qs << QString();
         QTest::newRow("not a number") << pf << u"q2a"_qs << u"五"_qs << u"五"_qs << u"不是数字"_qs;
+        QTest::newRow("a sign") << pf << u"q2a"_qs << u"-3"_qs << u"-3"_qs << u"不是数字"_qs;
+        QTest::newRow("longer than the field")
+            << pf << u"工作年限"_qs << u"123"_qs << u"123"_qs << u"超出范围：最多 2 位"_qs;
+        QTest::newRow("year before the form's bound")
+            << pf << u"立项时间"_qs << u"1948"_qs << u"1948"_qs << u"超出范围：年份不应早于 1949 年"_qs;
+        QTest::newRow("no such day") << pf << u"出生日期"_qs << u"2010-02-30"_qs << u"2010-02-30"_qs
+                                     << u"不是 yyyy-mm-dd 格式的日期"_qs;
     }
     void retypedAsThePaperShowsIt()
     {

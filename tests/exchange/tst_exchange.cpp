@@ -189,6 +189,8 @@ private slots:
     void yesThenNoChangesNothing();
     void headerOnlyWorkbookAsksNothing();
     void unitNamesAreTrimmedAndDuplicatesInTheBookKept();
+    void projectsAreMatchedByTheTrimmedName_data();
+    void projectsAreMatchedByTheTrimmedName();
     void anotherWritersWorkbookImports();
     void brokenWorkbooksChangeNothing_data();
     void brokenWorkbooksChangeNothing();
@@ -453,6 +455,56 @@ void TestExchange::unitNamesAreTrimmedAndDuplicatesInTheBookKept()
     importWith(t.connection(), script, book);
     QCOMPARE(t.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"Q1"_qs}),
              (QList<QStringList>{{u"第三医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}, {u"新医院"_qs, u"new"_qs}}));
+}
+
+// A project in the workbook replaces the stored one of the same trimmed name, its questionnaire and its
+// outputs, while both names stay as they were typed; a longer name that begins with it is another project.
+void TestExchange::projectsAreMatchedByTheTrimmedName_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("imported");
+    QTest::newRow("blank after the stored name") << u"课题甲 "_qs << u"课题甲"_qs;
+    QTest::newRow("blanks around the imported name") << u"课题甲"_qs << u" 课题甲  "_qs;
+}
+
+void TestExchange::projectsAreMatchedByTheTrimmedName()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, imported);
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    for (const QString &name : {stored, u"课题甲乙"_qs}) {
+        insertRow(c, u"tdc_xmfzr"_qs, {{u"项目名称"_qs, name}, {u"q48"_qs, u"old"_qs}});
+        insertRow(c, u"tdc_ktcc"_qs,
+                  {{u"xmmc"_qs, name}, {u"dm"_qs, u"1"_qs}, {u"xh"_qs, u"1"_qs}, {u"name"_qs, u"旧"_qs}});
+    }
+    const auto sheet = [](const QString &table, const QString &column, const QString &value) {
+        const QStringList cols = db::schema::columns(table, table != u"tdc_ktcc");
+        QStringList r;
+        for (const QString &col : cols)
+            r << (col == column                     ? value
+                  : col == u"q48" || col == u"name" ? u"新"_qs
+                  : col == u"dm" || col == u"xh"    ? u"1"_qs
+                                                    : QString());
+        return std::make_unique<xls::VectorRowSource>(cols, std::vector<QStringList>{r});
+    };
+    const auto s2 = sheet(u"tdc_ktcc"_qs, u"xmmc"_qs, imported);
+    const auto s3 = sheet(u"tdc_xmfzr"_qs, u"项目名称"_qs, imported);
+    std::vector<QStringList> none;
+    xls::VectorRowSource units(db::schema::columns(u"tdc_kyglz"_qs, true), none);
+    const QString book = t.directory() + u"/projects.xls"_qs;
+    QVERIFY(
+        xls::writeWorkbook(book, {{u"DBGrid1"_qs, &units}, {u"DBGrid2"_qs, s2.get()}, {u"DBGrid3"_qs, s3.get()}}).ok);
+    QVERIFY(exchange::emptyStaging(c));
+    exchange::stageWorkbook(c, book);
+    const exchange::Duplicates d = exchange::findDuplicates(c);
+    QCOMPARE(d.xmfzr.size(), size_t(1));
+    QCOMPARE(d.ktcc.size(), size_t(1));
+    exchange::merge(c, d);
+    QCOMPARE(t.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"q48"_qs}),
+             (QList<QStringList>{{u"课题甲乙"_qs, u"old"_qs}, {imported, u"新"_qs}}));
+    QCOMPARE(t.rows(u"tdc_ktcc"_qs, {u"xmmc"_qs, u"name"_qs}),
+             (QList<QStringList>{{u"课题甲乙"_qs, u"旧"_qs}, {imported, u"新"_qs}}));
 }
 
 void TestExchange::anotherWritersWorkbookImports()

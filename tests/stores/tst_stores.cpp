@@ -85,6 +85,8 @@ private slots:
     void performanceReopenFillsTheWorkingCopy();
     void performanceRemove();
     void performanceDuplicates();
+    void performanceOutputsByTrimmedName_data();
+    void performanceOutputsByTrimmedName();
     void performanceSaveOnAServerInFewRoundTrips();
 
     void workingCopyEntries();
@@ -371,6 +373,66 @@ void TestStores::performanceDuplicates()
     QVERIFY(!store.projectNumberTaken(u"BJ-002"_qs));
     store.save(performance(u"课题甲"_qs, u"BJ-002"_qs));
     QVERIFY(store.projectNameTaken(u"课题甲"_qs, key)); // now another has it too
+}
+
+// Outputs imported with blanks around their project name still belong to it (names are stored as typed);
+// a longer name that begins with it does not.
+void TestStores::performanceOutputsByTrimmedName_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("stored");   // the questionnaire's name as stored
+    QTest::addColumn<QStringList>("left"); // the outputs left in tdc_ktcc, or copied into the working copy
+    const QStringList others{u"别的课题"_qs, u"课题甲!"_qs, u"课题甲乙"_qs};
+    const QStringList all = QStringList{u" 课题甲"_qs, u"课题甲"_qs, u"课题甲  "_qs} + others;
+    QTest::newRow("reopen") << u"reopen"_qs << u"课题甲 "_qs
+                            << QStringList{u" 课题甲"_qs, u"课题甲"_qs, u"课题甲  "_qs};
+    QTest::newRow("save") << u"save"_qs << u"课题甲"_qs << (others + QStringList{u"课题甲"_qs});
+    QTest::newRow("save renamed") << u"rename"_qs << u"课题甲 "_qs << (others + QStringList{u"课题丁"_qs});
+    QTest::newRow("remove") << u"remove"_qs << u"课题甲 "_qs << others;
+    QTest::newRow("name taken") << u"taken"_qs << u" 课题甲 "_qs << all;
+}
+
+void TestStores::performanceOutputsByTrimmedName()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, left);
+    TempDatabase db;
+    db::Connection &c = db.connection();
+    stores::PerformanceStore store(c);
+    const QString key = store.save(performance(stored, u"BJ-001"_qs));
+    for (const QString &name :
+         {u" 课题甲"_qs, u"课题甲"_qs, u"课题甲  "_qs, u"别的课题"_qs, u"课题甲!"_qs, u"课题甲乙"_qs})
+        addOutput(c, name, u"1"_qs, 1, name);
+    QString table = u"tdc_ktcc"_qs;
+    if (action == u"reopen") {
+        QCOMPARE(store.reopen(key).rowCount(), 1);
+        table = u"tdc_ktcc_temp"_qs;
+    } else if (action == u"save" || action == u"rename") {
+        addWorkingRow(c, u"1"_qs, 1, u"新论文"_qs);
+        stores::PerformanceSave save = performance(action == u"save" ? stored : u"课题丁"_qs, u"BJ-001"_qs);
+        save.replacedKey = key;
+        save.rewritesOutputs = true;
+        store.save(save);
+    } else if (action == u"remove") {
+        store.remove(key);
+    } else {
+        QVERIFY(store.projectNameTaken(u"课题甲"_qs));
+        QVERIFY(store.projectNameTaken(u"课题甲 "_qs));
+        QVERIFY(!store.projectNameTaken(u"课题甲"_qs, key));
+        QVERIFY(!store.projectNameTaken(u"课题甲乙"_qs));
+    }
+    QStringList names;
+    for (const QStringList &row : db.rows(table, {u"xmmc"_qs}))
+        names << row.value(0);
+    if (action == u"reopen") { // the working copy holds no project name: the rows by their own name
+        names.clear();
+        for (const QStringList &row : db.rows(table, {u"name"_qs}))
+            names << row.value(0);
+    }
+    names.sort();
+    left.sort();
+    QCOMPARE(names, left);
 }
 
 // --- the working copy ------------------------------------------------------------------------------------
