@@ -403,7 +403,8 @@ private slots:
         // The outputs of a project no questionnaire names are said to be left out.
         r = run(admin, base + QStringList{u"stats"_qs, u"ktcc"_qs, u"dm"_qs, u"--csv"_qs}, env);
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.contains(u"另有 2 条产出的项目名称不是任何项目绩效调查表的项目名称，未计入。"), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"另有 2 条产出的项目名称不是任何项目绩效调查表的项目名称，未计入。"),
+                 qPrintable(r.out));
         QVERIFY(r.out.contains(u"\r\n未填,0,,,\r\n"));
 
         r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"Q99"_qs}, env);

@@ -60,7 +60,7 @@ bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
         const QStringList allowed = stats::filterItems(QString::fromUtf16(columns[i]));
         if (!value.isEmpty() && !allowed.contains(value)) {
             problem = u"%1 应为其中之一：%2（不是“%3”）"_qs.arg(QString::fromUtf16(items[i].first),
-                                                               allowed.join(u"、"_qs), value);
+                                                                allowed.join(u"、"_qs), value);
             return false;
         }
     }
