@@ -510,12 +510,29 @@ Counted Source::tallies(const QString &table, const QStringList &columns, const 
 
 namespace {
 
+// Whether the UTF-8 text begins (or ends) with a character QString::trimmed() drops.
+bool blankAtEnd(QByteArrayView text, bool front)
+{
+    qsizetype from = front ? 0 : text.size() - 1;
+    if (!front)
+        while (from > 0 && text.size() - from < 4 && (uchar(text[from]) & 0xc0) == 0x80)
+            --from; // back to the last character's first byte
+    const uchar lead = uchar(text[from]);
+    if (lead < 0x80)
+        return lead <= 0x20;
+    // Beyond ASCII only U+0085, U+00A0, U+1680, U+2000…U+205F and U+3000 are blanks: led by C2, E1, E2, E3.
+    if (lead != 0xc2 && (lead < 0xe1 || lead > 0xe3))
+        return false;
+    const QString c =
+        QString::fromUtf8(text.sliced(from, front ? std::min<qsizetype>(4, text.size()) : text.size() - from));
+    return !c.isEmpty() && c.at(0).isSpace();
+}
+
 // A stored name as the join reads it, blanks around it dropped; the name's own bytes where it has none
 // (most have none), else the trimmed text kept in `store`.
 QByteArrayView trimmedName(QByteArrayView name, std::deque<QByteArray> &store)
 {
-    auto plain = [](char c) { return uchar(c) > 0x20 && uchar(c) < 0x80; };
-    if (name.isEmpty() || (plain(name.front()) && plain(name.back())))
+    if (name.isEmpty() || (!blankAtEnd(name, true) && !blankAtEnd(name, false)))
         return name;
     const QByteArray trimmed = QString::fromUtf8(name).trimmed().toUtf8();
     if (trimmed.size() == name.size())
