@@ -70,10 +70,8 @@ QString Filter::describe() const
     return parts.isEmpty() ? u"全部问卷"_qs : parts.join(u"；"_qs);
 }
 
-bool Condition::passes(QByteArrayView stored) const
+int fillingYear(QByteArrayView stored)
 {
-    if (dateColumn.isEmpty())
-        return true;
     // The form's own text, "yyyy-mm-dd hh:mm:ss", told at once; anything else read as an answer.
     auto digits = [&](int from, int n) {
         int v = 0;
@@ -90,10 +88,15 @@ bool Condition::passes(QByteArrayView stored) const
         const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
                   s = digits(17, 2);
         if (y >= 0 && m >= 0 && d >= 0 && h >= 0 && mi >= 0 && s >= 0)
-            return y == year && QDate::isValid(y, m, d) && QTime::isValid(h, mi, s);
+            return QDate::isValid(y, m, d) && QTime::isValid(h, mi, s) ? y : 0;
     }
     const catalogue::Answer a = catalogue::answer(fillingDate(), QString::fromUtf8(stored));
-    return a.answered() && a.date.year() == year;
+    return a.answered() ? a.date.year() : 0;
+}
+
+bool Condition::passes(QByteArrayView stored) const
+{
+    return dateColumn.isEmpty() || fillingYear(stored) == year;
 }
 
 Condition condition(const Filter &filter, const QString &table)

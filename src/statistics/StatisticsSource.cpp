@@ -684,16 +684,13 @@ Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString
 QStringList Source::years() const
 {
     // The years the filling dates read as: each distinct stored text read once.
-    const catalogue::Question &date = *catalogue::find(catalogue::Kind::ResearchManager, u"填写日期");
     QSet<int> years;
     for (const QString &table : surveyTables()) {
         const db::RowSet rows =
             m_connection.query(u"select distinct %1 from %2"_qs.arg(db::sql::quoted(u"填写日期"_qs), table));
-        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-            const catalogue::Answer a = catalogue::answer(date, rows.value(r, 0));
-            if (a.answered())
-                years.insert(a.date.year());
-        }
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            if (const int year = fillingYear(rows.bytes(r, 0)); year > 0)
+                years.insert(year);
     }
     QList<int> sorted(years.begin(), years.end());
     std::sort(sorted.begin(), sorted.end());
