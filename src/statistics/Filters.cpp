@@ -104,10 +104,20 @@ Condition condition(const Filter &filter, const QString &table)
     const QStringList columns = db::schema::columns(table);
     QStringList terms;
     Condition c;
-    auto trimmed = [](const QString &column) { return u"trim(%1, ?)"_qs.arg(db::sql::quoted(column)); };
+    // The stored text as it stands or with its blanks dropped: most have none, and are not trimmed.
+    auto equal = [&](const QString &column, const QString &value) {
+        terms << u"(%1 = ? or trim(%1, ?) = ?)"_qs.arg(db::sql::quoted(column));
+        c.params << value << blanks() << value;
+    };
+    auto like = [&](const QString &column) {
+        return u"(%1 like ? escape '\\' or trim(%1, ?) like ? escape '\\')"_qs.arg(db::sql::quoted(column));
+    };
     if (const QString year = filter.year.trimmed(); !year.isEmpty() && columns.contains(u"填写日期"_qs)) {
-        terms << trimmed(u"填写日期"_qs) + u" like ? escape '\\'"_qs;
-        c.params << blanks() << likeEscaped(year) + u"-%"_qs;
+        // Only blanks in front matter here, and a text that begins with a digit has none.
+        const QString pattern = likeEscaped(year) + u"-%"_qs;
+        terms << u"(%1 like ? escape '\\' or (substr(%1, 1, 1) not in ('0', '1', '2', '3', '4', '5', '6', '7', "
+                 "'8', '9') and ltrim(%1, ?) like ? escape '\\'))"_qs.arg(db::sql::quoted(u"填写日期"_qs));
+        c.params << pattern << blanks() << pattern;
         c.dateColumn = u"填写日期"_qs;
         bool number = false;
         c.year = year.toInt(&number);
@@ -115,8 +125,7 @@ Condition condition(const Filter &filter, const QString &table)
             terms << u"1 = 0"_qs;
     }
     if (const QString unit = filter.unit.trimmed(); !unit.isEmpty() && columns.contains(u"单位名称"_qs)) {
-        terms << trimmed(u"单位名称"_qs) + u" = ?"_qs;
-        c.params << blanks() << unit;
+        equal(u"单位名称"_qs, unit);
     }
     // A choice: the item's text, blanks dropped; the item with a typed text also as "其它(…)".
     auto item = [&](const QString &column, const QString &value) {
@@ -130,12 +139,11 @@ Condition condition(const Filter &filter, const QString &table)
         }
         const int i = a.items.first();
         const QString text = q->options.at(i).trimmed();
+        equal(column, text);
         if (i == q->textOption) {
-            terms << u"(%1 = ? or %1 like ? escape '\\')"_qs.arg(trimmed(column));
-            c.params << blanks() << text << blanks() << likeEscaped(text) + u"(%)"_qs;
-        } else {
-            terms << trimmed(column) + u" = ?"_qs;
-            c.params << blanks() << text;
+            const QString withText = likeEscaped(text) + u"(%)"_qs;
+            terms << u"(%1 or %2)"_qs.arg(terms.takeLast(), like(column));
+            c.params << withText << blanks() << withText;
         }
     };
     item(u"单位性质"_qs, filter.unitNature);
