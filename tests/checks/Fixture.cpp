@@ -1,8 +1,13 @@
 #include "Fixture.h"
 
+#include "XlsWriter.h"
 #include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
 #include "db/Connection.h"
+#include "db/RowSet.h"
+#include "db/Schema.h"
+#include "db/Sql.h"
+#include "exchange/Exchange.h"
 
 using testsupport::ColumnValues;
 using testsupport::TempDatabase;
@@ -111,6 +116,38 @@ QStringList plant(TempDatabase &d)
         u"tdc_ktcc|没有的课题|xmmc|没有的课题|没有这个项目名称的项目绩效调查表"_qs,
         u"tdc_ktcc|课题乙|dm|14|“14”不是本题的选项"_qs,
     };
+}
+
+bool exportWithout(db::Connection &connection, const QString &path, const QStringList &dropped)
+{
+    std::vector<std::unique_ptr<xls::VectorRowSource>> sources;
+    std::vector<xls::SheetToWrite> sheets;
+    const std::pair<QString, QString> tables[] = {
+        {u"DBGrid1"_qs, u"tdc_kyglz"_qs}, {u"DBGrid2"_qs, u"tdc_ktcc"_qs}, {u"DBGrid3"_qs, u"tdc_xmfzr"_qs}};
+    for (const auto &[sheet, table] : tables) {
+        QStringList columns = db::schema::columns(table, true);
+        columns.removeIf([&](const QString &c) { return dropped.contains(table + u'.' + c); });
+        const db::RowSet rows = connection.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table
+                                                 + db::schema::inStoredOrder(connection));
+        std::vector<QStringList> cells;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r)
+            cells.push_back(rows.row(r));
+        sources.push_back(std::make_unique<xls::VectorRowSource>(columns, std::move(cells)));
+        sheets.push_back({sheet, sources.back().get()});
+    }
+    return xls::writeWorkbook(path, sheets).ok;
+}
+
+LaterColumns::LaterColumns(const QMap<QString, int> &versions)
+{
+    exchange::setColumnVersionsForTests([versions](QStringView table, QStringView column) {
+        return versions.value(table.toString() + u'.' + column.toString(), 0);
+    });
+}
+
+LaterColumns::~LaterColumns()
+{
+    exchange::setColumnVersionsForTests({});
 }
 
 } // namespace checksfixture

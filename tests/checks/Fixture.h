@@ -2,6 +2,7 @@
 
 #include "TempDatabase.h"
 
+#include <QMap>
 #include <QStringList>
 
 namespace catalogue {
@@ -18,5 +19,20 @@ QString validValue(const catalogue::Question &q, const QString &text = QStringLi
 // Stores the fixture; returns the planted values, one line each as the checks list them
 // (table|subject|column|value|rule), in the checks' order.
 QStringList plant(testsupport::TempDatabase &d);
+
+// Writes the exchange workbook of what `connection` stores, without the columns `dropped` names
+// ("tdc_xmfzr.qq9"): a workbook as a copy of an earlier layout, which lacked them, wrote it.  False when
+// it cannot be written.
+bool exportWithout(db::Connection &connection, const QString &path, const QStringList &dropped);
+
+// While it lives, the import takes the columns `versions` names ("tdc_xmfzr.qq9" → 2) for columns that
+// a later layout brought.
+class LaterColumns {
+public:
+    explicit LaterColumns(const QMap<QString, int> &versions);
+    ~LaterColumns();
+    LaterColumns(const LaterColumns &) = delete;
+    LaterColumns &operator=(const LaterColumns &) = delete;
+};
 
 } // namespace checksfixture

@@ -23,6 +23,49 @@ QString line(const checks::Finding &f)
     return QStringList{f.table, f.subject, f.column, f.value, f.rule}.join(u'|');
 }
 
+QStringList lines(const std::vector<checks::Finding> &found)
+{
+    QStringList out;
+    for (const checks::Finding &f : found)
+        out << line(f);
+    return out;
+}
+
+// The planted values as the import's check lists them: by the workbook's sheets, in their order, the
+// non-stakeholder questionnaires not among them.
+QStringList bySheet(const QStringList &planted)
+{
+    QStringList sheets;
+    for (const QString &l : planted) {
+        if (l.startsWith(u"tdc_flyxgz"))
+            continue;
+        QString sheet = l;
+        sheet.replace(u"tdc_kyglz|"_qs, u"DBGrid1|"_qs).replace(u"tdc_ktcc|"_qs, u"DBGrid2|"_qs);
+        sheet.replace(u"tdc_xmfzr|"_qs, u"DBGrid3|"_qs);
+        sheets << sheet;
+    }
+    std::stable_sort(sheets.begin(), sheets.end(),
+                     [](const QString &a, const QString &b) { return a.left(7) < b.left(7); });
+    return sheets;
+}
+
+struct Run {
+    int exitCode = -1;
+    QStringList out; // the lines printed
+};
+
+Run admin(const TempDatabase &d, const QStringList &arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QSD_DB_PASSWORD"_qs, d.key());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QSD_ADMIN), QStringList{u"--database"_qs, d.path()} + arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+}
+
 } // namespace
 
 class TestChecks : public QObject {
@@ -32,6 +75,8 @@ private slots:
     void filtersNarrowTheQuestionnairesAndTheirOutputs();
     void adminListsThemAndWritesTheCsv();
     void importListsTheWorkbooksRefusedValues();
+    void workbookOfAnEarlierLayoutImports_data();
+    void workbookOfAnEarlierLayoutImports();
 };
 
 void TestChecks::findsEachPlantedValueAndNothingElse()
@@ -153,6 +198,76 @@ void TestChecks::importListsTheWorkbooksRefusedValues()
     const QStringList rows = QString::fromUtf8(csv.readAll()).split(u"\r\n"_qs, Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), sheets.size() + 1);
     QVERIFY2(rows[1].startsWith(u"DBGrid1,第 3 行,第二医院,技术职称"_qs), qPrintable(rows[1]));
+}
+
+void TestChecks::workbookOfAnEarlierLayoutImports_data()
+{
+    QTest::addColumn<QStringList>("dropped"); // the columns the workbook lacks
+    QTest::addColumn<QString>("outcome");     // the note of the columns left empty, or why it is refused
+    // For the test's run, Q18 and qq9 came with layout 2 and l_sfzr with layout 3 (qq9 and l_sfzr are
+    // required: a workbook without them must not fail every row).
+    const QStringList later{u"tdc_kyglz.Q18"_qs, u"tdc_xmfzr.qq9"_qs, u"tdc_ktcc.l_sfzr"_qs};
+    QTest::newRow("layout 1") << later
+                              << u"工作簿是第 1 版的格式，没有后来加入的 3 列，这些列已留空："
+                                 "DBGrid1“Q18”、DBGrid2“l_sfzr”、DBGrid3“qq9”"_qs;
+    QTest::newRow("layout 2") << QStringList{u"tdc_ktcc.l_sfzr"_qs}
+                              << u"工作簿是第 2 版的格式，没有后来加入的 1 列，这些列已留空：DBGrid2“l_sfzr”"_qs;
+    // What the workbook's own layout had is still required.
+    QTest::newRow("layout 2 without one of its own") << QStringList{u"tdc_xmfzr.qq9"_qs, u"tdc_ktcc.l_sfzr"_qs}
+                                                     << u"工作表“DBGrid3”（项目承担人信息）的第 1 行没有列名“qq9”"_qs;
+    QTest::newRow("layout 1 without one of its own")
+        << later + QStringList{u"tdc_xmfzr.q48"_qs} << u"工作表“DBGrid3”（项目承担人信息）的第 1 行没有列名“q48”"_qs;
+}
+
+void TestChecks::workbookOfAnEarlierLayoutImports()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, outcome);
+    const checksfixture::LaterColumns later(
+        {{u"tdc_kyglz.Q18"_qs, 2}, {u"tdc_xmfzr.qq9"_qs, 2}, {u"tdc_ktcc.l_sfzr"_qs, 3}});
+    TempDatabase from;
+    const QStringList planted = bySheet(plant(from));
+    const QString workbook = from.directory() + u"/较早.xls"_qs;
+    QVERIFY(checksfixture::exportWithout(from.connection(), workbook, dropped));
+    const bool refused = !outcome.startsWith(u"工作簿是");
+
+    TempDatabase into;
+    QVERIFY(exchange::emptyStaging(into.connection()));
+    try {
+        const exchange::StagedWorkbook staged = exchange::stageWorkbook(into.connection(), workbook);
+        QVERIFY2(!refused, "a workbook without a column of its own layout was read");
+        QCOMPARE(exchange::missingColumnsNote(staged), outcome);
+        // The check lists the planted values and nothing of the columns the workbook lacks.
+        checks::LeftOut leftOut;
+        for (const exchange::MissingColumn &m : staged.missing)
+            leftOut.emplace_back(m.table, m.column);
+        QCOMPARE(lines(checks::checkStaged(into.connection(), 0, leftOut)), planted);
+        exchange::merge(into.connection(), exchange::findDuplicates(into.connection()));
+    } catch (const exchange::WorkbookError &e) {
+        QVERIFY2(refused, e.what());
+        QCOMPARE(QString::fromUtf8(e.what()), outcome);
+    }
+    for (const QString &table : {u"tdc_kyglz"_qs, u"tdc_ktcc"_qs, u"tdc_xmfzr"_qs}) {
+        const int rows = from.count(table);
+        QCOMPARE(into.count(table), refused ? 0 : rows);
+        for (const QString &d : dropped)
+            if (d.startsWith(table + u'.') && !refused)
+                QCOMPARE(into.rows(table, {d.mid(table.size() + 1)}), QList<QStringList>(rows, {QString()}));
+    }
+    if (!refused) // the columns it has are as they were
+        QCOMPARE(into.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"q48"_qs, u"工作年限"_qs}),
+                 from.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"q48"_qs, u"工作年限"_qs}));
+
+    if (testsupport::onServer())
+        return;
+    // This program's own layout has no later columns yet: to the admin tool, where the test's versions do
+    // not reach, the same workbook lacks columns of its layout.
+    TempDatabase other;
+    const Run r = admin(other, {u"import"_qs, workbook, u"--overwrite"_qs, u"no"_qs});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.value(0).startsWith(workbook + u": 失败：批量导入EXCEL失败! 工作表“"_qs),
+             qPrintable(r.out.join(u'\n')));
+    QCOMPARE(other.count(u"tdc_xmfzr"_qs), 0);
 }
 
 QTEST_GUILESS_MAIN(TestChecks)

@@ -49,9 +49,21 @@ QStringList toList(const QJsonValue &value)
 // Texts that were once read or written apart: blanks around, line breaks, quotes, a bar inside an
 // other-text, characters beyond the first plane, what looks like a number or a formula, an empty one.
 const QStringList kAwkward{
-    u" 正高 "_qs,     u"其它(民营|合资)"_qs, u"第一行\r\n第二行"_qs, u"引号'\"与反斜杠\\"_qs, u""_qs,
-    u"𠀀生僻字𝄞"_qs, u"=1+1"_qs,           u"  "_qs,                u"%_通配?"_qs,             u"有(义诊)"_qs,
-    u"1e3"_qs,        u"2010-02-30"_qs,      u"0"_qs,                 u"-3.50"_qs,               u"十年"_qs,
+    u" 正高 "_qs,
+    u"其它(民营|合资)"_qs,
+    u"第一行\r\n第二行"_qs,
+    u"引号'\"与反斜杠\\"_qs,
+    u""_qs,
+    u"𠀀生僻字𝄞"_qs,
+    u"=1+1"_qs,
+    u"  "_qs,
+    u"%_通配?"_qs,
+    u"有(义诊)"_qs,
+    u"1e3"_qs,
+    u"2010-02-30"_qs,
+    u"0"_qs,
+    u"-3.50"_qs,
+    u"十年"_qs,
 };
 
 QString awkward(int column, int row)
@@ -201,8 +213,8 @@ void make(const QString &file)
         stores::PerformanceSave save;
         save.projectName = names[p];
         save.entryDay = u"2011-07-0%1"_qs.arg(p + 1);
-        save.fields = questionnaire(u"tdc_xmfzr"_qs, 6 + p,
-                                    {{u"项目名称"_qs, names[p]}, {u"单位名称"_qs, u"第一医院"_qs}});
+        save.fields =
+            questionnaire(u"tdc_xmfzr"_qs, 6 + p, {{u"项目名称"_qs, names[p]}, {u"单位名称"_qs, u"第一医院"_qs}});
         projects.save(save);
     }
     outputs.clear();

@@ -206,6 +206,7 @@ private slots:
     void closingDuringTheMergeChangesNothing();
     void importEndingWhileAskedTakesTheQuestionBack();
     void importListsTheRefusedValuesAndSavesThem();
+    void workbookOfAnEarlierLayoutImportsWithItsNewColumnsEmpty();
     void closingDuringTheExportWritesNothing();
 };
 
@@ -1196,6 +1197,42 @@ void TestExchange::importListsTheRefusedValuesAndSavesThem()
     // Stored as the workbook has it.
     QCOMPARE(to.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"技术职称"_qs}),
              (QList<QStringList>{{u"第一医院"_qs, u"正高 "_qs}, {u"第二医院"_qs, u"教授"_qs}}));
+}
+
+// A workbook of an earlier layout: imported, the columns it lacks left empty and named in the outcome,
+// and not listed row by row among the refused values.
+void TestExchange::workbookOfAnEarlierLayoutImportsWithItsNewColumnsEmpty()
+{
+    const checksfixture::LaterColumns later({{u"tdc_xmfzr.qq9"_qs, 2}, {u"tdc_ktcc.l_sfzr"_qs, 2}});
+    TempDatabase from;
+    checksfixture::plant(from);
+    const QString book = from.directory() + u"/较早.xls"_qs;
+    QVERIFY(checksfixture::exportWithout(from.connection(), book, {u"tdc_xmfzr.qq9"_qs, u"tdc_ktcc.l_sfzr"_qs}));
+    TempDatabase to;
+    DialogScript script;
+    script.expectOk(kOk).expectNo(refusedValues(13));
+    ImportWindow w(to.connection());
+    w.pathEdit->setText(book);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
+    waitForWork(w);
+    QVERIFY(script.done());
+    const QStringList outcome = script.shown()[0].detail.split(u'\n');
+    QCOMPARE(outcome.last(),
+             u"工作簿是第 1 版的格式，没有后来加入的 2 列，这些列已留空：DBGrid2“l_sfzr”、DBGrid3“qq9”"_qs);
+    QCOMPARE(outcome.size(), exchange::importSummary({}).size() + 1);
+    QCOMPARE(to.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"qq9"_qs}),
+             (QList<QStringList>{{u"课题甲 "_qs, QString()}, {u"课题乙"_qs, QString()}}));
+    QCOMPARE(to.count(u"tdc_ktcc"_qs), 5);
+    QCOMPARE(to.connection().query(u"select count(*) from tdc_ktcc where l_sfzr = ''"_qs).value(0, 0), u"5"_qs);
+
+    // A workbook of today's layout says nothing of columns.
+    TempDatabase again;
+    const QString full = from.directory() + u"/今天.xls"_qs;
+    QCOMPARE(exchange::exportWorkbook(from.connection(), full).error, QString());
+    DialogScript today;
+    today.expectOk(kOk).expectNo(refusedValues(13));
+    importWith(again.connection(), today, full);
+    QCOMPARE(today.shown()[0].detail.split(u'\n').size(), exchange::importSummary({}).size());
 }
 
 // Closing the export window while it works asks; 否 lets it finish, 是 leaves the target as it was
