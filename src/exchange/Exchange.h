@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -128,6 +129,14 @@ struct MissingColumn {
 struct StagedWorkbook {
     int layoutVersion = 1;
     std::vector<MissingColumn> missing; // in sheet and column order
+    // (survey table, column) of each, as the import's check leaves them out (checks::LeftOut).
+    std::vector<std::pair<QString, QString>> leftOut() const
+    {
+        std::vector<std::pair<QString, QString>> out;
+        for (const MissingColumn &m : missing)
+            out.emplace_back(m.table, m.column);
+        return out;
+    }
 };
 // `layoutRead`, when given, hears of the workbook's layout before `ready` is called.
 StagedWorkbook stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
@@ -138,8 +147,8 @@ QString missingColumnsNote(const StagedWorkbook &staged);
 // The layout version that brought a column of a survey table (its question's sinceVersion; 1 for a column
 // the questionnaires do not describe).
 int columnSince(QStringView table, QStringView column);
-// Tests only: another version for some columns, to play a workbook of an earlier layout; an empty function
-// puts the questionnaires' back.  Returns 0 for a column it leaves to them.
+// Tests only: another version for some columns, to play a workbook of an earlier layout (0 from
+// `versions`: the questionnaires' own); an empty function puts the questionnaires' back.
 void setColumnVersionsForTests(std::function<int(QStringView table, QStringView column)> versions);
 // Which overwrite questions apply: stored rows whose compared value occurs in the staging table.
 // progress counts the three tables searched.

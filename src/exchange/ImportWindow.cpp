@@ -267,10 +267,7 @@ void ImportWindow::stage(const QString &path)
                 // Named by the workbook's sheet and row, which only the staged rows still know.  The columns
                 // an earlier layout lacks are reported once, not row by row.
                 screening(1, 1);
-                checks::LeftOut leftOut;
-                for (const exchange::MissingColumn &m : layout.missing)
-                    leftOut.emplace_back(m.table, m.column);
-                staged->findings = checks::checkStaged(c, 0, leftOut);
+                staged->findings = checks::checkStaged(c, 0, layout.leftOut());
                 staged->leftEmpty = exchange::missingColumnsNote(layout);
                 stagedStep(1, 1);
                 staged->duplicates = exchange::findDuplicates(c, searching);

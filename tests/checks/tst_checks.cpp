@@ -246,10 +246,7 @@ void TestChecks::workbookOfAnEarlierLayoutImports()
         QVERIFY2(!refused, "a workbook without a column of its own layout was read");
         QCOMPARE(exchange::missingColumnsNote(staged), outcome);
         // The check lists the planted values and nothing of the columns the workbook lacks.
-        checks::LeftOut leftOut;
-        for (const exchange::MissingColumn &m : staged.missing)
-            leftOut.emplace_back(m.table, m.column);
-        QCOMPARE(lines(checks::checkStaged(into.connection(), 0, leftOut)), planted);
+        QCOMPARE(lines(checks::checkStaged(into.connection(), 0, staged.leftOut())), planted);
         exchange::merge(into.connection(), exchange::findDuplicates(into.connection()));
     } catch (const exchange::WorkbookError &e) {
         QVERIFY2(refused, e.what());

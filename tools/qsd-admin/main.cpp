@@ -143,10 +143,7 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
                     0, leftOut);
                 checked = std::async(std::launch::async, [check] { return check.check(); });
             },
-            [&](const exchange::StagedWorkbook &layout) {
-                for (const exchange::MissingColumn &m : layout.missing)
-                    leftOut.emplace_back(m.table, m.column);
-            });
+            [&](const exchange::StagedWorkbook &layout) { leftOut = layout.leftOut(); });
         // --overwrite answers every question before it is asked, so when another copy changes the
         // stored rows they are about before the merge, they are simply found and answered again.
         const int attempts = 3;
