@@ -49,6 +49,10 @@ struct Question {
     QString askedIfColumn;
     QStringList askedIfValues;
 
+    // The layout version that brought the column (db::migrations): a workbook of an earlier version lacks
+    // it, and its import leaves it empty.
+    int sinceVersion = 1;
+
     QString optionLabel(int index) const; // the label, or the item text itself
 };
 
