@@ -1,6 +1,8 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Rules.h"
 
+#include <utility>
+
 namespace catalogue {
 
 QString Question::optionLabel(int index) const
@@ -427,6 +429,74 @@ Form outputs()
     return f;
 }
 
+// What the query windows show of a questionnaire: the asked questions, some kept columns a clerk looks
+// up by, under the windows' own titles.
+Form withListing(Form form)
+{
+    auto set = [&](const QString &column, bool listed, const QString &title = {}) {
+        for (Question &q : form.questions)
+            if (q.column == column) {
+                q.listed = listed;
+                q.listTitle = title;
+            }
+    };
+    for (Question &q : form.questions)
+        q.listed = !q.hidden;
+    switch (form.kind) {
+    case Kind::ResearchManager:
+        // The column Q18 holds item 17 of the printed form.
+        set(u"Q18"_qs, true, u"Q17"_qs);
+        break;
+    case Kind::Performance: {
+        set(u"立项时间"_qs, false);
+        set(u"职业性质"_qs, false);
+        const std::pair<const char *, const char16_t *> titles[] = {
+            {"q1", u"课题计划完成情况"},
+            {"q2a", u"经费拨款"},
+            {"q2b", u"经费匹配"},
+            {"q2c", u"经费自筹"},
+            {"q2d", u"经费总计"},
+            {"q3a", u"参加课题三级医院"},
+            {"q3b", u"二级医院"},
+            {"q3c", u"一级医院及以下"},
+            {"q3d", u"其他"},
+            {"q3e", u"总计"},
+            {"q41a", u"论文篇数"},
+            {"q41b", u"SCI篇数"},
+            {"q41d", u"统计源期刊"},
+            {"q42a", u"主编出版著作"},
+            {"q42b", u"参编出版著作"},
+            {"q42c", u"主编本科统编教材"},
+            {"q42d", u"参编本科统编教材"},
+            {"q43b", u"省部级以上课题"},
+            {"q44a", u"专利"},
+            {"q44b", u"发明专利"},
+            {"q44c", u"实用新型专利"},
+            {"q45a", u"培养人才"},
+            {"q45b", u"博士后"},
+            {"q45c", u"博士"},
+            {"q45d", u"硕士"},
+            {"q46a", u"成果"},
+            {"q46b", u"国家级成果"},
+            {"q46c", u"省部级成果"},
+            {"q46d", u"其它成果"},
+            {"q47a", u"课题产出的新技术、新方法、新规范、新政策"},
+            {"q47b", u"详细情况"},
+            {"q48", u"课题的其它产出"},
+        };
+        for (const auto &[column, title] : titles)
+            set(QString::fromLatin1(column), true, QString::fromUtf16(title));
+        for (int i = 1; i <= 13; ++i)
+            set(u"qq"_qs + QString::number(i), true, u"q"_qs + QString::number(i));
+        break;
+    }
+    case Kind::NonStakeholder:
+    case Kind::Outputs:
+        break;
+    }
+    return form;
+}
+
 } // namespace
 
 const std::vector<OutputCategory> &outputCategories()
@@ -445,8 +515,9 @@ const OutputCategory *outputCategory(QStringView code)
 
 const std::vector<Form> &forms()
 {
-    static const std::vector<Form> f{withRules(researchManager()), withRules(nonStakeholder()),
-                                     withRules(performance()), outputs()};
+    static const std::vector<Form> f{withListing(withRules(researchManager())),
+                                     withListing(withRules(nonStakeholder())), withListing(withRules(performance())),
+                                     withListing(outputs())};
     return f;
 }
 

@@ -49,6 +49,11 @@ struct Question {
     QString askedIfColumn;
     QStringList askedIfValues;
 
+    // The query window of the questionnaire: whether its grids show the column, and the title they give
+    // it (empty: the column's name).  Its grids list the questions in the order of their numbers.
+    bool listed = true;
+    QString listTitle;
+
     QString optionLabel(int index) const; // the label, or the item text itself
 };
 
