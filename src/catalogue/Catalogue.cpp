@@ -429,6 +429,87 @@ Form outputs()
     return f;
 }
 
+// The controls that answer the questions on the entry windows, where their names are not the columns'.
+Form withControls(Form form)
+{
+    auto bind = [&](const QString &column, const QString &control) {
+        for (Question &q : form.questions)
+            if (q.column == column)
+                q.control = control;
+    };
+    auto bindAll = [&](const std::vector<std::pair<const char16_t *, const char *>> &bindings) {
+        for (const auto &[column, control] : bindings)
+            bind(QString::fromUtf16(column), QString::fromLatin1(control));
+    };
+    switch (form.kind) {
+    case Kind::ResearchManager:
+        for (int i = 1; i <= 17; ++i)
+            bind(u"Q"_qs + QString::number(i), u"q"_qs + QString::number(i));
+        bindAll({{u"技术职称", "jszc"},
+                 {u"是否科研部门负责人", "sfkyfzr"},
+                 {u"科研工作年限", "kygznx"},
+                 {u"单位名称", "dwmc"},
+                 {u"单位性质", "dwxz"},
+                 {u"单位级别", "dwjb"},
+                 {u"Q15", "CheckBox1"},
+                 {u"Q18", "txt18"}});
+        break;
+    case Kind::NonStakeholder:
+        for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17})
+            bind(u"Q"_qs + QString::number(i), u"q"_qs + QString::number(i));
+        bindAll({{u"技术职称", "jszc"},
+                 {u"工作年限", "kygznx"},
+                 {u"单位名称", "dwmc"},
+                 {u"单位性质", "dwxz"},
+                 {u"单位级别", "dwjb"},
+                 {u"Q22", "CheckBox1"},
+                 {u"Q25", "txtq25"}});
+        break;
+    case Kind::Performance:
+        bindAll({{u"填写日期", "DateTimePicker1"},
+                 {u"单位名称1", "dwmc1"},
+                 {u"单位性质1", "dwxz1"},
+                 {u"单位性质其他1", "txtdwxz1"},
+                 {u"单位级别1", "dwjb1"},
+                 {u"立项时间", "Edit6"},
+                 {u"职业性质", "ComboBox9"},
+                 {u"项目名称", "Edit1"},
+                 {u"项目编号", "Edit2"},
+                 {u"项目类别", "ComboBox1"},
+                 {u"项目分类", "ComboBox2"},
+                 {u"项目分类其他", "Edit3"},
+                 {u"姓名", "Edit4"},
+                 {u"性别", "ComboBox3"},
+                 {u"出生日期", "DateTimePicker2"},
+                 {u"学位", "ComboBox4"},
+                 {u"研究生导师", "ComboBox5"},
+                 {u"技术职称", "ComboBox6"},
+                 {u"业务职务", "ComboBox7"},
+                 {u"行政职务", "ComboBox8"},
+                 {u"工作年限", "Edit5"},
+                 {u"单位名称", "dwmc"},
+                 {u"单位性质", "dwxz"},
+                 {u"单位性质其他", "txtdwxz"},
+                 {u"单位级别", "dwjb"},
+                 {u"现技术职称", "ComboBox12"},
+                 {u"现学位", "ComboBox10"},
+                 {u"现研究生导师", "ComboBox11"},
+                 {u"现业务职务", "ComboBox13"},
+                 {u"现行政职务", "ComboBox14"},
+                 {u"现工作年限", "Edit7"},
+                 {u"q47a", "RadioButton1"},
+                 {u"qq1", "CheckBox1"},
+                 {u"qq2", "CheckBox4"},
+                 {u"qq3", "CheckBox12"},
+                 // The boxes' captions make the answer; the text of its "其它" is its own box.
+                 {u"qq9", "txtqq8"}});
+        break;
+    case Kind::Outputs:
+        break;
+    }
+    return form;
+}
+
 // What the query windows show of a questionnaire: the asked questions, some kept columns a clerk looks
 // up by, under the windows' own titles.
 Form withListing(Form form)
@@ -515,9 +596,9 @@ const OutputCategory *outputCategory(QStringView code)
 
 const std::vector<Form> &forms()
 {
-    static const std::vector<Form> f{withListing(withRules(researchManager())),
-                                     withListing(withRules(nonStakeholder())), withListing(withRules(performance())),
-                                     withListing(outputs())};
+    static const std::vector<Form> f{withControls(withListing(withRules(researchManager()))),
+                                     withControls(withListing(withRules(nonStakeholder()))),
+                                     withControls(withListing(withRules(performance()))), withListing(outputs())};
     return f;
 }
 

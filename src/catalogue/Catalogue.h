@@ -36,6 +36,9 @@ struct Question {
     QString textColumn;       // where the text of a plain "其它" is kept apart, if anywhere
     QList<int> exclusive;     // items that stand alone when ticked ("没什么作用")
     bool hidden = false;      // kept in the row but not asked on the form
+    // The objectName of the control that gives the answer on its form, where that is not the column's
+    // name (of a multi-choice, its first box; of a yes/no pair of boxes, the "是" one).
+    QString control;
 
     // The form's checks, as the entry windows apply them (read by answer() and formChecks()).
     bool required = false;     // the form does not save without it
@@ -55,6 +58,7 @@ struct Question {
     QString listTitle;
 
     QString optionLabel(int index) const; // the label, or the item text itself
+    QString controlName() const { return control.isEmpty() ? column : control; }
 };
 
 struct Form {
