@@ -1,6 +1,8 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Rules.h"
 
+#include <atomic>
+#include <stdexcept>
 #include <utility>
 
 namespace catalogue {
@@ -594,12 +596,41 @@ const OutputCategory *outputCategory(QStringView code)
     return nullptr;
 }
 
+namespace {
+
+std::function<void(std::vector<Form> &)> &amendment()
+{
+    static std::function<void(std::vector<Form> &)> change;
+    return change;
+}
+
+std::atomic<bool> &formsRead()
+{
+    static std::atomic<bool> read{false};
+    return read;
+}
+
+} // namespace
+
 const std::vector<Form> &forms()
 {
-    static const std::vector<Form> f{withControls(withListing(withRules(researchManager()))),
-                                     withControls(withListing(withRules(nonStakeholder()))),
-                                     withControls(withListing(withRules(performance()))), withListing(outputs())};
+    static const std::vector<Form> f = [] {
+        formsRead() = true;
+        std::vector<Form> made{withControls(withListing(withRules(researchManager()))),
+                               withControls(withListing(withRules(nonStakeholder()))),
+                               withControls(withListing(withRules(performance()))), withListing(outputs())};
+        if (amendment())
+            amendment()(made);
+        return made;
+    }();
     return f;
+}
+
+void testing::amendForms(std::function<void(std::vector<Form> &)> change)
+{
+    if (formsRead())
+        throw std::logic_error("the questionnaires have been read already");
+    amendment() = std::move(change);
 }
 
 const Form &form(Kind kind)

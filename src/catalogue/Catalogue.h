@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 // What every stored column of the questionnaire tables and of the outputs table holds: the question it
@@ -70,6 +71,13 @@ struct Form {
 
 const std::vector<Form> &forms();
 const Form &form(Kind kind);
+
+namespace testing {
+// A test build's later layout: `change` is made to the questionnaires as they are first read (one more
+// question, say), so that everything made from them follows.  Throws std::logic_error once they have
+// been read.
+void amendForms(std::function<void(std::vector<Form> &)> change);
+} // namespace testing
 const Question *find(Kind kind, QStringView column);
 
 // The output categories: the code stored in `dm` and what each column holds for it.

@@ -85,7 +85,12 @@ Description ResearchManagerForm::describe()
 }
 
 ResearchManagerForm::ResearchManagerForm(db::Connection &connection, QWidget *parent)
-    : CognitionForm(connection, describe(), std::make_unique<stores::ResearchManagerStore>(connection), parent)
+    : ResearchManagerForm(connection, describe(), parent)
+{}
+
+ResearchManagerForm::ResearchManagerForm(db::Connection &connection, Description description, QWidget *parent)
+    : CognitionForm(connection, std::move(description), std::make_unique<stores::ResearchManagerStore>(connection),
+                    parent)
 {
     auto *left = new QVBoxLayout;
     left->addWidget(headerBlock());
