@@ -39,9 +39,9 @@ const QString kAnswer = u"一般"_qs;
 void addQuestion(std::vector<catalogue::Form> &forms)
 {
     catalogue::Form &f = forms.at(size_t(catalogue::Kind::ResearchManager));
-    catalogue::Question q = f.questions.at(size_t(std::find_if(f.questions.begin(), f.questions.end(),
-                                                               [](const auto &x) { return x.column == u"Q16"; })
-                                                  - f.questions.begin()));
+    catalogue::Question q = f.questions.at(
+        size_t(std::find_if(f.questions.begin(), f.questions.end(), [](const auto &x) { return x.column == u"Q16"; })
+               - f.questions.begin()));
     q.column = kColumn;
     q.variable = u"q19"_qs;
     q.control = u"q19"_qs;
