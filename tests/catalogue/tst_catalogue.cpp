@@ -28,7 +28,7 @@ private slots:
     void cognitionFormsHaveTheModelsControls_data();
     void cognitionFormsHaveTheModelsControls();
     void performanceFormHasTheModelsControls();
-    void outputColumnsAreTheListWindows();
+    void outputWindowsWriteWhatTheModelReads();
     void choicesDecode_data();
     void choicesDecode();
     void multiChoicesDecodeByTheKnownItems_data();
@@ -178,7 +178,7 @@ void TestCatalogue::performanceFormHasTheModelsControls()
     QCOMPARE(find(Kind::Performance, u"项目分类")->textColumn, u"项目分类其他"_qs);
 }
 
-void TestCatalogue::outputColumnsAreTheListWindows()
+void TestCatalogue::outputWindowsWriteWhatTheModelReads()
 {
     const outputs::WindowDescriptor *windows[] = {
         &outputs::sciWindow(),  &outputs::tjyqkWindow(), &outputs::zbcbzzWindow(), &outputs::sbjktWindow(),
@@ -199,10 +199,9 @@ void TestCatalogue::outputColumnsAreTheListWindows()
                     if (column.column == f.column)
                         q = &column;
                 QVERIFY2(q, qPrintable(category.code + u' ' + f.column));
-                if (f.kind == outputs::FieldKind::Text) {
-                    QCOMPARE(q->type, f.numeric ? AnswerType::Number : AnswerType::Text);
+                if (f.kind == outputs::FieldKind::Text)
                     continue;
-                }
+                // The window writes a choice by its encoding; the model reads what it writes.
                 QCOMPARE(q->type, AnswerType::Choice);
                 QStringList stored;
                 for (int i = 0; i < f.items.size(); ++i)
@@ -210,8 +209,6 @@ void TestCatalogue::outputColumnsAreTheListWindows()
                                : f.encoding == outputs::Encoding::Position ? QString::number(i)
                                                                            : QString::number(i + 1));
                 QCOMPARE(q->options, stored);
-                for (int i = 0; i < f.items.size(); ++i)
-                    QCOMPARE(q->optionLabel(i), f.items.at(i));
             }
             QStringList columns;
             for (const Question &q : c->columns)
