@@ -10,7 +10,8 @@
 
 // What every stored column of the questionnaire tables and of the outputs table holds: the question it
 // answers, its text on paper, its kind of answer and its items in the form's own order.  Statistics and
-// the analysis exports read the tables through this, so a column's meaning is written down once.
+// the analysis exports read the tables through this, and the tables, the forms' controls and the query
+// windows are made from it, so a column's meaning is written down once.
 namespace catalogue {
 
 enum class Kind { ResearchManager, NonStakeholder, Performance, Outputs };
@@ -37,9 +38,6 @@ struct Question {
     QString textColumn;       // where the text of a plain "其它" is kept apart, if anywhere
     QList<int> exclusive;     // items that stand alone when ticked ("没什么作用")
     bool hidden = false;      // kept in the row but not asked on the form
-    // The objectName of the control that gives the answer on its form, where that is not the column's
-    // name (of a multi-choice, its first box; of a yes/no pair of boxes, the "是" one).
-    QString control;
 
     // The form's checks, as the entry windows apply them (read by answer() and formChecks()).
     bool required = false;     // the form does not save without it
@@ -57,6 +55,10 @@ struct Question {
     // it (empty: the column's name).  Its grids list the questions in the order of their numbers.
     bool listed = true;
     QString listTitle;
+    // The objectName of the control that gives the answer on its form, where that is not the column's
+    // name: of a cognition multi-choice its first box, of the performance form's question 9 the text box
+    // of its 其它, of a yes/no pair of boxes the "是" one.
+    QString control;
 
     QString optionLabel(int index) const; // the label, or the item text itself
     QString controlName() const { return control.isEmpty() ? column : control; }
@@ -71,6 +73,7 @@ struct Form {
 
 const std::vector<Form> &forms();
 const Form &form(Kind kind);
+const Question *find(Kind kind, QStringView column);
 
 namespace testing {
 // A test build's later layout: `change` is made to the questionnaires as they are first read (one more
@@ -78,7 +81,6 @@ namespace testing {
 // been read.
 void amendForms(std::function<void(std::vector<Form> &)> change);
 } // namespace testing
-const Question *find(Kind kind, QStringView column);
 
 // The output categories: the code stored in `dm` and what each column holds for it.
 struct OutputCategory {
