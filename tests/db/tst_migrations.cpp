@@ -100,6 +100,74 @@ std::vector<migrations::Step> testSteps(bool laterFails = false)
     return steps;
 }
 
+QStringList numbered(const QString &prefix, int from, int to)
+{
+    QStringList names;
+    for (int i = from; i <= to; ++i)
+        names << prefix + QString::number(i);
+    return names;
+}
+
+// The columns of version 1, frozen as they were before the tables were made from the questionnaires'
+// model: a new database of version 1 must have exactly these, whatever the model says later.
+QStringList version1Columns(const QString &table)
+{
+    const QStringList kyglz =
+        QStringList{u"填写日期"_qs, u"技术职称"_qs, u"是否科研部门负责人"_qs, u"科研工作年限"_qs, u"单位名称"_qs,
+                    u"单位性质"_qs, u"单位级别"_qs}
+        + numbered(u"Q"_qs, 1, 18);
+    const QStringList flyxgz =
+        QStringList{u"填写日期"_qs, u"技术职称"_qs, u"工作年限"_qs, u"单位名称"_qs, u"单位性质"_qs, u"单位级别"_qs}
+        + numbered(u"Q"_qs, 1, 25);
+    QStringList xmfzr{u"填写日期"_qs,   u"单位名称1"_qs,  u"单位性质1"_qs,  u"单位性质其他1"_qs,
+                      u"单位级别1"_qs,  u"立项时间"_qs,   u"职业性质"_qs,   u"项目名称"_qs,
+                      u"项目编号"_qs,   u"项目类别"_qs,   u"项目分类"_qs,   u"项目分类其他"_qs,
+                      u"姓名"_qs,       u"性别"_qs,       u"出生日期"_qs,   u"学位"_qs,
+                      u"研究生导师"_qs, u"技术职称"_qs,   u"业务职务"_qs,   u"行政职务"_qs,
+                      u"工作年限"_qs,   u"单位名称"_qs,   u"单位性质"_qs,   u"单位性质其他"_qs,
+                      u"单位级别"_qs,   u"现技术职称"_qs, u"现学位"_qs,     u"现研究生导师"_qs,
+                      u"现业务职务"_qs, u"现行政职务"_qs, u"现工作年限"_qs, u"q1"_qs,
+                      u"q2a"_qs,        u"q2b"_qs,        u"q2c"_qs,        u"q2d"_qs,
+                      u"q3a"_qs,        u"q3b"_qs,        u"q3c"_qs,        u"q3d"_qs,
+                      u"q3e"_qs,        u"q41a"_qs,       u"q41b"_qs,       u"q41c"_qs,
+                      u"q41d"_qs,       u"q42a"_qs,       u"q42b"_qs,       u"q43a"_qs,
+                      u"q43b"_qs,       u"q44a"_qs,       u"q44b"_qs,       u"q44c"_qs,
+                      u"q44d"_qs,       u"q45a"_qs,       u"q45b"_qs,       u"q45c"_qs,
+                      u"q45d"_qs,       u"q46a"_qs,       u"q46b"_qs,       u"q46c"_qs,
+                      u"q46d"_qs,       u"q47a"_qs,       u"q47b"_qs,       u"q48"_qs};
+    xmfzr += numbered(u"qq"_qs, 1, 15);
+    xmfzr << u"q42c"_qs << u"q42d"_qs;
+    const QStringList ktcc{u"xmmc"_qs,  u"txsj"_qs,   u"name"_qs,   u"name1"_qs,  u"xh"_qs, u"l_date"_qs,
+                           u"l_num"_qs, u"l_num1"_qs, u"l_num2"_qs, u"l_sfzr"_qs, u"dm"_qs};
+    const QString key = u"GUID"_qs;
+    if (table == u"tdc_user")
+        return {u"user_id"_qs, u"user_pwd"_qs, u"priv_1"_qs, u"priv_2"_qs, u"priv_3"_qs, u"priv_4"_qs, u"priv_5"_qs};
+    if (table == u"tdc_kyglz")
+        return QStringList{key} + kyglz;
+    if (table == u"tdc_flyxgz")
+        return QStringList{key} + flyxgz;
+    if (table == u"tdc_xmfzr")
+        return QStringList{key} + xmfzr;
+    if (table == u"tdc_kyglz_temp")
+        return kyglz;
+    if (table == u"tdc_xmfzr_temp")
+        return xmfzr;
+    return ktcc; // tdc_ktcc and its staging table
+}
+
+// The statements that made the survey tables and their indexes, as the engine keeps them.
+QStringList definitions(db::Connection &c)
+{
+    const db::RowSet rows = c.query(u"select type, name, sql from sqlite_master where tbl_name in ("_qs
+                                        + QStringList(kSurveyTables.size(), u"?"_qs).join(u',')
+                                        + u") and sql is not null order by type, name"_qs,
+                                    QVariantList(kSurveyTables.begin(), kSurveyTables.end()));
+    QStringList d;
+    for (qsizetype i = 0; i < rows.rowCount(); ++i)
+        d << rows.row(i).join(u'\t');
+    return d;
+}
+
 QString newerMessage(const QString &where, int stored, int program = migrations::kCurrentVersion)
 {
     return u"%1 是第 %2 版的数据库，本程序只认识第 %3 版及以前的数据库，不能使用它：请换用新版的程序。"_qs.arg(where)
@@ -153,6 +221,7 @@ class TestMigrations : public QObject {
 private slots:
     void programVersionIsTheLastStep();
     void newFilesCarryTheVersion();
+    void newDatabaseHasTheFirstVersionsLayout();
     void todaysFileOpensNumberedWithNothingChanged();
     void layoutFixtureOpensAndUpgradesWithNothingLost();
     void layoutFixtureOnTheServerKeepsEveryRow();
@@ -187,6 +256,29 @@ void TestMigrations::newFilesCarryTheVersion()
     db::Connection c;
     c.open(file, kKey);
     QCOMPARE(userVersion(c), migrations::kCurrentVersion);
+}
+
+void TestMigrations::newDatabaseHasTheFirstVersionsLayout()
+{
+    TempDatabase d;
+    db::Connection &c = d.connection();
+    for (const QString &table : kSurveyTables) {
+        if (c.isServer() && table == u"tdc_user")
+            continue; // the accounts are read by their own functions only
+        QStringList columns = c.query(u"select * from "_qs + table + u" limit 0"_qs).columns();
+        if (c.isServer())
+            QCOMPARE(columns.takeFirst(), u"rowid"_qs); // the server's stored order
+        QCOMPARE(columns, version1Columns(table));
+    }
+    if (c.isServer())
+        return;
+    // Statement for statement what the file of today's layout was made with: types, defaults, indexes.
+    db::Connection todays;
+    TodaysFile f;
+    todays.open(f.path, kKey);
+    const QStringList expected = definitions(todays);
+    QCOMPARE(expected.size(), 8 + 8); // the tables and their indexes
+    QCOMPARE(definitions(c), expected);
 }
 
 void TestMigrations::todaysFileOpensNumberedWithNothingChanged()
