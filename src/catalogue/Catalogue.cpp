@@ -1,6 +1,10 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/Rules.h"
 
+#include <atomic>
+#include <stdexcept>
+#include <utility>
+
 namespace catalogue {
 
 QString Question::optionLabel(int index) const
@@ -427,6 +431,155 @@ Form outputs()
     return f;
 }
 
+// The controls that answer the questions on the entry windows, where their names are not the columns'.
+Form withControls(Form form)
+{
+    auto bind = [&](const QString &column, const QString &control) {
+        for (Question &q : form.questions)
+            if (q.column == column)
+                q.control = control;
+    };
+    auto bindAll = [&](const std::vector<std::pair<const char16_t *, const char *>> &bindings) {
+        for (const auto &[column, control] : bindings)
+            bind(QString::fromUtf16(column), QString::fromLatin1(control));
+    };
+    switch (form.kind) {
+    case Kind::ResearchManager:
+        for (int i = 1; i <= 17; ++i)
+            bind(u"Q"_qs + QString::number(i), u"q"_qs + QString::number(i));
+        bindAll({{u"技术职称", "jszc"},
+                 {u"是否科研部门负责人", "sfkyfzr"},
+                 {u"科研工作年限", "kygznx"},
+                 {u"单位名称", "dwmc"},
+                 {u"单位性质", "dwxz"},
+                 {u"单位级别", "dwjb"},
+                 {u"Q15", "CheckBox1"},
+                 {u"Q18", "txt18"}});
+        break;
+    case Kind::NonStakeholder:
+        for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17})
+            bind(u"Q"_qs + QString::number(i), u"q"_qs + QString::number(i));
+        bindAll({{u"技术职称", "jszc"},
+                 {u"工作年限", "kygznx"},
+                 {u"单位名称", "dwmc"},
+                 {u"单位性质", "dwxz"},
+                 {u"单位级别", "dwjb"},
+                 {u"Q22", "CheckBox1"},
+                 {u"Q25", "txtq25"}});
+        break;
+    case Kind::Performance:
+        bindAll({{u"填写日期", "DateTimePicker1"},
+                 {u"单位名称1", "dwmc1"},
+                 {u"单位性质1", "dwxz1"},
+                 {u"单位性质其他1", "txtdwxz1"},
+                 {u"单位级别1", "dwjb1"},
+                 {u"立项时间", "Edit6"},
+                 {u"职业性质", "ComboBox9"},
+                 {u"项目名称", "Edit1"},
+                 {u"项目编号", "Edit2"},
+                 {u"项目类别", "ComboBox1"},
+                 {u"项目分类", "ComboBox2"},
+                 {u"项目分类其他", "Edit3"},
+                 {u"姓名", "Edit4"},
+                 {u"性别", "ComboBox3"},
+                 {u"出生日期", "DateTimePicker2"},
+                 {u"学位", "ComboBox4"},
+                 {u"研究生导师", "ComboBox5"},
+                 {u"技术职称", "ComboBox6"},
+                 {u"业务职务", "ComboBox7"},
+                 {u"行政职务", "ComboBox8"},
+                 {u"工作年限", "Edit5"},
+                 {u"单位名称", "dwmc"},
+                 {u"单位性质", "dwxz"},
+                 {u"单位性质其他", "txtdwxz"},
+                 {u"单位级别", "dwjb"},
+                 {u"现技术职称", "ComboBox12"},
+                 {u"现学位", "ComboBox10"},
+                 {u"现研究生导师", "ComboBox11"},
+                 {u"现业务职务", "ComboBox13"},
+                 {u"现行政职务", "ComboBox14"},
+                 {u"现工作年限", "Edit7"},
+                 {u"q47a", "RadioButton1"},
+                 {u"qq1", "CheckBox1"},
+                 {u"qq2", "CheckBox4"},
+                 {u"qq3", "CheckBox12"},
+                 // The boxes' captions make the answer; the text of its "其它" is its own box.
+                 {u"qq9", "txtqq8"}});
+        break;
+    case Kind::Outputs:
+        break;
+    }
+    return form;
+}
+
+// What the query windows show of a questionnaire: the asked questions, some kept columns a clerk looks
+// up by, under the windows' own titles.
+Form withListing(Form form)
+{
+    auto set = [&](const QString &column, bool listed, const QString &title = {}) {
+        for (Question &q : form.questions)
+            if (q.column == column) {
+                q.listed = listed;
+                q.listTitle = title;
+            }
+    };
+    for (Question &q : form.questions)
+        q.listed = !q.hidden;
+    switch (form.kind) {
+    case Kind::ResearchManager:
+        // The column Q18 holds item 17 of the printed form.
+        set(u"Q18"_qs, true, u"Q17"_qs);
+        break;
+    case Kind::Performance: {
+        set(u"立项时间"_qs, false);
+        set(u"职业性质"_qs, false);
+        const std::pair<const char *, const char16_t *> titles[] = {
+            {"q1", u"课题计划完成情况"},
+            {"q2a", u"经费拨款"},
+            {"q2b", u"经费匹配"},
+            {"q2c", u"经费自筹"},
+            {"q2d", u"经费总计"},
+            {"q3a", u"参加课题三级医院"},
+            {"q3b", u"二级医院"},
+            {"q3c", u"一级医院及以下"},
+            {"q3d", u"其他"},
+            {"q3e", u"总计"},
+            {"q41a", u"论文篇数"},
+            {"q41b", u"SCI篇数"},
+            {"q41d", u"统计源期刊"},
+            {"q42a", u"主编出版著作"},
+            {"q42b", u"参编出版著作"},
+            {"q42c", u"主编本科统编教材"},
+            {"q42d", u"参编本科统编教材"},
+            {"q43b", u"省部级以上课题"},
+            {"q44a", u"专利"},
+            {"q44b", u"发明专利"},
+            {"q44c", u"实用新型专利"},
+            {"q45a", u"培养人才"},
+            {"q45b", u"博士后"},
+            {"q45c", u"博士"},
+            {"q45d", u"硕士"},
+            {"q46a", u"成果"},
+            {"q46b", u"国家级成果"},
+            {"q46c", u"省部级成果"},
+            {"q46d", u"其它成果"},
+            {"q47a", u"课题产出的新技术、新方法、新规范、新政策"},
+            {"q47b", u"详细情况"},
+            {"q48", u"课题的其它产出"},
+        };
+        for (const auto &[column, title] : titles)
+            set(QString::fromLatin1(column), true, QString::fromUtf16(title));
+        for (int i = 1; i <= 13; ++i)
+            set(u"qq"_qs + QString::number(i), true, u"q"_qs + QString::number(i));
+        break;
+    }
+    case Kind::NonStakeholder:
+    case Kind::Outputs:
+        break;
+    }
+    return form;
+}
+
 } // namespace
 
 const std::vector<OutputCategory> &outputCategories()
@@ -443,11 +596,41 @@ const OutputCategory *outputCategory(QStringView code)
     return nullptr;
 }
 
+namespace {
+
+std::function<void(std::vector<Form> &)> &amendment()
+{
+    static std::function<void(std::vector<Form> &)> change;
+    return change;
+}
+
+std::atomic<bool> &formsRead()
+{
+    static std::atomic<bool> read{false};
+    return read;
+}
+
+} // namespace
+
 const std::vector<Form> &forms()
 {
-    static const std::vector<Form> f{withRules(researchManager()), withRules(nonStakeholder()),
-                                     withRules(performance()), outputs()};
+    static const std::vector<Form> f = [] {
+        formsRead() = true;
+        std::vector<Form> made{withControls(withListing(withRules(researchManager()))),
+                               withControls(withListing(withRules(nonStakeholder()))),
+                               withControls(withListing(withRules(performance()))), withListing(outputs())};
+        if (amendment())
+            amendment()(made);
+        return made;
+    }();
     return f;
+}
+
+void testing::amendForms(std::function<void(std::vector<Form> &)> change)
+{
+    if (formsRead())
+        throw std::logic_error("the questionnaires have been read already");
+    amendment() = std::move(change);
 }
 
 const Form &form(Kind kind)

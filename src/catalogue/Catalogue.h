@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 // What every stored column of the questionnaire tables and of the outputs table holds: the question it
 // answers, its text on paper, its kind of answer and its items in the form's own order.  Statistics and
-// the analysis exports read the tables through this, so a column's meaning is written down once.
+// the analysis exports read the tables through this, and the tables, the forms' controls and the query
+// windows are made from it, so a column's meaning is written down once.
 namespace catalogue {
 
 enum class Kind { ResearchManager, NonStakeholder, Performance, Outputs };
@@ -49,7 +51,20 @@ struct Question {
     QString askedIfColumn;
     QStringList askedIfValues;
 
+    // The layout version that brought the column (db::migrations): a workbook of an earlier version lacks
+    // it, and its import leaves it empty.
+    int sinceVersion = 1;
+    // The query window of the questionnaire: whether its grids show the column, and the title they give
+    // it (empty: the column's name).  Its grids list the questions in the order of their numbers.
+    bool listed = true;
+    QString listTitle;
+    // The objectName of the control that gives the answer on its form, where that is not the column's
+    // name: of a cognition multi-choice its first box, of the performance form's question 9 the text box
+    // of its 其它, of a yes/no pair of boxes the "是" one.
+    QString control;
+
     QString optionLabel(int index) const; // the label, or the item text itself
+    QString controlName() const { return control.isEmpty() ? column : control; }
 };
 
 struct Form {
@@ -62,6 +77,13 @@ struct Form {
 const std::vector<Form> &forms();
 const Form &form(Kind kind);
 const Question *find(Kind kind, QStringView column);
+
+namespace testing {
+// A test build's later layout: `change` is made to the questionnaires as they are first read (one more
+// question, say), so that everything made from them follows.  Throws std::logic_error once they have
+// been read.
+void amendForms(std::function<void(std::vector<Form> &)> change);
+} // namespace testing
 
 // The output categories: the code stored in `dm` and what each column holds for it.
 struct OutputCategory {

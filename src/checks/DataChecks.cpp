@@ -58,6 +58,7 @@ struct Findings::Rows {
     };
     bool staged = false;
     int year = 0;
+    LeftOut leftOut;
     std::vector<Table> tables; // in the order of the listing
     QSet<QString> projects;    // the projects' names, trimmed, that output rows may belong to
 
@@ -79,6 +80,11 @@ const catalogue::Question &categoryQuestion()
     return q;
 }
 
+bool isLeftOut(const Findings::Rows &rows, const QString &table, const QString &column)
+{
+    return std::find(rows.leftOut.begin(), rows.leftOut.end(), std::pair{table, column}) != rows.leftOut.end();
+}
+
 void addQuestionnaires(Findings::Rows &into, const catalogue::Form &form, db::RowSet rows)
 {
     Findings::Rows::Table t;
@@ -87,7 +93,7 @@ void addQuestionnaires(Findings::Rows &into, const catalogue::Form &form, db::Ro
     t.rows = std::move(rows);
     t.subject = t.rows.columnIndex(form.kind == catalogue::Kind::Performance ? u"项目名称" : u"单位名称");
     for (const catalogue::Question &q : form.questions)
-        t.at.push_back(t.rows.columnIndex(q.column));
+        t.at.push_back(isLeftOut(into, form.table, q.column) ? -1 : t.rows.columnIndex(q.column));
     into.tables.push_back(std::move(t));
 }
 
@@ -100,7 +106,7 @@ void addOutputs(Findings::Rows &into, db::RowSet rows)
     for (const catalogue::OutputCategory &kind : catalogue::outputCategories()) {
         t.categoryAt.emplace_back();
         for (const catalogue::Question &q : kind.columns)
-            t.categoryAt.back().push_back(t.rows.columnIndex(q.column));
+            t.categoryAt.back().push_back(isLeftOut(into, t.form->table, q.column) ? -1 : t.rows.columnIndex(q.column));
     }
     t.xmmc = t.rows.columnIndex(u"xmmc");
     t.dm = t.rows.columnIndex(u"dm");
@@ -150,10 +156,11 @@ void readOutputs(db::Connection &c, Findings::Rows &into, const stats::Filter &f
 }
 
 std::shared_ptr<const Findings::Rows> read(db::Connection &connection, bool staged, const stats::Filter &filter,
-                                           int year)
+                                           int year, const LeftOut &leftOut = {})
 {
     auto rows = std::make_shared<Findings::Rows>();
     rows->staged = staged;
+    rows->leftOut = leftOut;
     rows->year = year > 0 ? year : QDate::currentDate().year();
     // One state of the database for every table.
     db::Transaction snapshot(connection, db::Transaction::Mode::Read);
@@ -209,7 +216,8 @@ void checkTable(const Findings::Rows &rows, std::uint8_t index, std::vector<Find
         const std::size_t k = std::size_t(code.items.first());
         const catalogue::OutputCategory &kind = catalogue::outputCategories().at(k);
         for (std::size_t i = 0; i < kind.columns.size(); ++i)
-            if (!ruleBroken(kind.columns[i], cell(kind.columns[i], t.categoryAt[k][i])).isEmpty())
+            if (t.categoryAt[k][i] >= 0
+                && !ruleBroken(kind.columns[i], cell(kind.columns[i], t.categoryAt[k][i])).isEmpty())
                 found(r, i, CategoryColumn);
     }
 }
@@ -343,23 +351,25 @@ std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter
     return checkRows(read(connection, false, filter, currentYear)).all();
 }
 
-CheckRows readStaged(db::Connection &connection, int currentYear)
+CheckRows readStaged(db::Connection &connection, int currentYear, const LeftOut &leftOut)
 {
-    return CheckRows(read(connection, true, {}, currentYear));
+    return CheckRows(read(connection, true, {}, currentYear, leftOut));
 }
 
-CheckRows readStaged(db::Connection &connection, std::function<std::array<db::RowSet, 3>()> rows, int currentYear)
+CheckRows readStaged(db::Connection &connection, std::function<std::array<db::RowSet, 3>()> rows, int currentYear,
+                     const LeftOut &leftOut)
 {
     auto stored = std::make_shared<Findings::Rows>();
     stored->staged = true;
+    stored->leftOut = leftOut;
     stored->year = currentYear > 0 ? currentYear : QDate::currentDate().year();
     addProjects(*stored, connection.query(u"select \"项目名称\" from tdc_xmfzr"_qs), 0);
     return CheckRows(std::move(stored), std::move(rows));
 }
 
-std::vector<Finding> checkStaged(db::Connection &connection, int currentYear)
+std::vector<Finding> checkStaged(db::Connection &connection, int currentYear, const LeftOut &leftOut)
 {
-    return readStaged(connection, currentYear).check().all();
+    return readStaged(connection, currentYear, leftOut).check().all();
 }
 
 } // namespace checks

@@ -94,15 +94,20 @@ QByteArray csvStart(); // the byte-order mark and the header line
 // `currentYear` bounds the year fields; 0: this year.
 std::vector<Finding> checkStored(db::Connection &connection, const stats::Filter &filter = {}, int currentYear = 0);
 
+// Columns (survey table, column) that a workbook of an earlier layout lacks: staged empty, reported once
+// by the import, not row by row.
+using LeftOut = std::vector<std::pair<QString, QString>>;
+
 // The same checks over the workbook an import has staged, before it is merged: what a form would have
 // refused, with the sheet ("DBGrid1") in `table` and the row of the sheet in `key` ("第 3 行").  The
 // import stores the rows as they stand; this is the list to correct them by.  Sheet order.
-std::vector<Finding> checkStaged(db::Connection &connection, int currentYear = 0);
+std::vector<Finding> checkStaged(db::Connection &connection, int currentYear = 0, const LeftOut &leftOut = {});
 // Its rows, read for a check on another thread: readStaged(c).check() is checkStaged(c).
-CheckRows readStaged(db::Connection &connection, int currentYear = 0);
+CheckRows readStaged(db::Connection &connection, int currentYear = 0, const LeftOut &leftOut = {});
 // The same with the staged rows made elsewhere, on the checking thread, by `rows`: the staging tables'
 // columns, rows in the sheets' order (research managers, outputs, projects), every cell the text staged.
 // The stored projects' names (that output rows may belong to) are read here.
-CheckRows readStaged(db::Connection &connection, std::function<std::array<db::RowSet, 3>()> rows, int currentYear = 0);
+CheckRows readStaged(db::Connection &connection, std::function<std::array<db::RowSet, 3>()> rows, int currentYear = 0,
+                     const LeftOut &leftOut = {});
 
 } // namespace checks

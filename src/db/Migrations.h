@@ -31,8 +31,12 @@ struct Step {
 
 // The program's steps, in order of their versions.  None yet: version 1 is today's layout.  A change of
 // the layout is a new step here with the next version, kCurrentVersion raised to it, schema::create
-// making the new layout (with its number), and a test that a file of the version before, kept as a
-// fixture, opens with nothing lost.
+// making the new layout (with its number), the new columns' questions given that version
+// (catalogue::Question::sinceVersion, so that a workbook of the version before still imports), and a test
+// that the file of the version before (tests/db/fixtures, made by make_layout_fixture before the change)
+// opens with nothing lost.  The server's rules are no step: `qsd-admin upgrade` applies them again every
+// time, since they are this program's functions and grants (the write lock a step takes among them) and
+// a database set up before them has the same layout.
 const std::vector<Step> &steps();
 // The version a list of steps leads to (1 for none).
 int versionAfter(const std::vector<Step> &steps);

@@ -1,5 +1,6 @@
 #include "db/Schema.h"
 
+#include "catalogue/Catalogue.h"
 #include "db/Connection.h"
 #include "db/Migrations.h"
 #include "db/RowSet.h"
@@ -12,55 +13,13 @@ namespace db::schema {
 
 namespace {
 
-QStringList numbered(const QString &prefix, int from, int to)
+// A table's columns are its questionnaire's questions, in the order the catalogue gives them.
+QStringList questionColumns(catalogue::Kind kind)
 {
-    QStringList names;
-    for (int i = from; i <= to; ++i)
-        names << prefix + QString::number(i);
-    return names;
-}
-
-QStringList kyglzColumns()
-{
-    return QStringList{u"填写日期"_qs, u"技术职称"_qs, u"是否科研部门负责人"_qs, u"科研工作年限"_qs, u"单位名称"_qs,
-                       u"单位性质"_qs, u"单位级别"_qs}
-           + numbered(u"Q"_qs, 1, 18);
-}
-
-QStringList flyxgzColumns()
-{
-    return QStringList{u"填写日期"_qs, u"技术职称"_qs, u"工作年限"_qs, u"单位名称"_qs, u"单位性质"_qs, u"单位级别"_qs}
-           + numbered(u"Q"_qs, 1, 25);
-}
-
-// The order in which the performance questionnaire writes its row.
-QStringList xmfzrColumns()
-{
-    QStringList c{u"填写日期"_qs,   u"单位名称1"_qs,  u"单位性质1"_qs,  u"单位性质其他1"_qs,
-                  u"单位级别1"_qs,  u"立项时间"_qs,   u"职业性质"_qs,   u"项目名称"_qs,
-                  u"项目编号"_qs,   u"项目类别"_qs,   u"项目分类"_qs,   u"项目分类其他"_qs,
-                  u"姓名"_qs,       u"性别"_qs,       u"出生日期"_qs,   u"学位"_qs,
-                  u"研究生导师"_qs, u"技术职称"_qs,   u"业务职务"_qs,   u"行政职务"_qs,
-                  u"工作年限"_qs,   u"单位名称"_qs,   u"单位性质"_qs,   u"单位性质其他"_qs,
-                  u"单位级别"_qs,   u"现技术职称"_qs, u"现学位"_qs,     u"现研究生导师"_qs,
-                  u"现业务职务"_qs, u"现行政职务"_qs, u"现工作年限"_qs, u"q1"_qs,
-                  u"q2a"_qs,        u"q2b"_qs,        u"q2c"_qs,        u"q2d"_qs,
-                  u"q3a"_qs,        u"q3b"_qs,        u"q3c"_qs,        u"q3d"_qs,
-                  u"q3e"_qs,        u"q41a"_qs,       u"q41b"_qs,       u"q41c"_qs,
-                  u"q41d"_qs,       u"q42a"_qs,       u"q42b"_qs,       u"q43a"_qs,
-                  u"q43b"_qs,       u"q44a"_qs,       u"q44b"_qs,       u"q44c"_qs,
-                  u"q44d"_qs,       u"q45a"_qs,       u"q45b"_qs,       u"q45c"_qs,
-                  u"q45d"_qs,       u"q46a"_qs,       u"q46b"_qs,       u"q46c"_qs,
-                  u"q46d"_qs,       u"q47a"_qs,       u"q47b"_qs,       u"q48"_qs};
-    c += numbered(u"qq"_qs, 1, 15);
-    c << u"q42c"_qs << u"q42d"_qs;
-    return c;
-}
-
-QStringList ktccColumns()
-{
-    return {u"xmmc"_qs,  u"txsj"_qs,   u"name"_qs,   u"name1"_qs,  u"xh"_qs, u"l_date"_qs,
-            u"l_num"_qs, u"l_num1"_qs, u"l_num2"_qs, u"l_sfzr"_qs, u"dm"_qs};
+    QStringList columns;
+    for (const catalogue::Question &q : catalogue::form(kind).questions)
+        columns << q.column;
+    return columns;
 }
 
 std::vector<Table> makeTables()
@@ -70,13 +29,18 @@ std::vector<Table> makeTables()
     t.push_back({u"tdc_user"_qs,
                  {u"user_id"_qs, u"user_pwd"_qs, u"priv_1"_qs, u"priv_2"_qs, u"priv_3"_qs, u"priv_4"_qs, u"priv_5"_qs},
                  false});
-    t.push_back({u"tdc_kyglz"_qs, QStringList{key} + kyglzColumns(), true});
-    t.push_back({u"tdc_flyxgz"_qs, QStringList{key} + flyxgzColumns(), true});
-    t.push_back({u"tdc_xmfzr"_qs, QStringList{key} + xmfzrColumns(), true});
-    t.push_back({u"tdc_ktcc"_qs, ktccColumns(), false});
-    t.push_back({u"tdc_ktcc_temp"_qs, ktccColumns(), false});
-    t.push_back({u"tdc_kyglz_temp"_qs, kyglzColumns(), false});
-    t.push_back({u"tdc_xmfzr_temp"_qs, xmfzrColumns(), false});
+    const QStringList kyglz = questionColumns(catalogue::Kind::ResearchManager);
+    const QStringList xmfzr = questionColumns(catalogue::Kind::Performance);
+    const QStringList ktcc = questionColumns(catalogue::Kind::Outputs);
+    t.push_back({catalogue::form(catalogue::Kind::ResearchManager).table, QStringList{key} + kyglz, true});
+    t.push_back({catalogue::form(catalogue::Kind::NonStakeholder).table,
+                 QStringList{key} + questionColumns(catalogue::Kind::NonStakeholder), true});
+    t.push_back({catalogue::form(catalogue::Kind::Performance).table, QStringList{key} + xmfzr, true});
+    t.push_back({catalogue::form(catalogue::Kind::Outputs).table, ktcc, false});
+    // The import's staging tables: a sheet's columns as the stored table has them.
+    t.push_back({u"tdc_ktcc_temp"_qs, ktcc, false});
+    t.push_back({u"tdc_kyglz_temp"_qs, kyglz, false});
+    t.push_back({u"tdc_xmfzr_temp"_qs, xmfzr, false});
     return t;
 }
 

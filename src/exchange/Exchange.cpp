@@ -6,6 +6,7 @@
 #include "XlsWriter.h"
 #include "XlsxReader.h"
 #include "XlsxWriter.h"
+#include "catalogue/Catalogue.h"
 #include "db/BatchInsert.h"
 #include "db/Connection.h"
 #include "db/LogFiles.h"
@@ -115,15 +116,9 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
         throw WorkbookError(
             QStringLiteral("工作簿中没有名为“%1”的工作表（应含%2）").arg(q(t.sheet), sheetContent(t)).toStdString());
     const QStringList columns = db::schema::columns(q(t.staging));
-    std::vector<int> source;
-    for (const QString &c : columns) {
-        const int i = sheet->column(c);
-        if (i < 0)
-            throw WorkbookError(QStringLiteral("工作表“%1”（%2）的第 1 行没有列名“%3”")
-                                    .arg(q(t.sheet), sheetContent(t), c)
-                                    .toStdString());
-        source.push_back(i);
-    }
+    std::vector<int> source; // -1: a column of a later layout, left empty (readLayout() allowed it)
+    for (const QString &c : columns)
+        source.push_back(sheet->column(c));
     const int trimmed = int(columns.indexOf(u"单位名称"_qs));
     const bool trimUnit = t.staging == std::string_view("tdc_kyglz_temp");
     const int xh = int(columns.indexOf(u"xh"_qs));
@@ -135,7 +130,8 @@ void stageSheet(db::Connection &connection, const xls::ReadResult &book, const S
         std::fill(row.begin(), row.end(), &none);
         sheet->rows.forEachCell(r, [&row](int column, const QString &text) { row[std::size_t(column)] = &text; });
         for (int c = 0; c < int(columns.size()); ++c) {
-            const QString &value = *row[std::size_t(source[std::size_t(c)])];
+            const int from = source[std::size_t(c)];
+            const QString &value = from < 0 ? none : *row[std::size_t(from)];
             if (c == xh && value.trimmed().isEmpty())
                 insert.bind(c, QVariant()); // an empty number is no number
             else if (trimUnit && c == trimmed)
@@ -184,6 +180,44 @@ db::RowSet stagedCopy(const xls::ReadResult &book, const SheetTable &t)
                 utf8.resize(std::size_t(value.size()) * 3);
             const char *end = encoder.appendToBuffer(utf8.data(), value);
             out.appendCell(utf8.data(), std::size_t(end - utf8.data()));
+        }
+    }
+    return out;
+}
+
+std::function<int(QStringView, QStringView)> &columnVersionsForTests()
+{
+    static std::function<int(QStringView, QStringView)> versions;
+    return versions;
+}
+
+// The workbook's layout from the columns it has, and the columns it lacks, which must all be of later
+// layouts.  Throws WorkbookError for a sheet missing or a column that its layout had.
+StagedWorkbook readLayout(const xls::ReadResult &book)
+{
+    StagedWorkbook out;
+    const SheetTable *sheets[] = {&kKyglz, &kKtcc, &kXmfzr};
+    for (const SheetTable *t : sheets) {
+        const xls::Sheet *sheet = book.sheet(q(t->sheet));
+        if (!sheet)
+            throw WorkbookError(QStringLiteral("工作簿中没有名为“%1”的工作表（应含%2）")
+                                    .arg(q(t->sheet), sheetContent(*t))
+                                    .toStdString());
+        for (const QString &c : db::schema::columns(q(t->staging)))
+            if (sheet->column(c) >= 0)
+                out.layoutVersion = std::max(out.layoutVersion, columnSince(q(t->table), c));
+    }
+    for (const SheetTable *t : sheets) {
+        const xls::Sheet *sheet = book.sheet(q(t->sheet));
+        for (const QString &c : db::schema::columns(q(t->staging))) {
+            if (sheet->column(c) >= 0)
+                continue;
+            const int since = columnSince(q(t->table), c);
+            if (since <= out.layoutVersion)
+                throw WorkbookError(QStringLiteral("工作表“%1”（%2）的第 1 行没有列名“%3”")
+                                        .arg(q(t->sheet), sheetContent(*t), c)
+                                        .toStdString());
+            out.missing.push_back({q(t->sheet), q(t->table), c, since});
         }
     }
     return out;
@@ -593,8 +627,38 @@ bool emptyStaging(db::Connection &connection)
     return all;
 }
 
-void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress, const Progress &staged,
-                   const StagedRowsReady &ready)
+int columnSince(QStringView table, QStringView column)
+{
+    if (const auto &versions = columnVersionsForTests())
+        if (const int v = versions(table, column); v > 0)
+            return v;
+    const catalogue::Kind kind = table == u"tdc_kyglz"  ? catalogue::Kind::ResearchManager
+                                 : table == u"tdc_ktcc" ? catalogue::Kind::Outputs
+                                                        : catalogue::Kind::Performance;
+    const catalogue::Question *question = catalogue::find(kind, column);
+    return question ? question->sinceVersion : 1;
+}
+
+void setColumnVersionsForTests(std::function<int(QStringView table, QStringView column)> versions)
+{
+    columnVersionsForTests() = std::move(versions);
+}
+
+QString missingColumnsNote(const StagedWorkbook &staged)
+{
+    if (staged.missing.empty())
+        return {};
+    QStringList columns;
+    for (const MissingColumn &m : staged.missing)
+        columns << u"%1“%2”"_qs.arg(m.sheet, m.column);
+    return u"工作簿是第 %1 版的格式，没有后来加入的 %2 列，这些列已留空：%3"_qs.arg(staged.layoutVersion)
+        .arg(staged.missing.size())
+        .arg(columns.join(u'、'));
+}
+
+StagedWorkbook stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress,
+                             const Progress &staged, const StagedRowsReady &ready,
+                             const std::function<void(const StagedWorkbook &)> &layoutRead)
 {
     // The workbook is read on a thread of its own, its progress passed on from this thread, which
     // alone uses the connection.
@@ -628,8 +692,11 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     const xls::ReadResult &book = *workbook;
     if (!book.ok)
         throw WorkbookError(book.error.toStdString());
+    StagedWorkbook layout = readLayout(book);
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
         checkTextLengths(book, *t);
+    if (layoutRead)
+        layoutRead(layout);
     if (ready)
         ready([workbook] {
             return StagedRows{stagedCopy(*workbook, kKyglz), stagedCopy(*workbook, kKtcc),
@@ -654,6 +721,7 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     stageSheet(connection, book, kXmfzr, stagedRows);
     db::schema::createWorkingIndexes(connection);
     tx.commit();
+    return layout;
 }
 
 Duplicates findDuplicates(db::Connection &connection, const Progress &progress)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -116,8 +117,39 @@ struct StagedRows {
     db::RowSet kyglz, ktcc, xmfzr;
 };
 using StagedRowsReady = std::function<void(std::function<StagedRows()> rows)>;
-void stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
-                   const Progress &staged = {}, const StagedRowsReady &ready = {});
+// A workbook written by a copy of an earlier layout lacks the columns later layouts brought: those are
+// staged empty.  Its layout is the latest that any column it has came with; a column of that layout or
+// an earlier one missing is a workbook this system cannot read.
+struct MissingColumn {
+    QString sheet;  // "DBGrid3"
+    QString table;  // the survey table, "tdc_xmfzr"
+    QString column; // as stored
+    int sinceVersion = 1;
+};
+struct StagedWorkbook {
+    int layoutVersion = 1;
+    std::vector<MissingColumn> missing; // in sheet and column order
+    // (survey table, column) of each, as the import's check leaves them out (checks::LeftOut).
+    std::vector<std::pair<QString, QString>> leftOut() const
+    {
+        std::vector<std::pair<QString, QString>> out;
+        for (const MissingColumn &m : missing)
+            out.emplace_back(m.table, m.column);
+        return out;
+    }
+};
+// `layoutRead`, when given, hears of the workbook's layout before `ready` is called.
+StagedWorkbook stageWorkbook(db::Connection &connection, const QString &path, const Progress &progress = {},
+                             const Progress &staged = {}, const StagedRowsReady &ready = {},
+                             const std::function<void(const StagedWorkbook &)> &layoutRead = {});
+// What the import says of the missing columns; empty when none is missing.
+QString missingColumnsNote(const StagedWorkbook &staged);
+// The layout version that brought a column of a survey table (its question's sinceVersion; 1 for a column
+// the questionnaires do not describe).
+int columnSince(QStringView table, QStringView column);
+// Tests only: another version for some columns, to play a workbook of an earlier layout (0 from
+// `versions`: the questionnaires' own); an empty function puts the questionnaires' back.
+void setColumnVersionsForTests(std::function<int(QStringView table, QStringView column)> versions);
 // Which overwrite questions apply: stored rows whose compared value occurs in the staging table.
 // progress counts the three tables searched.
 Duplicates findDuplicates(db::Connection &connection, const Progress &progress = {}); // throws db::Error

@@ -234,6 +234,7 @@ struct StageOutcome {
     bool failed = false;
     exchange::Duplicates duplicates;
     std::vector<checks::Finding> findings;
+    QString leftEmpty;
 };
 
 struct MergeOutcome {
@@ -254,6 +255,7 @@ void ImportWindow::stage(const QString &path)
                              stagedStep = m_worker->reporter(Staged), searching = m_worker->reporter(Searching),
                              screening = m_worker->reporter(Screening);
     m_findings.clear();
+    m_leftEmpty.clear();
     m_worker->start(
         [staged, path, progress, staging, stagedStep, searching, screening](db::Connection &c) {
             if (!exchange::emptyStaging(c)) {
@@ -261,10 +263,12 @@ void ImportWindow::stage(const QString &path)
                 return;                  // would undo later changes
             }
             try {
-                exchange::stageWorkbook(c, path, progress, staging);
-                // Named by the workbook's sheet and row, which only the staged rows still know.
+                const exchange::StagedWorkbook layout = exchange::stageWorkbook(c, path, progress, staging);
+                // Named by the workbook's sheet and row, which only the staged rows still know.  The columns
+                // an earlier layout lacks are reported once, not row by row.
                 screening(1, 1);
-                staged->findings = checks::checkStaged(c);
+                staged->findings = checks::checkStaged(c, 0, layout.leftOut());
+                staged->leftEmpty = exchange::missingColumnsNote(layout);
                 stagedStep(1, 1);
                 staged->duplicates = exchange::findDuplicates(c, searching);
             } catch (const exchange::WorkbookError &e) {
@@ -283,6 +287,7 @@ void ImportWindow::stage(const QString &path)
                 ui::warning(this, u"警告"_qs, failedText(), staged->workbookError);
             } else {
                 m_findings = std::move(staged->findings);
+                m_leftEmpty = staged->leftEmpty;
                 showProgress(Found, 1, 1);
                 askAndMerge(staged->duplicates);
             }
@@ -361,8 +366,11 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
             } else {
                 ProgressBar1->setValue(100);
                 finish();
+                QStringList summary = exchange::importSummary(merged->counts);
+                if (!m_leftEmpty.isEmpty())
+                    summary << m_leftEmpty;
                 ui::message(this, {ui::Icon::Information, u"提示"_qs, u"批量导入EXCEL成功!"_qs, ui::Buttons::Ok,
-                                   exchange::importSummary(merged->counts).join(u'\n')});
+                                   summary.join(u'\n')});
                 showFindings();
             }
         },

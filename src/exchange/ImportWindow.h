@@ -83,5 +83,6 @@ private:
     std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "cancel the import?" while it is open
     bool m_backedUp = false;
     std::vector<checks::Finding> m_findings;    // of the workbook being imported
+    QString m_leftEmpty;                        // its columns of later layouts, which it lacks
     std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
 };

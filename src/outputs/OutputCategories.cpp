@@ -1,5 +1,7 @@
 #include "outputs/OutputCategories.h"
 
+#include "catalogue/Catalogue.h"
+
 namespace outputs {
 
 const FieldDescriptor *WindowDescriptor::field(const QString &name) const
@@ -49,7 +51,6 @@ FieldDescriptor correspondingAuthor(bool clearedOnAdd)
             .kind = FieldKind::Radio,
             .column = u"l_sfzr"_qs,
             .row = 3,
-            .items = {u"是"_qs, u"否"_qs},
             .encoding = Encoding::Position,
             .load = LoadRule::ByPositionOrKeep,
             .required = u"请选择是否通讯作者"_qs,
@@ -80,9 +81,6 @@ WindowDescriptor makeSci()
          .suffix = u"年"_qs,
          .column = u"l_date"_qs,
          .row = 1,
-         .maxLength = 4,
-         .numeric = true,
-         .yearFrom = u"1996"_qs,
          .enterTo = u"Edit4"_qs,
          .required = u"请录入发表时间"_qs,
          .clearedOnAdd = false},
@@ -90,23 +88,17 @@ WindowDescriptor makeSci()
          .label = u"杂志在本学科领域国际排名："_qs,
          .column = u"l_num"_qs,
          .row = 2,
-         .maxLength = 3,
-         .numeric = true,
          .enterTo = u"Edit5"_qs},
         {.name = u"Edit5"_qs,
          .label = u"杂志的影响因子："_qs,
          .column = u"l_num1"_qs,
          .row = 2,
-         .maxLength = 5,
-         .numeric = true,
          .enterTo = u"Edit6"_qs},
         {.name = u"Edit6"_qs,
          .label = u"第"_qs,
          .suffix = u"作者"_qs,
          .column = u"l_num2"_qs,
          .row = 3,
-         .maxLength = 2,
-         .numeric = true,
          .enterTo = u"RadioGroup1"_qs,
          .required = u"请录入是第几作者"_qs},
         correspondingAuthor(true),
@@ -149,9 +141,6 @@ WindowDescriptor makeTjyqk()
          .suffix = u"年"_qs,
          .column = u"l_date"_qs,
          .row = 1,
-         .maxLength = 4,
-         .numeric = true,
-         .yearFrom = u"1996"_qs,
          .enterTo = u"Edit6"_qs,
          .required = u"请录入发表时间"_qs,
          .clearedOnAdd = false},
@@ -161,7 +150,6 @@ WindowDescriptor makeTjyqk()
          .suffix = u"作者"_qs,
          .column = u"l_num2"_qs,
          .row = 2,
-         .maxLength = 2,
          .required = u"请录入是第几作者"_qs,
          .clearedOnAdd = false},
         correspondingAuthor(false),
@@ -201,17 +189,12 @@ WindowDescriptor makeZbcbzz()
          .label = u"出版年份："_qs,
          .column = u"l_num"_qs,
          .row = 1,
-         .maxLength = 4,
-         .numeric = true,
-         .yearFrom = u"1949"_qs,
          .enterTo = u"Edit4"_qs,
          .required = u"请录入出版年限"_qs},
         {.name = u"Edit4"_qs,
          .label = u"总页数："_qs,
          .column = u"l_num1"_qs,
          .row = 2,
-         .maxLength = 4,
-         .numeric = true,
          .enterTo = u"btn_save"_qs,
          .required = u"请录入总页数"_qs},
         {.name = u"ComboBox1"_qs,
@@ -219,14 +202,12 @@ WindowDescriptor makeZbcbzz()
          .kind = FieldKind::Choice,
          .column = u"l_num2"_qs,
          .row = 2,
-         .items = {u"A4大小"_qs, u"A4一半大小"_qs},
          .required = u"请录入开本大小"_qs},
         {.name = u"ComboBox2"_qs,
          .label = u"参编情况："_qs,
          .kind = FieldKind::Choice,
          .column = u"l_sfzr"_qs,
          .row = 2,
-         .items = {u"副主编"_qs, u"编委"_qs, u"参加编写"_qs},
          .required = u"请选择参编情况"_qs,
          .onlyFor = {u"4"_qs, u"6"_qs}},
     };
@@ -263,9 +244,6 @@ WindowDescriptor makeSbjkt()
          .suffix = u"年"_qs,
          .column = u"l_num"_qs,
          .row = 2,
-         .maxLength = 4,
-         .numeric = true,
-         .yearFrom = u"1996"_qs,
          .enterTo = u"Edit5"_qs,
          .required = u"请录入时间"_qs},
         {.name = u"Edit5"_qs,
@@ -273,8 +251,6 @@ WindowDescriptor makeSbjkt()
          .suffix = u"万元"_qs,
          .column = u"l_num1"_qs,
          .row = 2,
-         .maxLength = 5,
-         .numeric = true,
          .enterTo = u"btn_save"_qs,
          .required = u"请录经费金额"_qs},
     };
@@ -304,9 +280,6 @@ WindowDescriptor makeKtzl()
          .suffix = u"年"_qs,
          .column = u"l_num"_qs,
          .row = 0,
-         .maxLength = 4,
-         .numeric = true,
-         .yearFrom = u"1996"_qs,
          .enterTo = u"ComboBox1"_qs,
          .required = u"请录入时间"_qs},
         {.name = u"ComboBox1"_qs,
@@ -315,7 +288,6 @@ WindowDescriptor makeKtzl()
          .column = u"l_num1"_qs,
          .row = 0,
          .enterTo = u"btn_save"_qs,
-         .items = {u"是"_qs, u"否"_qs},
          .defaultIndex = 1,
          .load = LoadRule::ByTextOrKeep,
          .required = u"请选择是否转让"_qs},
@@ -354,17 +326,12 @@ WindowDescriptor makeKtcg()
          .suffix = u"年"_qs,
          .column = u"l_num1"_qs,
          .row = 2,
-         .maxLength = 4,
-         .numeric = true,
-         .yearFrom = u"1949"_qs,
          .enterTo = u"Edit4"_qs,
          .required = u"请录入时间"_qs},
         {.name = u"Edit4"_qs,
          .label = u"名次："_qs,
          .column = u"l_num2"_qs,
          .row = 2,
-         .maxLength = 3,
-         .numeric = true,
          .enterTo = u"btn_save"_qs,
          .required = u"请录入名次"_qs},
         {.name = u"ComboBox1"_qs,
@@ -372,7 +339,6 @@ WindowDescriptor makeKtcg()
          .kind = FieldKind::Choice,
          .column = u"l_num"_qs,
          .row = 1,
-         .items = {u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs, u"5"_qs},
          .defaultIndex = 0,
          .encoding = Encoding::PositionPlusOne,
          .load = LoadRule::ByNumberMinusOne,
@@ -404,21 +370,18 @@ WindowDescriptor makeKtcc()
          .kind = FieldKind::Choice,
          .column = u"name1"_qs,
          .row = 1,
-         .items = {u"新技术"_qs, u"新方法"_qs, u"新标准"_qs, u"新规范"_qs, u"新政策"_qs},
          .required = u"请选择类别"_qs},
         {.name = u"ComboBox2"_qs,
          .label = u"是否应用："_qs,
          .kind = FieldKind::Choice,
          .column = u"l_num"_qs,
          .row = 1,
-         .items = {u"是"_qs, u"否"_qs},
          .required = u"请选择是否应用"_qs},
         {.name = u"ComboBox3"_qs,
          .label = u"应用范围："_qs,
          .kind = FieldKind::Choice,
          .column = u"l_num1"_qs,
          .row = 2,
-         .items = {u"本单位"_qs, u"部分单位"_qs, u"北京市"_qs, u"全国"_qs},
          .required = u"请选择应用范围"_qs,
          .gate = {u"ComboBox2"_qs, u"是"_qs}},
     };
@@ -433,47 +396,73 @@ WindowDescriptor makeKtcc()
 
 #pragma GCC diagnostic pop
 
+// What a field takes is its column's question in the model, for the window's (first) category: a
+// choice's items (by their labels where the stored text is a code), a number, its length and year bounds.
+WindowDescriptor fromModel(WindowDescriptor w)
+{
+    for (FieldDescriptor &f : w.fields) {
+        const QString code = f.onlyFor.isEmpty() ? w.categories.first().code : f.onlyFor.first();
+        const catalogue::OutputCategory *category = catalogue::outputCategory(code);
+        Q_ASSERT(category);
+        const catalogue::Question *q = nullptr;
+        for (const catalogue::Question &column : category->columns)
+            if (column.column == f.column)
+                q = &column;
+        Q_ASSERT_X(q, qPrintable(f.name), "a column the category's model does not have");
+        if (f.kind == FieldKind::Text) {
+            f.numeric = q->type == catalogue::AnswerType::Number;
+            f.maxLength = q->maxLength;
+            f.yearFrom = q->yearFrom;
+        } else {
+            f.items.clear();
+            for (int i = 0; i < q->options.size(); ++i)
+                f.items << q->optionLabel(i);
+        }
+    }
+    return w;
+}
+
 } // namespace
 
 const WindowDescriptor &sciWindow()
 {
-    static const WindowDescriptor w = makeSci();
+    static const WindowDescriptor w = fromModel(makeSci());
     return w;
 }
 
 const WindowDescriptor &tjyqkWindow()
 {
-    static const WindowDescriptor w = makeTjyqk();
+    static const WindowDescriptor w = fromModel(makeTjyqk());
     return w;
 }
 
 const WindowDescriptor &zbcbzzWindow()
 {
-    static const WindowDescriptor w = makeZbcbzz();
+    static const WindowDescriptor w = fromModel(makeZbcbzz());
     return w;
 }
 
 const WindowDescriptor &sbjktWindow()
 {
-    static const WindowDescriptor w = makeSbjkt();
+    static const WindowDescriptor w = fromModel(makeSbjkt());
     return w;
 }
 
 const WindowDescriptor &ktzlWindow()
 {
-    static const WindowDescriptor w = makeKtzl();
+    static const WindowDescriptor w = fromModel(makeKtzl());
     return w;
 }
 
 const WindowDescriptor &ktcgWindow()
 {
-    static const WindowDescriptor w = makeKtcg();
+    static const WindowDescriptor w = fromModel(makeKtcg());
     return w;
 }
 
 const WindowDescriptor &ktccWindow()
 {
-    static const WindowDescriptor w = makeKtcc();
+    static const WindowDescriptor w = fromModel(makeKtcc());
     return w;
 }
 

@@ -16,18 +16,6 @@ namespace {
 
 const QString kTable = u"tdc_kyglz"_qs;
 
-QList<queries::Column> shownColumns()
-{
-    QList<queries::Column> c{{u"填写日期"_qs},     {u"技术职称"_qs}, {u"是否科研部门负责人"_qs},
-                             {u"科研工作年限"_qs}, {u"单位名称"_qs}, {u"单位性质"_qs},
-                             {u"单位级别"_qs}};
-    for (int i = 1; i <= 16; ++i)
-        c.append({u"Q"_qs + QString::number(i)});
-    // Q18 holds item 17 of the printed form; Q17 belongs to an item the entry window keeps hidden.
-    c.append({u"Q18"_qs, u"Q17"_qs});
-    return c;
-}
-
 // Both boxes take typed text as well as a choice; a typed text must stay a criterion, not become an item.
 QComboBox *criterionBox(QWidget *parent, const char *name, const QStringList &items)
 {
@@ -44,7 +32,8 @@ QComboBox *criterionBox(QWidget *parent, const char *name, const QStringList &it
 } // namespace
 
 CognitionQueryWindow::CognitionQueryWindow(db::Connection &connection, QWidget *parent)
-    : QueryWindow(connection, kTable, shownColumns(), catalogue::Kind::ResearchManager, parent)
+    : QueryWindow(connection, kTable, queries::listedColumns(catalogue::Kind::ResearchManager),
+                  catalogue::Kind::ResearchManager, parent)
 {
     setObjectName(u"Frm_rzxxcx"_qs);
     setWindowTitle(u"认知信息调查表查询"_qs);

@@ -17,81 +17,29 @@ using queries::Column;
 
 const QString kTable = u"tdc_xmfzr"_qs;
 
+// The three grids, each the questions of its pages' sections.
 const QList<Column> &leaderColumns()
 {
-    static const QList<Column> c{{u"填写日期"_qs, {}, true},
-                                 {u"项目名称"_qs},
-                                 {u"项目编号"_qs},
-                                 {u"项目类别"_qs},
-                                 {u"项目分类"_qs},
-                                 {u"项目分类其他"_qs},
-                                 {u"姓名"_qs},
-                                 {u"性别"_qs},
-                                 {u"出生日期"_qs},
-                                 {u"学位"_qs},
-                                 {u"研究生导师"_qs},
-                                 {u"技术职称"_qs},
-                                 {u"业务职务"_qs},
-                                 {u"行政职务"_qs},
-                                 {u"工作年限"_qs},
-                                 {u"单位名称"_qs},
-                                 {u"单位性质"_qs},
-                                 {u"单位性质其他"_qs},
-                                 {u"单位级别"_qs},
-                                 {u"现技术职称"_qs},
-                                 {u"现学位"_qs},
-                                 {u"现研究生导师"_qs},
-                                 {u"现业务职务"_qs},
-                                 {u"现行政职务"_qs},
-                                 {u"现工作年限"_qs}};
+    static const QList<Column> c = [] {
+        QList<Column> columns = queries::listedColumns(
+            catalogue::Kind::Performance,
+            {u"项目及承担人信息"_qs, u"项目承担人信息：（为课题申报时内容）"_qs, u"承担人现信息"_qs});
+        for (Column &column : columns)
+            column.dateTime = column.column == u"填写日期"; // shown by its day
+        return columns;
+    }();
     return c;
 }
 
 const QList<Column> &performanceColumns()
 {
-    static const QList<Column> c{{u"q1"_qs, u"课题计划完成情况"_qs},
-                                 {u"q2a"_qs, u"经费拨款"_qs},
-                                 {u"q2b"_qs, u"经费匹配"_qs},
-                                 {u"q2c"_qs, u"经费自筹"_qs},
-                                 {u"q2d"_qs, u"经费总计"_qs},
-                                 {u"q3a"_qs, u"参加课题三级医院"_qs},
-                                 {u"q3b"_qs, u"二级医院"_qs},
-                                 {u"q3c"_qs, u"一级医院及以下"_qs},
-                                 {u"q3d"_qs, u"其他"_qs},
-                                 {u"q3e"_qs, u"总计"_qs},
-                                 {u"q41a"_qs, u"论文篇数"_qs},
-                                 {u"q41b"_qs, u"SCI篇数"_qs},
-                                 {u"q41d"_qs, u"统计源期刊"_qs},
-                                 {u"q42a"_qs, u"主编出版著作"_qs},
-                                 {u"q42b"_qs, u"参编出版著作"_qs},
-                                 {u"q42c"_qs, u"主编本科统编教材"_qs},
-                                 {u"q42d"_qs, u"参编本科统编教材"_qs},
-                                 {u"q43b"_qs, u"省部级以上课题"_qs},
-                                 {u"q44a"_qs, u"专利"_qs},
-                                 {u"q44b"_qs, u"发明专利"_qs},
-                                 {u"q44c"_qs, u"实用新型专利"_qs},
-                                 {u"q45a"_qs, u"培养人才"_qs},
-                                 {u"q45b"_qs, u"博士后"_qs},
-                                 {u"q45c"_qs, u"博士"_qs},
-                                 {u"q45d"_qs, u"硕士"_qs},
-                                 {u"q46a"_qs, u"成果"_qs},
-                                 {u"q46b"_qs, u"国家级成果"_qs},
-                                 {u"q46c"_qs, u"省部级成果"_qs},
-                                 {u"q46d"_qs, u"其它成果"_qs},
-                                 {u"q47a"_qs, u"课题产出的新技术、新方法、新规范、新政策"_qs},
-                                 {u"q47b"_qs, u"详细情况"_qs},
-                                 {u"q48"_qs, u"课题的其它产出"_qs}};
+    static const QList<Column> c = queries::listedColumns(catalogue::Kind::Performance, {u"课题的绩效信息"_qs});
     return c;
 }
 
 const QList<Column> &fundColumns()
 {
-    static const QList<Column> c = [] {
-        QList<Column> f;
-        for (int i = 1; i <= 13; ++i)
-            f.append({u"qq"_qs + QString::number(i), u"q"_qs + QString::number(i)});
-        return f;
-    }();
+    static const QList<Column> c = queries::listedColumns(catalogue::Kind::Performance, {u"澄岳基金的相关信息"_qs});
     return c;
 }
 

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace queries {
 
 namespace {
@@ -30,7 +32,32 @@ QString questionTitle(const catalogue::Question &q)
     return q.number + u'、' + t;
 }
 
+// "4.2" as (4, 2); nothing for a question without a number.
+QList<int> numberParts(const QString &number)
+{
+    QList<int> parts;
+    for (const QString &part : number.split(u'.', Qt::SkipEmptyParts))
+        parts << part.toInt();
+    return parts;
+}
+
 } // namespace
+
+QList<Column> listedColumns(catalogue::Kind kind, const QStringList &sections)
+{
+    std::vector<const catalogue::Question *> listed;
+    for (const catalogue::Question &q : catalogue::form(kind).questions)
+        if (q.listed && (sections.isEmpty() || sections.contains(q.section)))
+            listed.push_back(&q);
+    // Columns added to a table later stand at its end; the grid shows them where the form asks them.
+    std::stable_sort(listed.begin(), listed.end(), [](const catalogue::Question *a, const catalogue::Question *b) {
+        return numberParts(a->number) < numberParts(b->number);
+    });
+    QList<Column> columns;
+    for (const catalogue::Question *q : listed)
+        columns.append({q->column, q->listTitle});
+    return columns;
+}
 
 QueryWindow::QueryWindow(db::Connection &connection, const QString &table, const QList<Column> &columns,
                          catalogue::Kind kind, QWidget *parent)

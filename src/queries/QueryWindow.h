@@ -24,6 +24,10 @@ namespace queries {
 
 class ResultModel;
 
+// The columns a grid of a questionnaire shows: its listed questions of `sections` (all when empty), in
+// the order of their numbers on the paper form; the unnumbered ones first, all else in table order.
+QList<Column> listedColumns(catalogue::Kind kind, const QStringList &sections = {});
+
 // What both query windows share: the box of criteria with 查询/重置/退出 under them, one result read
 // in batches for the grids below, abandoned when the window closes.  A window adds its criteria and
 // its grids, and says how its controls become criteria and how they are cleared.

@@ -1,5 +1,7 @@
 #include "AnswerEncodings.h"
 
+#include "catalogue/Catalogue.h"
+
 namespace answers {
 
 QString encodeWithText(const QString &choice, const QString &trigger, const QString &text)
@@ -29,14 +31,14 @@ WithText decodeWithText(const QString &stored, const QString &trigger)
 
 const std::array<QString, kBoxCount> &multiSelectCaptions()
 {
-    static const std::array<QString, kBoxCount> captions{
-        QStringLiteral("社区的医疗与服务能力"),
-        QStringLiteral("社区医疗服务及重大疾病防治模式的转变"),
-        QStringLiteral("为医改政策的建立提供依据"),
-        QStringLiteral("提高并普及了首都基层医疗机构的科研意识与能力"),
-        QStringLiteral("其它"),
-        QStringLiteral("没什么作用"),
-    };
+    // The community question's items, alike on both cognition questionnaires.
+    static const std::array<QString, kBoxCount> captions = [] {
+        const QStringList &items = catalogue::find(catalogue::Kind::ResearchManager, u"Q15")->options;
+        std::array<QString, kBoxCount> c;
+        for (int i = 0; i < kBoxCount; ++i)
+            c[size_t(i)] = items.at(i);
+        return c;
+    }();
     return captions;
 }
 

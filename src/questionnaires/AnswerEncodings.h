@@ -27,7 +27,7 @@ struct WithText {
 WithText decodeWithText(const QString &stored, const QString &trigger);
 
 // The six boxes of the community question: four topics, "其它" with a text, and the exclusive
-// "没什么作用".
+// "没什么作用"; their captions are the question's items in the model.
 inline constexpr int kBoxCount = 6;
 inline constexpr int kOtherBox = 4;
 inline constexpr int kNoEffectBox = 5;

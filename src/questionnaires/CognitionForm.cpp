@@ -34,102 +34,76 @@
 
 namespace cognition {
 
-Field choice(const char *control, const QString &label, const QStringList &items, const QString &column,
-             Section section, int width)
+namespace {
+
+const catalogue::Question &question(catalogue::Kind kind, const QString &column)
+{
+    const catalogue::Question *q = catalogue::find(kind, column);
+    Q_ASSERT_X(q, "cognition::Field", "a column the questionnaire's model does not have");
+    return *q;
+}
+
+Field field(Field::Kind fieldKind, const catalogue::Question &q, Section section)
 {
     Field f;
-    f.kind = Field::Choice;
-    f.control = control;
-    f.label = label;
-    f.items = items;
-    f.column = column;
+    f.kind = fieldKind;
+    f.control = q.controlName();
+    // A question kept but not asked shows no label.
+    if (!q.hidden)
+        f.label = q.text;
+    f.column = q.column;
     f.section = section;
+    f.hidden = q.hidden;
+    return f;
+}
+
+} // namespace
+
+Field choice(catalogue::Kind kind, const QString &column, Section section, int width)
+{
+    const catalogue::Question &q = question(kind, column);
+    Field f = field(Field::Choice, q, section);
+    f.items = q.options;
+    if (q.textOption >= 0)
+        f.trigger = q.options.at(q.textOption);
     if (width > 0)
         f.size = QSize(width, 0);
     return f;
 }
 
-Field withText(Field f, const char *textBox, const QString &trigger)
+Field withText(Field f, const char *textBox)
 {
     f.textBox = textBox;
-    f.trigger = trigger;
     return f;
 }
 
-Field unitName()
+Field unitName(catalogue::Kind kind)
 {
-    Field f;
-    f.kind = Field::Edit;
-    f.control = "dwmc";
-    f.label = u"单位名称"_qs;
-    f.column = u"单位名称"_qs;
-    f.section = Section::Unit;
-    return f;
+    return field(Field::Edit, question(kind, u"单位名称"_qs), Section::Unit);
 }
 
-Field memo(const char *control, const QString &label, const QString &column, QSize size, Section section)
+Field memo(catalogue::Kind kind, const QString &column, QSize size, Section section)
 {
-    Field f;
-    f.kind = Field::Memo;
-    f.control = control;
-    f.label = label;
-    f.column = column;
+    Field f = field(Field::Memo, question(kind, column), section);
     f.size = size;
-    f.section = section;
     return f;
 }
 
-Field boxes(const QString &label, const QString &column, const char *otherText, int perRow, Section section)
+Field boxes(catalogue::Kind kind, const QString &column, const char *otherText, int perRow, Section section)
 {
-    Field f;
-    f.kind = Field::Boxes;
-    f.control = "CheckBox1";
-    f.label = label;
-    f.column = column;
+    Field f = field(Field::Boxes, question(kind, column), section);
     f.textBox = otherText;
     f.boxesPerRow = perRow;
-    f.section = section;
     return f;
 }
 
-namespace lists {
-QStringList goals()
+Field withNote(Field f, const QString &note)
 {
-    return {u"促进首都临床医学基础研究"_qs, u"促进首都临床医学应用研究"_qs, u"促进首都临床医学技术推广"_qs, u"其它"_qs};
+    f.note = note;
+    if (f.label.endsWith(note))
+        f.label.chop(note.size());
+    return f;
 }
-QStringList satisfaction()
-{
-    return {u"很满意"_qs, u"满意"_qs, u"一般"_qs, u"不满意"_qs, u"很不满意"_qs};
-}
-QStringList reasonableness()
-{
-    return {u"很合理"_qs, u"基本合理"_qs, u"无所谓"_qs, u"不合理"_qs, u"很不合理"_qs};
-}
-QStringList outcome()
-{
-    return {u"很好"_qs, u"较好"_qs, u"一般"_qs, u"不好"_qs, u"很差"_qs};
-}
-QStringList necessity()
-{
-    return {u"非常必要"_qs, u"必要"_qs, u"无所谓"_qs, u"没必要"_qs, u"非常没必要"_qs};
-}
-QStringList effect()
-{
-    return {u"很大"_qs, u"较大"_qs, u"一般"_qs, u"不大"_qs, u"很小或无"_qs};
-}
-QStringList unitKind()
-{
-    return {u"中央单位"_qs, u"市直属单位"_qs, u"军队单位"_qs, u"行业单位"_qs, u"区县级单位"_qs, u"其它"_qs};
-}
-QStringList unitLevel()
-{
-    return {u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs};
-}
-QStringList yesNo()
-{
-    return {u"有"_qs, u"无"_qs};
-}
-} // namespace lists
 
 namespace {
 
@@ -188,7 +162,7 @@ void CognitionForm::build()
         b.field = &f;
         if (!f.label.isEmpty())
             b.label = new QLabel(f.label, this);
-        const QString name = QString::fromLatin1(f.control);
+        const QString &name = f.control;
         switch (f.kind) {
         case Field::Choice:
             b.combo = new QComboBox(this);
@@ -455,7 +429,7 @@ void CognitionForm::boxToggled(int box, bool checked)
 const CognitionForm::Bound *CognitionForm::bound(const char *control) const
 {
     for (const Bound &b : m_bound)
-        if (qstrcmp(b.field->control, control) == 0)
+        if (b.field->control == QLatin1StringView(control))
             return &b;
     return nullptr;
 }

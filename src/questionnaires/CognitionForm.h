@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Catalogue.h"
 #include "stores/Fields.h"
 
 #include <QDialog>
@@ -40,7 +41,7 @@ enum class Section { Filler, Unit, Left, Right };
 struct Field {
     enum Kind { Choice, Edit, Memo, Boxes };
     Kind kind = Choice;
-    const char *control = "";
+    QString control;
     QString label;
     QStringList items;
     QString column;
@@ -53,16 +54,17 @@ struct Field {
     int boxesPerRow = 1;
 };
 
-// Builders for the field tables of the twins.
-Field choice(const char *control, const QString &label, const QStringList &items, const QString &column,
-             Section section = Section::Left, int width = 0);
-Field withText(Field f, const char *textBox, const QString &trigger);
-Field unitName(); // the edit box dwmc of 单位名称, in the unit's section
-Field memo(const char *control, const QString &label, const QString &column, QSize size,
-           Section section = Section::Left);
+// Builders for the field tables of the twins: the control's name, its text, its items and its text item
+// are the question's in the questionnaire's model; the window gives its place and size.
+Field choice(catalogue::Kind kind, const QString &column, Section section = Section::Left, int width = 0);
+Field withText(Field f, const char *textBox); // the box the model's text item reveals
+Field unitName(catalogue::Kind kind);         // the edit box of 单位名称, in the unit's section
+Field memo(catalogue::Kind kind, const QString &column, QSize size, Section section = Section::Left);
 // The six boxes CheckBox1 … of a multi-choice question, the text of "其它" in `otherText`.
-Field boxes(const QString &label, const QString &column, const char *otherText, int perRow,
+Field boxes(catalogue::Kind kind, const QString &column, const char *otherText, int perRow,
             Section section = Section::Left);
+// A second line under the label; where the question's text ends with it, the label stops before it.
+Field withNote(Field f, const QString &note);
 
 // One validation step; the first that fails is reported and takes the focus.
 struct Step {
@@ -94,19 +96,6 @@ struct Description {
     bool disableSaveWhileSaving = true;
     bool freeTextRowsInline = false; // questions with a free-text box: label, list and box on one line
 };
-
-// The list items both cognition questionnaires use.
-namespace lists {
-QStringList goals();
-QStringList satisfaction();
-QStringList reasonableness();
-QStringList outcome();
-QStringList necessity();
-QStringList effect();
-QStringList unitKind();
-QStringList unitLevel();
-QStringList yesNo();
-} // namespace lists
 
 // The entry window of a cognition questionnaire, built from its description: controls, validation,
 // saving by replacement, the record tree, loading and Reset.  Each window lays the parts out itself.

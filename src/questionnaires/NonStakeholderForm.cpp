@@ -13,7 +13,6 @@ using cognition::Field;
 using cognition::Section;
 using cognition::Step;
 using cognition::withText;
-namespace lists = cognition::lists;
 
 Description NonStakeholderForm::describe()
 {
@@ -32,53 +31,26 @@ Description NonStakeholderForm::describe()
     d.resetAfterSave = false;
     d.disableSaveWhileSaving = false;
 
-    const QStringList awareness{u"很了解 "_qs, u"了解"_qs, u"不了解"_qs};
-    const QStringList share{u"10%以下"_qs, u"10%--30%"_qs, u"30%--50% "_qs, u"50%-- 70%"_qs, u"70%以上"_qs};
+    const auto kind = catalogue::Kind::NonStakeholder;
     auto &f = d.fields;
-    f.push_back(choice("jszc", u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级"_qs}, u"技术职称"_qs, Section::Filler));
-    f.push_back(choice("kygznx", u"工作年限"_qs, {u"10年以上"_qs, u"5-10年"_qs}, u"工作年限"_qs, Section::Filler));
-    f.push_back(cognition::unitName());
-    f.push_back(withText(choice("dwxz", u"单位性质"_qs, lists::unitKind(), u"单位性质"_qs, Section::Unit), "txtdwxz",
-                         u"其它"_qs));
-    f.push_back(choice("dwjb", u"单位级别"_qs, lists::unitLevel(), u"单位级别"_qs, Section::Unit));
-    f.push_back(choice("q1", u"1、您了解澄岳医学基金吗?"_qs, awareness, u"Q1"_qs));
-    f.push_back(
-        withText(choice("q2", u"2、您认为澄岳基金的目标导向是："_qs, lists::goals(), u"Q2"_qs), "TXTq2", u"其它"_qs));
-    f.push_back(withText(
-        choice("q3", u"3、您认为目前与澄岳基金作用和目的等同的基金："_qs, lists::yesNo(), u"Q3"_qs, Section::Left, 72),
-        "TXTq3", u"有"_qs));
-    f.push_back(choice("q4", u"4、您认为澄岳基金设立的必要性："_qs, lists::necessity(), u"Q4"_qs));
-    f.push_back(choice("q5", u"5、您认为澄岳基金对首都临床医学水平建设的作用："_qs, lists::effect(), u"Q5"_qs));
-    f.push_back(choice("q6", u"6、您认为澄岳基金对首都临床学科、专科建设的作用："_qs, lists::effect(), u"Q6"_qs));
-    f.push_back(choice("q7", u"7、您认为澄岳基金对首都临床医学人才培养的作用："_qs, lists::effect(), u"Q7"_qs));
-    f.push_back(choice("q8", u"8、您认为澄岳基金对培养临床医生的科研意识的作用："_qs, lists::effect(), u"Q8"_qs));
-    f.push_back(choice("q9", u"9、您对澄岳基金的项目立项审评方式的评价："_qs, lists::satisfaction(), u"Q9"_qs));
-    f.push_back(choice("q10", u"10、您认为澄岳基金项目的中期管理方式？"_qs, lists::reasonableness(), u"Q10"_qs));
-    f.push_back(choice("q11", u"11、您认为澄岳基金项目的结题管理方式？"_qs, lists::reasonableness(), u"Q11"_qs));
-    f.push_back(choice("q12", u"12、评价澄岳基金在您单位的效果："_qs, lists::outcome(), u"Q12"_qs));
-    f.push_back(
-        choice("q13", u"13、您认为澄岳基金按比例在各级医疗机构进行立项的做法"_qs, lists::reasonableness(), u"Q13"_qs));
-    f.push_back(choice("q14", u"14、您单位临床医生承担的课题，澄岳基金课题所占比例为："_qs, share, u"Q14"_qs));
-    f.push_back(withText(choice("Q15", u"15、您认为目前与澄岳基金作用和目的等同的基金："_qs, lists::yesNo(), u"Q15"_qs,
-                                Section::Left, 72),
-                         "TXTq15", u"有"_qs));
-    f.push_back(choice("q16", u"16、您认为澄岳基金的设立必要性："_qs, lists::necessity(), u"Q16"_qs));
-    f.push_back(choice("q17", u"17、您认为澄岳基金对首都临床医学水平建设的作用:"_qs, lists::effect(), u"Q17"_qs));
-    f.push_back(choice("Q18", u"18、您认为澄岳基金对首都临床学科、专科建设的作用:"_qs, lists::effect(), u"Q18"_qs));
-    f.push_back(choice("Q19", u"19、您认为澄岳基金对首都临床医学人才培养的作用："_qs, lists::effect(), u"Q19"_qs));
-    f.push_back(choice("Q20", u"20、您认为澄岳基金对培养临床医生科研意识的作用："_qs, lists::effect(), u"Q20"_qs));
-    f.push_back(choice("Q21", u"21、您认为澄岳基金对培养临床医生科研能力的作用："_qs, lists::effect(), u"Q21"_qs,
-                       Section::Right));
-    Field q22 = cognition::boxes(u"22、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面"_qs, u"Q22"_qs, "txtq22", 1,
-                                 Section::Right);
-    q22.note = u"（可多选）"_qs;
-    f.push_back(q22);
-    f.push_back(choice("Q23", u"23、您认为澄岳基金管理课题对首都临床医学的管理水平提高"_qs, lists::effect(), u"Q23"_qs,
-                       Section::Right, 90));
-    f.push_back(choice("Q24", u"24、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs, lists::effect(), u"Q24"_qs,
-                       Section::Right, 90));
-    f.push_back(
-        cognition::memo("txtq25", u"25、您对澄岳基金的其它看法和建议："_qs, u"Q25"_qs, QSize(391, 71), Section::Right));
+    f.push_back(choice(kind, u"技术职称"_qs, Section::Filler));
+    f.push_back(choice(kind, u"工作年限"_qs, Section::Filler));
+    f.push_back(cognition::unitName(kind));
+    f.push_back(withText(choice(kind, u"单位性质"_qs, Section::Unit), "txtdwxz"));
+    f.push_back(choice(kind, u"单位级别"_qs, Section::Unit));
+    f.push_back(choice(kind, u"Q1"_qs));
+    f.push_back(withText(choice(kind, u"Q2"_qs), "TXTq2"));
+    f.push_back(withText(choice(kind, u"Q3"_qs, Section::Left, 72), "TXTq3"));
+    for (int i = 4; i <= 14; ++i)
+        f.push_back(choice(kind, u"Q"_qs + QString::number(i)));
+    f.push_back(withText(choice(kind, u"Q15"_qs, Section::Left, 72), "TXTq15"));
+    for (int i = 16; i <= 20; ++i)
+        f.push_back(choice(kind, u"Q"_qs + QString::number(i)));
+    f.push_back(choice(kind, u"Q21"_qs, Section::Right));
+    f.push_back(cognition::withNote(cognition::boxes(kind, u"Q22"_qs, "txtq22", 1, Section::Right), u"（可多选）"_qs));
+    f.push_back(choice(kind, u"Q23"_qs, Section::Right, 90));
+    f.push_back(choice(kind, u"Q24"_qs, Section::Right, 90));
+    f.push_back(cognition::memo(kind, u"Q25"_qs, QSize(391, 71), Section::Right));
 
     auto &s = d.steps;
     s.push_back({Step::Chosen, "jszc", u"请填写技术职称"_qs});

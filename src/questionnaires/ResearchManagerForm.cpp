@@ -19,7 +19,6 @@ using cognition::Field;
 using cognition::Section;
 using cognition::Step;
 using cognition::withText;
-namespace lists = cognition::lists;
 
 namespace {
 
@@ -46,46 +45,25 @@ Description ResearchManagerForm::describe()
     d.resetAfterSave = true;
     d.disableSaveWhileSaving = true;
 
-    const QStringList share{u"10%以下"_qs, u"10%-30%"_qs, u"30%-50%"_qs, u"50%- 70%"_qs, u"70%以上"_qs};
+    const auto kind = catalogue::Kind::ResearchManager;
     auto &f = d.fields;
-    f.push_back(
-        choice("jszc", u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级及以下"_qs}, u"技术职称"_qs, Section::Filler));
-    f.push_back(choice("sfkyfzr", u"是否为科研管理部门负责人"_qs, {u"是"_qs, u"否"_qs}, u"是否科研部门负责人"_qs,
-                       Section::Filler));
-    f.push_back(choice("kygznx", u"科研管理工作年限"_qs, {u"10年以上"_qs, u"5-10年"_qs, u"5年以下"_qs},
-                       u"科研工作年限"_qs, Section::Filler));
-    f.push_back(cognition::unitName());
-    f.push_back(withText(choice("dwxz", u"单位性质"_qs, lists::unitKind(), u"单位性质"_qs, Section::Unit), "txtdwxz",
-                         u"其它"_qs));
-    f.push_back(choice("dwjb", u"医院级别"_qs, lists::unitLevel(), u"单位级别"_qs, Section::Unit));
-    f.push_back(
-        withText(choice("q1", u"1、您认为澄岳基金的目标导向是："_qs, lists::goals(), u"Q1"_qs), "txtq1", u"其它"_qs));
-    f.push_back(choice("q2", u"2、您对澄岳基金的项目立项审评方式的评价："_qs, lists::satisfaction(), u"Q2"_qs));
-    f.push_back(choice("q3", u"3、您认为澄岳基金项目的中期管理方式？"_qs, lists::reasonableness(), u"Q3"_qs));
-    f.push_back(choice("q4", u"4、您认为澄岳基金项目的结题管理方式？"_qs, lists::reasonableness(), u"Q4"_qs));
-    f.push_back(choice("q5", u"5、您认为澄岳基金课题在您单位的运行效果："_qs, lists::outcome(), u"Q5"_qs));
-    f.push_back(
-        choice("q6", u"6、您认为澄岳基金按比例在各等级医疗机构进行立项的做法:"_qs, lists::reasonableness(), u"Q6"_qs));
-    f.push_back(choice("q7", u"7、您单位临床医生承担的院外课题，澄岳基金课题所占比例为："_qs, share, u"Q7"_qs));
-    f.push_back(
-        withText(choice("q8", u"8、您认为目前北京市哪个基金的作用和目的与澄岳基金相同："_qs, lists::yesNo(), u"Q8"_qs),
-                 "txtq8", u"有"_qs));
-    f.push_back(choice("q9", u"9、您认为澄岳基金的设立必要性:"_qs, lists::necessity(), u"Q9"_qs));
-    f.push_back(choice("q10", u"10、澄岳基金对您单位临床医学水平的提高作用："_qs, lists::effect(), u"Q10"_qs));
-    f.push_back(choice("q11", u"11、澄岳基金对您单位临床学科、专科建设的作用:"_qs, lists::effect(), u"Q11"_qs));
-    f.push_back(choice("q12", u"12、澄岳基金对您单位临床医学人才培养的作用："_qs, lists::effect(), u"Q12"_qs));
-    f.push_back(choice("q13", u"13、澄岳基金对培养您单位临床医生科研意识的作用:"_qs, lists::effect(), u"Q13"_qs));
-    f.push_back(choice("q14", u"14、澄岳基金对培养您单位临床医生科研能力的作用:"_qs, lists::effect(), u"Q14"_qs));
-    f.push_back(cognition::boxes(u"15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）"_qs, u"Q15"_qs,
-                                 "txtq15", 3));
-    Field q16 = choice("q16", u"16、您认为澄岳基金管理课题对您单位的管理水平提高作用"_qs, lists::effect(), u"Q16"_qs);
-    q16.note = u"   (单位未承担过管理课题的不回答)"_qs;
-    f.push_back(q16);
+    f.push_back(choice(kind, u"技术职称"_qs, Section::Filler));
+    f.push_back(choice(kind, u"是否科研部门负责人"_qs, Section::Filler));
+    f.push_back(choice(kind, u"科研工作年限"_qs, Section::Filler));
+    f.push_back(cognition::unitName(kind));
+    f.push_back(withText(choice(kind, u"单位性质"_qs, Section::Unit), "txtdwxz"));
+    f.push_back(choice(kind, u"单位级别"_qs, Section::Unit));
+    f.push_back(withText(choice(kind, u"Q1"_qs), "txtq1"));
+    for (int i = 2; i <= 7; ++i)
+        f.push_back(choice(kind, u"Q"_qs + QString::number(i)));
+    f.push_back(withText(choice(kind, u"Q8"_qs), "txtq8"));
+    for (int i = 9; i <= 14; ++i)
+        f.push_back(choice(kind, u"Q"_qs + QString::number(i)));
+    f.push_back(cognition::boxes(kind, u"Q15"_qs, "txtq15", 3));
+    f.push_back(cognition::withNote(choice(kind, u"Q16"_qs), u"   (单位未承担过管理课题的不回答)"_qs));
     // Kept for the column it has always had; the form no longer asks it.
-    Field q17 = choice("q17", QString(), lists::effect(), u"Q17"_qs);
-    q17.hidden = true;
-    f.push_back(q17);
-    f.push_back(cognition::memo("txt18", u"17、您对澄岳基金的其它看法和建议："_qs, u"Q18"_qs, QSize(509, 49)));
+    f.push_back(choice(kind, u"Q17"_qs));
+    f.push_back(cognition::memo(kind, u"Q18"_qs, QSize(509, 49)));
 
     auto &s = d.steps;
     s.push_back({Step::Chosen, "jszc", u"请填写技术职称"_qs});
@@ -107,7 +85,12 @@ Description ResearchManagerForm::describe()
 }
 
 ResearchManagerForm::ResearchManagerForm(db::Connection &connection, QWidget *parent)
-    : CognitionForm(connection, describe(), std::make_unique<stores::ResearchManagerStore>(connection), parent)
+    : ResearchManagerForm(connection, describe(), parent)
+{}
+
+ResearchManagerForm::ResearchManagerForm(db::Connection &connection, Description description, QWidget *parent)
+    : CognitionForm(connection, std::move(description), std::make_unique<stores::ResearchManagerStore>(connection),
+                    parent)
 {
     auto *left = new QVBoxLayout;
     left->addWidget(headerBlock());

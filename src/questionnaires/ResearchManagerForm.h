@@ -13,6 +13,8 @@ class ResearchManagerForm : public cognition::CognitionForm {
 
 public:
     explicit ResearchManagerForm(db::Connection &connection, QWidget *parent = nullptr);
+    // The window laid out by `description`: describe() as a later layout would change it.
+    ResearchManagerForm(db::Connection &connection, cognition::Description description, QWidget *parent = nullptr);
 
     static cognition::Description describe();
 

@@ -1,27 +1,10 @@
 #include "questionnaires/XmfzrTables.h"
 
+#include "catalogue/Catalogue.h"
+
 namespace xmfzr {
 
 namespace {
-
-const QStringList kProjectKind{u"联合攻关"_qs, u"重点"_qs, u"自主创新"_qs};
-const QStringList kContentKind{u"临床医学"_qs, u"卫生管理"_qs, u"其它"_qs};
-const QStringList kSex{u"男"_qs, u"女"_qs};
-const QStringList kDegree{u"博士"_qs, u"硕士"_qs, u"学士"_qs, u"学士以下"_qs};
-const QStringList kTutor{u"博导"_qs, u"硕导"_qs, u"不是"_qs};
-const QStringList kTitle{u"正高"_qs, u"副高"_qs, u"中级及以下"_qs};
-const QStringList kOccupation{u"临床医生"_qs, u"科学研究"_qs};
-const QStringList kDuty{u"科室主任"_qs, u"科室副主任"_qs, u"无"_qs};
-const QStringList kAdmin{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u"副处长"_qs,
-                         u"科长"_qs, u"副科长"_qs, u"其它"_qs, u"无"_qs};
-// The present post: the paper form prints " 副处长" with a blank and offers no "其它".
-const QStringList kAdminNow{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u" 副处长"_qs, u"科长"_qs, u"副科长"_qs, u"无"_qs};
-const QStringList kUnitKind{u"中央单位"_qs, u"市直属单位"_qs, u"军队单位"_qs,
-                            u"行业单位"_qs, u"区县级单位"_qs, u"其它"_qs};
-const QStringList kUnitLevel{u"三级"_qs, u"二级"_qs, u"一级"_qs, u"社区"_qs};
-const QStringList kCompletion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs,
-                              u"没有按计划完成"_qs};
-const QStringList kEffect{u"很大"_qs, u"较大"_qs, u"一般"_qs, u"不大"_qs, u"很小或无"_qs};
 
 Field edit(const char *name, const char *label, const char *unit = nullptr, int maxLength = 0)
 {
@@ -31,9 +14,10 @@ Field number(const char *name, const char *label, const char *unit, int maxLengt
 {
     return {name, Kind::Number, label, unit, maxLength};
 }
-Field combo(const char *name, const char *label, const QStringList &items, bool hidden = false)
+// Its items are its question's in the model (withItems).
+Field combo(const char *name, const char *label, bool hidden = false)
 {
-    return {name, Kind::Combo, label, nullptr, 0, &items, hidden};
+    return {name, Kind::Combo, label, nullptr, 0, nullptr, hidden};
 }
 Field count(const char *name, const char *label, const char *unit)
 {
@@ -65,54 +49,76 @@ Field copy(const char *name, const char *label)
     return {name, Kind::Copy, label};
 }
 
+// The question the control answers, by the model's binding.
+const catalogue::Question *boundQuestion(const QString &control)
+{
+    for (const catalogue::Question &q : catalogue::form(catalogue::Kind::Performance).questions)
+        if (q.controlName() == control)
+            return &q;
+    return nullptr;
+}
+
+std::vector<Page> withItems(std::vector<Page> pages)
+{
+    for (Page &page : pages)
+        for (Section &section : page.sections)
+            for (Row &row : section.rows)
+                for (Field &field : row.fields)
+                    if (field.kind == Kind::Combo) {
+                        const catalogue::Question *q = boundQuestion(QString::fromLatin1(field.name));
+                        Q_ASSERT_X(q, field.name, "a list the questionnaire's model does not bind");
+                        field.items = &q->options;
+                    }
+    return pages;
+}
+
 std::vector<Page> makePages()
 {
     std::vector<Page> p;
-    p.push_back(
-        {"Panel1",
-         "项目及承担人信息",
-         {
-             {nullptr,
-              {
-                  {nullptr, {{"DateTimePicker1", Kind::Date, "填写时间:"}}},
-                  {nullptr, {edit("Edit1", "项目名称:")}},
-                  {nullptr, {edit("Edit2", "项目编号:")}},
-                  {nullptr, {number("Edit6", "立项时间:", "年", 4)}},
-                  {nullptr, {edit("Edit4", "负责人:")}},
-                  {nullptr, {combo("ComboBox1", "项目类别:", kProjectKind)}},
-                  {nullptr, {combo("ComboBox2", "项目内容分类:", kContentKind), otherText("Edit3")}},
-              }},
-             {"项目承担人信息：（为课题申报时内容）",
-              {
-                  {nullptr, {combo("ComboBox3", "性别:", kSex), {"DateTimePicker2", Kind::Date, "出生日期:"}}},
-                  {nullptr, {combo("ComboBox4", "学位:", kDegree), combo("ComboBox5", "研究生导师：", kTutor)}},
-                  {nullptr, {combo("ComboBox6", "技术职称：", kTitle), combo("ComboBox9", "职业性质：", kOccupation)}},
-                  {nullptr, {combo("ComboBox7", "业务职务：", kDuty), combo("ComboBox8", "行政职务：", kAdmin)}},
-                  {nullptr, {number("Edit5", "工作年限：", "年", 2)}},
-                  {nullptr, {edit("dwmc", "单位名称:")}},
-                  {nullptr, {combo("dwxz", "单位性质:", kUnitKind), otherText("txtdwxz")}},
-                  {nullptr, {combo("dwjb", "单位级别:", kUnitLevel)}},
-              }},
-             {"承担人现信息",
-              {
-                  {nullptr, {combo("ComboBox10", "学位:", kDegree), combo("ComboBox11", "研究生导师：", kTutor)}},
-                  {nullptr, {combo("ComboBox12", "技术职称：", kTitle), combo("ComboBox13", "业务职务：", kDuty)}},
-                  {nullptr, {combo("ComboBox14", "行政职务：", kAdminNow), number("Edit7", "工作年限：", "年", 2)}},
-                  // The present unit: kept in the row, never shown.
-                  {nullptr,
-                   {{"dwmc1", Kind::Edit, "单位名称:", nullptr, 0, nullptr, true},
-                    combo("dwxz1", "单位性质:", kUnitKind, true),
-                    otherText("txtdwxz1"),
-                    combo("dwjb1", "单位级别:", kUnitLevel, true)}},
-              }},
-         }});
+    p.push_back({"Panel1",
+                 "项目及承担人信息",
+                 {
+                     {nullptr,
+                      {
+                          {nullptr, {{"DateTimePicker1", Kind::Date, "填写时间:"}}},
+                          {nullptr, {edit("Edit1", "项目名称:")}},
+                          {nullptr, {edit("Edit2", "项目编号:")}},
+                          {nullptr, {number("Edit6", "立项时间:", "年", 4)}},
+                          {nullptr, {edit("Edit4", "负责人:")}},
+                          {nullptr, {combo("ComboBox1", "项目类别:")}},
+                          {nullptr, {combo("ComboBox2", "项目内容分类:"), otherText("Edit3")}},
+                      }},
+                     {"项目承担人信息：（为课题申报时内容）",
+                      {
+                          {nullptr, {combo("ComboBox3", "性别:"), {"DateTimePicker2", Kind::Date, "出生日期:"}}},
+                          {nullptr, {combo("ComboBox4", "学位:"), combo("ComboBox5", "研究生导师：")}},
+                          {nullptr, {combo("ComboBox6", "技术职称："), combo("ComboBox9", "职业性质：")}},
+                          {nullptr, {combo("ComboBox7", "业务职务："), combo("ComboBox8", "行政职务：")}},
+                          {nullptr, {number("Edit5", "工作年限：", "年", 2)}},
+                          {nullptr, {edit("dwmc", "单位名称:")}},
+                          {nullptr, {combo("dwxz", "单位性质:"), otherText("txtdwxz")}},
+                          {nullptr, {combo("dwjb", "单位级别:")}},
+                      }},
+                     {"承担人现信息",
+                      {
+                          {nullptr, {combo("ComboBox10", "学位:"), combo("ComboBox11", "研究生导师：")}},
+                          {nullptr, {combo("ComboBox12", "技术职称："), combo("ComboBox13", "业务职务：")}},
+                          {nullptr, {combo("ComboBox14", "行政职务："), number("Edit7", "工作年限：", "年", 2)}},
+                          // The present unit: kept in the row, never shown.
+                          {nullptr,
+                           {{"dwmc1", Kind::Edit, "单位名称:", nullptr, 0, nullptr, true},
+                            combo("dwxz1", "单位性质:", true),
+                            otherText("txtdwxz1"),
+                            combo("dwjb1", "单位级别:", true)}},
+                      }},
+                 }});
     p.push_back(
         {"Panel2",
          "课题的绩效信息",
          {{nullptr,
            {
                {nullptr, {copy("Edit11", "项目编号:"), copy("Edit12", "项目名称:"), copy("Edit13", "负责人:")}},
-               {nullptr, {combo("q1", "1、课题计划完成情况：", kCompletion)}},
+               {nullptr, {combo("q1", "1、课题计划完成情况：")}},
                {"2、课题经费获得情况：",
                 {number("q2a", "拨款：", "万元", 7), number("q2b", "匹配：", "万元", 7),
                  number("q2c", "自筹：", "万元", 7), total("q2d", "总计:", "万元")}},
@@ -160,11 +166,11 @@ std::vector<Page> makePages()
                {"1、本项目是否为您首次获得的科研课题：", {box("CheckBox1", "是"), box("CheckBox2", "否")}},
                {"2、本项目是否为您获得的最高级别课题：", {box("CheckBox4", "是"), box("CheckBox3", "否")}},
                {"3、本项目是否为您获得的经费最多课题：", {box("CheckBox12", "是"), box("CheckBox13", "否")}},
-               {nullptr, {combo("qq4", "4、您认为澄岳基金对您所在的学科水平提高的作用：", kEffect)}},
-               {nullptr, {combo("qq5", "5、您认为澄岳基金对您所在的学科、专科建设的作用：", kEffect)}},
-               {nullptr, {combo("qq6", "6、您认为澄岳基金对您所在的学科人才培养的作用：", kEffect)}},
-               {nullptr, {combo("qq7", "7、您认为澄岳基金对培养临床医生科研意识的作用：", kEffect)}},
-               {nullptr, {combo("qq8", "8、您认为澄岳基金对培养临床医生科研能力的作用：", kEffect)}},
+               {nullptr, {combo("qq4", "4、您认为澄岳基金对您所在的学科水平提高的作用：")}},
+               {nullptr, {combo("qq5", "5、您认为澄岳基金对您所在的学科、专科建设的作用：")}},
+               {nullptr, {combo("qq6", "6、您认为澄岳基金对您所在的学科人才培养的作用：")}},
+               {nullptr, {combo("qq7", "7、您认为澄岳基金对培养临床医生科研意识的作用：")}},
+               {nullptr, {combo("qq8", "8、您认为澄岳基金对培养临床医生科研能力的作用：")}},
                {"9、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选）", {}},
                {nullptr,
                 {box("CheckBox10", "不了解"), box("CheckBox5", "社区的医疗与服务能力"),
@@ -174,14 +180,13 @@ std::vector<Page> makePages()
                 {box("CheckBox8", "提高并普及了首都基层医疗机构的科研意识与能力"), box("CheckBox9", "其它"),
                  otherText("txtqq8"), box("CheckBox11", "没什么作用")}},
                {nullptr,
-                {combo("qq10", "10、您通过承担澄岳基金管理课题,医学管理水平的提高作用（非管理类课题不回答）：",
-                       kEffect)}},
+                {combo("qq10", "10、您通过承担澄岳基金管理课题,医学管理水平的提高作用（非管理类课题不回答）：")}},
                {nullptr,
-                {combo("qq11", "11、您认为您的澄岳基金管理课题对本单位的医学管理水平提高作用（非管理类课题不回答）：",
-                       kEffect)}},
+                {combo("qq11",
+                       "11、您认为您的澄岳基金管理课题对本单位的医学管理水平提高作用（非管理类课题不回答）：")}},
                {nullptr,
-                {combo("qq12", "12、您认为您的澄岳基金管理课题对北京市的医学管理水平提高作用（非管理类课题不回答）：",
-                       kEffect)}},
+                {combo("qq12",
+                       "12、您认为您的澄岳基金管理课题对北京市的医学管理水平提高作用（非管理类课题不回答）：")}},
                {nullptr, {{"qq13", Kind::Memo, "13、您对澄岳基金的其它看法和建议："}}},
                // The research office's review, never shown.
                {nullptr,
@@ -252,73 +257,52 @@ std::vector<SaveCheck> makeSaveChecks()
     return checks;
 }
 
+// The controls whose text is written trimmed, as the form has always written them.
+bool writtenTrimmed(const QString &control)
+{
+    static const QStringList trimmed = split("dwmc1 dwxz1 txtdwxz1 dwjb1 Edit6 q42c q42d");
+    return trimmed.contains(control);
+}
+
+// The control's kind on the pages.
+Kind kindOf(const QString &control)
+{
+    for (const Page &page : pages())
+        for (const Section &section : page.sections)
+            for (const Row &row : section.rows)
+                for (const Field &field : row.fields)
+                    if (control == QLatin1StringView(field.name))
+                        return field.kind;
+    return Kind::Edit;
+}
+
+// Every column of the model's questionnaire, read from the control the model binds it to.
 std::vector<Column> makeColumns()
 {
-    struct R {
-        const char *column;
-        Source source;
-        const char *control;
-        const char *partner = "";
-    };
-    std::vector<R> rows = {
-        {"填写日期", Source::DateTime, "DateTimePicker1"},
-        {"单位名称1", Source::Trimmed, "dwmc1"},
-        {"单位性质1", Source::Trimmed, "dwxz1"},
-        {"单位性质其他1", Source::Trimmed, "txtdwxz1"},
-        {"单位级别1", Source::Trimmed, "dwjb1"},
-        {"立项时间", Source::Trimmed, "Edit6"},
-        {"职业性质", Source::Text, "ComboBox9"},
-        {"项目名称", Source::Text, "Edit1"},
-        {"项目编号", Source::Text, "Edit2"},
-        {"项目类别", Source::Text, "ComboBox1"},
-        {"项目分类", Source::Text, "ComboBox2"},
-        {"项目分类其他", Source::Text, "Edit3"},
-        {"姓名", Source::Text, "Edit4"},
-        {"性别", Source::Text, "ComboBox3"},
-        {"出生日期", Source::Date, "DateTimePicker2"},
-        {"学位", Source::Text, "ComboBox4"},
-        {"研究生导师", Source::Text, "ComboBox5"},
-        {"技术职称", Source::Text, "ComboBox6"},
-        {"业务职务", Source::Text, "ComboBox7"},
-        {"行政职务", Source::Text, "ComboBox8"},
-        {"工作年限", Source::Text, "Edit5"},
-        {"单位名称", Source::Text, "dwmc"},
-        {"单位性质", Source::Text, "dwxz"},
-        {"单位性质其他", Source::Text, "txtdwxz"},
-        {"单位级别", Source::Text, "dwjb"},
-        {"现技术职称", Source::Text, "ComboBox12"},
-        {"现学位", Source::Text, "ComboBox10"},
-        {"现研究生导师", Source::Text, "ComboBox11"},
-        {"现业务职务", Source::Text, "ComboBox13"},
-        {"现行政职务", Source::Text, "ComboBox14"},
-        {"现工作年限", Source::Text, "Edit7"},
-        {"q1", Source::Text, "q1"},
-    };
-    for (const char *same : {"q2a",  "q2b",  "q2c",  "q2d",  "q3a",  "q3b",  "q3c",  "q3d",  "q3e",  "q41a",
-                             "q41b", "q41c", "q41d", "q42a", "q42b", "q43a", "q43b", "q44a", "q44b", "q44c",
-                             "q44d", "q45a", "q45b", "q45c", "q45d", "q46a", "q46b", "q46c", "q46d"})
-        rows.push_back({same, Source::Text, same});
-    rows.push_back({"q47a", Source::NewTech, "RadioButton1", "RadioButton2"});
-    rows.push_back({"q47b", Source::Text, "q47b"});
-    rows.push_back({"q48", Source::Text, "q48"});
-    rows.push_back({"qq1", Source::YesNo, "CheckBox1", "CheckBox2"});
-    rows.push_back({"qq2", Source::YesNo, "CheckBox4", "CheckBox3"});
-    rows.push_back({"qq3", Source::YesNo, "CheckBox12", "CheckBox13"});
-    for (const char *same : {"qq4", "qq5", "qq6", "qq7", "qq8"})
-        rows.push_back({same, Source::Text, same});
-    rows.push_back({"qq9", Source::MultiSelect, "txtqq8"});
-    for (const char *same : {"qq10", "qq11", "qq12", "qq13", "qq14"})
-        rows.push_back({same, Source::Text, same});
-    rows.push_back({"qq15", Source::Date, "qq15"});
-    rows.push_back({"q42c", Source::Trimmed, "q42c"});
-    rows.push_back({"q42d", Source::Trimmed, "q42d"});
-
     std::vector<Column> columns;
-    for (const R &r : rows) {
-        const QString name = QString::fromUtf8(r.column);
-        // A reopened questionnaire is dated again by today's review date.
-        columns.push_back(
-            {name, r.source, QString::fromUtf8(r.control), QString::fromUtf8(r.partner), name != u"qq15"});
+    for (const catalogue::Question &q : catalogue::form(catalogue::Kind::Performance).questions) {
+        Column c{q.column, Source::Text, q.controlName(), {}, true};
+        const Kind kind = kindOf(c.control);
+        if (q.type == catalogue::AnswerType::DateTime) {
+            c.source = Source::DateTime;
+        } else if (q.type == catalogue::AnswerType::Date) {
+            c.source = Source::Date;
+            // A reopened questionnaire is dated again by today's review date, which is never shown.
+            c.reopened = !q.hidden;
+        } else if (q.type == catalogue::AnswerType::MultiChoice) {
+            c.source = Source::MultiSelect;
+        } else if (kind == Kind::Radio) {
+            c.source = Source::NewTech;
+            c.partner = u"RadioButton2"_qs;
+        } else if (kind == Kind::CheckBox) {
+            c.source = Source::YesNo;
+            for (const Pair &p : yesNoPairs())
+                if (p.yes == c.control)
+                    c.partner = p.no;
+        } else if (writtenTrimmed(c.control)) {
+            c.source = Source::Trimmed;
+        }
+        columns.push_back(c);
     }
     return columns;
 }
@@ -327,7 +311,7 @@ std::vector<Column> makeColumns()
 
 const std::vector<Page> &pages()
 {
-    static const std::vector<Page> p = makePages();
+    static const std::vector<Page> p = withItems(makePages());
     return p;
 }
 

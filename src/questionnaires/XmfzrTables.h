@@ -102,7 +102,8 @@ struct Column {
     bool reopened = true; // read back into the control on reopening
 };
 
-// The 81 columns of a questionnaire row, in the order they are written.
+// The columns of a questionnaire row, the model's questions read from the controls it binds them to, in
+// the order they are written.
 const std::vector<Column> &columns();
 
 struct Link {

@@ -1,7 +1,6 @@
 #include "Analysis.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -18,86 +17,43 @@ constexpr int kTextsListed = 30; // distinct free texts listed under a text ques
 
 const Kind kSurveyKinds[] = {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance};
 
-ChoiceList choiceList(const Question &q)
-{
-    ChoiceList list;
-    list.items = q.options;
-    if (q.textOption >= 0 && q.textOption < q.options.size())
-        list.textItems << q.options.at(q.textOption);
-    return list;
-}
-
 // Free text: how many filled it in, and the most frequent texts.
-Result presentTexts(const QString &title, const Tallies &values)
+Result presentTexts(const QString &title, const Frequency &f)
 {
-    QHash<QString, qint64> counts;
-    QStringList order;
-    qint64 unanswered = 0, total = 0;
-    for (const Tally &v : values) {
-        total += v.count;
-        const QString t = v.value.trimmed();
-        if (t.isEmpty()) {
-            unanswered += v.count;
-            continue;
-        }
-        auto it = counts.find(t);
-        if (it == counts.end()) {
-            counts.insert(t, v.count);
-            order << t;
-        } else {
-            *it += v.count;
-        }
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const QString &a, const QString &b) { return counts[a] > counts[b]; });
     Result r;
     r.title = title;
     Table t;
     t.title = title;
-    t.header = QStringList{u"内容"_qs, u"频数"_qs, u"百分比(%)"_qs};
-    const qint64 answered = total - unanswered;
-    for (int i = 0; i < std::min<int>(kTextsListed, int(order.size())); ++i)
-        t.rows << QStringList{order[i], QString::number(counts[order[i]]), percent(counts[order[i]], total)};
-    t.rows << QStringList{u"已填"_qs, QString::number(answered), percent(answered, total)};
-    t.rows << QStringList{u"未填"_qs, QString::number(unanswered), percent(unanswered, total)};
-    t.rows << QStringList{u"总计"_qs, QString::number(total), total ? u"100.0"_qs : u"—"_qs};
-    if (order.size() > kTextsListed)
-        t.notes << u"填答内容共 %1 种，按频数列出前 %2 种。"_qs.arg(order.size()).arg(kTextsListed);
+    t.header = QStringList{u"内容"_qs, u"频数"_qs, u"百分比(%)"_qs, u"有效百分比(%)"_qs};
+    const qint64 answered = f.answered();
+    for (int i = 0; i < std::min<int>(kTextsListed, int(f.rows.size())); ++i) {
+        const Count &c = f.rows[i];
+        t.rows << QStringList{c.label, QString::number(c.count), percent(c.count, f.total), percent(c.count, answered)};
+    }
+    t.rows << QStringList{u"已填"_qs, QString::number(answered), percent(answered, f.total),
+                          answered ? u"100.0"_qs : u"—"_qs};
+    addStatusRows(t.rows, f.statuses, [&](const QString &word, qint64 n) {
+        return QStringList{word, QString::number(n), percent(n, f.total), QString()};
+    });
+    t.rows << QStringList{u"总计"_qs, QString::number(f.total), f.total ? u"100.0"_qs : u"—"_qs, QString()};
+    if (f.rows.size() > kTextsListed)
+        t.notes << u"填答内容共 %1 种，按频数列出前 %2 种。"_qs.arg(f.rows.size()).arg(kTextsListed);
     r.tables << t;
+    addStatusValues(r, f.statuses);
     r.chart.title = title;
     r.chart.type = Chart::Type::Pie;
     r.chart.valueTitle = u"问卷数"_qs;
     r.chart.labels = QStringList{u"已填"_qs, u"未填"_qs};
-    r.chart.series << QList<double>{double(answered), double(unanswered)};
+    r.chart.series << QList<double>{double(answered), double(f.total - answered)};
     return r;
 }
 
-// Dates by their year.
-Result presentYears(const QString &title, const Tallies &values)
-{
-    static const QRegularExpression year(u"^\\d{4}"_qs);
-    Tallies years;
-    QSet<QString> seen;
-    for (const Tally &v : values) {
-        const QString t = v.value.trimmed();
-        const QString y = year.match(t).hasMatch() ? t.left(4) : t;
-        years.push_back({y, QString(), v.count});
-        if (!y.isEmpty())
-            seen.insert(y);
-    }
-    ChoiceList list;
-    list.items = QStringList(seen.begin(), seen.end());
-    std::sort(list.items.begin(), list.items.end());
-    Result r = present(title, frequency(years, list));
-    r.tables[0].header[0] = u"年份"_qs;
-    return r;
-}
-
-// The columns a question is counted from.
+// The columns a question is counted from: its own, with the one its skip rule or its "其它" text needs.
 void need(const Question &q, QStringList &columns, QList<QPair<QString, QString>> &pairs)
 {
-    if (!q.textColumn.isEmpty())
-        pairs.push_back({q.column, q.textColumn});
+    const QString second = secondColumn(q);
+    if (!second.isEmpty())
+        pairs.push_back({q.column, second});
     else
         columns << q.column;
 }
@@ -105,25 +61,25 @@ void need(const Question &q, QStringList &columns, QList<QPair<QString, QString>
 Result analyseCounted(const Question &q, const Counted &counted)
 {
     const QString title = questionTitle(q);
-    const Tallies values = q.textColumn.isEmpty() ? counted.of(q.column) : counted.of(q.column, q.textColumn);
+    const QString second = secondColumn(q);
+    const Tallies values = second.isEmpty() ? counted.of(q.column) : counted.of(q.column, second);
     switch (q.type) {
-    case AnswerType::Choice: {
-        // A plain "其它" whose text is kept in a column of its own.
-        const int other = int(q.options.indexOf(u"其它"_qs));
-        return present(title, frequency(values, choiceList(q),
-                                        other >= 0 && !q.textColumn.isEmpty() ? q.options[other] : QString()));
-    }
+    case AnswerType::Choice:
+        return present(title, frequency(values, q));
     case AnswerType::MultiChoice:
         return present(title, multiChoice(values, q));
     case AnswerType::Number:
-        return present(title, numeric(values));
+        return present(title, numeric(values, q));
     case AnswerType::Date:
-    case AnswerType::DateTime:
-        return presentYears(title, values);
+    case AnswerType::DateTime: {
+        Result r = present(title, years(values, q));
+        r.tables[0].header[0] = u"年份"_qs;
+        return r;
+    }
     case AnswerType::Text:
         break;
     }
-    return presentTexts(title, values);
+    return presentTexts(title, texts(values, q));
 }
 
 void noteFilter(Result &r, const QString &table, const Filter &filter)
@@ -302,7 +258,7 @@ Result analyseCross(const Source &source, Kind kind, const Question &rows, const
     const QString table = catalogue::form(kind).table;
     const QPair<QString, QString> pair{rows.column, columns.column};
     const Counted counted = source.tallies(table, {}, {pair}, filter);
-    const CrossTable t = crossTable(counted.of(pair.first, pair.second), choiceList(rows), choiceList(columns));
+    const CrossTable t = crossTable(counted.of(pair.first, pair.second), rows, columns);
     // The corner cell names the two questions by number, with the section where numbers repeat.
     auto shortTitle = [&](const Question &q) {
         if (q.number.isEmpty())

@@ -3,7 +3,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 
 #include <QHash>
-#include <QRegularExpression>
+#include <QMap>
 
 #include <algorithm>
 #include <cmath>
@@ -11,34 +11,6 @@
 namespace stats {
 
 namespace {
-
-// Counts kept in list order, then unlisted labels in order of first appearance.
-class Counter {
-public:
-    explicit Counter(const QStringList &items)
-    {
-        for (const QString &item : items) {
-            if (m_index.contains(item))
-                continue;
-            m_index.insert(item, int(m_rows.size()));
-            m_rows.push_back({item, 0, true});
-        }
-    }
-    void add(const QString &label, qint64 n = 1)
-    {
-        auto it = m_index.constFind(label);
-        if (it == m_index.constEnd()) {
-            it = m_index.insert(label, int(m_rows.size()));
-            m_rows.push_back({label, 0, false});
-        }
-        m_rows[*it].count += n;
-    }
-    QList<Count> rows() const { return m_rows; }
-
-private:
-    QHash<QString, int> m_index;
-    QList<Count> m_rows;
-};
 
 class TextTally {
 public:
@@ -69,27 +41,18 @@ private:
 
 bool isBlank(QStringView text)
 {
-    for (const QChar c : text)
-        if (!c.isSpace())
-            return false;
-    return true;
+    return text.trimmed().isEmpty();
+}
+
+QList<Count> itemRows(const catalogue::Question &question)
+{
+    QList<Count> rows;
+    for (const QString &item : question.options)
+        rows.push_back({item.trimmed(), 0});
+    return rows;
 }
 
 } // namespace
-
-Answer classify(const QString &stored, const ChoiceList &list)
-{
-    for (const QString &item : list.textItems) {
-        // "其它(text)"; a bare "其它" is the item without a text.
-        if (stored.startsWith(item) && stored.size() > item.size() && stored.at(item.size()) == u'(') {
-            QString text = stored.mid(item.size() + 1);
-            if (text.endsWith(u')'))
-                text.chop(1);
-            return {item, text, true};
-        }
-    }
-    return {stored, {}, false};
-}
 
 Tallies tally(const QStringList &values, const QStringList &seconds)
 {
@@ -107,85 +70,156 @@ Tallies tally(const QStringList &values, const QStringList &seconds)
     return tallies;
 }
 
-Frequency frequency(const Tallies &values, const ChoiceList &list, const QString &otherItem)
+QString secondColumn(const catalogue::Question &question)
+{
+    return question.askedIfColumn.isEmpty() ? question.textColumn : question.askedIfColumn;
+}
+
+catalogue::Answer read(const catalogue::Question &question, const Tally &value, int currentYear)
+{
+    if (question.askedIfColumn.isEmpty())
+        return catalogue::answer(question, value.value, {}, currentYear);
+    const QString &other = value.second;
+    const QString &column = question.askedIfColumn;
+    return catalogue::answer(
+        question, value.value, [&](QStringView c) { return c == column ? other : QString(); }, currentYear);
+}
+
+qint64 Statuses::of(Status status) const
+{
+    switch (status) {
+    case Status::Answered:
+        return 0;
+    case Status::Empty:
+        return empty;
+    case Status::NotAmongItems:
+        return notAmongItems;
+    case Status::Invalid:
+        return invalid;
+    case Status::NotApplicable:
+        return notApplicable;
+    }
+    return 0;
+}
+
+void Statuses::add(const catalogue::Answer &answer, QStringView stored, qint64 n)
+{
+    switch (answer.status) {
+    case Status::Answered:
+        return;
+    case Status::Empty:
+        empty += n;
+        return;
+    case Status::NotApplicable:
+        notApplicable += n;
+        return;
+    case Status::NotAmongItems:
+        notAmongItems += n;
+        break;
+    case Status::Invalid:
+        invalid += n;
+        break;
+    }
+    const QStringView text = stored.trimmed();
+    for (StatusValue &v : values) {
+        if (v.status == answer.status && v.text == text) {
+            v.count += n;
+            return;
+        }
+    }
+    values.push_back({answer.status, text.toString(), answer.status == Status::Invalid ? answer.why : QString(), n});
+}
+
+Frequency frequency(const Tallies &values, const catalogue::Question &question, int currentYear)
 {
     Frequency f;
-    Counter counter(list.items);
+    f.rows = itemRows(question);
     TextTally texts;
+    // A plain "其它" whose text the row keeps in a column of its own.
+    const int apart = question.textColumn.isEmpty() || !question.askedIfColumn.isEmpty()
+                          ? -1
+                          : int(question.options.indexOf(u"其它"_qs));
     for (const Tally &v : values) {
         f.total += v.count;
-        if (isBlank(v.value)) {
-            f.unanswered += v.count;
+        const catalogue::Answer a = read(question, v, currentYear);
+        if (!a.answered()) {
+            f.statuses.add(a, v.value, v.count);
             continue;
         }
-        const Answer answer = classify(v.value, list);
-        counter.add(answer.item, v.count);
-        if (answer.hasText && !isBlank(answer.text))
-            texts.add(answer.item, answer.text.trimmed(), v.count);
-        else if (!otherItem.isEmpty() && answer.item == otherItem && !isBlank(v.second))
-            texts.add(otherItem, v.second.trimmed(), v.count);
+        const int item = a.items.value(0, -1);
+        if (item < 0 || item >= f.rows.size())
+            continue;
+        f.rows[item].count += v.count;
+        if (item == question.textOption && !isBlank(a.text))
+            texts.add(f.rows[item].label, a.text.trimmed(), v.count);
+        else if (item == apart && !isBlank(v.second))
+            texts.add(f.rows[item].label, v.second.trimmed(), v.count);
     }
-    f.rows = counter.rows();
     f.texts = texts.result();
+    return f;
+}
+
+Frequency years(const Tallies &values, const catalogue::Question &question)
+{
+    Frequency f;
+    QMap<int, qint64> years;
+    for (const Tally &v : values) {
+        f.total += v.count;
+        const catalogue::Answer a = read(question, v);
+        if (a.answered())
+            years[a.date.year()] += v.count;
+        else
+            f.statuses.add(a, v.value, v.count);
+    }
+    for (auto it = years.cbegin(); it != years.cend(); ++it)
+        f.rows.push_back({QString::number(it.key()), it.value()});
+    return f;
+}
+
+Frequency texts(const Tallies &values, const catalogue::Question &question)
+{
+    Frequency f;
+    QHash<QString, qsizetype> at;
+    for (const Tally &v : values) {
+        f.total += v.count;
+        const catalogue::Answer a = read(question, v);
+        if (!a.answered()) {
+            f.statuses.add(a, v.value, v.count);
+            continue;
+        }
+        auto it = at.constFind(a.text);
+        if (it == at.constEnd()) {
+            it = at.insert(a.text, f.rows.size());
+            f.rows.push_back({a.text, 0});
+        }
+        f.rows[*it].count += v.count;
+    }
+    std::stable_sort(f.rows.begin(), f.rows.end(), [](const Count &a, const Count &b) { return a.count > b.count; });
     return f;
 }
 
 MultiChoice multiChoice(const Tallies &values, const catalogue::Question &question)
 {
     MultiChoice m;
-    Counter counter(question.options);
+    m.options = itemRows(question);
     TextTally texts;
     for (const Tally &v : values) {
         m.total += v.count;
-        if (isBlank(v.value))
+        const catalogue::Answer a = read(question, v);
+        if (!a.answered()) {
+            m.statuses.add(a, v.value, v.count);
             continue;
-        const catalogue::MultiAnswer answer = catalogue::decodeMulti(question, v.value);
-        bool any = false;
-        for (int i = 0; i < int(answer.ticked.size()); ++i) {
-            if (!answer.ticked[std::size_t(i)])
-                continue;
-            counter.add(question.options.at(i), v.count);
-            m.responses += v.count;
-            any = true;
-            if (i == question.textOption && !isBlank(answer.text))
-                texts.add(question.options.at(i), answer.text.trimmed(), v.count);
         }
-        QStringList seen; // a segment given twice counts once for its questionnaire
-        for (const QString &segment : answer.unexpected) {
-            if (isBlank(segment) || seen.contains(segment))
-                continue;
-            seen << segment;
-            counter.add(segment, v.count);
+        m.respondents += v.count;
+        for (const int i : a.items) {
+            m.options[i].count += v.count;
             m.responses += v.count;
-            any = true;
+            if (i == question.textOption && !isBlank(a.text))
+                texts.add(m.options[i].label, a.text.trimmed(), v.count);
         }
-        if (any)
-            m.respondents += v.count;
     }
-    m.options = counter.rows();
     m.texts = texts.result();
     return m;
-}
-
-qint64 Numeric::invalidCount() const
-{
-    qint64 n = 0;
-    for (const auto &entry : invalid)
-        n += entry.second;
-    return n;
-}
-
-std::optional<double> parseNumber(const QString &text)
-{
-    static const QRegularExpression form(u"^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"_qs);
-    const QString t = text.trimmed();
-    if (!form.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 double quantile(const std::vector<double> &sorted, double p)
@@ -234,26 +268,17 @@ std::vector<Bin> histogram(const std::vector<double> &sorted)
     return bins;
 }
 
-Numeric numeric(const Tallies &values)
+Numeric numeric(const Tallies &values, const catalogue::Question &question, int currentYear)
 {
     Numeric r;
     std::vector<double> xs;
     for (const Tally &v : values) {
         r.total += v.count;
-        if (isBlank(v.value)) {
-            r.unanswered += v.count;
-            continue;
-        }
-        if (const auto x = parseNumber(v.value)) {
-            xs.insert(xs.end(), std::size_t(v.count), *x);
-            continue;
-        }
-        const QString shown = v.value.trimmed();
-        auto it = std::find_if(r.invalid.begin(), r.invalid.end(), [&](const auto &e) { return e.first == shown; });
-        if (it == r.invalid.end())
-            r.invalid.push_back({shown, v.count});
+        const catalogue::Answer a = read(question, v, currentYear);
+        if (a.answered())
+            xs.insert(xs.end(), std::size_t(v.count), a.number);
         else
-            it->second += v.count;
+            r.statuses.add(a, v.value, v.count);
     }
     r.n = qint64(xs.size());
     if (xs.empty())
@@ -304,34 +329,32 @@ double chiSquareP(double chiSquare, int df)
     return boost::math::cdf(boost::math::complement(distribution, std::max(0.0, chiSquare)));
 }
 
-CrossTable crossTable(const Tallies &values, const ChoiceList &rowList, const ChoiceList &columnList)
+CrossTable crossTable(const Tallies &values, const catalogue::Question &rows, const catalogue::Question &columns)
 {
     CrossTable t;
-    Counter rows(rowList.items), columns(columnList.items);
-    QList<QPair<QPair<QString, QString>, qint64>> pairs;
+    for (const Count &c : itemRows(rows))
+        t.rowLabels << c.label;
+    for (const Count &c : itemRows(columns))
+        t.columnLabels << c.label;
+    t.counts.assign(std::size_t(t.rowLabels.size()), std::vector<qint64>(std::size_t(t.columnLabels.size()), 0));
+    // Each question's stored texts read once, whatever they are paired with.
+    QHash<QString, int> rowItem, columnItem;
+    auto itemOf = [](QHash<QString, int> &seen, const catalogue::Question &q, const QString &stored) {
+        auto it = seen.constFind(stored);
+        if (it == seen.constEnd()) {
+            const catalogue::Answer a = catalogue::answer(q, stored);
+            it = seen.insert(stored, a.answered() ? a.items.value(0, -1) : -1);
+        }
+        return *it;
+    };
     for (const Tally &v : values) {
-        if (isBlank(v.value) || isBlank(v.second)) {
+        const int r = itemOf(rowItem, rows, v.value), c = itemOf(columnItem, columns, v.second);
+        if (r < 0 || c < 0) {
             t.excluded += v.count;
             continue;
         }
-        const QString r = classify(v.value, rowList).item, c = classify(v.second, columnList).item;
-        rows.add(r, v.count);
-        columns.add(c, v.count);
-        pairs.push_back({{r, c}, v.count});
-    }
-    QHash<QString, int> rowIndex, columnIndex;
-    for (const Count &c : rows.rows()) {
-        rowIndex.insert(c.label, int(t.rowLabels.size()));
-        t.rowLabels << c.label;
-    }
-    for (const Count &c : columns.rows()) {
-        columnIndex.insert(c.label, int(t.columnLabels.size()));
-        t.columnLabels << c.label;
-    }
-    t.counts.assign(std::size_t(t.rowLabels.size()), std::vector<qint64>(std::size_t(t.columnLabels.size()), 0));
-    for (const auto &[p, n] : pairs) {
-        t.counts[std::size_t(rowIndex.value(p.first))][std::size_t(columnIndex.value(p.second))] += n;
-        t.total += n;
+        t.counts[std::size_t(r)][std::size_t(c)] += v.count;
+        t.total += v.count;
     }
 
     std::vector<int> usedRows, usedColumns;
@@ -359,6 +382,14 @@ CrossTable crossTable(const Tallies &values, const ChoiceList &rowList, const Ch
     t.df = int(usedRows.size() - 1) * int(usedColumns.size() - 1);
     t.p = chiSquareP(t.chiSquare, t.df);
     return t;
+}
+
+qint64 Outputs::counted() const
+{
+    qint64 n = 0;
+    for (const OutputCategory &c : categories)
+        n += c.outputs;
+    return n;
 }
 
 QString percent(qint64 part, qint64 whole)

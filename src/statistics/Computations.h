@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
 
 #include <QList>
@@ -10,32 +11,22 @@
 #include <optional>
 #include <vector>
 
-// The figures of the statistics, computed from stored answer texts.  Nothing here reads the database
-// or knows a questionnaire: callers hand in the values of one column and the question's list.
+// The figures of the statistics, computed from stored answer texts.  Nothing here reads the database:
+// callers hand in the counted values of a question's column.  Every stored text is read as the one
+// reading of an answer does (catalogue::answer): what counts towards a question's valid base is what a
+// form could have written; empty, not among the items, invalid and not applicable are kept apart.
 namespace stats {
 
-// How a choice question's stored texts map onto its list.
-struct ChoiceList {
-    QStringList items;     // in the questionnaire's own order, blanks included
-    QStringList textItems; // items stored with a typed text: "其它(…)", "有(…)"
-};
-
-// A stored text as the item it counts for, and the typed text it carries (if any).  A text that is no
-// item of the list (an imported value, say) counts as itself.
-struct Answer {
-    QString item;
-    QString text;
-    bool hasText = false;
-};
-Answer classify(const QString &stored, const ChoiceList &list);
+using catalogue::Status;
 
 // A typed text and how many questionnaires gave it, in order of first appearance.
 using TextCounts = QList<QPair<QString, qint64>>;
 
-// The stored texts of one column counted: each distinct text (with the text of a second column where
-// the question keeps one apart, or the second question of a cross-table) and how many questionnaires
-// gave it, in order of first appearance.  The figures below are all computed from these, so a column
-// is read and counted once, however many figures are made of it.
+// The stored texts of one column counted: each distinct text (with the text of a second column: the one
+// a question's skip rule reads, else where the question keeps the text of "其它" apart, or the second
+// question of a cross-table) and how many questionnaires gave it, in order of first appearance.  The
+// figures below are all computed from these, so a column is read and counted once, however many figures
+// are made of it, and each distinct text is read as an answer once.
 struct Tally {
     QString value;
     QString second;
@@ -44,47 +35,66 @@ struct Tally {
 using Tallies = QList<Tally>;
 Tallies tally(const QStringList &values, const QStringList &seconds = {});
 
-struct Count {
-    QString label;
+// The second column a question is counted with (see Tally): its skip rule's, else its "其它" text's.
+QString secondColumn(const catalogue::Question &question);
+// One counted value read as an answer to `question` (the second as the column secondColumn() names).
+catalogue::Answer read(const catalogue::Question &question, const Tally &value, int currentYear = 0);
+
+// A stored text that is no answer, as the tables list it beneath: not among the items or invalid.
+struct StatusValue {
+    Status status = Status::NotAmongItems;
+    QString text; // as stored, blanks around it dropped
+    QString why;  // for an invalid one: what is wrong
     qint64 count = 0;
-    bool listed = true; // false for a value the list does not hold
 };
 
-// Single choice: each item of the list (also when nobody chose it), then unlisted values in order of
-// first appearance; "未填" (empty after trimming) apart.
+// The questionnaires whose answer does not count, per status, and the texts behind two of them.
+struct Statuses {
+    qint64 empty = 0, notAmongItems = 0, invalid = 0, notApplicable = 0;
+    QList<StatusValue> values; // not among the items and invalid, in order of first appearance
+    qint64 of(Status status) const;
+    qint64 total() const { return empty + notAmongItems + invalid + notApplicable; }
+    // Counts `n` questionnaires that gave `stored`, read as `answer` (answered ones are not counted).
+    void add(const catalogue::Answer &answer, QStringView stored, qint64 n);
+};
+
+struct Count {
+    QString label; // the item, blanks around it dropped
+    qint64 count = 0;
+};
+
+// Single choice: each item of the question (also when nobody chose it), in the form's order; the
+// questionnaires that gave no answer that counts apart, per status.
 struct Frequency {
     QList<Count> rows;
     qint64 total = 0;
-    qint64 unanswered = 0;
-    qint64 answered() const { return total - unanswered; }
-    // Typed texts of the text items ("其它(…)"), per item.
+    Statuses statuses;
+    qint64 answered() const { return total - statuses.total(); }
+    // Typed texts of the text items ("其它(…)", or the column a plain "其它" keeps its text in), per item.
     QList<QPair<QString, TextCounts>> texts;
 };
-// With `otherItem`, the typed text of that item is kept in a column of its own (the tallies' second).
-Frequency frequency(const Tallies &values, const ChoiceList &list, const QString &otherItem = {});
-inline Frequency frequency(const QStringList &values, const ChoiceList &list)
-{
-    return frequency(tally(values), list);
-}
+Frequency frequency(const Tallies &values, const catalogue::Question &question, int currentYear = 0);
+// Dates and date-times by the year they read as, the years in order; a text that is no real date invalid.
+Frequency years(const Tallies &values, const catalogue::Question &question);
+// Free text: each distinct text (blanks around it dropped), the most frequent first.
+Frequency texts(const Tallies &values, const catalogue::Question &question);
 
-// Multiple choice, ticked captions joined with "|", read by the catalogue's item texts (so that a "|"
-// typed inside "其它(…)" stays in its text): per option the questionnaires that ticked it, then
-// segments that are no item, as they stand.
+// Multiple choice, ticked items joined with "|": per item the answered questionnaires that ticked it.
+// A questionnaire whose text holds a piece that is no item, or an item that stands alone ticked with
+// others, is no answer (not among the items, invalid) and ticks nothing.
 struct MultiChoice {
     QList<Count> options;
     qint64 total = 0;       // questionnaires
-    qint64 respondents = 0; // of them with at least one option ticked
-    qint64 responses = 0;   // options ticked, all questionnaires together
-    qint64 unanswered() const { return total - respondents; }
+    qint64 respondents = 0; // of them answered
+    qint64 responses = 0;   // items ticked, answered questionnaires together
+    Statuses statuses;
+    qint64 unanswered() const { return statuses.empty; }
     QList<QPair<QString, TextCounts>> texts;
 };
 MultiChoice multiChoice(const Tallies &values, const catalogue::Question &question);
-inline MultiChoice multiChoice(const QStringList &values, const catalogue::Question &question)
-{
-    return multiChoice(tally(values), question);
-}
 
-// A numeric field.  Empty (after trimming) counts as 未填; a text that is no decimal number is invalid.
+// A numeric field: what the number fields take (digits with at most one full stop, not longer than the
+// field, a year within its bounds); anything else is invalid, listed with why.
 struct Bin {
     double low = 0;  // inclusive
     double high = 0; // exclusive, but inclusive for the last bin
@@ -92,22 +102,14 @@ struct Bin {
 };
 struct Numeric {
     qint64 total = 0;
-    qint64 unanswered = 0;
     qint64 n = 0;
+    Statuses statuses;
     double mean = 0;
     std::optional<double> sd; // sample standard deviation, n - 1 in the denominator; none for n < 2
     double min = 0, q1 = 0, median = 0, q3 = 0, max = 0;
-    TextCounts invalid; // the texts that are not numbers, with how often each occurred
-    qint64 invalidCount() const;
     std::vector<Bin> histogram;
 };
-// The decimal forms the number fields accept: digits with at most one full stop, an optional sign.
-std::optional<double> parseNumber(const QString &text);
-Numeric numeric(const Tallies &values);
-inline Numeric numeric(const QStringList &values)
-{
-    return numeric(tally(values));
-}
+Numeric numeric(const Tallies &values, const catalogue::Question &question, int currentYear = 0);
 // Quantile of sorted values, type 7 of Hyndman and Fan (R's default, Excel's QUARTILE.INC):
 // h = (n - 1) p, x[floor h] + (h - floor h)(x[floor h + 1] - x[floor h]).
 double quantile(const std::vector<double> &sorted, double p);
@@ -115,12 +117,13 @@ double quantile(const std::vector<double> &sorted, double p);
 // (whole numbers for whole-number data), the first bin starting at a multiple of the width.
 std::vector<Bin> histogram(const std::vector<double> &sorted);
 
-// Two choice questions crossed, over the questionnaires that answered both.
+// Two choice questions crossed, over the questionnaires that answered both: the rows and columns are
+// the questions' items only.
 struct CrossTable {
     QStringList rowLabels, columnLabels;
     std::vector<std::vector<qint64>> counts; // [row][column]
     qint64 total = 0;                        // questionnaires crossed
-    qint64 excluded = 0;                     // left out because one of the two answers is missing
+    qint64 excluded = 0;                     // left out: one of the two answers does not count
     qint64 rowTotal(int row) const;
     qint64 columnTotal(int column) const;
     // Pearson's chi-square over the rows and columns with a non-zero total.
@@ -132,12 +135,7 @@ struct CrossTable {
     int lowExpected = 0; // of them with an expected count below 5
 };
 // `pairs`: the row question's answer as value, the column question's as second.
-CrossTable crossTable(const Tallies &pairs, const ChoiceList &rowList, const ChoiceList &columnList);
-inline CrossTable crossTable(const QStringList &rowValues, const ChoiceList &rowList, const QStringList &columnValues,
-                             const ChoiceList &columnList)
-{
-    return crossTable(tally(rowValues, columnValues), rowList, columnList);
-}
+CrossTable crossTable(const Tallies &pairs, const catalogue::Question &rows, const catalogue::Question &columns);
 // Upper tail of the chi-square distribution (Boost.Math).
 double chiSquareP(double chiSquare, int df);
 
@@ -155,6 +153,12 @@ inline constexpr int kOutputBuckets = 6; // 0, 1, 2, 3, 4, 5 or more
 struct Outputs {
     qint64 projects = 0; // questionnaires counted (projects by name)
     QList<OutputCategory> categories;
+    // Output rows of a counted project whose category code is empty or none of the categories'.
+    Statuses statuses;
+    // Output rows whose project name (blanks around it dropped) is that of no counted questionnaire.
+    qint64 unmatched = 0;
+    bool filtered = false;  // the questionnaires were narrowed by a filter
+    qint64 counted() const; // output rows of a category
 };
 
 // Percent with one decimal, as the tables show it ("37.5"); "—" for a zero denominator.

@@ -1,5 +1,6 @@
 #include "Filters.h"
 
+#include "catalogue/Answer.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
 
@@ -17,27 +18,85 @@ QString likeEscaped(QString text)
     return text;
 }
 
+const catalogue::Question *questionOf(const QString &table, QStringView column)
+{
+    for (const catalogue::Form &f : catalogue::forms())
+        if (f.table == table)
+            return catalogue::find(f.kind, column);
+    return nullptr;
+}
+
+const catalogue::Question &fillingDate()
+{
+    return *catalogue::find(catalogue::Kind::ResearchManager, u"填写日期");
+}
+
 } // namespace
+
+const QString &blanks()
+{
+    static const QString all = [] {
+        QString s;
+        for (char16_t c = 1; c < 0xd800; ++c)
+            if (QChar(c).isSpace())
+                s += QChar(c);
+        for (char32_t c = 0xe000; c <= 0xffff; ++c)
+            if (QChar::isSpace(c))
+                s += QChar(char16_t(c));
+        return s;
+    }();
+    return all;
+}
 
 bool Filter::isEmpty() const
 {
-    return year.isEmpty() && unit.isEmpty() && unitNature.isEmpty() && unitLevel.isEmpty() && projectCategory.isEmpty();
+    return year.trimmed().isEmpty() && unit.trimmed().isEmpty() && unitNature.trimmed().isEmpty()
+           && unitLevel.trimmed().isEmpty() && projectCategory.trimmed().isEmpty();
 }
 
 QString Filter::describe() const
 {
     QStringList parts;
-    if (!year.isEmpty())
-        parts << u"填写年份：%1"_qs.arg(year);
-    if (!unit.isEmpty())
-        parts << u"单位名称：%1"_qs.arg(unit);
-    if (!unitNature.isEmpty())
-        parts << u"单位性质：%1"_qs.arg(unitNature);
-    if (!unitLevel.isEmpty())
-        parts << u"单位级别：%1"_qs.arg(unitLevel);
-    if (!projectCategory.isEmpty())
-        parts << u"项目类别：%1"_qs.arg(projectCategory);
+    if (!year.trimmed().isEmpty())
+        parts << u"填写年份：%1"_qs.arg(year.trimmed());
+    if (!unit.trimmed().isEmpty())
+        parts << u"单位名称：%1"_qs.arg(unit.trimmed());
+    if (!unitNature.trimmed().isEmpty())
+        parts << u"单位性质：%1"_qs.arg(unitNature.trimmed());
+    if (!unitLevel.trimmed().isEmpty())
+        parts << u"单位级别：%1"_qs.arg(unitLevel.trimmed());
+    if (!projectCategory.trimmed().isEmpty())
+        parts << u"项目类别：%1"_qs.arg(projectCategory.trimmed());
     return parts.isEmpty() ? u"全部问卷"_qs : parts.join(u"；"_qs);
+}
+
+int fillingYear(QByteArrayView stored)
+{
+    // The form's own text, "yyyy-mm-dd hh:mm:ss", told at once; anything else read as an answer.
+    auto digits = [&](int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i) {
+            const char c = stored[i];
+            if (c < '0' || c > '9')
+                return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    if (stored.size() == 19 && stored[4] == '-' && stored[7] == '-' && stored[10] == ' ' && stored[13] == ':'
+        && stored[16] == ':') {
+        const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
+                  s = digits(17, 2);
+        if (y >= 0 && m >= 0 && d >= 0 && h >= 0 && mi >= 0 && s >= 0)
+            return QDate::isValid(y, m, d) && QTime::isValid(h, mi, s) ? y : 0;
+    }
+    const catalogue::Answer a = catalogue::answer(fillingDate(), QString::fromUtf8(stored));
+    return a.answered() ? a.date.year() : 0;
+}
+
+bool Condition::passes(QByteArrayView stored) const
+{
+    return dateColumn.isEmpty() || fillingYear(stored) == year;
 }
 
 Condition condition(const Filter &filter, const QString &table)
@@ -45,25 +104,51 @@ Condition condition(const Filter &filter, const QString &table)
     const QStringList columns = db::schema::columns(table);
     QStringList terms;
     Condition c;
+    // The stored text as it stands or with its blanks dropped: most have none, and are not trimmed.
     auto equal = [&](const QString &column, const QString &value) {
-        if (value.isEmpty() || !columns.contains(column))
-            return;
-        terms << db::sql::quoted(column) + u" = ?"_qs;
-        c.params << value;
+        terms << u"(%1 = ? or trim(%1, ?) = ?)"_qs.arg(db::sql::quoted(column));
+        c.params << value << blanks() << value;
     };
-    if (!filter.year.isEmpty() && columns.contains(u"填写日期"_qs)) {
-        terms << u"substr(%1, 1, 4) = ?"_qs.arg(db::sql::quoted(u"填写日期"_qs));
-        c.params << filter.year;
+    auto like = [&](const QString &column) {
+        return u"(%1 like ? escape '\\' or trim(%1, ?) like ? escape '\\')"_qs.arg(db::sql::quoted(column));
+    };
+    if (const QString year = filter.year.trimmed(); !year.isEmpty() && columns.contains(u"填写日期"_qs)) {
+        // Only blanks in front matter here, and a text that begins with a digit has none.
+        const QString pattern = likeEscaped(year) + u"-%"_qs;
+        terms << u"(%1 like ? escape '\\' or (substr(%1, 1, 1) not in ('0', '1', '2', '3', '4', '5', '6', '7', "
+                 "'8', '9') and ltrim(%1, ?) like ? escape '\\'))"_qs.arg(db::sql::quoted(u"填写日期"_qs));
+        c.params << pattern << blanks() << pattern;
+        c.dateColumn = u"填写日期"_qs;
+        bool number = false;
+        c.year = year.toInt(&number);
+        if (!number || year.size() != 4)
+            terms << u"1 = 0"_qs;
     }
-    equal(u"单位名称"_qs, filter.unit);
-    if (!filter.unitNature.isEmpty() && columns.contains(u"单位性质"_qs)) {
-        // The cognition questionnaires keep the typed text of "其它" inside the answer.
-        const QString column = db::sql::quoted(u"单位性质"_qs);
-        terms << u"(%1 = ? or %1 like ? escape '\\')"_qs.arg(column);
-        c.params << filter.unitNature << likeEscaped(filter.unitNature) + u"(%"_qs;
+    if (const QString unit = filter.unit.trimmed(); !unit.isEmpty() && columns.contains(u"单位名称"_qs)) {
+        equal(u"单位名称"_qs, unit);
     }
-    equal(u"单位级别"_qs, filter.unitLevel);
-    equal(u"项目类别"_qs, filter.projectCategory);
+    // A choice: the item's text, blanks dropped; the item with a typed text also as "其它(…)".
+    auto item = [&](const QString &column, const QString &value) {
+        if (value.trimmed().isEmpty() || !columns.contains(column))
+            return;
+        const catalogue::Question *q = questionOf(table, column);
+        const catalogue::Answer a = q ? catalogue::answer(*q, value) : catalogue::Answer{};
+        if (!a.answered() || a.items.size() != 1) {
+            terms << u"1 = 0"_qs; // no item: nobody chose it
+            return;
+        }
+        const int i = a.items.first();
+        const QString text = q->options.at(i).trimmed();
+        equal(column, text);
+        if (i == q->textOption) {
+            const QString withText = likeEscaped(text) + u"(%)"_qs;
+            terms << u"(%1 or %2)"_qs.arg(terms.takeLast(), like(column));
+            c.params << withText << blanks() << withText;
+        }
+    };
+    item(u"单位性质"_qs, filter.unitNature);
+    item(u"单位级别"_qs, filter.unitLevel);
+    item(u"项目类别"_qs, filter.projectCategory);
     if (!terms.isEmpty())
         c.sql = u" where "_qs + terms.join(u" and "_qs);
     return c;
@@ -71,7 +156,16 @@ Condition condition(const Filter &filter, const QString &table)
 
 bool appliesTo(const Filter &filter, const QString &table)
 {
-    return filter.projectCategory.isEmpty() || db::schema::columns(table).contains(u"项目类别"_qs);
+    return filter.projectCategory.trimmed().isEmpty() || db::schema::columns(table).contains(u"项目类别"_qs);
+}
+
+QStringList filterItems(const QString &column)
+{
+    QStringList items;
+    if (const catalogue::Question *q = catalogue::find(catalogue::Kind::Performance, column))
+        for (const QString &option : q->options)
+            items << option.trimmed();
+    return items;
 }
 
 } // namespace stats

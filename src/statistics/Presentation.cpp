@@ -3,6 +3,7 @@
 #include "core/Csv.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace stats {
 
@@ -31,6 +32,50 @@ void addTexts(Result &r, const QList<QPair<QString, TextCounts>> &texts)
         r.tables << t;
     }
 }
+
+// A status row's first cell is the status word alone: a listed text that begins with one is quoted.
+QString listedText(const QString &text)
+{
+    for (const Status status : {Status::Empty, Status::NotAmongItems, Status::Invalid, Status::NotApplicable})
+        if (text.startsWith(catalogue::statusName(status)))
+            return u"“%1”"_qs.arg(text);
+    return text;
+}
+
+} // namespace
+
+void addStatusRows(QList<QStringList> &rows, const Statuses &statuses,
+                   const std::function<QStringList(const QString &word, qint64 n)> &row)
+{
+    for (const Status status : {Status::Empty, Status::NotAmongItems, Status::Invalid, Status::NotApplicable}) {
+        const qint64 n = statuses.of(status);
+        if (n > 0 || status == Status::Empty)
+            rows << row(catalogue::statusName(status), n);
+    }
+}
+
+void addStatusValues(Result &r, const Statuses &statuses)
+{
+    Table notAmong, invalid;
+    notAmong.title = u"不在选项中的答案"_qs;
+    notAmong.header = QStringList{u"内容"_qs, u"频数"_qs};
+    invalid.title = u"无效的答案"_qs;
+    invalid.header = QStringList{u"内容"_qs, u"频数"_qs, u"原因"_qs};
+    for (const StatusValue &v : statuses.values) {
+        if (v.status == Status::NotAmongItems)
+            notAmong.rows << QStringList{listedText(v.text), count(v.count)};
+        else
+            invalid.rows << QStringList{listedText(v.text), count(v.count), v.why};
+    }
+    notAmong.notes << u"这些答案不是本题的选项，不计入有效答案。"_qs;
+    invalid.notes << u"这些答案不符合本题的填写要求，不计入有效答案。"_qs;
+    if (!notAmong.isEmpty())
+        r.tables << notAmong;
+    if (!invalid.isEmpty())
+        r.tables << invalid;
+}
+
+namespace {
 
 // "[a, b)", the last bin "[a, b]": it holds its upper bound.
 QString binLabel(const Bin &b, bool last)
@@ -116,15 +161,15 @@ Result present(const QString &title, const Frequency &f)
     }
     t.rows << QStringList{u"有效合计"_qs, count(f.answered()), percent(f.answered(), f.total),
                           f.answered() ? u"100.0"_qs : u"—"_qs};
-    t.rows << QStringList{u"未填"_qs, count(f.unanswered), percent(f.unanswered, f.total), QString()};
+    addStatusRows(t.rows, f.statuses, [&](const QString &word, qint64 n) {
+        return QStringList{word, count(n), percent(n, f.total), QString()};
+    });
     t.rows << QStringList{u"总计"_qs, count(f.total), f.total ? u"100.0"_qs : u"—"_qs, QString()};
-    bool unlisted = false;
-    for (const Count &c : f.rows)
-        unlisted = unlisted || !c.listed;
-    if (unlisted)
-        t.notes << u"不在问卷选项中的答案按原文列出。"_qs;
+    if (f.statuses.notAmongItems > 0 || f.statuses.invalid > 0)
+        t.notes << u"有效百分比只以有效答案为分母；不在选项中和无效的答案另表列出。"_qs;
     r.tables << t;
     addTexts(r, f.texts);
+    addStatusValues(r, f.statuses);
     return r;
 }
 
@@ -145,11 +190,14 @@ Result present(const QString &title, const MultiChoice &m)
     }
     t.rows << QStringList{u"回答次数"_qs, count(m.responses), QString(), m.responses ? u"100.0"_qs : u"—"_qs};
     t.rows << QStringList{u"回答人数"_qs, count(m.respondents), percent(m.respondents, m.total), QString()};
-    t.rows << QStringList{u"未填"_qs, count(m.unanswered()), percent(m.unanswered(), m.total), QString()};
+    addStatusRows(t.rows, m.statuses, [&](const QString &word, qint64 n) {
+        return QStringList{word, count(n), percent(n, m.total), QString()};
+    });
     t.rows << QStringList{u"总计"_qs, count(m.total), m.total ? u"100.0"_qs : u"—"_qs, QString()};
-    t.notes << u"多选题：各选项的百分比以回答人数（至少选了一项的问卷）为分母，合计可超过100%。"_qs;
+    t.notes << u"多选题：各选项的百分比以回答人数（有效回答的问卷）为分母，合计可超过100%。"_qs;
     r.tables << t;
     addTexts(r, m.texts);
+    addStatusValues(r, m.statuses);
     return r;
 }
 
@@ -161,9 +209,9 @@ Result present(const QString &title, const Numeric &n)
     t.title = title;
     t.header = QStringList{u"统计量"_qs, u"值"_qs};
     auto figure = [&](double v) { return n.n ? number(v) : u"—"_qs; };
-    t.rows << QStringList{u"问卷数"_qs, count(n.total)} << QStringList{u"有效数(n)"_qs, count(n.n)}
-           << QStringList{u"未填"_qs, count(n.unanswered)} << QStringList{u"无效"_qs, count(n.invalidCount())}
-           << QStringList{u"均值"_qs, figure(n.mean)} << QStringList{u"标准差"_qs, n.sd ? number(*n.sd) : u"—"_qs}
+    t.rows << QStringList{u"问卷数"_qs, count(n.total)} << QStringList{u"有效数(n)"_qs, count(n.n)};
+    addStatusRows(t.rows, n.statuses, [](const QString &word, qint64 k) { return QStringList{word, count(k)}; });
+    t.rows << QStringList{u"均值"_qs, figure(n.mean)} << QStringList{u"标准差"_qs, n.sd ? number(*n.sd) : u"—"_qs}
            << QStringList{u"最小值"_qs, figure(n.min)} << QStringList{u"下四分位数(Q1)"_qs, figure(n.q1)}
            << QStringList{u"中位数"_qs, figure(n.median)} << QStringList{u"上四分位数(Q3)"_qs, figure(n.q3)}
            << QStringList{u"最大值"_qs, figure(n.max)};
@@ -188,14 +236,7 @@ Result present(const QString &title, const Numeric &n)
     if (!h.rows.isEmpty())
         r.tables << h;
 
-    if (!n.invalid.isEmpty()) {
-        Table bad;
-        bad.title = u"无效值（不是数字）"_qs;
-        bad.header = QStringList{u"内容"_qs, u"次数"_qs};
-        for (const auto &[text, k] : n.invalid)
-            bad.rows << QStringList{text, count(k)};
-        r.tables << bad;
-    }
+    addStatusValues(r, n.statuses);
     return r;
 }
 
@@ -228,8 +269,19 @@ Result present(const QString &title, const Outputs &o)
     }
     t.rows << QStringList{u"合计"_qs, count(outputs), QString(), QString(),
                           o.projects ? number(double(outputs) / double(o.projects)) : u"—"_qs};
+    addStatusRows(t.rows, o.statuses, [](const QString &word, qint64 n) {
+        return QStringList{word, count(n), QString(), QString(), QString()};
+    });
+    t.rows << QStringList{u"总计"_qs, count(outputs + o.statuses.total()), QString(), QString(), QString()};
     t.notes << u"项目数：%1（按项目名称计）。"_qs.arg(o.projects);
+    if (o.statuses.total() > 0)
+        t.notes << u"产出类别未填或不在选项中的产出不计入各类别。"_qs;
+    if (o.unmatched > 0)
+        t.notes << (o.filtered ? u"另有 %1 条产出的项目名称不是任何符合筛选条件的项目绩效调查表的项目名称，未计入。"_qs
+                               : u"另有 %1 条产出的项目名称不是任何项目绩效调查表的项目名称，未计入。"_qs)
+                       .arg(o.unmatched);
     r.tables << t << d;
+    addStatusValues(r, o.statuses);
     return r;
 }
 
@@ -284,7 +336,8 @@ Result present(const QString &title, const CrossTable &t, const QString &rowTitl
     if (const QString note = lowExpectedNote(t); !note.isEmpty())
         table.notes << note;
     if (t.excluded)
-        table.notes << u"%1 份问卷因其中一题未填而未计入。"_qs.arg(t.excluded);
+        table.notes << u"%1 份问卷因其中一题没有有效答案（未填、不在选项中、无效或不适用）而未计入。"_qs.arg(
+            t.excluded);
     r.tables << table;
 
     r.chart.title = title;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <iterator>
 
 // The figures as the analyst sees them: tables of text cells and the data of a chart.  The window,
@@ -57,6 +58,12 @@ struct Result {
 };
 
 Result present(const QString &title, const Frequency &f);
+// Under a table's item rows, a row for each status other than answered, its first cell the status word:
+// 未填 always, the others where any questionnaire has them; `row` makes the row's cells.
+void addStatusRows(QList<QStringList> &rows, const Statuses &statuses,
+                   const std::function<QStringList(const QString &word, qint64 n)> &row);
+// The texts behind 不在选项中 and 无效, each status a table of its own (none where there are none).
+void addStatusValues(Result &r, const Statuses &statuses);
 Result present(const QString &title, const MultiChoice &m);
 Result present(const QString &title, const Numeric &n);
 Result present(const QString &title, const Outputs &o);

@@ -1,5 +1,6 @@
 #include "StatisticsSource.h"
 
+#include "catalogue/Answer.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <future>
 #include <optional>
@@ -81,7 +83,8 @@ void inParallel(const Readers &readers, const std::vector<db::Connection *> &con
 }
 
 // The filtered rows of `table` (all of them, or those of one range of rowids), in the order stored.
-db::RowSet readRows(db::Connection &connection, const QString &table, const QString &columns, const Filter &filter,
+// Where the condition leaves a date to be read here, its column is read last (see kept()).
+db::RowSet readRows(db::Connection &connection, const QString &table, QString columns, const Filter &filter,
                     const std::optional<Range> &range = std::nullopt, bool ordered = true)
 {
     Condition where = condition(filter, table);
@@ -90,9 +93,29 @@ db::RowSet readRows(db::Connection &connection, const QString &table, const QStr
         where.sql += u"rowid between ? and ?"_qs;
         where.params << range->first << range->second;
     }
+    if (!where.dateColumn.isEmpty())
+        columns += u", "_qs + db::sql::quoted(where.dateColumn);
     return connection.query(u"select %1 from %2%3%4"_qs.arg(columns, db::sql::quoted(table), where.sql,
                                                             ordered ? u" order by rowid"_qs : QString()),
                             where.params);
+}
+
+// Which rows of readRows() pass the filter: one flag per row, or none where the statement decided.
+std::vector<char> kept(const db::RowSet &rows, const Filter &filter, const QString &table)
+{
+    const Condition where = condition(filter, table);
+    if (where.dateColumn.isEmpty())
+        return {};
+    std::vector<char> keep(std::size_t(rows.rowCount()));
+    const int date = rows.columnCount() - 1;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        keep[std::size_t(r)] = where.passes(rows.bytes(r, date));
+    return keep;
+}
+
+qint64 keptCount(const db::RowSet &rows, const std::vector<char> &keep)
+{
+    return keep.empty() ? rows.rowCount() : qint64(std::count(keep.begin(), keep.end(), char(1)));
 }
 
 // A cell's bytes (with a second cell's, for a pair) and how many rows hold them.
@@ -110,17 +133,19 @@ struct RangeCounts {
 
 // Counted on the cells' bytes, so that a byte array is made once per distinct value, not per row.
 // `readers`: where an interrupt stops the counting too, column by column.
-RangeCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
+RangeCounts countRows(const db::RowSet &rows, const std::vector<char> &keep, const std::vector<int> &columns,
                       const std::vector<std::pair<int, int>> &pairs, const Readers *readers)
 {
     RangeCounts part;
-    part.rows = rows.rowCount();
+    part.rows = keptCount(rows, keep);
     for (const int c : columns) {
         if (readers)
             readers->throwIfInterrupted();
         QHash<QByteArrayView, int> index;
         DistinctList list;
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            if (!keep.empty() && !keep[std::size_t(r)])
+                continue;
             const QByteArrayView cell = rows.bytes(r, c);
             auto it = index.constFind(cell);
             if (it == index.constEnd()) {
@@ -137,6 +162,8 @@ RangeCounts countRows(const db::RowSet &rows, const std::vector<int> &columns,
         QHash<std::pair<QByteArrayView, QByteArrayView>, int> index;
         DistinctList list;
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            if (!keep.empty() && !keep[std::size_t(r)])
+                continue;
             const std::pair<QByteArrayView, QByteArrayView> key{rows.bytes(r, a), rows.bytes(r, b)};
             auto it = index.constFind(key);
             if (it == index.constEnd()) {
@@ -394,7 +421,20 @@ int Readers::countFor(db::Connection &connection)
 
 db::RowSet Source::read(const QString &table, const QStringList &columns, const Filter &filter) const
 {
-    return readRows(m_connection, table, db::sql::columnList(columns), filter);
+    const db::RowSet rows = readRows(m_connection, table, db::sql::columnList(columns), filter);
+    const std::vector<char> keep = kept(rows, filter, table);
+    if (keep.empty())
+        return rows;
+    db::RowSet passed(columns);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        if (!keep[std::size_t(r)])
+            continue;
+        for (int c = 0; c < int(columns.size()); ++c) {
+            const QByteArrayView cell = rows.bytes(r, c);
+            passed.appendCell(cell.data(), std::size_t(cell.size()));
+        }
+    }
+    return passed;
 }
 
 QStringList Source::column(const QString &table, const QString &column, const Filter &filter) const
@@ -410,6 +450,10 @@ QStringList Source::column(const QString &table, const QString &column, const Fi
 qint64 Source::count(const QString &table, const Filter &filter) const
 {
     const Condition where = condition(filter, table);
+    if (!where.dateColumn.isEmpty()) {
+        const db::RowSet rows = readRows(m_connection, table, u"1"_qs, filter, std::nullopt, false);
+        return keptCount(rows, kept(rows, filter, table));
+    }
     const db::RowSet rows =
         m_connection.query(u"select count(*) from %1%2"_qs.arg(db::sql::quoted(table), where.sql), where.params);
     return rows.value(0, 0).toLongLong();
@@ -447,11 +491,13 @@ Counted Source::tallies(const QString &table, const QStringList &columns, const 
     if (ranges.size() > 1) {
         parts.resize(ranges.size());
         inParallel(*m_readers, readers, ranges.size(), [&](std::size_t i, db::Connection &connection) {
-            parts[i] = countRows(readRows(connection, table, list, filter, ranges[i]), columnAt, pairAt, m_readers);
+            const db::RowSet rows = readRows(connection, table, list, filter, ranges[i]);
+            parts[i] = countRows(rows, kept(rows, filter, table), columnAt, pairAt, m_readers);
         });
     } else {
         db::Connection &connection = readers.empty() ? m_connection : *readers[0];
-        parts.push_back(countRows(readRows(connection, table, list, filter), columnAt, pairAt, m_readers));
+        const db::RowSet rows = readRows(connection, table, list, filter);
+        parts.push_back(countRows(rows, kept(rows, filter, table), columnAt, pairAt, m_readers));
     }
     for (const RangeCounts &part : parts)
         counted.questionnaires += part.rows;
@@ -462,6 +508,49 @@ Counted Source::tallies(const QString &table, const QStringList &columns, const 
     return counted;
 }
 
+namespace {
+
+// Whether the UTF-8 text begins (or ends) with a character QString::trimmed() drops.
+bool blankAtEnd(QByteArrayView text, bool front)
+{
+    qsizetype from = front ? 0 : text.size() - 1;
+    if (!front)
+        while (from > 0 && text.size() - from < 4 && (uchar(text[from]) & 0xc0) == 0x80)
+            --from; // back to the last character's first byte
+    const uchar lead = uchar(text[from]);
+    if (lead < 0x80)
+        return lead <= 0x20;
+    // Beyond ASCII only U+0085, U+00A0, U+1680, U+2000…U+205F and U+3000 are blanks: led by C2, E1, E2, E3.
+    if (lead != 0xc2 && (lead < 0xe1 || lead > 0xe3))
+        return false;
+    const QString c =
+        QString::fromUtf8(text.sliced(from, front ? std::min<qsizetype>(4, text.size()) : text.size() - from));
+    return !c.isEmpty() && c.at(0).isSpace();
+}
+
+// A stored name as the join reads it, blanks around it dropped; the name's own bytes where it has none
+// (most have none), else the trimmed text kept in `store`.
+QByteArrayView trimmedName(QByteArrayView name, std::deque<QByteArray> &store)
+{
+    if (name.isEmpty() || (!blankAtEnd(name, true) && !blankAtEnd(name, false)))
+        return name;
+    const QByteArray trimmed = QString::fromUtf8(name).trimmed().toUtf8();
+    if (trimmed.size() == name.size())
+        return name;
+    store.push_back(trimmed);
+    return store.back();
+}
+
+// What one part of the output rows counted.
+struct OutputPart {
+    std::vector<std::size_t> cells; // per output of a category: its cell of the per-project counts
+    qint64 unmatched = 0;
+    // The stored codes that are no category, with how many rows of counted projects gave each.
+    std::vector<std::pair<QByteArray, qint64>> others;
+};
+
+} // namespace
+
 Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString>> &categories) const
 {
     if (m_readers)
@@ -469,11 +558,11 @@ Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString
     static const std::vector<db::Connection *> none;
     const std::vector<db::Connection *> &readers = m_readers ? m_readers->connections() : none;
     db::Connection &first = readers.empty() ? m_connection : *readers[0];
-    // The filtered projects by name (trimmed, as the outputs carry it), then every output row counted
-    // against them: one read of each table, no lookup per project.  Unfiltered, the names come from
-    // their index; filtered, from the table, in parallel where there are readers.
+    // The filtered projects by name (blanks around it dropped, on both sides of the join), then every
+    // output row counted against them: one read of each table, no lookup per project.  Filtered, the
+    // names are read in parallel where there are readers.
     const QString table = u"tdc_xmfzr"_qs;
-    const QString name = u"trim(%1)"_qs.arg(db::sql::quoted(u"项目名称"_qs));
+    const QString name = db::sql::quoted(u"项目名称"_qs);
     std::vector<db::RowSet> names;
     const std::vector<Range> nameRanges = readers.size() > 1 && !condition(filter, table).sql.isEmpty()
                                               ? rowidRanges(first, table, readers.size())
@@ -486,72 +575,100 @@ Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString
     } else {
         names.push_back(readRows(first, table, name, filter, std::nullopt, false));
     }
+    std::deque<QByteArray> trimmedNames;
     QHash<QByteArrayView, int> project;
     for (const db::RowSet &part : names) {
+        const std::vector<char> keep = kept(part, filter, table);
         project.reserve(project.size() + part.rowCount());
         for (qsizetype r = 0; r < part.rowCount(); ++r) {
-            const QByteArrayView name = part.bytes(r, 0);
+            if (!keep.empty() && !keep[std::size_t(r)])
+                continue;
+            const QByteArrayView name = trimmedName(part.bytes(r, 0), trimmedNames);
             if (!project.contains(name))
                 project.insert(name, int(project.size()));
         }
     }
-    // The codes by their bytes, looked up without making a byte array per output row.
-    QList<QByteArray> codes;
-    codes.reserve(categories.size());
-    for (const auto &category : categories)
-        codes << category.first.toUtf8();
-    QHash<QByteArrayView, int> category;
     Outputs result;
     result.projects = project.size();
+    result.filtered = !filter.isEmpty();
     for (const auto &[code, name] : categories) {
-        category.insert(codes.at(result.categories.size()), int(result.categories.size()));
         OutputCategory c;
         c.code = code;
         c.name = name;
         c.projectsWith.assign(kOutputBuckets, 0);
         result.categories.push_back(c);
     }
+    // A stored code as the category it reads as (catalogue::answer), each distinct code read once.
+    const catalogue::Question &dm = *catalogue::find(catalogue::Kind::Outputs, u"dm");
+    auto categoryOf = [&](QByteArrayView code) {
+        const catalogue::Answer a = catalogue::answer(dm, QString::fromUtf8(code));
+        if (a.answered())
+            for (qsizetype c = 0; c < categories.size(); ++c)
+                if (categories[c].first == dm.options.at(a.items.first()))
+                    return int(c);
+        return -1;
+    };
     const std::size_t width = std::size_t(result.categories.size());
     // Read only from here on, by every part at once.
-    const QHash<QByteArrayView, int> &projects = project, &categoryOf = category;
-    // Each output row of a counted project and category as its cell of the per-project counts.
-    auto cellsOf = [&](const db::RowSet &outputs) {
-        std::vector<std::size_t> cells;
-        cells.reserve(std::size_t(outputs.rowCount()));
+    const QHash<QByteArrayView, int> &projects = project;
+    auto count = [&](const db::RowSet &outputs) {
+        OutputPart part;
+        part.cells.reserve(std::size_t(outputs.rowCount()));
+        std::deque<QByteArray> store;
+        QHash<QByteArrayView, int> codes; // -1: no category
+        QHash<QByteArrayView, std::size_t> others;
         // A project's outputs are stored one after the other: the previous row's project is looked up once.
         QByteArrayView previous;
         int previousProject = -1;
         for (qsizetype r = 0; r < outputs.rowCount(); ++r) {
             const QByteArrayView name = outputs.bytes(r, 0);
             if (r == 0 || name != previous) {
-                const auto p = projects.constFind(name);
+                const auto p = projects.constFind(trimmedName(name, store));
                 previous = name;
                 previousProject = p == projects.constEnd() ? -1 : *p;
             }
-            if (previousProject < 0)
-                continue; // a project not stored, or filtered out
-            const auto c = categoryOf.constFind(outputs.bytes(r, 1));
-            if (c == categoryOf.constEnd())
-                continue; // a code no category has
-            cells.push_back(std::size_t(previousProject) * width + std::size_t(*c));
+            if (previousProject < 0) {
+                ++part.unmatched; // a project not stored, or filtered out
+                continue;
+            }
+            const QByteArrayView code = outputs.bytes(r, 1);
+            auto c = codes.constFind(code);
+            if (c == codes.constEnd())
+                c = codes.insert(code, categoryOf(code));
+            if (*c >= 0) {
+                part.cells.push_back(std::size_t(previousProject) * width + std::size_t(*c));
+                continue;
+            }
+            auto o = others.constFind(code);
+            if (o == others.constEnd()) {
+                o = others.insert(code, part.others.size());
+                part.others.push_back({code.toByteArray(), 0});
+            }
+            ++part.others[*o].second;
         }
-        return cells;
+        return part;
     };
     const QString outputTable = u"tdc_ktcc"_qs, outputColumns = u"xmmc, dm"_qs;
     const std::vector<Range> outputRanges =
         readers.size() > 1 ? rowidRanges(first, outputTable, readers.size()) : std::vector<Range>{};
-    std::vector<std::vector<std::size_t>> cellsPerPart(std::max<std::size_t>(outputRanges.size(), 1));
+    std::vector<OutputPart> parts(std::max<std::size_t>(outputRanges.size(), 1));
     if (outputRanges.size() > 1) {
         inParallel(*m_readers, readers, outputRanges.size(), [&](std::size_t i, db::Connection &connection) {
-            cellsPerPart[i] = cellsOf(readRows(connection, outputTable, outputColumns, {}, outputRanges[i], false));
+            parts[i] = count(readRows(connection, outputTable, outputColumns, {}, outputRanges[i], false));
         });
     } else {
-        cellsPerPart[0] = cellsOf(readRows(first, outputTable, outputColumns, {}, std::nullopt, false));
+        parts[0] = count(readRows(first, outputTable, outputColumns, {}, std::nullopt, false));
     }
     std::vector<qint64> perProject(std::size_t(project.size()) * width, 0);
-    for (const std::vector<std::size_t> &cells : cellsPerPart)
-        for (const std::size_t cell : cells)
+    for (const OutputPart &part : parts) {
+        for (const std::size_t cell : part.cells)
             ++perProject[cell];
+        result.unmatched += part.unmatched;
+        for (const auto &[code, n] : part.others) {
+            const QString stored = QString::fromUtf8(code);
+            result.statuses.add(catalogue::answer(dm, stored), stored, n);
+        }
+    }
     for (std::size_t p = 0; p < std::size_t(project.size()); ++p) {
         for (std::size_t c = 0; c < width; ++c) {
             const qint64 n = perProject[p * width + c];
@@ -566,17 +683,21 @@ Outputs Source::outputs(const Filter &filter, const QList<QPair<QString, QString
 
 QStringList Source::years() const
 {
-    QSet<QString> years;
+    // The years the filling dates read as: each distinct stored text read once.
+    QSet<int> years;
     for (const QString &table : surveyTables()) {
-        const db::RowSet rows = m_connection.query(
-            u"select distinct substr(%1, 1, 4) from %2"_qs.arg(db::sql::quoted(u"填写日期"_qs), table));
+        const db::RowSet rows =
+            m_connection.query(u"select distinct %1 from %2"_qs.arg(db::sql::quoted(u"填写日期"_qs), table));
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
-            if (!rows.value(r, 0).trimmed().isEmpty())
-                years.insert(rows.value(r, 0));
+            if (const int year = fillingYear(rows.bytes(r, 0)); year > 0)
+                years.insert(year);
     }
-    QStringList sorted(years.begin(), years.end());
+    QList<int> sorted(years.begin(), years.end());
     std::sort(sorted.begin(), sorted.end());
-    return sorted;
+    QStringList list;
+    for (const int y : sorted)
+        list << QString::number(y);
+    return list;
 }
 
 QStringList Source::units() const
@@ -586,8 +707,8 @@ QStringList Source::units() const
         const db::RowSet rows =
             m_connection.query(u"select distinct %1 from %2"_qs.arg(db::sql::quoted(u"单位名称"_qs), table));
         for (qsizetype r = 0; r < rows.rowCount(); ++r)
-            if (!rows.value(r, 0).isEmpty())
-                units.insert(rows.value(r, 0));
+            if (const QString unit = rows.value(r, 0).trimmed(); !unit.isEmpty())
+                units.insert(unit);
     }
     QStringList sorted(units.begin(), units.end());
     std::sort(sorted.begin(), sorted.end());

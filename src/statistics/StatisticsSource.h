@@ -111,10 +111,12 @@ public:
                     const Filter &filter) const;
 
     // Output rows of the filtered performance questionnaires, per category (code, name), counted per
-    // project (a project is a questionnaire's trimmed `项目名称`, as `tdc_ktcc.xmmc` holds it).
+    // project: an output row joins the questionnaires by its `xmmc`, a questionnaire's `项目名称`, blanks
+    // around both dropped.  Rows of no counted project, and codes of no category, are counted apart.
     Outputs outputs(const Filter &filter, const QList<QPair<QString, QString>> &categories) const;
 
-    // Choices for the filters: the years of filling and the unit names found in the survey tables.
+    // Choices for the filters: the years the filling dates read as and the unit names (blanks around
+    // them dropped) found in the survey tables.
     QStringList years() const;
     QStringList units() const;
 

@@ -1,26 +1,34 @@
+#include "TempDatabase.h"
+
 #include "catalogue/Catalogue.h"
-#include "db/Schema.h"
 #include "outputs/OutputCategories.h"
 #include "questionnaires/AnswerEncodings.h"
 #include "questionnaires/NonStakeholderForm.h"
+#include "questionnaires/PerformanceForm.h"
 #include "questionnaires/ResearchManagerForm.h"
 #include "questionnaires/XmfzrTables.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <memory>
 
 using namespace catalogue;
 
 class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
-    void columnsAreTheTablesInOrder();
+    void lookups();
     void variablesAreValidAndUnique();
-    void cognitionItemsAreTheForms_data();
-    void cognitionItemsAreTheForms();
-    void performanceItemsAreTheForm();
-    void outputColumnsAreTheListWindows();
+    void cognitionFormsHaveTheModelsControls_data();
+    void cognitionFormsHaveTheModelsControls();
+    void performanceFormHasTheModelsControls();
+    void outputWindowsWriteWhatTheModelReads();
     void choicesDecode_data();
     void choicesDecode();
     void multiChoicesDecodeByTheKnownItems_data();
@@ -29,18 +37,16 @@ private slots:
     void numbers();
 };
 
-void TestCatalogue::columnsAreTheTablesInOrder()
+void TestCatalogue::lookups()
 {
     for (const Form &f : forms()) {
-        QStringList columns;
-        for (const Question &q : f.questions)
-            columns << q.column;
-        QCOMPARE(columns, db::schema::columns(f.table));
         QCOMPARE(&form(f.kind), &f);
         QCOMPARE(find(f.kind, f.questions.back().column), &f.questions.back());
     }
     QCOMPARE(find(Kind::Performance, u"GUID"), nullptr);
     QCOMPARE(form(Kind::Performance).questions.size(), size_t(81));
+    // Read once, the questionnaires cannot be changed under what was made from them.
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, testing::amendForms([](std::vector<Form> &) {}));
 }
 
 void TestCatalogue::variablesAreValidAndUnique()
@@ -66,109 +72,105 @@ void TestCatalogue::variablesAreValidAndUnique()
     }
 }
 
-void TestCatalogue::cognitionItemsAreTheForms_data()
+namespace {
+
+// The text a control shows: a list's items, a box's caption.
+QStringList itemsOf(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+} // namespace
+
+void TestCatalogue::cognitionFormsHaveTheModelsControls_data()
 {
     QTest::addColumn<int>("kind");
     QTest::newRow("kyglz") << int(Kind::ResearchManager);
     QTest::newRow("flyxgz") << int(Kind::NonStakeholder);
 }
 
-void TestCatalogue::cognitionItemsAreTheForms()
+void TestCatalogue::cognitionFormsHaveTheModelsControls()
 {
+    // Every question the model binds is answered on the form by the control of that name, with the
+    // model's items; the form's own 填写日期 is the only column without one.
     QFETCH(int, kind);
-    const cognition::Description d =
-        Kind(kind) == Kind::ResearchManager ? ResearchManagerForm::describe() : NonStakeholderForm::describe();
-    QCOMPARE(d.table, form(Kind(kind)).table);
-    QCOMPARE(d.fields.size() + 1, form(Kind(kind)).questions.size()); // 填写日期 is the form's own
-    QCOMPARE(form(Kind(kind)).questions.front().type, AnswerType::DateTime);
-    for (const cognition::Field &field : d.fields) {
-        const Question *q = find(Kind(kind), field.column);
-        QVERIFY2(q, qPrintable(field.column));
-        switch (field.kind) {
-        case cognition::Field::Choice:
-            QCOMPARE(q->type, AnswerType::Choice);
-            QCOMPARE(q->options, field.items);
-            QCOMPARE(q->textOption, field.textBox ? int(field.items.indexOf(field.trigger)) : -1);
-            QCOMPARE(q->hidden, field.hidden);
-            if (!field.hidden)
-                QCOMPARE(q->text, field.label);
+    testsupport::TempDatabase db;
+    std::unique_ptr<QWidget> w;
+    if (Kind(kind) == Kind::ResearchManager)
+        w = std::make_unique<ResearchManagerForm>(db.connection());
+    else
+        w = std::make_unique<NonStakeholderForm>(db.connection());
+    for (const Question &q : form(Kind(kind)).questions) {
+        if (q.column == u"填写日期")
+            continue;
+        QWidget *control = w->findChild<QWidget *>(q.controlName());
+        QVERIFY2(control, qPrintable(q.column + u" → "_qs + q.controlName()));
+        switch (q.type) {
+        case AnswerType::Choice:
+            QVERIFY2(qobject_cast<QComboBox *>(control), qPrintable(q.column));
+            QCOMPARE(itemsOf(qobject_cast<QComboBox *>(control)), q.options);
+            QCOMPARE(control->isHidden(), q.hidden);
             break;
-        case cognition::Field::Boxes: {
-            QCOMPARE(q->type, AnswerType::MultiChoice);
-            const auto &captions = answers::multiSelectCaptions();
-            QCOMPARE(q->options, QStringList(captions.begin(), captions.end()));
-            QCOMPARE(q->textOption, answers::kOtherBox);
-            QCOMPARE(q->exclusive, QList<int>{answers::kNoEffectBox});
-            QVERIFY(q->text.startsWith(field.label));
+        case AnswerType::MultiChoice: {
+            // The six boxes CheckBox1 …, the text of "其它" and the box that stands alone where the
+            // encodings expect them.
+            QStringList captions;
+            for (int i = 1; i <= q.options.size(); ++i)
+                captions << w->findChild<QAbstractButton *>(u"CheckBox%1"_qs.arg(i))->text();
+            QCOMPARE(captions, q.options);
+            QCOMPARE(q.textOption, answers::kOtherBox);
+            QCOMPARE(q.exclusive, QList<int>{answers::kNoEffectBox});
             break;
         }
-        case cognition::Field::Edit:
-        case cognition::Field::Memo:
-            QCOMPARE(q->type, AnswerType::Text);
-            QCOMPARE(q->text, field.label);
+        default:
+            QCOMPARE(q.type, AnswerType::Text);
+            QVERIFY2(qobject_cast<QLineEdit *>(control) || qobject_cast<QPlainTextEdit *>(control),
+                     qPrintable(q.column));
             break;
         }
     }
 }
 
-void TestCatalogue::performanceItemsAreTheForm()
+void TestCatalogue::performanceFormHasTheModelsControls()
 {
-    QHash<QString, const xmfzr::Field *> fields;
-    QHash<QString, QString> captions;
-    QStringList question9; // its boxes in screen order
-    for (const xmfzr::Page &page : xmfzr::pages())
-        for (const xmfzr::Section &section : page.sections)
-            for (const xmfzr::Row &row : section.rows)
-                for (const xmfzr::Field &f : row.fields) {
-                    const QString name = QString::fromLatin1(f.name);
-                    fields.insert(name, &f);
-                    if (f.kind == xmfzr::Kind::CheckBox) {
-                        captions.insert(name, QString::fromUtf8(f.label));
-                        if (xmfzr::question9Boxes().contains(name) || xmfzr::question9Alone().contains(name))
-                            question9 << QString::fromUtf8(f.label);
-                    }
-                }
-    const std::vector<xmfzr::Column> &columns = xmfzr::columns();
-    QCOMPARE(columns.size(), form(Kind::Performance).questions.size());
-    for (const xmfzr::Column &c : columns) {
+    testsupport::TempDatabase db;
+    PerformanceForm w(db.connection());
+    auto caption = [&](const QString &name) {
+        auto *b = w.findChild<QAbstractButton *>(name);
+        return b ? b->text() : QString();
+    };
+    QStringList boxes9, question9; // question 9's boxes and their captions, in screen order
+    for (const QString &box : xmfzr::namesOfKind(xmfzr::Kind::CheckBox))
+        if (xmfzr::question9Boxes().contains(box) || xmfzr::question9Alone().contains(box)) {
+            boxes9 << box;
+            question9 << caption(box);
+        }
+    QCOMPARE(xmfzr::columns().size(), form(Kind::Performance).questions.size());
+    for (const xmfzr::Column &c : xmfzr::columns()) {
         const Question *q = find(Kind::Performance, c.column);
         QVERIFY2(q, qPrintable(c.column));
-        const xmfzr::Field *f = fields.value(c.control);
+        QWidget *control = w.findChild<QWidget *>(c.control);
+        QVERIFY2(control, qPrintable(c.column + u" → "_qs + c.control));
+        if (auto *combo = qobject_cast<QComboBox *>(control)) {
+            QCOMPARE(q->type, AnswerType::Choice);
+            QCOMPARE(itemsOf(combo), q->options);
+        }
         switch (c.source) {
-        case xmfzr::Source::Text:
-        case xmfzr::Source::Trimmed:
-            QVERIFY2(f, qPrintable(c.control));
-            if (f->kind == xmfzr::Kind::Combo) {
-                QCOMPARE(q->type, AnswerType::Choice);
-                QCOMPARE(q->options, *f->items);
-                QCOMPARE(q->hidden, f->hidden);
-            } else if (f->kind == xmfzr::Kind::Number || f->kind == xmfzr::Kind::Count
-                       || f->kind == xmfzr::Kind::Total) {
-                // The hidden edits beside the counts share the totals' kind; the last one is not a count.
-                QCOMPARE(q->type, c.column == u"q47b" ? AnswerType::Text : AnswerType::Number);
-            } else {
-                QVERIFY2(q->type == AnswerType::Text, qPrintable(c.column));
-            }
-            break;
-        case xmfzr::Source::DateTime:
-            QCOMPARE(q->type, AnswerType::DateTime);
-            break;
-        case xmfzr::Source::Date:
-            QCOMPARE(q->type, AnswerType::Date);
-            break;
         case xmfzr::Source::NewTech:
-            QCOMPARE(q->options, (QStringList{u"是"_qs, u"否"_qs}));
-            break;
         case xmfzr::Source::YesNo:
-            QCOMPARE(q->options, (QStringList{captions.value(c.control), captions.value(c.partner)}));
+            QCOMPARE(q->options, (QStringList{caption(c.control), caption(c.partner)}));
             break;
         case xmfzr::Source::MultiSelect:
-            QCOMPARE(q->type, AnswerType::MultiChoice);
             QCOMPARE(q->options, question9);
-            QCOMPARE(q->options.at(q->textOption), captions.value(u"CheckBox9"_qs));
+            QCOMPARE(q->options.at(q->textOption), caption(u"CheckBox9"_qs));
             QCOMPARE(q->exclusive.size(), xmfzr::question9Alone().size());
             for (int i : q->exclusive)
-                QVERIFY(xmfzr::question9Alone().contains(captions.key(q->options.at(i))));
+                QVERIFY(xmfzr::question9Alone().contains(boxes9.value(i)));
+            break;
+        default:
             break;
         }
     }
@@ -176,7 +178,7 @@ void TestCatalogue::performanceItemsAreTheForm()
     QCOMPARE(find(Kind::Performance, u"项目分类")->textColumn, u"项目分类其他"_qs);
 }
 
-void TestCatalogue::outputColumnsAreTheListWindows()
+void TestCatalogue::outputWindowsWriteWhatTheModelReads()
 {
     const outputs::WindowDescriptor *windows[] = {
         &outputs::sciWindow(),  &outputs::tjyqkWindow(), &outputs::zbcbzzWindow(), &outputs::sbjktWindow(),
@@ -197,10 +199,9 @@ void TestCatalogue::outputColumnsAreTheListWindows()
                     if (column.column == f.column)
                         q = &column;
                 QVERIFY2(q, qPrintable(category.code + u' ' + f.column));
-                if (f.kind == outputs::FieldKind::Text) {
-                    QCOMPARE(q->type, f.numeric ? AnswerType::Number : AnswerType::Text);
+                if (f.kind == outputs::FieldKind::Text)
                     continue;
-                }
+                // The window writes a choice by its encoding; the model reads what it writes.
                 QCOMPARE(q->type, AnswerType::Choice);
                 QStringList stored;
                 for (int i = 0; i < f.items.size(); ++i)
@@ -208,8 +209,6 @@ void TestCatalogue::outputColumnsAreTheListWindows()
                                : f.encoding == outputs::Encoding::Position ? QString::number(i)
                                                                            : QString::number(i + 1));
                 QCOMPARE(q->options, stored);
-                for (int i = 0; i < f.items.size(); ++i)
-                    QCOMPARE(q->optionLabel(i), f.items.at(i));
             }
             QStringList columns;
             for (const Question &q : c->columns)
@@ -336,5 +335,5 @@ void TestCatalogue::numbers()
         QVERIFY2(!isNumber(QString::fromUtf8(bad)), bad);
 }
 
-QTEST_GUILESS_MAIN(TestCatalogue)
+QTEST_MAIN(TestCatalogue)
 #include "tst_catalogue.moc"

@@ -111,7 +111,7 @@ void TestCheckWindow::listsThePlantedFindingsAndExportsThem()
     QVERIFY(!w.exportButton->isEnabled());
     runCheck(w);
     QCOMPARE(gridLines(w.grid), expected);
-    QCOMPARE(w.countLabel->text(), u"共 14 处"_qs);
+    QCOMPARE(w.countLabel->text(), u"共 17 处"_qs);
     QStringList titles;
     for (int c = 0; c < w.grid->model()->columnCount(); ++c)
         titles << w.grid->model()->headerData(c, Qt::Horizontal).toString();
@@ -122,7 +122,7 @@ void TestCheckWindow::listsThePlantedFindingsAndExportsThem()
 
     // The whole list as a CSV, under the name proposed with today's date, a .csv added to a bare name.
     const QString file = d.directory() + u"/核查结果"_qs;
-    script.expectFile(file).expectOk(u"已导出 14 处到 %1.csv"_qs.arg(file));
+    script.expectFile(file).expectOk(u"已导出 17 处到 %1.csv"_qs.arg(file));
     QTest::mouseClick(w.exportButton, Qt::LeftButton);
     QVERIFY(script.done());
     QCOMPARE(script.fileRequests().last().directory,
@@ -133,10 +133,10 @@ void TestCheckWindow::listsThePlantedFindingsAndExportsThem()
     const QByteArray bytes = csv.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList rows = QString::fromUtf8(bytes.mid(3)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
-    QCOMPARE(rows.size(), 15);
+    QCOMPARE(rows.size(), 18);
     QCOMPARE(rows[0], u"表,GUID或产出,单位或项目名称,列,题号,值,规则"_qs);
     QCOMPARE(rows[1], u"tdc_kyglz,%1,第二医院,技术职称,,教授,“教授”不是本题的选项"_qs.arg(second));
-    QCOMPARE(rows[14], u"tdc_ktcc,类别 14 第 2 项,课题乙,dm,,14,“14”不是本题的选项"_qs);
+    QCOMPARE(rows[17], u"tdc_ktcc,类别 14 第 2 项,课题乙,dm,,14,“14”不是本题的选项"_qs);
 
     // A folder is no file to write: refused before anything is written.
     script.expectFile(d.directory() + u"/folder.csv"_qs).expect(ui::Answer::Ok);
@@ -155,8 +155,8 @@ void TestCheckWindow::kindAndFiltersNarrowTheList_data()
     QTest::addColumn<int>("count");
     QTest::newRow("research managers") << 1 << QString() << u"tdc_kyglz"_qs << 3;
     QTest::newRow("non-stakeholders") << 2 << QString() << u"tdc_flyxgz"_qs << 1;
-    QTest::newRow("performance") << 3 << QString() << u"tdc_xmfzr"_qs << 7;
-    QTest::newRow("outputs") << 4 << QString() << u"tdc_ktcc"_qs << 3;
+    QTest::newRow("performance") << 3 << QString() << u"tdc_xmfzr"_qs << 9;
+    QTest::newRow("outputs") << 4 << QString() << u"tdc_ktcc"_qs << 4;
     // 甲: the unit of every performance questionnaire, 课题乙's outputs with them.
     QTest::newRow("outputs of a unit") << 4 << u"甲"_qs << u"tdc_ktcc"_qs << 2;
     QTest::newRow("all of a unit") << 0 << u"第二医院"_qs << u"tdc_kyglz"_qs << 3;
@@ -272,7 +272,7 @@ void TestCheckWindow::doubleClickOpensTheQuestionnaireInItsForm()
     QVERIFY2(!tree.isEmpty(), "its node in the record tree is chosen");
     // Checked again when the form has closed, the same row chosen.
     QTRY_VERIFY_WITH_TIMEOUT(!w.isChecking(), 60000);
-    QCOMPARE(w.grid->model()->rowCount(), 14);
+    QCOMPARE(w.grid->model()->rowCount(), 17);
     QCOMPARE(w.grid->currentIndex().row(), row);
     QVERIFY(w.findChildren<QDialog *>().isEmpty());
 }
@@ -299,7 +299,7 @@ void TestCheckWindow::aCorrectionLeavesTheListWhenTheFormCloses()
     w.grid->selectRow(row);
     QTest::keyClick(w.grid, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!w.isChecking() && script.done(), 60000);
-    QCOMPARE(w.countLabel->text(), u"共 13 处"_qs);
+    QCOMPARE(w.countLabel->text(), u"共 16 处"_qs);
     QCOMPARE(rowOf(w.grid, u"tdc_flyxgz|"_qs), -1);
     QCOMPARE(d.count(u"tdc_flyxgz"_qs), 1);
 }
@@ -344,7 +344,7 @@ void TestCheckWindow::stoppingAndClosingWhileChecking()
     QCOMPARE(w->grid->model()->rowCount(), 0);
     QVERIFY(w->checkButton->isEnabled());
     runCheck(*w);
-    QCOMPARE(w->countLabel->text(), u"共 14 处"_qs);
+    QCOMPARE(w->countLabel->text(), u"共 17 处"_qs);
     // Closing while it checks stops it, without a question: checking changes nothing.
     QTest::mouseClick(w->checkButton, Qt::LeftButton);
     QTest::mouseClick(w->closeButton, Qt::LeftButton);

@@ -208,6 +208,7 @@ private slots:
     void closingDuringTheMergeChangesNothing();
     void importEndingWhileAskedTakesTheQuestionBack();
     void importListsTheRefusedValuesAndSavesThem();
+    void workbookOfAnEarlierLayoutImportsWithItsNewColumnsEmpty();
     void closingDuringTheExportWritesNothing();
 };
 
@@ -1216,13 +1217,13 @@ void TestExchange::importEndingWhileAskedTakesTheQuestionBack()
 void TestExchange::importListsTheRefusedValuesAndSavesThem()
 {
     TempDatabase from;
-    checksfixture::plant(from);
+    const QStringList planted = checksfixture::plant(from);
     const QString book = from.directory() + u"/planted.xls"_qs;
     QCOMPARE(exchange::exportWorkbook(from.connection(), book).error, QString());
     TempDatabase to;
     DialogScript script;
     const QString csv = to.directory() + u"/清单"_qs;
-    script.expectOk(kOk).expectYes(refusedValues(13)).expectFile(csv).expectOk(u"已保存 13 处到 %1.csv"_qs.arg(csv));
+    script.expectOk(kOk).expectYes(refusedValues(16)).expectFile(csv).expectOk(u"已保存 16 处到 %1.csv"_qs.arg(csv));
     ImportWindow w(to.connection());
     w.pathEdit->setText(book);
     QTest::mouseClick(w.importButton, Qt::LeftButton);
@@ -1232,9 +1233,9 @@ void TestExchange::importListsTheRefusedValuesAndSavesThem()
     QCOMPARE(question.caption, u"操作提示"_qs);
     QCOMPARE(question.buttons, ui::Buttons::YesNo);
     const QStringList lines = question.detail.split(u'\n');
-    QCOMPARE(lines.size(), 13);
+    QCOMPARE(lines.size(), 16);
     QCOMPARE(lines.first(), u"DBGrid1 第 3 行 第二医院 技术职称：教授（“教授”不是本题的选项）"_qs);
-    QCOMPARE(lines.last(), u"DBGrid3 第 3 行 课题乙 q3a：1e3（“1e3”不是数字）"_qs);
+    QCOMPARE(lines.last(), u"DBGrid3 第 3 行 课题乙 qq9：社区的医疗与服务能力|其它（选择“其它”须填写具体内容）"_qs);
     QCOMPARE(script.fileRequests().last().directory,
              u"导入核查-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
     QFile file(csv + u".csv"_qs);
@@ -1242,12 +1243,56 @@ void TestExchange::importListsTheRefusedValuesAndSavesThem()
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList rows = QString::fromUtf8(bytes.mid(3)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
-    QCOMPARE(rows.size(), 14);
+    QCOMPARE(rows.size(), 17);
     QCOMPARE(rows[0], u"表,GUID或产出,单位或项目名称,列,题号,值,规则"_qs);
     QCOMPARE(rows[1], u"DBGrid1,第 3 行,第二医院,技术职称,,教授,“教授”不是本题的选项"_qs);
+    // Each planted value on its row, and nothing else.
+    QStringList listed, onRows;
+    for (const QStringList &row : checksfixture::readCsv(csv + u".csv"_qs).mid(1)) {
+        listed << checksfixture::asPlanted(row);
+        onRows << row.value(1);
+    }
+    QCOMPARE(listed, checksfixture::bySheet(planted));
+    QCOMPARE(onRows, checksfixture::plantedSheetRows());
     // Stored as the workbook has it.
     QCOMPARE(to.rows(u"tdc_kyglz"_qs, {u"单位名称"_qs, u"技术职称"_qs}),
              (QList<QStringList>{{u"第一医院"_qs, u"正高 "_qs}, {u"第二医院"_qs, u"教授"_qs}}));
+}
+
+// A workbook of an earlier layout: imported, the columns it lacks left empty and named in the outcome,
+// and not listed row by row among the refused values.
+void TestExchange::workbookOfAnEarlierLayoutImportsWithItsNewColumnsEmpty()
+{
+    const checksfixture::LaterColumns later({{u"tdc_xmfzr.qq8"_qs, 2}, {u"tdc_ktcc.l_sfzr"_qs, 2}});
+    TempDatabase from;
+    checksfixture::plant(from);
+    const QString book = from.directory() + u"/较早.xls"_qs;
+    QVERIFY(checksfixture::exportWithout(from.connection(), book, {u"tdc_xmfzr.qq8"_qs, u"tdc_ktcc.l_sfzr"_qs}));
+    TempDatabase to;
+    DialogScript script;
+    script.expectOk(kOk).expectNo(refusedValues(16));
+    ImportWindow w(to.connection());
+    w.pathEdit->setText(book);
+    QTest::mouseClick(w.importButton, Qt::LeftButton);
+    waitForWork(w);
+    QVERIFY(script.done());
+    const QStringList outcome = script.shown()[0].detail.split(u'\n');
+    QCOMPARE(outcome.last(),
+             u"工作簿是第 1 版的格式，没有后来加入的 2 列，这些列已留空：DBGrid2“l_sfzr”、DBGrid3“qq8”"_qs);
+    QCOMPARE(outcome.size(), exchange::importSummary({}).size() + 1);
+    QCOMPARE(to.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"qq8"_qs}),
+             (QList<QStringList>{{u"课题甲 "_qs, QString()}, {u"课题乙"_qs, QString()}}));
+    QCOMPARE(to.count(u"tdc_ktcc"_qs), 5);
+    QCOMPARE(to.connection().query(u"select count(*) from tdc_ktcc where l_sfzr = ''"_qs).value(0, 0), u"5"_qs);
+
+    // A workbook of today's layout says nothing of columns.
+    TempDatabase again;
+    const QString full = from.directory() + u"/今天.xls"_qs;
+    QCOMPARE(exchange::exportWorkbook(from.connection(), full).error, QString());
+    DialogScript today;
+    today.expectOk(kOk).expectNo(refusedValues(16));
+    importWith(again.connection(), today, full);
+    QCOMPARE(today.shown()[0].detail.split(u'\n').size(), exchange::importSummary({}).size());
 }
 
 // Closing the export window while it works asks; 否 lets it finish, 是 leaves the target as it was

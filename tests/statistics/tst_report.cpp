@@ -400,6 +400,13 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"));
 
+        // The outputs of a project no questionnaire names are said to be left out.
+        r = run(admin, base + QStringList{u"stats"_qs, u"ktcc"_qs, u"dm"_qs, u"--csv"_qs}, env);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(u"另有 2 条产出的项目名称不是任何项目绩效调查表的项目名称，未计入。"),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains(u"\r\n未填,0,,,\r\n"));
+
         r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"Q99"_qs}, env);
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains(u"认知信息调查表-科研管理者 中没有题目 Q99"));
@@ -426,6 +433,8 @@ private slots:
              u"没有符合条件的调查表（筛选条件：项目类别：自主创新）"_qs},
             {{u"report"_qs, report, u"--unit"_qs, u"不存在"_qs},
              u"没有符合条件的调查表（筛选条件：单位名称：不存在），未生成报告"_qs},
+            {{u"stats"_qs, u"kyglz"_qs, u"Q2"_qs, u"--level"_qs, u"四级"_qs},
+             u"--level 应为其中之一：三级、二级、一级、社区（不是“四级”）"_qs},
         };
         for (const Refused &c : refused) {
             r = run(admin, base + c.args, env);

@@ -143,7 +143,8 @@ private slots:
                   "q2a not glob '*[^0-9.]*'"_qs;
         const double avg = db.connection().query(numbers).value(0, 0).toDouble();
         QVERIFY(std::abs(avg - 32.5 / 6) < 1e-12);
-        QCOMPARE(r.tables.last().rows, (QList<QStringList>{{u"abc"_qs, u"2"_qs}, {u"1,5"_qs, u"1"_qs}}));
+        QCOMPARE(r.tables.last().rows, (QList<QStringList>{{u"abc"_qs, u"2"_qs, u"“abc”不是数字"_qs},
+                                                           {u"1,5"_qs, u"1"_qs, u"“1,5”不是数字"_qs}}));
         QCOMPARE(r.chart.type, Chart::Type::Histogram);
     }
 
@@ -178,7 +179,10 @@ private slots:
         QCOMPARE(t.rows.at(0), (QStringList{u"SCI论文"_qs, u"10"_qs, u"3"_qs, u"3.0"_qs, u"0.1"_qs}));
         QCOMPARE(t.rows.at(7), (QStringList{u"发明专利"_qs, u"1"_qs, u"1"_qs, u"1.0"_qs, u"0.01"_qs}));
         QCOMPARE(t.rows.at(1).mid(1, 2), (QStringList{u"0"_qs, u"0"_qs}));
-        QCOMPARE(t.rows.last(), (QStringList{u"合计"_qs, u"11"_qs, u""_qs, u""_qs, u"0.11"_qs}));
+        QCOMPARE(t.rows.at(13), (QStringList{u"合计"_qs, u"11"_qs, u""_qs, u""_qs, u"0.11"_qs}));
+        QCOMPARE(t.rows.at(14), (QStringList{u"未填"_qs, u"0"_qs, u""_qs, u""_qs, u""_qs}));
+        QCOMPARE(t.rows.last().mid(0, 2), (QStringList{u"总计"_qs, u"11"_qs}));
+        QCOMPARE(t.notes.at(1), u"另有 2 条产出的项目名称不是任何项目绩效调查表的项目名称，未计入。"_qs);
         QCOMPARE(d.header,
                  (QStringList{u"产出类别"_qs, u"0个"_qs, u"1个"_qs, u"2个"_qs, u"3个"_qs, u"4个"_qs, u"5个及以上"_qs}));
         QCOMPARE(d.rows.at(0), (QStringList{u"SCI论文"_qs, u"97"_qs, u"1"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"1"_qs}));
@@ -431,6 +435,108 @@ private slots:
         Readers pool(db.connection(), 3);
         for (db::Connection *c : pool.connections())
             QCOMPARE(c->key(), raw);
+    }
+
+    // Stored texts the forms would not write, read through the source and every filter as the tables
+    // read them: blanks dropped, dates that are no real date invalid, values that are no item apart.
+    void awkwardTextsThroughTheSourceAndTheFilters()
+    {
+        testsupport::TempDatabase db;
+        fixture::addPerformance(db);
+        struct Row {
+            const char16_t *date, *unit, *level, *title;
+        };
+        const Row rows[] = {
+            {u" 2010-01-01", u" 甲医院", u"三级 ", u"正高 "},
+            {u"2010-1-5", u"甲医院", u"三级", u"正高"},
+            {u"2010-02-30 10:00:00", u"乙医院", u"三级", u"教授"},
+            {u"不详", u"乙医院 ", u"二级", u"副高"},
+            {u"2010-05-01 10:00:00", u"乙医院", u"四级", u""},
+            {u"2011-01-01 00:00:00", u"甲医院", u"二级", u"正高"},
+        };
+        for (const Row &r : rows)
+            testsupport::insertRow(db.connection(), u"tdc_kyglz"_qs,
+                                   {{u"填写日期"_qs, QString::fromUtf16(r.date)},
+                                    {u"单位名称"_qs, QString::fromUtf16(r.unit)},
+                                    {u"单位级别"_qs, QString::fromUtf16(r.level)},
+                                    {u"技术职称"_qs, QString::fromUtf16(r.title)}});
+        const Source source(db.connection());
+        const Kind kyglz = Kind::ResearchManager;
+        QCOMPARE(source.years(), (QStringList{u"2010"_qs, u"2011"_qs}));
+        QCOMPARE(source.units(), (QStringList{u"乙医院"_qs, u"甲医院"_qs}));
+
+        // The year table: " 2010-01-01" and "2010-1-5" in 2010, "2010-02-30" and 不详 invalid.
+        const Result years = analyse(source, kyglz, question(kyglz, u"填写日期"), {});
+        QHash<QString, QString> c = countsOf(years);
+        QCOMPARE(c.value(u"2010"_qs), u"3"_qs);
+        QCOMPARE(c.value(u"2011"_qs), u"1"_qs);
+        QCOMPARE(c.value(u"无效"_qs), u"2"_qs);
+        QVERIFY(!c.contains(u"不详"_qs));
+        // The year filter takes what the table counts as 2010, no more.
+        Filter f;
+        f.year = u"2010"_qs;
+        QCOMPARE(source.count(u"tdc_kyglz"_qs, f), 3);
+        QCOMPARE(countForm(source, kyglz, f).questionnaires, 3);
+        QCOMPARE(countsOf(analyse(source, kyglz, question(kyglz, u"填写日期"), f)).value(u"2010"_qs), u"3"_qs);
+        QCOMPARE(countsOf(analyse(source, kyglz, question(kyglz, u"技术职称"), f)).value(u"总计"_qs), u"3"_qs);
+        QCOMPARE(source.read(u"tdc_kyglz"_qs, {u"单位名称"_qs}, f).rowCount(), 3);
+        QCOMPARE(source.column(u"tdc_kyglz"_qs, u"填写日期"_qs, f),
+                 (QStringList{u" 2010-01-01"_qs, u"2010-1-5"_qs, u"2010-05-01 10:00:00"_qs}));
+
+        // 技术职称: "正高 " and 正高 one row; 教授 not among the items, outside the valid base.
+        const Result title = analyse(source, kyglz, question(kyglz, u"技术职称"), {});
+        c = countsOf(title);
+        QCOMPARE(c.value(u"正高"_qs), u"3"_qs);
+        QCOMPARE(c.value(u"不在选项中"_qs), u"1"_qs);
+        QCOMPARE(c.value(u"未填"_qs), u"1"_qs);
+        QCOMPARE(c.value(u"有效合计"_qs), u"4"_qs);
+        QCOMPARE(title.tables.at(0).rows.at(0).at(3), u"75.0"_qs);
+
+        // Each filter of an item or a unit drops the blanks around the stored text; a level that is no
+        // item passes nothing, as no table counts it as that level.
+        const struct {
+            QString Filter::*field;
+            QString value;
+            qint64 count;
+        } filters[] = {
+            {&Filter::unit, u"甲医院"_qs, 3},     {&Filter::unit, u" 乙医院"_qs, 3},
+            {&Filter::unitLevel, u"三级"_qs, 3},  {&Filter::unitLevel, u"四级"_qs, 0},
+            {&Filter::unitLevel, u"二级 "_qs, 2},
+        };
+        for (const auto &[field, value, count] : filters) {
+            Filter g;
+            g.*field = value;
+            QCOMPARE(source.count(u"tdc_kyglz"_qs, g), count);
+            QCOMPARE(countForm(source, kyglz, g).questionnaires, count);
+        }
+        Filter both;
+        both.year = u"2010"_qs;
+        both.unitLevel = u"三级"_qs;
+        QCOMPARE(source.count(u"tdc_kyglz"_qs, both), 2);
+
+        // qq10 is asked of management projects only: the fixture's have no content class, so not asked.
+        c = countsOf(analyse(source, Kind::Performance, question(Kind::Performance, u"qq10"), {}));
+        QCOMPARE(c.value(u"不适用"_qs), u"100"_qs);
+        QCOMPARE(c.value(u"未填"_qs), u"0"_qs);
+
+        // Outputs join by the project name with blanks dropped on both sides; a code that is no
+        // category is counted in 不在选项中, an empty one in 未填, and a project of no questionnaire in
+        // a note.
+        for (const auto &[project, dm] : {std::pair{u" P1"_qs, u" 8"_qs}, {u"P1"_qs, u"14"_qs}, {u"P2 "_qs, u""_qs}})
+            testsupport::insertRow(db.connection(), u"tdc_ktcc"_qs, {{u"xmmc"_qs, project}, {u"dm"_qs, dm}});
+        const Outputs o = countOutputs(source, {});
+        QCOMPARE(o.categories.at(7).outputs, 2); // P0's and P1's 发明专利
+        QCOMPARE(o.statuses.notAmongItems, 1);
+        QCOMPARE(o.statuses.empty, 1);
+        QCOMPARE(o.unmatched, 2); // X's
+        const Table t = analyseOutputs(o).tables.at(0);
+        QCOMPARE(countsOf(analyseOutputs(o)).value(u"不在选项中"_qs), u"1"_qs);
+        QCOMPARE(t.rows.last().mid(0, 2), (QStringList{u"总计"_qs, u"14"_qs}));
+        // Filtered, the outputs of the projects left out are said to be left out by the filter.
+        Filter key;
+        key.projectCategory = u"重点"_qs; // P0, P3, …: P1's 3, P2's 7 and X's 2 left out
+        const Table k = analyseOutputs(countOutputs(source, key)).tables.at(0);
+        QCOMPARE(k.notes.at(1), u"另有 12 条产出的项目名称不是任何符合筛选条件的项目绩效调查表的项目名称，未计入。"_qs);
     }
 
     void questionLookup()

@@ -406,6 +406,49 @@ private slots:
         QCOMPARE(rowOf(w.table, 0).at(1), u"3"_qs);
     }
 
+    // Stored texts no form writes: the table keeps them out of the items, in status rows, and lists
+    // them in a table of their own; the year filter offers and takes the years the dates read as.
+    void awkwardTextsInTheTables()
+    {
+        TempDatabase db;
+        const struct {
+            const char16_t *date, *title;
+        } rows[] = {{u" 2010-01-01", u"正高 "}, {u"2010-02-30", u"正高"}, {u"不详", u"教授"}, {u"2011-03-01", u""}};
+        for (const auto &r : rows)
+            testsupport::insertRow(
+                db.connection(), u"tdc_kyglz"_qs,
+                {{u"填写日期"_qs, QString::fromUtf16(r.date)}, {u"技术职称"_qs, QString::fromUtf16(r.title)}});
+        StatisticsWindow window(db.connection());
+        testsupport::showActive(&window);
+        auto *table = child<QTableWidget>(&window, "resultTable");
+        auto *list = child<QListWidget>(&window, "questionList");
+        choose(child<QComboBox>(&window, "kindBox"), u"认知信息调查表-科研管理者"_qs);
+        clickQuestion(list, u"技术职称"_qs);
+        QCOMPARE(rowOf(table, 0), (QStringList{u"正高"_qs, u"2"_qs, u"50.0"_qs, u"100.0"_qs}));
+        QCOMPARE(rowOf(table, 3), (QStringList{u"有效合计"_qs, u"2"_qs, u"50.0"_qs, u"100.0"_qs}));
+        QCOMPARE(rowOf(table, 4), (QStringList{u"未填"_qs, u"1"_qs, u"25.0"_qs, u""_qs}));
+        QCOMPARE(rowOf(table, 5), (QStringList{u"不在选项中"_qs, u"1"_qs, u"25.0"_qs, u""_qs}));
+        QCOMPARE(lastRowOf(table), (QStringList{u"总计"_qs, u"4"_qs, u"100.0"_qs, u""_qs}));
+        auto *tables = child<QComboBox>(&window, "tableChoice");
+        choose(tables, u"不在选项中的答案"_qs);
+        QCOMPARE(rowOf(table, 0), (QStringList{u"教授"_qs, u"1"_qs}));
+
+        clickQuestion(list, u"填写日期"_qs);
+        QCOMPARE(rowOf(table, 0).mid(0, 2), (QStringList{u"2010"_qs, u"1"_qs}));
+        QCOMPARE(rowOf(table, 1).mid(0, 2), (QStringList{u"2011"_qs, u"1"_qs}));
+        QCOMPARE(rowOf(table, 4).mid(0, 2), (QStringList{u"无效"_qs, u"2"_qs}));
+        choose(tables, u"无效的答案"_qs);
+        QCOMPARE(rowOf(table, 0), (QStringList{u"2010-02-30"_qs, u"1"_qs, u"“2010-02-30”不是有效的日期"_qs}));
+        auto *year = child<QComboBox>(&window, "yearFilter");
+        QStringList offered;
+        for (int i = 0; i < year->count(); ++i)
+            offered << year->itemText(i);
+        QCOMPARE(offered, (QStringList{u"全部"_qs, u"2010"_qs, u"2011"_qs}));
+        choose(year, u"2010"_qs);
+        QCOMPARE(rowOf(table, 0).mid(0, 2), (QStringList{u"2010"_qs, u"1"_qs}));
+        QCOMPARE(lastRowOf(table).mid(0, 2), (QStringList{u"总计"_qs, u"1"_qs}));
+    }
+
     // What the window shows from its background count is what the direct route counts, under a filter
     // too, and after the form changed while a count was under way.
     void backgroundCountsEqualTheDirectRoute()

@@ -45,8 +45,24 @@ bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
             problem = u"%1 后缺少取值"_qs.arg(QString::fromUtf16(name));
             return false;
         }
-        filter.*field = args[at + 1];
+        filter.*field = args[at + 1].trimmed();
         args.remove(at, 2);
+    }
+    // A field of an item takes one of its items, as the tables count them.
+    const std::pair<const char16_t *, QString stats::Filter::*> items[] = {
+        {u"--nature", &stats::Filter::unitNature},
+        {u"--level", &stats::Filter::unitLevel},
+        {u"--category", &stats::Filter::projectCategory},
+    };
+    const char16_t *columns[] = {u"单位性质", u"单位级别", u"项目类别"};
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        const QString &value = filter.*items[i].second;
+        const QStringList allowed = stats::filterItems(QString::fromUtf16(columns[i]));
+        if (!value.isEmpty() && !allowed.contains(value)) {
+            problem = u"%1 应为其中之一：%2（不是“%3”）"_qs.arg(QString::fromUtf16(items[i].first),
+                                                                allowed.join(u"、"_qs), value);
+            return false;
+        }
     }
     static const QRegularExpression year(u"^[0-9]{4}$"_qs);
     if (!filter.year.isEmpty() && !year.match(filter.year).hasMatch()) {

@@ -113,11 +113,12 @@ struct ImportOutcome {
     bool imported = false;
     QString line;              // what is printed after the file's name
     checks::Findings findings; // the workbook's values a form would have refused
+    QString leftEmpty;         // the columns a workbook of an earlier layout lacks
 };
 
 ImportOutcome notImported(const QString &why)
 {
-    return {false, why, {}};
+    return {false, why, {}, {}};
 }
 
 ImportOutcome importOne(db::Connection &connection, const db::Settings &settings, const QString &file, bool overwrite)
@@ -128,13 +129,21 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
         // The check runs on the workbook's rows as they are staged, beside the staging, the search for
         // duplicates, the backup and the merge.
         std::future<checks::Findings> checked;
-        exchange::stageWorkbook(connection, file, {}, {}, [&](std::function<exchange::StagedRows()> rows) {
-            const checks::CheckRows check = checks::readStaged(connection, [rows = std::move(rows)] {
-                exchange::StagedRows made = rows();
-                return std::array<db::RowSet, 3>{std::move(made.kyglz), std::move(made.ktcc), std::move(made.xmfzr)};
-            });
-            checked = std::async(std::launch::async, [check] { return check.check(); });
-        });
+        checks::LeftOut leftOut; // columns of later layouts: reported once, not row by row
+        const exchange::StagedWorkbook staged = exchange::stageWorkbook(
+            connection, file, {}, {},
+            [&](std::function<exchange::StagedRows()> rows) {
+                const checks::CheckRows check = checks::readStaged(
+                    connection,
+                    [rows = std::move(rows)] {
+                        exchange::StagedRows made = rows();
+                        return std::array<db::RowSet, 3>{std::move(made.kyglz), std::move(made.ktcc),
+                                                         std::move(made.xmfzr)};
+                    },
+                    0, leftOut);
+                checked = std::async(std::launch::async, [check] { return check.check(); });
+            },
+            [&](const exchange::StagedWorkbook &layout) { leftOut = layout.leftOut(); });
         // --overwrite answers every question before it is asked, so when another copy changes the
         // stored rows they are about before the merge, they are simply found and answered again.
         const int attempts = 3;
@@ -161,7 +170,7 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
                             .arg(n.ktccAdded)
                             .arg(n.ktccReplaced)
                         + (saved.isEmpty() ? QString() : u"；导入前已备份到 "_qs + saved),
-                    checked.get()};
+                    checked.get(), exchange::missingColumnsNote(staged)};
         }
         return notImported(u"失败：导入期间，库中同名的信息一再被另一份程序修改，未导入，请稍后再试"_qs);
     } catch (const exchange::WorkbookError &e) {
@@ -479,6 +488,8 @@ int run(QStringList args, const db::Settings &settings)
             if (!outcome.imported)
                 ++failures;
             print(stdout, file + u": "_qs + outcome.line);
+            if (!outcome.leftEmpty.isEmpty())
+                print(stdout, file + u": "_qs + outcome.leftEmpty);
             if (!outcome.findings.empty()) {
                 // Stored as they stand, as the import stores everything; listed so that they can be corrected.
                 print(stdout, u"%1: 工作簿中有 %2 处答案不符合问卷规则（已照原样导入，请核对）："_qs.arg(file).arg(
