@@ -80,6 +80,7 @@ void fill(testsupport::TempDatabase &t)
                  {{u"Q1"_qs, u"很了解 "_qs}, {u"Q14"_qs, u"30%--50% "_qs}, {u"Q22"_qs, u"没什么作用"_qs}}));
     testsupport::insertRow(c, u"tdc_xmfzr"_qs,
                            answered(Kind::Performance, {{u"项目名称"_qs, u"冠心病介入治疗研究"_qs},
+                                                        {u"立项时间"_qs, u"2009"_qs},
                                                         {u"项目编号"_qs, u"2009-1-001"_qs},
                                                         {u"项目分类"_qs, u"其它"_qs},
                                                         {u"项目分类其他"_qs, u"中西医结合"_qs},
@@ -89,6 +90,7 @@ void fill(testsupport::TempDatabase &t)
                                                         {u"qq9"_qs, u"社区的医疗与服务能力|其它(x)"_qs}}));
     testsupport::insertRow(c, u"tdc_xmfzr"_qs,
                            answered(Kind::Performance, {{u"项目名称"_qs, u"糖尿病筛查"_qs},
+                                                        {u"立项时间"_qs, u"2009"_qs},
                                                         {u"项目编号"_qs, u"2009-2-017"_qs},
                                                         {u"q1"_qs, u""_qs},
                                                         {u"q2a"_qs, u""_qs},

@@ -4,6 +4,7 @@
 #include "TempDatabase.h"
 #include "analysis/AnalysisExport.h"
 #include "analysis/Variables.h"
+#include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
 #include "core/Csv.h"
 #include "exchange/ExportWindow.h"
@@ -31,15 +32,24 @@ const catalogue::Kind kKinds[] = {catalogue::Kind::ResearchManager, catalogue::K
                                   catalogue::Kind::Performance, catalogue::Kind::Outputs};
 
 // One analysis file as a reader gives it back: values as text (numbers in their shortest form, dates
-// as yyyy-mm-dd [hh:mm:ss], missing as empty), variable labels and value labels.
+// as yyyy-mm-dd [hh:mm:ss], a status as "<未填>" from the label the file gives its code, system-missing
+// as empty), variable labels and value labels.
 struct Dataset {
     QString error; // the reader is missing or failed
     QStringList names;
     QHash<QString, QStringList> values;
     QHash<QString, QString> labels;
     QHash<QString, QHash<QString, QString>> valueLabels; // value → label
+    QHash<QString, QString> missingValues;               // .sav: the user-missing values PSPP declares
     qsizetype rows() const { return names.isEmpty() ? 0 : values.value(names.first()).size(); }
 };
+
+bool isStatus(const QString &cell)
+{
+    return cell.startsWith(u'<') && cell.endsWith(u'>');
+}
+
+const QStringList kStatusWords{u"未填"_qs, u"不在选项中"_qs, u"无效"_qs, u"不适用"_qs};
 
 QList<QStringList> parseCsv(const QString &text)
 {
@@ -106,12 +116,21 @@ void addColumns(Dataset &d, const QList<QStringList> &rows)
             d.values[d.names[c]] << rows[r].value(c);
 }
 
+// The CSV as read directly, its codes of statuses by the codebook's lines for them.
 Dataset readCsv(const QString &data, const QString &codebook)
 {
     Dataset d;
     addColumns(d, parseCsv(readText(data, true)));
     const QList<QStringList> book = parseCsv(readText(codebook, true));
+    QHash<QString, QString> codes;
+    for (qsizetype r = 1; r < book.size(); ++r)
+        if (book[r].value(2) == u"缺失值代码")
+            codes[book[r].value(0)] = book[r].value(1);
     for (qsizetype r = 1; r < book.size(); ++r) {
+        if (book[r].value(2) != u"文本" && book[r].value(2) != u"缺失值代码")
+            for (QString &cell : d.values[book[r].value(0)])
+                if (codes.contains(cell))
+                    cell = u'<' + codes.value(cell) + u'>';
         d.labels[book[r].value(0)] = book[r].value(1);
         for (const QString &pair : book[r].value(3).split(u"; "_qs, Qt::SkipEmptyParts)) {
             const qsizetype eq = pair.indexOf(u'=');
@@ -157,11 +176,16 @@ Dataset readSav(const QString &path)
     const QString out = dir.filePath(u"dictionary.csv"_qs);
     run(pspp, {syntax.fileName(), u"-o"_qs, out}, dir.path());
     bool inVariables = false;
+    qsizetype missingColumn = -1;
     for (const QStringList &row : parseCsv(readText(out))) {
-        if (row.value(0).startsWith(u"Table:"))
+        if (row.value(0).startsWith(u"Table:")) {
             inVariables = row.value(0) == u"Table: Variables";
-        else if (inVariables && row.size() > 2 && row[0] != u"Name")
+        } else if (inVariables && row.value(0) == u"Name") {
+            missingColumn = row.indexOf(u"Missing Values"_qs);
+        } else if (inVariables && row.size() > 2) {
             d.labels[row[0]] = row[2];
+            d.missingValues[row[0]] = row.value(missingColumn);
+        }
     }
 
     for (qsizetype c = 0; c < d.names.size(); ++c) {
@@ -170,6 +194,10 @@ Dataset readSav(const QString &path)
         for (qsizetype r = 0; r < v.size(); ++r) {
             QString &cell = v[r];
             const QString label = named.value(r + 1).value(c);
+            if (kStatusWords.contains(label) && label != cell) { // a user-missing code, by its label
+                cell = u'<' + label + u'>';
+                continue;
+            }
             if (cell == u" ") { // a missing number
                 cell.clear();
                 continue;
@@ -190,24 +218,32 @@ Dataset readSav(const QString &path)
 Dataset readDta(const QString &path)
 {
     const char *script = R"(
-import json, math, sys
+import datetime, json, math, sys
 import pandas as pd
 r = pd.io.stata.StataReader(sys.argv[1])
-df = r.read(convert_categoricals=False)
+# pandas cannot turn dates or labels into its own types once the missing values are kept apart.
+df = r.read(convert_categoricals=False, convert_missing=True, convert_dates=False)
 fmts = getattr(r, "fmtlist", None) or getattr(r, "_fmtlist")
 sets = getattr(r, "lbllist", None) or getattr(r, "_lbllist")
+def key(a):  # .a ... of an int32 label table
+    return "." + chr(ord("a") + a - 2147483622) if a >= 2147483622 else str(a)
 out = {"names": list(df.columns), "labels": r.variable_labels(),
-       "valueLabels": {k: {str(a): b for a, b in v.items()} for k, v in r.value_labels().items()},
+       "valueLabels": {k: {key(a): b for a, b in v.items()} for k, v in r.value_labels().items()},
        "labelSets": {}, "values": {}}
-for c in df.columns:
+epoch = datetime.datetime(1960, 1, 1)
+for i, c in enumerate(df.columns):
     vals = []
     for v in df[c]:
         if isinstance(v, str):
             vals.append(v)
+        elif isinstance(v, pd.io.stata.StataMissingValue):
+            vals.append(v.string)
         elif v is None or (isinstance(v, float) and math.isnan(v)) or pd.isna(v):
             vals.append("")
-        elif isinstance(v, pd.Timestamp):
-            vals.append(v.strftime("%Y-%m-%d" if fmts[list(df.columns).index(c)] == "%td" else "%Y-%m-%d %H:%M:%S"))
+        elif fmts[i] == "%td":
+            vals.append((epoch + datetime.timedelta(days=v)).strftime("%Y-%m-%d"))
+        elif fmts[i] == "%tc":
+            vals.append((epoch + datetime.timedelta(milliseconds=v)).strftime("%Y-%m-%d %H:%M:%S"))
         else:
             vals.append("%.15g" % v)
     out["values"][c] = vals
@@ -236,13 +272,29 @@ print(json.dumps(out, ensure_ascii=False))
         const QJsonObject labels = o.value(u"valueLabels").toObject().value(set).toObject();
         for (auto it = labels.begin(); it != labels.end(); ++it)
             d.valueLabels[name][it.key()] = it.value().toString();
+        // An extended missing value, by the label of its set.
+        for (QString &cell : d.values[name])
+            if (cell.size() == 2 && cell.startsWith(u'.'))
+                cell = u'<' + d.valueLabels[name].value(cell, u"unlabelled "_qs + cell) + u'>';
     }
     return d;
 }
 
-// What the table holds, read back from the file: every value label decoded to its item, the typed
-// texts put back into their "其它(…)", the unexplained values taken from their "_raw" variables.
-// Also checks each variable's label against the question.
+// An answer as text, the same whatever its stored spelling: the item as the form writes it, the
+// number in its shortest form, the date as yyyy-mm-dd [hh:mm:ss].
+QString canonical(const Question &q, const QList<int> &items, const QString &text)
+{
+    if (q.type == AnswerType::Choice)
+        return catalogue::encodeChoice(q, items.value(0), text);
+    std::vector<bool> ticked(size_t(q.options.size()));
+    for (int i : items)
+        ticked[size_t(i)] = true;
+    return catalogue::encodeMulti(q, ticked, text);
+}
+
+// What the table holds as answer() reads it, read back from the file: every value label decoded to its
+// item, the typed texts put back into their "其它(…)", a status followed by the stored text its "_raw"
+// variable keeps.  Also checks each variable's label against the question.
 QList<QStringList> storedFrom(const Dataset &d, const catalogue::Form &form, QStringList &problems)
 {
     QList<QStringList> rows(d.rows());
@@ -268,41 +320,49 @@ QList<QStringList> storedFrom(const Dataset &d, const catalogue::Form &form, QSt
             problems << q.variable + u"_raw missing"_qs;
         for (qsizetype r = 0; r < rows.size(); ++r) {
             QString v;
-            if (!raw.value(r).isEmpty()) {
-                v = raw.value(r);
-            } else if (q.type == AnswerType::Choice) {
-                const QString code = d.values.value(q.variable).value(r);
-                if (!code.isEmpty()) {
-                    const int option = code.toInt() - 1;
-                    v = option >= 0 && option < q.options.size() ? q.options.at(option) : u"<code "_qs + code + u'>';
-                    if (d.valueLabels.value(q.variable).value(code) != q.optionLabel(option))
-                        problems << q.variable + u": value label of "_qs + code;
-                    if (option == q.textOption)
-                        v += u'(' + text.value(r) + u')';
+            if (q.type == AnswerType::Choice) {
+                v = d.values.value(q.variable).value(r);
+                if (!v.isEmpty() && !isStatus(v)) {
+                    const int option = v.toInt() - 1;
+                    if (d.valueLabels.value(q.variable).value(v) != q.optionLabel(option))
+                        problems << q.variable + u": value label of "_qs + v;
+                    v = option >= 0 && option < q.options.size() ? canonical(q, {option}, text.value(r))
+                                                                 : u"<code "_qs + v + u'>';
                 }
             } else if (q.type == AnswerType::MultiChoice) {
-                std::vector<bool> ticked;
-                bool answered = false;
+                QList<int> items;
+                QSet<QString> statuses;
                 for (int o = 0; o < q.options.size(); ++o) {
                     const QString flag = q.variable + u'_' + QString::number(o + 1);
                     const QString cell = d.values.value(flag).value(r);
-                    answered = answered || !cell.isEmpty();
-                    ticked.push_back(cell == u"1");
+                    if (isStatus(cell))
+                        statuses << cell;
+                    else if (cell == u"1")
+                        items << o;
+                    else if (cell != u"0")
+                        problems << flag + u": “"_qs + cell + u'”';
                     label(flag, q.optionLabel(o));
                     if (cell == u"1" && d.valueLabels.value(flag).value(cell) != u"选中")
                         problems << flag + u": value label of 1"_qs;
                 }
-                if (answered)
-                    v = catalogue::encodeMulti(q, ticked, text.value(r));
+                if (statuses.size() == 1 && items.isEmpty())
+                    v = *statuses.begin();
+                else if (!statuses.isEmpty())
+                    problems << q.variable + u": flags of one row disagree"_qs;
+                else
+                    v = canonical(q, items, text.value(r));
             } else {
                 v = d.values.value(q.variable).value(r);
             }
-            rows[r] << v;
+            if (isStatus(v) && !text.value(r).isEmpty())
+                problems << q.variable + u"_qt: a text beside "_qs + v;
+            rows[r] << v + raw.value(r);
         }
     }
     return rows;
 }
 
+// The table as answer() reads each stored answer with its row; texts as they are stored.
 QList<QStringList> storedRows(TempDatabase &t, const catalogue::Form &form)
 {
     QStringList columns;
@@ -311,17 +371,36 @@ QList<QStringList> storedRows(TempDatabase &t, const catalogue::Form &form)
     for (const Question &q : form.questions)
         columns << q.column;
     QList<QStringList> rows = t.rows(form.table, columns);
-    // Numbers as a reader gives them back.
-    for (QStringList &row : rows)
+    for (QStringList &row : rows) {
+        const QStringList stored = row;
+        const catalogue::RowValue other = [&](QStringView column) {
+            return stored.value(columns.indexOf(column.toString()));
+        };
         for (qsizetype c = 0; c < row.size(); ++c) {
             const Question *q = catalogue::find(form.kind, columns[c]);
-            if (q && q->type == AnswerType::Number && catalogue::isNumber(row[c]))
-                row[c] = analysis::numberText(row[c].toDouble());
+            if (!q || q->type == AnswerType::Text)
+                continue;
+            const catalogue::Answer a = catalogue::answer(*q, stored[c], other);
+            if (!a.answered())
+                row[c] = u'<' + catalogue::statusName(a.status) + u'>'
+                         + (a.status == catalogue::Status::NotAmongItems || a.status == catalogue::Status::Invalid
+                                ? stored[c]
+                                : QString());
+            else if (q->type == AnswerType::Number)
+                row[c] = analysis::numberText(a.number);
+            else if (q->type == AnswerType::Date)
+                row[c] = a.date.toString(u"yyyy-MM-dd"_qs);
+            else if (q->type == AnswerType::DateTime)
+                row[c] = a.date.toString(u"yyyy-MM-dd"_qs) + u' ' + a.time.toString(u"HH:mm:ss"_qs);
+            else
+                row[c] = canonical(*q, a.items, a.text);
         }
+    }
     return rows;
 }
 
-// Every column of every file holds what its table holds.
+// Every column of every file holds what its table holds, and in a .sav every number declares the
+// statuses' codes as user-missing.
 void checkRoundTrip(TempDatabase &t, analysis::Format format, const std::function<Dataset(const QString &)> &read)
 {
     QTemporaryDir dir;
@@ -332,6 +411,11 @@ void checkRoundTrip(TempDatabase &t, analysis::Format format, const std::functio
         QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
         QStringList problems;
         const QList<QStringList> back = storedFrom(d, form, problems);
+        const analysis::Mapping mapping(form);
+        if (format == analysis::Format::Sav)
+            for (const analysis::Variable &v : mapping.variables())
+                if (v.kind != analysis::Variable::Kind::String && d.missingValues.value(v.name) != u"-4 THRU -1")
+                    problems << v.name + u": missing values “"_qs + d.missingValues.value(v.name) + u'”';
         QVERIFY2(problems.isEmpty(), qPrintable(form.table + u": "_qs + problems.join(u"; "_qs)));
         const QList<QStringList> stored = storedRows(t, form);
         QCOMPARE(back.size(), stored.size());
@@ -475,11 +559,13 @@ void TestAnalysis::valuesAreTypedAndMissingStaysMissing()
     analysis::exportAll(t.connection(), dir.path(), analysis::Format::Dta);
     const Dataset d = readDta(dir.filePath(u"tdc_xmfzr.dta"_qs));
     QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
-    QCOMPARE(d.values.value(u"q2a"_qs), (QStringList{u"12.5"_qs, QString()})); // empty: missing, not 0
-    QCOMPARE(d.values.value(u"q1"_qs), (QStringList{u"1"_qs, QString()}));
-    QCOMPARE(d.values.value(u"q3a"_qs), (QStringList{u"3"_qs, QString()}));
+    QCOMPARE(d.values.value(u"q2a"_qs), (QStringList{u"12.5"_qs, u"<未填>"_qs})); // empty: missing, not 0
+    QCOMPARE(d.values.value(u"q1"_qs), (QStringList{u"1"_qs, u"<未填>"_qs}));
+    QCOMPARE(d.values.value(u"q3a"_qs), (QStringList{u"3"_qs, u"<无效>"_qs}));
     QCOMPARE(d.values.value(u"q3a_raw"_qs), (QStringList{QString(), u"十二"_qs}));
-    QCOMPARE(d.values.value(u"csrq"_qs), (QStringList{u"1975-06-30"_qs, u"1900-01-01"_qs}));
+    // The birth date a form writes when none was picked is no answer.
+    QCOMPARE(d.values.value(u"csrq"_qs), (QStringList{u"1975-06-30"_qs, u"<未填>"_qs}));
+    QCOMPARE(d.values.value(u"csrq_raw"_qs), (QStringList{QString(), QString()}));
     QCOMPARE(d.values.value(u"txrq"_qs).value(0), u"2011-07-15 09:30:05"_qs);
     QCOMPARE(d.values.value(u"xxzzw"_qs).value(0), u"4"_qs); // " 副处长"
     QCOMPARE(d.valueLabels.value(u"xxzzw"_qs).value(u"4"_qs), u" 副处长"_qs);
@@ -490,17 +576,19 @@ void TestAnalysis::valuesAreTypedAndMissingStaysMissing()
     QCOMPARE(ticks, (QStringList{u"0"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs}));
     QCOMPARE(d.values.value(u"qq9_qt"_qs).value(0), u"x"_qs);
     QCOMPARE(d.labels.value(u"qq9_6"_qs), u"其它"_qs);
-    // The known item of an irregular answer is ticked; the whole text stays beside it.
-    QCOMPARE(kyglzFlags(dir.path()), (QStringList{u"0"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"1"_qs}));
+    // A piece that is no item: every flag carries the question's status, the whole text stays beside it.
+    QCOMPARE(kyglzFlags(dir.path()), QStringList(6, u"<不在选项中>"_qs));
 
     // The memo keeps its length, line break and quotes in every format.
     const Dataset kyglz = readDta(dir.filePath(u"tdc_kyglz.dta"_qs));
     QVERIFY(kyglz.values.value(u"q18"_qs).value(0).endsWith(u"\n第二行, \"引号\""_qs));
-    // A row with nothing answered but two values from another copy: every other code and flag missing.
+    // A row with nothing answered but two values from another copy: every other code and flag 未填, the
+    // question no longer on the form (Q17) 不适用.
     for (const QString &name : kyglz.names)
         if (name.startsWith(u"q") && !name.endsWith(u"_raw") && !name.endsWith(u"_qt") && name != u"q2"
-            && !name.startsWith(u"q15_"))
-            QVERIFY2(kyglz.values.value(name).value(1).isEmpty(), qPrintable(name));
+            && !name.startsWith(u"q15_") && name != u"q18")
+            QVERIFY2(kyglz.values.value(name).value(1) == (name == u"q17" ? u"<不适用>"_qs : u"<未填>"_qs),
+                     qPrintable(name));
 }
 
 void TestAnalysis::summaryNamesEveryUnexpectedValue()
@@ -512,17 +600,18 @@ void TestAnalysis::summaryNamesEveryUnexpectedValue()
     QStringList found;
     for (const analysis::Unexpected &u : s.unexpected)
         found << u.table + u'.' + u.column + u'=' + u.value + u'×' + QString::number(u.count);
-    QCOMPARE(found,
-             (QStringList{u"tdc_kyglz.填写日期=2011-07-16×1"_qs, u"tdc_kyglz.Q2=非常满意×1"_qs,
-                          u"tdc_kyglz.Q15=没什么作用|别的×1"_qs, u"tdc_xmfzr.q3a=十二×1"_qs,
-                          u"tdc_xmfzr.qq15=2011-02-30×1"_qs, u"tdc_ktcc.l_date=两千×1"_qs, u"tdc_ktcc.dm=14×1"_qs}));
+    // A date-time without its time (填写日期 2011-07-16) is an answer.
+    QCOMPARE(found, (QStringList{u"tdc_kyglz.Q2=非常满意×1"_qs, u"tdc_kyglz.Q15=没什么作用|别的×1"_qs,
+                                 u"tdc_xmfzr.q3a=十二×1"_qs, u"tdc_xmfzr.qq15=2011-02-30×1"_qs,
+                                 u"tdc_ktcc.l_date=两千×1"_qs, u"tdc_ktcc.dm=14×1"_qs}));
     const QStringList lines = s.lines();
-    QVERIFY(lines.contains(u"有 7 个答案不在题目的选项或格式之内，原文保存在各题的 _raw 变量中："_qs));
-    QVERIFY(lines.contains(u"  tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次"_qs));
+    QVERIFY(lines.contains(u"有 6 个答案不在选项中或无效，原文保存在各题的 _raw 变量中："_qs));
+    QVERIFY(lines.contains(u"  tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次，不在选项中"_qs));
+    QVERIFY(lines.contains(u"  tdc_xmfzr.qq15（qq15_raw）：“2011-02-30” 1 次，无效（“2011-02-30”不是有效的日期）"_qs));
     QCOMPARE(s.files.size(), size_t(8)); // four tables, each with its codebook
     QCOMPARE(s.files[4].rows, qint64(2));
     const QStringList shortened = s.lines(2);
-    QCOMPARE(shortened.last(), u"……另有 5 种未列出"_qs);
+    QCOMPARE(shortened.last(), u"……另有 4 种未列出"_qs);
 }
 
 void TestAnalysis::variablesAreUniqueAndStable()
