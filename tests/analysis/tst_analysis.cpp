@@ -214,6 +214,57 @@ Dataset readSav(const QString &path)
     return d;
 }
 
+// PSPP's own output of a syntax run on the file, as its tables: title, then rows of cells.
+QList<QPair<QString, QList<QStringList>>> psppTables(const QString &path, const QString &commands)
+{
+    QList<QPair<QString, QList<QStringList>>> tables;
+    const QString pspp = QStandardPaths::findExecutable(u"pspp"_qs);
+    if (pspp.isEmpty())
+        return tables;
+    QTemporaryDir dir;
+    QFile syntax(dir.filePath(u"run.sps"_qs));
+    syntax.open(QIODevice::WriteOnly);
+    syntax.write("GET FILE='" + path.toUtf8() + "'.\n" + commands.toUtf8());
+    syntax.close();
+    const QString out = dir.filePath(u"out.csv"_qs);
+    run(pspp, {syntax.fileName(), u"-o"_qs, out}, dir.path());
+    for (const QStringList &row : parseCsv(readText(out))) {
+        if (row.value(0).startsWith(u"Table: "))
+            tables.append({row[0].mid(7), {}});
+        else if (!tables.isEmpty() && !(row.size() == 1 && row[0].isEmpty()))
+            tables.last().second << row;
+    }
+    return tables;
+}
+
+// One frequency table of PSPP as "value count" lines, the user-missing ones after "missing".
+QStringList frequencies(const QList<QStringList> &table)
+{
+    QStringList lines;
+    bool missing = false;
+    for (const QStringList &row : table.mid(1)) {
+        if (row.value(0) == u"Total")
+            break;
+        if (!row.value(0).isEmpty())
+            missing = row.value(0) == u"Missing";
+        lines << (missing ? u"missing "_qs : QString()) + row.value(1) + u' ' + row.value(2);
+    }
+    return lines;
+}
+
+// A column's values with how often each occurs, in the order they first occur.
+QStringList counts(const QStringList &values)
+{
+    QStringList order;
+    QHash<QString, int> n;
+    for (const QString &v : values)
+        if (n[v]++ == 0)
+            order << v;
+    for (QString &v : order)
+        v += u'×' + QString::number(n.value(v));
+    return order;
+}
+
 // pandas, through Debian's own Python, for Stata.
 Dataset readDta(const QString &path)
 {
@@ -453,6 +504,7 @@ private slots:
     void spssRoundTripThroughPspp();
     void stataRoundTripThroughPandas();
     void valuesAreTypedAndMissingStaysMissing();
+    void awkwardAnswersAreReadAsTheFormsReadThem();
     void summaryNamesEveryUnexpectedValue();
     void variablesAreUniqueAndStable();
     void adminWritesTheFolder();
@@ -589,6 +641,113 @@ void TestAnalysis::valuesAreTypedAndMissingStaysMissing()
             && !name.startsWith(u"q15_") && name != u"q18")
             QVERIFY2(kyglz.values.value(name).value(1) == (name == u"q17" ? u"<不适用>"_qs : u"<未填>"_qs),
                      qPrintable(name));
+}
+
+// Each stored answer as the forms read it, its status a declared missing value, in all three files.
+void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
+{
+    TempDatabase t;
+    analysisfixture::fillAwkward(t);
+    QTemporaryDir dir;
+    for (analysis::Format f : {analysis::Format::Csv, analysis::Format::Sav, analysis::Format::Dta})
+        analysis::exportAll(t.connection(), dir.path(), f);
+
+    // The CSV as written: the statuses' codes in the value columns, the stored text beside a non-answer.
+    const Dataset csv = [&] {
+        Dataset d;
+        addColumns(d, parseCsv(readText(dir.filePath(u"tdc_xmfzr.csv"_qs), true)));
+        return d;
+    }();
+    const QList<std::pair<QString, QStringList>> cells{
+        {u"gznx"_qs, {u"12"_qs, u"-3"_qs, u"-3"_qs, u"-3"_qs, u"3"_qs, u"-3"_qs}},
+        {u"gznx_raw"_qs, {u""_qs, u"-12"_qs, u"十年"_qs, u"1e3"_qs, u""_qs, u"123"_qs}},
+        {u"csrq"_qs, {u"1970-01-05"_qs, u"1968-05-06"_qs, u"-3"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"csrq_raw"_qs, {u""_qs, u""_qs, u"2010-02-30"_qs, u""_qs, u""_qs, u""_qs}},
+        {u"txrq"_qs, {u"2011-07-16 00:00:00"_qs, u"2011-07-16 08:05:00"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"jszc"_qs, {u"1"_qs, u"1"_qs, u"-1"_qs, u"-1"_qs, u"2"_qs, u"-1"_qs}},
+        {u"jszc_raw"_qs, QStringList(6, QString())},
+        {u"qq9_1"_qs, {u"-1"_qs, u"0"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"qq9_2"_qs, {u"-1"_qs, u"1"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"qq9_6"_qs, {u"-1"_qs, u"1"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"qq9_qt"_qs, {u""_qs, u"x"_qs, u""_qs, u""_qs, u""_qs, u""_qs}},
+        {u"qq9_raw"_qs, {u""_qs, u""_qs, u"没什么作用|不了解"_qs, u"别的"_qs, u""_qs, u""_qs}},
+        // Skipped unless the project is of 卫生管理; an answer given all the same counts.
+        {u"qq10"_qs, {u"-4"_qs, u"-1"_qs, u"1"_qs, u"1"_qs, u"-4"_qs, u"-4"_qs}},
+        {u"xb"_qs, {u"1"_qs, u"-2"_qs, u"-1"_qs, u"2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"xb_raw"_qs, {u""_qs, u"未知"_qs, u""_qs, u""_qs, u""_qs, u""_qs}},
+    };
+    for (const auto &[name, expected] : cells)
+        QVERIFY2(csv.values.value(name) == expected, qPrintable(name + u": "_qs + csv.values.value(name).join(u',')));
+    const Dataset kyglz = readCsv(dir.filePath(u"tdc_kyglz.csv"_qs), dir.filePath(u"tdc_kyglz_codebook.csv"_qs));
+    QCOMPARE(kyglz.values.value(u"q1"_qs), (QStringList{u"4"_qs, u"4"_qs})); // bare 其它 is the item
+    QCOMPARE(kyglz.values.value(u"q1_qt"_qs), (QStringList{u""_qs, u"自定"_qs}));
+    QCOMPARE(kyglz.values.value(u"q8"_qs), (QStringList{u"1"_qs, u"1"_qs})); // so is bare 有
+    QCOMPARE(kyglz.values.value(u"q8_raw"_qs), (QStringList{u""_qs, u""_qs}));
+    QCOMPARE(kyglz.values.value(u"q15_1"_qs), (QStringList{u"<未填>"_qs, u"<未填>"_qs})); // blanks only
+    const Dataset ktcc = readCsv(dir.filePath(u"tdc_ktcc.csv"_qs), dir.filePath(u"tdc_ktcc_codebook.csv"_qs));
+    QCOMPARE(ktcc.values.value(u"xmbh"_qs), (QStringList{u"P1"_qs, u"P2"_qs, u""_qs}));
+    // The codebook explains each code once.
+    QStringList codes;
+    for (const QStringList &row : parseCsv(readText(dir.filePath(u"tdc_xmfzr_codebook.csv"_qs), true)))
+        if (row.value(2) == u"缺失值代码")
+            codes << row.value(0) + u'=' + row.value(1);
+    QCOMPARE(codes, (QStringList{u"-1=未填"_qs, u"-2=不在选项中"_qs, u"-3=无效"_qs, u"-4=不适用"_qs}));
+
+    // PSPP: the codes declared user-missing and labelled, and its frequencies.
+    if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
+        QSKIP("PSPP is not installed");
+    const auto tables =
+        psppTables(dir.filePath(u"tdc_xmfzr.sav"_qs), u"DISPLAY DICTIONARY /VARIABLES=jszc gznx.\n"
+                                                      "FREQUENCIES /VARIABLES=gznx jszc qq9_2 qq10 csrq txrq xb.\n"_qs);
+    QStringList declared, labels;
+    QList<QList<QStringList>> freq;
+    bool afterStatistics = false;
+    for (const auto &[title, rows] : tables) {
+        if (title == u"Variables")
+            for (const QStringList &row : rows.mid(1))
+                declared << row.value(0) + u' ' + row.value(9);
+        if (title == u"Value Labels")
+            for (const QStringList &row : rows.mid(1))
+                if (!row.value(0).startsWith(u"Footnote"))
+                    labels << row.value(1) + u'=' + row.value(2);
+        if (afterStatistics)
+            freq << rows;
+        afterStatistics = afterStatistics || title == u"Statistics";
+    }
+    QCOMPARE(declared, (QStringList{u"jszc -4 THRU -1"_qs, u"gznx -4 THRU -1"_qs}));
+    QCOMPARE(labels, (QStringList{u"-4[a]=不适用"_qs, u"-3[a]=无效"_qs, u"-2[a]=不在选项中"_qs, u"-1[a]=未填"_qs,
+                                  u"1=正高"_qs, u"2=副高"_qs, u"3=中级及以下"_qs, u"-4.00[a]=不适用"_qs,
+                                  u"-3.00[a]=无效"_qs, u"-2.00[a]=不在选项中"_qs, u"-1.00[a]=未填"_qs}));
+    QCOMPARE(freq.size(), 7); // user-missing values in the order of their codes
+
+    QCOMPARE(frequencies(freq[0]), (QStringList{u"3.00 1"_qs, u"12.00 1"_qs, u"missing 无效 4"_qs}));
+    QCOMPARE(frequencies(freq[1]), (QStringList{u"正高 2"_qs, u"副高 1"_qs, u"missing 未填 3"_qs}));
+    QCOMPARE(frequencies(freq[2]),
+             (QStringList{u"选中 1"_qs, u"missing 无效 1"_qs, u"missing 不在选项中 1"_qs, u"missing 未填 3"_qs}));
+    QCOMPARE(frequencies(freq[3]), (QStringList{u"很大 2"_qs, u"missing 不适用 3"_qs, u"missing 未填 1"_qs}));
+    QCOMPARE(frequencies(freq[4]),
+             (QStringList{u"06-MAY-1968 1"_qs, u"05-JAN-1970 1"_qs, u"missing 无效 1"_qs, u"missing 未填 3"_qs}));
+    QCOMPARE(frequencies(freq[5]),
+             (QStringList{u"16-JUL-2011 00:00:00 1"_qs, u"16-JUL-2011 08:05:00 1"_qs, u"missing 未填 4"_qs}));
+    QCOMPARE(frequencies(freq[6]),
+             (QStringList{u"男 1"_qs, u"女 1"_qs, u"missing 不在选项中 1"_qs, u"missing 未填 3"_qs}));
+
+    // pandas: Stata's extended missing values .a … .d, labelled in each number's set.
+    const Dataset dta = readDta(dir.filePath(u"tdc_xmfzr.dta"_qs));
+    QVERIFY2(dta.error.isEmpty(), qPrintable(dta.error));
+    const QHash<QString, QString> tags{
+        {u".a"_qs, u"未填"_qs}, {u".b"_qs, u"不在选项中"_qs}, {u".c"_qs, u"无效"_qs}, {u".d"_qs, u"不适用"_qs}};
+    for (const QString &name : {u"gznx"_qs, u"jszc"_qs, u"qq9_2"_qs, u"csrq"_qs, u"txrq"_qs})
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            QVERIFY2(dta.valueLabels.value(name).value(it.key()) == it.value(), qPrintable(name + it.key()));
+    QCOMPARE(counts(dta.values.value(u"gznx"_qs)), (QStringList{u"12×1"_qs, u"<无效>×4"_qs, u"3×1"_qs}));
+    QCOMPARE(counts(dta.values.value(u"qq9_2"_qs)),
+             (QStringList{u"<未填>×3"_qs, u"1×1"_qs, u"<无效>×1"_qs, u"<不在选项中>×1"_qs}));
+    QCOMPARE(counts(dta.values.value(u"qq10"_qs)), (QStringList{u"<不适用>×3"_qs, u"<未填>×1"_qs, u"1×2"_qs}));
+    QCOMPARE(counts(dta.values.value(u"csrq"_qs)),
+             (QStringList{u"1970-01-05×1"_qs, u"1968-05-06×1"_qs, u"<无效>×1"_qs, u"<未填>×3"_qs}));
+    QCOMPARE(dta.values.value(u"txrq"_qs).mid(0, 2),
+             (QStringList{u"2011-07-16 00:00:00"_qs, u"2011-07-16 08:05:00"_qs}));
 }
 
 void TestAnalysis::summaryNamesEveryUnexpectedValue()
