@@ -545,7 +545,7 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
         summary.files.push_back({job->path, job->rows});
         if (format == Format::Csv)
             summary.files.push_back(
-                {codebookFile(folder, table), qint64(job->mapping->variables().size() + missingLabels().size())});
+                {codebookFile(folder, table), qint64(job->mapping->variables().size() + missingStatuses().size())});
         for (const auto &[key, odd] : job->odd) {
             const catalogue::Question &q = job->mapping->questions()[size_t(key.first)];
             summary.unexpected.push_back({table, q.column, q.variable, key.second, odd.count, odd.status, odd.why});

@@ -151,15 +151,11 @@ char missingTag(Status status)
     return code == 0 ? char(0) : char('a' - code - 1);
 }
 
-const std::vector<std::pair<int, QString>> &missingLabels()
+const std::vector<Status> &missingStatuses()
 {
-    static const std::vector<std::pair<int, QString>> labels = [] {
-        std::vector<std::pair<int, QString>> l;
-        for (Status s : {Status::Empty, Status::NotAmongItems, Status::Invalid, Status::NotApplicable})
-            l.emplace_back(missingCode(s), catalogue::statusName(s));
-        return l;
-    }();
-    return labels;
+    static const std::vector<Status> statuses{Status::Empty, Status::NotAmongItems, Status::Invalid,
+                                              Status::NotApplicable};
+    return statuses;
 }
 
 bool Mapping::Reading::kept() const

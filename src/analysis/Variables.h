@@ -25,8 +25,8 @@ namespace analysis {
 int missingCode(catalogue::Status status);
 // The same as Stata's extended missing value: 'a' … 'd'; 0 for an answer.
 char missingTag(catalogue::Status status);
-// The codes with their labels, -1 … -4.
-const std::vector<std::pair<int, QString>> &missingLabels();
+// The four statuses other than an answer, in the order of their codes -1 … -4.
+const std::vector<catalogue::Status> &missingStatuses();
 constexpr int kLowestMissingCode = -4;
 constexpr int kHighestMissingCode = -1;
 
@@ -101,7 +101,7 @@ private:
     struct Plan {
         int first = 0;    // its first variable
         int text = -1;    // the variable with the typed text of the text item
-        int raw = -1;     // the variable that keeps an unexplained value
+        int raw = -1;     // the variable that keeps the stored text where it is no answer
         int askedIf = -1; // the selected column its skip rule reads
         // Each distinct stored text read once (with the skip rule's column where there is one).
         std::unordered_map<std::string, Reading, Hash, std::equal_to<>> readings;

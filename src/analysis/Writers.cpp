@@ -235,11 +235,12 @@ private:
             else
                 readstat_label_double_value(set, value, label.toUtf8().constData());
         }
-        for (const auto &[code, label] : missingLabels()) {
+        for (catalogue::Status status : missingStatuses()) {
+            const QByteArray label = catalogue::statusName(status).toUtf8();
             if (dta)
-                readstat_label_tagged_value(set, char('a' - code - 1), label.toUtf8().constData());
+                readstat_label_tagged_value(set, missingTag(status), label.constData());
             else
-                readstat_label_double_value(set, code, label.toUtf8().constData());
+                readstat_label_double_value(set, missingCode(status), label.constData());
         }
         return set;
     }
@@ -415,8 +416,9 @@ void writeCodebook(const std::vector<Variable> &variables, const QString &path)
         out += "\r\n";
     }
     // The codes every numeric variable holds where its question has no answer.
-    for (const auto &[code, label] : missingLabels()) {
-        appendField(out, QByteArray::number(code));
+    for (catalogue::Status status : missingStatuses()) {
+        const QString label = catalogue::statusName(status);
+        appendField(out, QByteArray::number(missingCode(status)));
         out += ',';
         appendField(out, label.toUtf8());
         out += ',';
