@@ -122,8 +122,8 @@ namespace {
 
 using catalogue::Status;
 
-// Cells cached per question stop growing here: a column of nearly unique values (dates, typed texts)
-// is read afresh each time instead of filling the memory.
+// The readings kept per question stop at this many: a column of nearly unique values (dates, typed
+// texts) is read afresh each time instead of filling the memory.
 constexpr size_t kReadingsPerQuestion = 1 << 12;
 
 } // namespace
@@ -223,12 +223,15 @@ void Mapping::convert(const QByteArrayView *row, std::vector<Cell> &cells, std::
             cells[size_t(plan.first)].view = stored;
             continue;
         }
-        // The skip rule's column is part of what is read.
-        m_key.assign(stored.data(), size_t(stored.size()));
+        // The skip rule's column is part of what is read: its length, its text, then the stored text.
+        m_key.clear();
         if (plan.askedIf >= 0) {
-            m_key += '\0';
-            m_key.append(row[plan.askedIf].data(), size_t(row[plan.askedIf].size()));
+            const QByteArrayView other = row[plan.askedIf];
+            const qsizetype size = other.size();
+            m_key.append(reinterpret_cast<const char *>(&size), sizeof size);
+            m_key.append(other.data(), size_t(size));
         }
+        m_key.append(stored.data(), size_t(stored.size()));
         Reading fresh;
         const Reading *r = nullptr;
         if (const auto found = plan.readings.find(std::string_view(m_key)); found != plan.readings.end()) {
