@@ -158,7 +158,7 @@ const std::vector<Status> &missingStatuses()
     return statuses;
 }
 
-bool Mapping::Reading::kept() const
+bool Mapping::Reading::listed() const
 {
     return status == Status::NotAmongItems || status == Status::Invalid;
 }
@@ -173,7 +173,7 @@ Mapping::Reading Mapping::read(size_t question, const QByteArrayView *row) const
     const catalogue::Answer a = catalogue::answer(q, QString::fromUtf8(row[question]), rowValue, m_currentYear);
     Reading r;
     r.status = a.status;
-    if (r.kept())
+    if (r.listed())
         r.why = a.why;
     if (!a.answered())
         return r;
@@ -253,10 +253,11 @@ void Mapping::convert(const QByteArrayView *row, std::vector<Cell> &cells, std::
         }
         if (plan.text >= 0 && !r->text.isEmpty())
             cells[size_t(plan.text)].owned = r->text;
-        if (r->kept()) {
+        // Wherever it is no answer; blanks read as 未填 too.
+        if (r->status != Status::Answered)
             cells[size_t(plan.raw)].view = stored;
+        if (r->listed())
             oddities.push_back({int(i), QString::fromUtf8(stored), r->status, r->why});
-        }
     }
 }
 

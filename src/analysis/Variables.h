@@ -88,11 +88,11 @@ private:
     // One stored text of a question as answer() reads it, in the variables' terms.
     struct Reading {
         catalogue::Status status = catalogue::Status::Empty;
-        double value = 0;   // code, number, days or seconds
-        quint64 ticked = 0; // a multi-choice's items, one bit each
-        QByteArray text;    // the typed text of the text item
-        QString why;        // for a value kept in the _raw variable
-        bool kept() const;  // the stored text goes to the _raw variable
+        double value = 0;    // code, number, days or seconds
+        quint64 ticked = 0;  // a multi-choice's items, one bit each
+        QByteArray text;     // the typed text of the text item
+        QString why;         // for a listed value
+        bool listed() const; // a value in the summary: not among the items, invalid
     };
     struct Hash {
         using is_transparent = void;

@@ -433,10 +433,7 @@ QList<QStringList> storedRows(TempDatabase &t, const catalogue::Form &form)
                 continue;
             const catalogue::Answer a = catalogue::answer(*q, stored[c], other);
             if (!a.answered())
-                row[c] = u'<' + catalogue::statusName(a.status) + u'>'
-                         + (a.status == catalogue::Status::NotAmongItems || a.status == catalogue::Status::Invalid
-                                ? stored[c]
-                                : QString());
+                row[c] = u'<' + catalogue::statusName(a.status) + u'>' + stored[c];
             else if (q->type == AnswerType::Number)
                 row[c] = analysis::numberText(a.number);
             else if (q->type == AnswerType::Date)
@@ -617,7 +614,7 @@ void TestAnalysis::valuesAreTypedAndMissingStaysMissing()
     QCOMPARE(d.values.value(u"q3a_raw"_qs), (QStringList{QString(), u"十二"_qs}));
     // The birth date a form writes when none was picked is no answer.
     QCOMPARE(d.values.value(u"csrq"_qs), (QStringList{u"1975-06-30"_qs, u"<未填>"_qs}));
-    QCOMPARE(d.values.value(u"csrq_raw"_qs), (QStringList{QString(), QString()}));
+    QCOMPARE(d.values.value(u"csrq_raw"_qs), (QStringList{QString(), u"1900-01-01"_qs}));
     QCOMPARE(d.values.value(u"txrq"_qs).value(0), u"2011-07-15 09:30:05"_qs);
     QCOMPARE(d.values.value(u"xxzzw"_qs).value(0), u"4"_qs); // " 副处长"
     QCOMPARE(d.valueLabels.value(u"xxzzw"_qs).value(u"4"_qs), u" 副处长"_qs);
@@ -662,7 +659,7 @@ void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
         {u"gznx"_qs, {u"12"_qs, u"-3"_qs, u"-3"_qs, u"-3"_qs, u"3"_qs, u"-3"_qs}},
         {u"gznx_raw"_qs, {u""_qs, u"-12"_qs, u"十年"_qs, u"1e3"_qs, u""_qs, u"123"_qs}},
         {u"csrq"_qs, {u"1970-01-05"_qs, u"1968-05-06"_qs, u"-3"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs}},
-        {u"csrq_raw"_qs, {u""_qs, u""_qs, u"2010-02-30"_qs, u""_qs, u""_qs, u""_qs}},
+        {u"csrq_raw"_qs, {u""_qs, u""_qs, u"2010-02-30"_qs, u"1900-01-01"_qs, u""_qs, u""_qs}},
         {u"txrq"_qs, {u"2011-07-16 00:00:00"_qs, u"2011-07-16 08:05:00"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs}},
         {u"jszc"_qs, {u"1"_qs, u"1"_qs, u"-1"_qs, u"-1"_qs, u"2"_qs, u"-1"_qs}},
         {u"jszc_raw"_qs, QStringList(6, QString())},
@@ -670,7 +667,7 @@ void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
         {u"qq9_2"_qs, {u"-1"_qs, u"1"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
         {u"qq9_6"_qs, {u"-1"_qs, u"1"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
         {u"qq9_qt"_qs, {u""_qs, u"x"_qs, u""_qs, u""_qs, u""_qs, u""_qs}},
-        {u"qq9_raw"_qs, {u""_qs, u""_qs, u"没什么作用|不了解"_qs, u"别的"_qs, u""_qs, u""_qs}},
+        {u"qq9_raw"_qs, {u"| |"_qs, u""_qs, u"没什么作用|不了解"_qs, u"别的"_qs, u""_qs, u""_qs}},
         // Skipped unless the project is of 卫生管理; an answer given all the same counts.
         {u"qq10"_qs, {u"-4"_qs, u"-1"_qs, u"1"_qs, u"1"_qs, u"-4"_qs, u"-4"_qs}},
         {u"xb"_qs, {u"1"_qs, u"-2"_qs, u"-1"_qs, u"2"_qs, u"-1"_qs, u"-1"_qs}},
