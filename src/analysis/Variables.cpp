@@ -61,6 +61,13 @@ Mapping::Mapping(const catalogue::Form &form, int currentYear)
         for (size_t k = 0; !column.isEmpty() && k < m_questions.size(); ++k)
             if (m_questions[k].column == column)
                 m_plans[i].askedIf = int(k);
+        if (m_questions[i].type != AnswerType::Choice)
+            continue;
+        for (const QString &option : m_questions[i].options) {
+            const QByteArray bytes = option.toUtf8();
+            if (!option.trimmed().isEmpty())
+                m_plans[i].items.emplace_back(bytes, read(i, bytes, nullptr));
+        }
     }
 }
 
@@ -124,7 +131,7 @@ using catalogue::Status;
 
 // The readings kept per question stop at this many: a column of nearly unique values (dates, typed
 // texts) is read afresh each time instead of filling the memory.
-constexpr size_t kReadingsPerQuestion = 1 << 12;
+constexpr qsizetype kReadingsPerQuestion = 1 << 12;
 
 } // namespace
 
@@ -158,19 +165,14 @@ const std::vector<Status> &missingStatuses()
     return statuses;
 }
 
-bool Mapping::Reading::listed() const
-{
-    return status == Status::NotAmongItems || status == Status::Invalid;
-}
-
-Mapping::Reading Mapping::read(size_t question, const QByteArrayView *row) const
+Mapping::Reading Mapping::read(size_t question, QByteArrayView stored, const QByteArrayView *row) const
 {
     const Question &q = m_questions[question];
     const int other = m_plans[question].askedIf;
     catalogue::RowValue rowValue;
-    if (other >= 0)
+    if (other >= 0 && row)
         rowValue = [&](QStringView) { return QString::fromUtf8(row[other]); };
-    const catalogue::Answer a = catalogue::answer(q, QString::fromUtf8(row[question]), rowValue, m_currentYear);
+    const catalogue::Answer a = catalogue::answer(q, QString::fromUtf8(stored), rowValue, m_currentYear);
     Reading r;
     r.status = a.status;
     if (r.listed())
@@ -204,6 +206,34 @@ Mapping::Reading Mapping::read(size_t question, const QByteArrayView *row) const
     return r;
 }
 
+const Mapping::Reading *Mapping::reading(size_t question, const QByteArrayView *row, Reading &fresh)
+{
+    Plan &plan = m_plans[question];
+    const QByteArrayView stored = row[question];
+    // The skip rule's column is part of what is read: its length, its text, then the stored text.
+    QByteArray key;
+    if (plan.askedIf >= 0) {
+        const QByteArrayView other = row[plan.askedIf];
+        const qsizetype size = other.size();
+        m_key.clear();
+        m_key.append(reinterpret_cast<const char *>(&size), sizeof size);
+        m_key.append(other.data(), size_t(size));
+        m_key.append(stored.data(), size_t(stored.size()));
+        key = QByteArray::fromRawData(m_key.data(), qsizetype(m_key.size()));
+    } else {
+        key = QByteArray::fromRawData(stored.data(), stored.size());
+    }
+    if (const auto found = plan.readings.constFind(key); found != plan.readings.cend())
+        return &found.value();
+    if (plan.readings.size() < kReadingsPerQuestion) {
+        // A key of its own: the raw one borrows the row's bytes.
+        key.detach();
+        return &plan.readings.insert(key, read(question, stored, row)).value();
+    }
+    fresh = read(question, stored, row);
+    return &fresh;
+}
+
 void Mapping::convert(const QByteArrayView *row, std::vector<Cell> &cells, std::vector<Oddity> &oddities)
 {
     // Reset in place: a row allocates nothing unless it needs text of its own.
@@ -223,25 +253,15 @@ void Mapping::convert(const QByteArrayView *row, std::vector<Cell> &cells, std::
             cells[size_t(plan.first)].view = stored;
             continue;
         }
-        // The skip rule's column is part of what is read: its length, its text, then the stored text.
-        m_key.clear();
-        if (plan.askedIf >= 0) {
-            const QByteArrayView other = row[plan.askedIf];
-            const qsizetype size = other.size();
-            m_key.append(reinterpret_cast<const char *>(&size), sizeof size);
-            m_key.append(other.data(), size_t(size));
-        }
-        m_key.append(stored.data(), size_t(stored.size()));
-        Reading fresh;
         const Reading *r = nullptr;
-        if (const auto found = plan.readings.find(std::string_view(m_key)); found != plan.readings.end()) {
-            r = &found->second;
-        } else if (plan.readings.size() < kReadingsPerQuestion) {
-            r = &plan.readings.emplace(m_key, read(i, row)).first->second;
-        } else {
-            fresh = read(i, row);
-            r = &fresh;
-        }
+        for (const auto &[bytes, known] : plan.items)
+            if (stored == bytes) {
+                r = &known;
+                break;
+            }
+        Reading fresh;
+        if (!r)
+            r = reading(i, row, fresh);
         const int count = q.type == AnswerType::MultiChoice ? int(q.options.size()) : 1;
         for (int v = 0; v < count; ++v) {
             Cell &c = cells[size_t(plan.first + v)];

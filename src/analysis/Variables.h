@@ -5,12 +5,11 @@
 #include <QByteArrayView>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,26 +87,31 @@ private:
     // One stored text of a question as answer() reads it, in the variables' terms.
     struct Reading {
         catalogue::Status status = catalogue::Status::Empty;
-        double value = 0;    // code, number, days or seconds
-        quint64 ticked = 0;  // a multi-choice's items, one bit each
-        QByteArray text;     // the typed text of the text item
-        QString why;         // for a listed value
-        bool listed() const; // a value in the summary: not among the items, invalid
-    };
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        double value = 0;   // code, number, days or seconds
+        quint64 ticked = 0; // a multi-choice's items, one bit each
+        QByteArray text;    // the typed text of the text item
+        QString why;        // for a listed value
+        // A value in the summary: not among the items, invalid.
+        bool listed() const
+        {
+            return status == catalogue::Status::NotAmongItems || status == catalogue::Status::Invalid;
+        }
     };
     struct Plan {
         int first = 0;    // its first variable
         int text = -1;    // the variable with the typed text of the text item
         int raw = -1;     // the variable that keeps the stored text where it is no answer
         int askedIf = -1; // the selected column its skip rule reads
-        // Each distinct stored text read once (with the skip rule's column where there is one).
-        std::unordered_map<std::string, Reading, Hash, std::equal_to<>> readings;
+        // A choice's items as the form writes them, read once: most stored texts are one of these.
+        std::vector<std::pair<QByteArray, Reading>> items;
+        // Each other distinct stored text read once (with the skip rule's column where there is one).
+        QHash<QByteArray, Reading> readings;
     };
     void add(const catalogue::Question &q);
-    Reading read(size_t question, const QByteArrayView *row) const;
+    // `row`: the selected row, for the skip rule; null where the stored text is no blank.
+    Reading read(size_t question, QByteArrayView stored, const QByteArrayView *row) const;
+    // The reading of the row's stored text, kept or else in `fresh`.
+    const Reading *reading(size_t question, const QByteArrayView *row, Reading &fresh);
 
     QString m_table;
     bool m_outputs = false;
