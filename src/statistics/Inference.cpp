@@ -9,6 +9,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <unordered_map>
 
 namespace stats {
 
@@ -158,128 +159,204 @@ double fisher2x2(const Reduced &t)
 // totals (sorted: rows with equal remainders have the same futures); the paths reaching it are kept as
 // their distinct weights with how many paths carry each.  Before a node is expanded, bounds on the
 // weight of its completions settle most paths whole: all completions no more likely than the observed
-// table (their total probability is known in closed form), or all more likely (nothing to add).
-double exactNetwork(const Reduced &input)
-{
-    Reduced t = input;
-    // Rows the shorter side: fewer rows, fewer distinct nodes.
-    if (t.rows.size() > t.columns.size()) {
-        Reduced transposed;
-        transposed.rows = t.columns;
-        transposed.columns = t.rows;
-        transposed.n = t.n;
-        transposed.cells.assign(t.columns.size(), std::vector<qint64>(t.rows.size()));
-        for (size_t i = 0; i < t.rows.size(); ++i)
-            for (size_t j = 0; j < t.columns.size(); ++j)
-                transposed.cells[j][i] = t.cells[i][j];
-        t = std::move(transposed);
-    }
-    std::vector<qint64> columns = t.columns;
-    std::sort(columns.begin(), columns.end(), std::greater<>());
-    const std::vector<double> lf = logFactorials(t.n);
-    const double constant = logMargins(t, lf);
-    const double limit = logWeight(t.cells, lf) + kRelativeTolerance;
-    const size_t rows = t.rows.size();
-
+// table (their total probability is known in closed form), or all more likely (nothing to add).  Cheap
+// bounds from relaxing the row or the column totals come first; where they settle nothing, the exact
+// most and least likely completions (memoised per node).  `budget` caps the fillings visited: past it
+// the count gives up (none), so that no table can take unbounded time or memory.
+class Network {
+public:
     using Key = std::vector<qint64>;
-    struct Paths {
-        double weight = 0; // -ln Π x! of the columns filled
-        double count = 0;  // paths with this weight
-    };
-    // Paths merged by their weight, to 1e-9 (equal products summed in another order).
-    using PathMap = std::map<qint64, Paths>;
-    std::map<Key, PathMap> layer;
-    Key start = t.rows;
-    std::sort(start.begin(), start.end());
-    layer[start][0] = {0, 1};
-    double p = 0;
-    std::vector<qint64> restColumns;
-    for (size_t j = 0; j < columns.size(); ++j) {
-        restColumns.assign(columns.begin() + qint64(j), columns.end());
-        const qint64 column = columns[j];
-        std::map<Key, PathMap> next;
-        for (const auto &[key, paths] : layer) {
-            // Bounds on -Σ ln x! over the completions of this node, from relaxing either the row or
-            // the column totals; the true optimum keeps both.
-            double best, worst;
-            if (j + 1 == columns.size()) {
-                best = worst = 0;
-                for (qint64 r : key)
-                    best -= lf[size_t(r)];
-                worst = best;
-            } else {
-                double byColumns = 0, byRows = 0, maxColumns = 0, maxRows = 0;
-                for (qint64 c : restColumns) {
-                    byColumns += evenSpread(c, key, lf);
-                    maxColumns += concentrate(c, key, lf);
-                }
-                for (qint64 r : key) {
-                    byRows += evenSpread(r, restColumns, lf);
-                    maxRows += concentrate(r, restColumns, lf);
-                }
-                best = -std::max(byColumns, byRows);
-                worst = -std::min(maxColumns, maxRows);
-            }
-            double all = 0; // ln of Σ over the completions of 1 / Π x!
-            {
-                qint64 rest = 0;
-                for (qint64 r : key) {
-                    rest += r;
-                    all -= lf[size_t(r)];
-                }
-                all += lf[size_t(rest)];
-                for (qint64 c : restColumns)
-                    all -= lf[size_t(c)];
-            }
-            std::vector<Paths> open;
-            for (const auto &entry : paths) {
-                const Paths &path = entry.second;
-                if (path.weight + best <= limit)
-                    p += path.count * std::exp(constant + path.weight + all);
-                else if (path.weight + worst > limit)
-                    continue;
-                else
-                    open.push_back(path);
-            }
-            if (open.empty())
-                continue;
-            // Every filling of column j within the node's remainders.
-            std::vector<qint64> x(rows, 0);
-            std::vector<qint64> suffix(rows + 1, 0); // capacity of rows i…
-            for (size_t i = rows; i-- > 0;)
-                suffix[i] = suffix[i + 1] + key[i];
-            auto fill = [&](auto &&self, size_t i, qint64 left, double w) -> void {
-                if (i + 1 == rows) {
-                    if (left > key[i])
-                        return;
-                    x[i] = left;
-                    Key child(rows);
-                    for (size_t k = 0; k < rows; ++k)
-                        child[k] = key[k] - x[k];
-                    std::sort(child.begin(), child.end());
-                    PathMap &target = next[child];
-                    const double cw = w - lf[size_t(left)];
-                    for (const Paths &path : open) {
-                        const double weight = path.weight + cw;
-                        Paths &slot = target[std::llround(weight * 1e9)];
-                        if (slot.count == 0)
-                            slot.weight = weight;
-                        slot.count += path.count;
-                    }
-                    return;
-                }
-                const qint64 from = std::max<qint64>(0, left - suffix[i + 1]);
-                const qint64 to = std::min(key[i], left);
-                for (qint64 v = from; v <= to; ++v) {
-                    x[i] = v;
-                    self(self, i + 1, left - v, w - lf[size_t(v)]);
-                }
-            };
-            fill(fill, 0, column, 0.0);
+    struct KeyHash {
+        size_t operator()(const Key &key) const
+        {
+            size_t h = 1469598103934665603ull;
+            for (qint64 v : key)
+                h = (h ^ size_t(v)) * 1099511628211ull;
+            return h;
         }
-        layer = std::move(next);
+    };
+
+    Network(const Reduced &t, qint64 budget) : m_budget(budget)
+    {
+        // Rows the shorter side: fewer rows, fewer distinct nodes.
+        m_table = t;
+        if (t.rows.size() > t.columns.size()) {
+            m_table.rows = t.columns;
+            m_table.columns = t.rows;
+            m_table.cells.assign(t.columns.size(), std::vector<qint64>(t.rows.size()));
+            for (size_t i = 0; i < t.rows.size(); ++i)
+                for (size_t j = 0; j < t.columns.size(); ++j)
+                    m_table.cells[j][i] = t.cells[i][j];
+        }
+        m_columns = m_table.columns;
+        std::sort(m_columns.begin(), m_columns.end(), std::greater<>());
+        m_lf = logFactorials(m_table.n);
+        m_bounds.resize(m_columns.size());
     }
-    return std::min(1.0, p);
+
+    std::optional<double> p()
+    {
+        const double constant = logMargins(m_table, m_lf);
+        const double limit = logWeight(m_table.cells, m_lf) + kRelativeTolerance;
+        struct Paths {
+            double weight = 0; // -ln Π x! of the columns filled
+            double count = 0;  // paths with this weight
+        };
+        // The paths into each node of the next column, merged by weight when the node is taken up.
+        std::unordered_map<Key, std::vector<Paths>, KeyHash> layer, next;
+        Key start = m_table.rows;
+        std::sort(start.begin(), start.end());
+        layer[start].push_back({0, 1});
+        double p = 0;
+        std::vector<Paths> open;
+        for (size_t j = 0; j < m_columns.size(); ++j) {
+            next.clear();
+            for (const auto &[key, paths] : layer) {
+                double all = m_lf[size_t(std::accumulate(key.begin(), key.end(), qint64(0)))];
+                for (qint64 r : key)
+                    all -= m_lf[size_t(r)];
+                for (size_t k = j; k < m_columns.size(); ++k)
+                    all -= m_lf[size_t(m_columns[k])];
+                Bounds b = quickBounds(j, key);
+                bool exact = j + 1 == m_columns.size();
+                open.clear();
+                for (const Paths &path : paths) {
+                    if (!exact && path.weight + b.longest > limit && path.weight + b.shortest <= limit) {
+                        const std::optional<Bounds> e = exactBounds(j, key);
+                        if (!e)
+                            return std::nullopt;
+                        b = *e;
+                        exact = true;
+                    }
+                    if (path.weight + b.longest <= limit)
+                        p += path.count * std::exp(constant + path.weight + all);
+                    else if (path.weight + b.shortest <= limit)
+                        open.push_back(path);
+                }
+                if (open.empty())
+                    continue;
+                // Paths of one weight share their futures.  Equal products summed in another order
+                // differ in the last bits: merged to 1e-9.
+                std::sort(open.begin(), open.end(), [](const Paths &a, const Paths &b) { return a.weight < b.weight; });
+                size_t kept = 0;
+                for (size_t k = 1; k < open.size(); ++k) {
+                    if (open[k].weight - open[kept].weight <= 1e-9 * std::max(1.0, std::abs(open[kept].weight)))
+                        open[kept].count += open[k].count;
+                    else
+                        open[++kept] = open[k];
+                }
+                open.resize(kept + 1);
+                const bool within = fillings(key, m_columns[j], [&](const Key &child, double w) {
+                    std::vector<Paths> &target = next[child];
+                    for (const Paths &path : open)
+                        target.push_back({path.weight + w, path.count});
+                    m_spent += qint64(open.size());
+                });
+                if (!within)
+                    return std::nullopt;
+            }
+            std::swap(layer, next);
+        }
+        return std::min(1.0, p);
+    }
+
+private:
+    // -Σ ln x! of the most likely (longest) and least likely (shortest) completion of a node.
+    struct Bounds {
+        double longest = 0;
+        double shortest = 0;
+    };
+
+    Bounds quickBounds(size_t j, const Key &key) const
+    {
+        if (j + 1 == m_columns.size()) {
+            double w = 0;
+            for (qint64 r : key)
+                w -= m_lf[size_t(r)];
+            return {w, w};
+        }
+        const std::vector<qint64> rest(m_columns.begin() + qint64(j), m_columns.end());
+        double byColumns = 0, byRows = 0, maxColumns = 0, maxRows = 0;
+        for (qint64 c : rest) {
+            byColumns += evenSpread(c, key, m_lf);
+            maxColumns += concentrate(c, key, m_lf);
+        }
+        for (qint64 r : key) {
+            byRows += evenSpread(r, rest, m_lf);
+            maxRows += concentrate(r, rest, m_lf);
+        }
+        return {-std::max(byColumns, byRows), -std::min(maxColumns, maxRows)};
+    }
+
+    std::optional<Bounds> exactBounds(size_t j, const Key &key)
+    {
+        if (j + 1 == m_columns.size())
+            return quickBounds(j, key);
+        if (const auto it = m_bounds[j].find(key); it != m_bounds[j].end())
+            return it->second;
+        Bounds b{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+        bool failed = false;
+        const bool within = fillings(key, m_columns[j], [&](const Key &child, double w) {
+            if (failed)
+                return;
+            const std::optional<Bounds> c = exactBounds(j + 1, child);
+            if (!c) {
+                failed = true;
+                return;
+            }
+            b.longest = std::max(b.longest, w + c->longest);
+            b.shortest = std::min(b.shortest, w + c->shortest);
+            ++m_spent;
+        });
+        if (!within || failed)
+            return std::nullopt;
+        m_bounds[j].emplace(key, b);
+        return b;
+    }
+
+    // Calls `visit(child, -Σ ln x!)` for every filling x of a column of total `column` within the
+    // node's remainders; false once the budget is spent.
+    template <typename Visit>
+    bool fillings(const Key &key, qint64 column, Visit &&visit)
+    {
+        const size_t rows = key.size();
+        std::vector<qint64> x(rows, 0), suffix(rows + 1, 0); // suffix: capacity of rows i…
+        for (size_t i = rows; i-- > 0;)
+            suffix[i] = suffix[i + 1] + key[i];
+        Key child(rows);
+        auto fill = [&](auto &&self, size_t i, qint64 left, double w) -> void {
+            if (m_spent > m_budget)
+                return;
+            if (i + 1 == rows) {
+                x[i] = left;
+                for (size_t k = 0; k < rows; ++k)
+                    child[k] = key[k] - x[k];
+                std::sort(child.begin(), child.end());
+                visit(child, w - m_lf[size_t(left)]);
+                return;
+            }
+            const qint64 from = std::max<qint64>(0, left - suffix[i + 1]);
+            const qint64 to = std::min(key[i], left);
+            for (qint64 v = from; v <= to; ++v) {
+                x[i] = v;
+                self(self, i + 1, left - v, w - m_lf[size_t(v)]);
+            }
+        };
+        fill(fill, 0, column, 0.0);
+        return m_spent <= m_budget;
+    }
+
+    Reduced m_table;
+    std::vector<qint64> m_columns;
+    std::vector<double> m_lf;
+    std::vector<std::unordered_map<Key, Bounds, KeyHash>> m_bounds; // per column
+    qint64 m_budget;
+    qint64 m_spent = 0;
+};
+
+std::optional<double> exactNetwork(const Reduced &t, qint64 budget)
+{
+    return Network(t, budget).p();
 }
 
 // A uniform number in [0, 1) from the generator's 53 upper bits (the same on every platform, unlike
@@ -302,9 +379,9 @@ qint64 hypergeometric(qint64 population, qint64 successes, qint64 draws, std::mt
     qint64 mode = qint64((double(draws + 1) * double(successes + 1)) / double(population + 2));
     mode = std::clamp(mode, low, high);
     auto logP = [&](qint64 k) {
-        return lf[size_t(successes)] - lf[size_t(k)] - lf[size_t(successes - k)] + lf[size_t(failures)] -
-               lf[size_t(draws - k)] - lf[size_t(failures - draws + k)] - lf[size_t(population)] +
-               lf[size_t(draws)] + lf[size_t(population - draws)];
+        return lf[size_t(successes)] - lf[size_t(k)] - lf[size_t(successes - k)] + lf[size_t(failures)]
+               - lf[size_t(draws - k)] - lf[size_t(failures - draws + k)] - lf[size_t(population)] + lf[size_t(draws)]
+               + lf[size_t(population - draws)];
     };
     const double pMode = std::exp(logP(mode));
     double u = uniform(g) - pMode;
@@ -321,7 +398,8 @@ qint64 hypergeometric(qint64 population, qint64 successes, qint64 draws, std::mt
                 return up;
         }
         if (down > low) {
-            pDown *= double(down) * double(failures - draws + down) / (double(successes - down + 1) * double(draws - down + 1));
+            pDown *= double(down) * double(failures - draws + down)
+                     / (double(successes - down + 1) * double(draws - down + 1));
             --down;
             u -= pDown;
             if (u <= 0)
@@ -514,7 +592,7 @@ double fisherExactP(const CountTable &counts)
         return 1;
     if (t.rows.size() == 2 && t.columns.size() == 2)
         return fisher2x2(t);
-    return exactNetwork(t);
+    return *exactNetwork(t, std::numeric_limits<qint64>::max());
 }
 
 double fisherMonteCarloP(const CountTable &counts, int samples, quint64 seed)
@@ -557,16 +635,28 @@ double fisherMonteCarloP(const CountTable &counts, int samples, quint64 seed)
     return double(1 + hits) / double(1 + samples);
 }
 
+bool fisherExactWithin(int rows, int columns, qint64 n)
+{
+    if (rows == 2 && columns == 2)
+        return true;
+    return rows * columns <= kFisherExactMaxCells && n * (std::min(rows, columns) - 1) <= kFisherExactSize;
+}
+
 Fisher fisherTest(const CountTable &counts)
 {
     const Reduced t = reduce(counts);
     Fisher f;
     if (t.rows.size() < 2 || t.columns.size() < 2)
         return f;
-    const bool small = t.n <= kFisherExactMaxTotal && int(t.rows.size() * t.columns.size()) <= kFisherExactMaxCells;
-    if (small || std::min(t.rows.size(), t.columns.size()) == 2) {
-        f.p = t.rows.size() == 2 && t.columns.size() == 2 ? fisher2x2(t) : exactNetwork(t);
+    if (t.rows.size() == 2 && t.columns.size() == 2) {
+        f.p = fisher2x2(t);
         return f;
+    }
+    if (fisherExactWithin(int(t.rows.size()), int(t.columns.size()), t.n)) {
+        if (const std::optional<double> p = exactNetwork(t, kFisherBudget)) {
+            f.p = *p;
+            return f;
+        }
     }
     f.exact = false;
     f.samples = kFisherSamples;
@@ -723,8 +813,8 @@ Trend linearByLinear(const CountTable &counts, const std::vector<double> &rowSco
     size_t width = 0;
     for (const auto &row : counts)
         width = std::max(width, row.size());
-    if ((!rowScores.empty() && rowScores.size() != counts.size()) ||
-        (!columnScores.empty() && columnScores.size() != width))
+    if ((!rowScores.empty() && rowScores.size() != counts.size())
+        || (!columnScores.empty() && columnScores.size() != width))
         return t;
     auto rowScore = [&](size_t i) { return rowScores.empty() ? double(i + 1) : rowScores[i]; };
     auto columnScore = [&](size_t j) { return columnScores.empty() ? double(j + 1) : columnScores[j]; };

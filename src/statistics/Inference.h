@@ -23,14 +23,18 @@ struct Fisher {
     bool exact = true; // false: a Monte-Carlo estimate
     int samples = 0;   // the random tables drawn, when not exact
 };
-// Exact for every 2×2 and 2×c table; for larger tables exact up to these bounds, beyond them a
-// Monte-Carlo p from `kFisherSamples` random tables drawn with the seed (the same table always gives
-// the same p).  Where the exact count stays small even past the bounds is not worth a guess: the
-// bounds keep the enumeration well under a tenth of a second.
-inline constexpr qint64 kFisherExactMaxTotal = 200;
-inline constexpr int kFisherExactMaxCells = 20; // rows × columns with a non-zero total
+// Exact for every 2×2 table, and for larger ones while n × (shorter side - 1) ≤ 150 with at most 30
+// cells (rows and columns with a non-zero total counted): 2×c up to n 150, 3×c up to 75, 4×c up to
+// 50, 5×c up to 37.  The work of the enumeration grows steeply with n and the shorter side; at these
+// bounds the slowest evenly spread tables take tens of milliseconds.  Beyond them, or should a table
+// within them need more than `kFisherBudget` steps, a Monte-Carlo p from `kFisherSamples` random
+// tables drawn with a fixed seed: the same table always gives the same p.
+inline constexpr qint64 kFisherExactSize = 150;
+inline constexpr int kFisherExactMaxCells = 30;
+inline constexpr qint64 kFisherBudget = 2500000;
 inline constexpr int kFisherSamples = 100000;
 inline constexpr quint64 kFisherSeed = 26;
+bool fisherExactWithin(int rows, int columns, qint64 n);
 Fisher fisherTest(const CountTable &counts);
 // The 2×2 table [[a, b], [c, d]], by the hypergeometric probabilities of its first cell.
 double fisher2x2(qint64 a, qint64 b, qint64 c, qint64 d);

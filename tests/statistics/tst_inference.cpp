@@ -104,10 +104,12 @@ private slots:
     {
         QFETCH(CountTable, table);
         QFETCH(double, p);
-        QVERIFY2(near(fisherExactP(table), p, 1e-9 * std::max(1.0, p)), qPrintable(QString::number(fisherExactP(table), 'g', 12)));
+        QVERIFY2(near(fisherExactP(table), p, 1e-9 * std::max(1.0, p)),
+                 qPrintable(QString::number(fisherExactP(table), 'g', 12)));
         const Fisher f = fisherTest(table);
-        QVERIFY(f.exact);
-        QVERIFY(near(f.p, p, 1e-9 * std::max(1.0, p)));
+        // Job (n 104, 4×4) is past the exact bounds: fisherTest samples it, within 4 standard errors.
+        QCOMPARE(f.exact, QString::fromUtf8(QTest::currentDataTag()) != u"job 4×4"_qs);
+        QVERIFY(near(f.p, p, f.exact ? 1e-9 * std::max(1.0, p) : 4 * std::sqrt(p * (1 - p) / f.samples)));
         if (table.size() == 2 && table[0].size() == 2)
             QVERIFY(near(fisher2x2(table[0][0], table[0][1], table[1][0], table[1][1]), p, 1e-12));
     }
@@ -144,7 +146,8 @@ private slots:
         const CountTable small{{2, 0, 3}, {1, 4, 0}, {0, 2, 5}};
         QVERIFY(near(fisherMonteCarloP(small, 100000, 7), 0.016659810777457835, 0.0017));
         // Past the exact bounds fisherTest samples, with its fixed seed: the same p every time.
-        const CountTable large{{20, 15, 10, 5, 1}, {18, 20, 12, 4, 0}, {10, 12, 20, 9, 3}, {5, 6, 9, 20, 2}, {1, 2, 3, 8, 2}};
+        const CountTable large{
+            {20, 15, 10, 5, 1}, {18, 20, 12, 4, 0}, {10, 12, 20, 9, 3}, {5, 6, 9, 20, 2}, {1, 2, 3, 8, 2}};
         const Fisher f = fisherTest(large);
         QVERIFY(!f.exact);
         QCOMPARE(f.samples, kFisherSamples);
@@ -199,6 +202,22 @@ private slots:
         // 2×3 with 20 and 20 in two columns and 2 in the third: 2 of 6 cells expect 1.
         QVERIFY(preferFisher({{10, 10, 1}, {10, 10, 1}}));
         QVERIFY(!preferFisher({{0, 0}, {3, 4}})); // nothing to test
+    }
+
+    void fisherExactBounds()
+    {
+        QVERIFY(fisherExactWithin(2, 2, 1000000));
+        QVERIFY(fisherExactWithin(2, 10, 150));
+        QVERIFY(!fisherExactWithin(2, 10, 151));
+        QVERIFY(fisherExactWithin(10, 3, 75));
+        QVERIFY(!fisherExactWithin(10, 3, 76));
+        QVERIFY(fisherExactWithin(4, 4, 50));
+        QVERIFY(!fisherExactWithin(4, 4, 51));
+        QVERIFY(!fisherExactWithin(2, 16, 20)); // 32 cells
+        // Empty rows and columns do not count towards the bounds: 2×2 with ten empty columns.
+        CountTable wide{{30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20}, {25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 35}};
+        QVERIFY(fisherTest(wide).exact);
+        QVERIFY(near(fisherTest(wide).p, fisher2x2(30, 20, 25, 35), 1e-15));
     }
 
     void yates()
@@ -259,8 +278,8 @@ private slots:
     {
         // Student's t table, two-sided 5 %: 12.706, 4.303, 2.365, 2.262, 2.042, 1.980 (here to more
         // places by integrating the density and bisecting, in Python).
-        const QList<QPair<double, double>> table{{1, 12.706204736172555}, {2, 4.302652729749205},
-                                                 {7, 2.3646242515927822}, {9, 2.2621571627982133},
+        const QList<QPair<double, double>> table{{1, 12.706204736172555},  {2, 4.302652729749205},
+                                                 {7, 2.3646242515927822},  {9, 2.2621571627982133},
                                                  {30, 2.0422724563012595}, {120, 1.979930405082388}};
         for (const auto &[df, t] : table) {
             QVERIFY2(near(studentTQuantile(0.975, df), t, 1e-9), qPrintable(QString::number(df)));
@@ -327,10 +346,10 @@ private slots:
         QVERIFY(near(d.p, 0.013876970861074523, 1e-9));
         // An empty category keeps its score: moving the 一般 answers to an unused sixth column changes r.
         QVERIFY(std::abs(linearByLinear({{3, 5, 0, 2, 1, 8}, {1, 2, 0, 7, 4, 6}}).r - d.r) > 0.01);
-        QVERIFY(!linearByLinear({{3, 5, 8}}).testable);          // one group
-        QVERIFY(!linearByLinear({{3, 0}, {5, 0}}).testable);     // one category
-        QVERIFY(!linearByLinear(scale, {1, 2, 3}).testable);     // scores not matching
-        QVERIFY(!linearByLinear({{0, 0}, {0, 0}}).testable);     // n 0
+        QVERIFY(!linearByLinear({{3, 5, 8}}).testable);      // one group
+        QVERIFY(!linearByLinear({{3, 0}, {5, 0}}).testable); // one category
+        QVERIFY(!linearByLinear(scale, {1, 2, 3}).testable); // scores not matching
+        QVERIFY(!linearByLinear({{0, 0}, {0, 0}}).testable); // n 0
     }
 
     void mannWhitney_()
@@ -366,7 +385,7 @@ private slots:
         QVERIFY(near(mannWhitney(first, second).p, t.p, 1e-15));
 
         QVERIFY(!mannWhitney(x, {}).testable);
-        QVERIFY(!mannWhitney({2, 2}, {2, 2, 2}).testable); // every value the same
+        QVERIFY(!mannWhitney({2, 2}, {2, 2, 2}).testable);                // every value the same
         QVERIFY(!mannWhitney(CountTable{{1, 2, 3}, {3, 2, 1}}).testable); // three groups
     }
 
