@@ -52,9 +52,10 @@ int main(int argc, char *argv[])
             cases << Case{r, c, n};
     }
     if (cases.isEmpty())
-        cases = {{2, 2, 50000}, {2, 10, 150}, {2, 15, 150}, {3, 10, 75}, {4, 4, 50},  {4, 7, 50},
+        cases = {{2, 2, 50000}, {2, 10, 150}, {2, 15, 150}, {3, 10, 75}, {4, 4, 50},    {4, 7, 50},
                  {5, 6, 37},    {6, 5, 30},   {4, 4, 104},  {5, 5, 200}, {3, 10, 50000}};
-    std::puts("| table | n | fisherTest p | how | fisherTest (ms) | Monte-Carlo p, 100,000 samples | Monte-Carlo (ms) |");
+    std::puts(
+        "| table | n | fisherTest p | how | fisherTest (ms) | Monte-Carlo p, 100,000 samples | Monte-Carlo (ms) |");
     std::puts("|---|---|---|---|---|---|---|");
     for (const Case &c : cases) {
         const stats::CountTable t = spread(c.rows, c.columns, c.n);
@@ -68,8 +69,8 @@ int main(int argc, char *argv[])
             sampled = stats::fisherMonteCarloP(t);
             return sampled;
         });
-        std::printf("| %d×%d | %lld | %.6g | %s | %.1f | %.6g | %.1f |\n", c.rows, c.columns, static_cast<long long>(c.n),
-                    f.p, f.exact ? "exact" : "sampled", testMs, sampled, sampledMs);
+        std::printf("| %d×%d | %lld | %.6g | %s | %.1f | %.6g | %.1f |\n", c.rows, c.columns,
+                    static_cast<long long>(c.n), f.p, f.exact ? "exact" : "sampled", testMs, sampled, sampledMs);
         std::fflush(stdout);
     }
     return 0;

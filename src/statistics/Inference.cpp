@@ -2,6 +2,7 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/students_t.hpp>
+#include <boost/math/special_functions/erf.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -201,7 +202,7 @@ public:
             double weight = 0; // -ln Π x! of the columns filled
             double count = 0;  // paths with this weight
         };
-        // The paths into each node of the next column, merged by weight when the node is taken up.
+        // The paths into each node of the next column; those of one weight are merged before they go on.
         std::unordered_map<Key, std::vector<Paths>, KeyHash> layer, next;
         Key start = m_table.rows;
         std::sort(start.begin(), start.end());
