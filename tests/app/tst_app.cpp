@@ -876,7 +876,9 @@ void TestApp::manualOpensRendered()
             QVERIFY(QTest::qWaitForWindowActive(&m));
             QTest::keyClick(&m, Qt::Key_F1);
         } else {
-            child<QMenu>(&m, "BZ_MENU")->menuAction()->menu()->actions().first()->trigger();
+            QAction *entry = child<QMenu>(&m, "BZ_MENU")->actions().value(0);
+            QCOMPARE(entry, child<QAction>(&m, "BZ_YHSC"));
+            entry->trigger();
         }
         QTRY_VERIFY(opened);
         QCOMPARE(QApplication::activeModalWidget(), &m);
