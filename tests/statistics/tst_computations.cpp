@@ -474,7 +474,8 @@ private slots:
                               u"Fisher精确检验：P = 0.504（精确计算）"_qs, u"Cramér's V = 0.089"_qs,
                               u"8 份问卷因其中一题没有有效答案（未填、不在选项中、无效或不适用）而未计入。"_qs}));
         // Residuals (O - E) / sqrt(E (1 - row/n)(1 - column/n)): -2 / sqrt(12 × 0.7 × 0.6) = -0.89; none marked.
-        const Table *residuals = tableTitled(present(u"交叉"_qs, t, u"首次"_qs, u"性别"_qs), u"调整后标准化残差"_qs);
+        const Result crossed = present(u"交叉"_qs, t, u"首次"_qs, u"性别"_qs);
+        const Table *residuals = tableTitled(crossed, u"调整后标准化残差"_qs);
         QVERIFY(residuals);
         QCOMPARE(residuals->header, (QStringList{u"首次 \\ 性别"_qs, u"男"_qs, u"女"_qs}));
         QCOMPARE(residuals->rows,
@@ -499,7 +500,8 @@ private slots:
         const CrossTable t = crossTable(tally(rows, columns), tutor, sex);
         const std::vector<std::vector<double>> expected = adjustedResiduals(t.counts);
         QVERIFY(std::abs(expected[0][0] - 3.273) < 5e-4); // 4.22 / sqrt(7.78 × (12/27) × (13/27)), by hand
-        const Table *residuals = tableTitled(present(u"交叉"_qs, t, u"导师"_qs, u"性别"_qs), u"调整后标准化残差"_qs);
+        const Result crossed = present(u"交叉"_qs, t, u"导师"_qs, u"性别"_qs);
+        const Table *residuals = tableTitled(crossed, u"调整后标准化残差"_qs);
         QVERIFY(residuals);
         QCOMPARE(residuals->rows.size(), 3);
         for (int r = 0; r < 2; ++r)
