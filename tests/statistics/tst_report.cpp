@@ -388,9 +388,12 @@ private slots:
 
         Run r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"Q2"_qs, u"--csv"_qs}, env);
         QCOMPARE(r.exitCode, 0);
-        QVERIFY(r.out.startsWith(u"2、您对澄岳基金的项目立项审评方式的评价：\r\n答案,频数,百分比(%),有效百分比(%)"
-                                 u"\r\n很满意,1,12.5,16.7\r\n满意,3,37.5,50.0\r\n"));
-        QVERIFY(r.out.contains(u"\r\n总计,8,100.0,\r\n"));
+        QVERIFY(r.out.startsWith(u"2、您对澄岳基金的项目立项审评方式的评价：\r\n答案,频数,百分比(%),有效百分比(%),"
+                                 u"95%置信区间下限(%),95%置信区间上限(%)"
+                                 u"\r\n很满意,1,12.5,16.7,3.0,56.4\r\n满意,3,37.5,50.0,18.8,81.2\r\n"));
+        QVERIFY(r.out.contains(u"\r\n总计,8,100.0,,,\r\n"));
+        r = run(admin, base + QStringList{u"stats"_qs, u"xmfzr"_qs, u"q2a"_qs, u"--csv"_qs}, env);
+        QVERIFY(r.out.contains(u"\r\n均值的95%置信区间下限,2.12\r\n均值的95%置信区间上限,8.71\r\n"));
 
         r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"q15"_qs, u"--year"_qs, u"2011"_qs}, env);
         QCOMPARE(r.exitCode, 0);
@@ -399,6 +402,21 @@ private slots:
         r = run(admin, base + QStringList{u"stats"_qs, u"xmfzr"_qs, u"qq1"_qs, u"--cross"_qs, u"性别"_qs}, env);
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"));
+        // 重点 only, [[4, 6], [10, 14]]: 1 of 4 cells expects fewer than 5 (10 × 14 / 34 = 4.1), Fisher's test is used
+        // (p 1.000, by hand: the observed table is the likeliest of its margins).
+        r = run(admin,
+                base
+                    + QStringList{u"stats"_qs, u"xmfzr"_qs, u"qq1"_qs, u"--cross"_qs, u"性别"_qs, u"--category"_qs,
+                                  u"重点"_qs},
+                env);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(
+                     u"Fisher精确检验（本表采用）：P = 1.000（精确计算）\nPearson卡方 = 0.008，自由度 = 1，P = 0.928\n"
+                     u"连续性校正卡方(Yates) = 0.000，自由度 = 1，P = 1.000\nCramér's V = 0.015\n"
+                     u"注意：1 个单元格（占 25.0%）的期望频数小于5。超过 20% 的单元格期望频数小于 5，采用 Fisher "
+                     u"精确检验。"),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains(u"调整后标准化残差\n"));
 
         // The outputs of a project no questionnaire names are said to be left out.
         r = run(admin, base + QStringList{u"stats"_qs, u"ktcc"_qs, u"dm"_qs, u"--csv"_qs}, env);
