@@ -596,6 +596,14 @@ private slots:
             qPrintable(threeLines.join(u'\n')));
         QVERIFY(!threeLines.join(u'\n').contains(u"线性趋势"_qs));
 
+        // Two ordered scales: the trend alone, with the scale crossed with itself (r = 1, M² = n - 1).
+        QStringList codes;
+        for (const int code : {1, 2, 2, 3, 5})
+            codes << scale.options.at(code - 1);
+        const CrossTable both = crossTable(tally(codes, codes), scale, scale);
+        QVERIFY(both.trend && !both.mannWhitney && !both.kruskalWallis);
+        QVERIFY(std::abs(both.trend->m2 - 4) < 1e-9);
+
         // The same scale unordered: none of these lines.
         const CrossTable nominal = crossTable(tally({scale.options.at(0), scale.options.at(1)}, {u"男"_qs, u"女"_qs}),
                                               question(Kind::ResearchManager, u"Q2"), sex);
