@@ -119,7 +119,12 @@ private slots:
         QCOMPARE(t.rows.at(7), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs, u""_qs, u""_qs}));
         QCOMPARE(t.rows.size(), 8); // no status row of nobody's
         QVERIFY(t.notes.contains(u"95%置信区间为有效百分比的 Wilson 区间。"_qs));
-        QVERIFY(!t.notes.join(u'\n').contains(u"中位数"_qs)); // not an ordered question here
+        catalogue::Question nominal = q2;
+        nominal.ordered = false;
+        QVERIFY(!present(u"2"_qs, frequency(tally({u"满意"_qs}), nominal))
+                     .tables.at(0)
+                     .notes.join(u'\n')
+                     .contains(u"中位数"_qs));
         QVERIFY(present(u"2"_qs, frequency({}, q2)).tables.at(0).rows.at(0).endsWith(u"—"_qs)); // no base
     }
 
@@ -565,10 +570,12 @@ private slots:
     // df 2, p 0.029 (by hand); no trend for three unordered groups.  The frequency table gives the median.
     void orderedScaleAcrossGroups()
     {
-        catalogue::Question scale = question(Kind::ResearchManager, u"Q2");
+        // The flags set here, whatever the catalogue says of these questions.
+        catalogue::Question scale = question(Kind::ResearchManager, u"Q2"), nominalScale = scale,
+                            sex = question(Kind::Performance, u"性别"),
+                            title = question(Kind::Performance, u"技术职称");
         scale.ordered = true;
-        const catalogue::Question &sex = question(Kind::Performance, u"性别"),
-                                  &title = question(Kind::Performance, u"技术职称");
+        nominalScale.ordered = sex.ordered = title.ordered = false;
         auto crossed = [&](const catalogue::Question &groups, const QList<QList<int>> &codes) {
             QStringList values, seconds;
             for (int g = 0; g < codes.size(); ++g)
@@ -605,8 +612,8 @@ private slots:
         QVERIFY(std::abs(both.trend->m2 - 4) < 1e-9);
 
         // The same scale unordered: none of these lines.
-        const CrossTable nominal = crossTable(tally({scale.options.at(0), scale.options.at(1)}, {u"男"_qs, u"女"_qs}),
-                                              question(Kind::ResearchManager, u"Q2"), sex);
+        const CrossTable nominal =
+            crossTable(tally({scale.options.at(0), scale.options.at(1)}, {u"男"_qs, u"女"_qs}), nominalScale, sex);
         QVERIFY(!nominal.trend && !nominal.mannWhitney && !nominal.kruskalWallis);
 
         // Median category: 1 1 2 2 3 2 3 4 4 5 sorted, the 5th and 6th answers are 2 and 3 (满意, 一般).
