@@ -74,6 +74,9 @@ Settings Settings::load(const QStringList &arguments)
             const int keep = file.value(QStringLiteral("backup/keep")).toString().trimmed().toInt(&number);
             s.backupKeep = number && keep >= 1 ? keep : 0;
         }
+        // A list of several is split at its commas by QSettings; one entry comes as a plain text.
+        if (file.contains(QStringLiteral("report/crosses")))
+            s.reportCrosses = file.value(QStringLiteral("report/crosses")).toStringList();
     }
     bool fileGiven = false;
     bool serverGiven = false;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace db {
 
 // The settings: the database file and its password, where the automatic backups before an import go
@@ -22,6 +24,9 @@ struct Settings {
     bool insecure = false;
     // What the settings hold that is not used, in words (said on standard error, or at start).
     QStringList notes = {};
+    // [report] crosses=kyglz:单位性质×Q10, …: the cross-tables of the statistics report; none set: the
+    // report's own choice.
+    std::optional<QStringList> reportCrosses = {};
 
     static QString defaultFile() { return QStringLiteral("QSD.db"); }
     static QString defaultPassword();

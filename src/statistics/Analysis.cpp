@@ -221,10 +221,10 @@ bool crossable(const Question &q)
     return q.type == AnswerType::Choice && !q.options.isEmpty();
 }
 
-Counted countForm(const Source &source, Kind kind, const Filter &filter)
+Counted countForm(const Source &source, Kind kind, const Filter &filter, const QList<QPair<QString, QString>> &more)
 {
     QStringList columns;
-    QList<QPair<QString, QString>> pairs;
+    QList<QPair<QString, QString>> pairs = more;
     for (const Question *q : questions(kind))
         need(*q, columns, pairs);
     return source.tallies(catalogue::form(kind).table, columns, pairs, filter);
@@ -255,10 +255,15 @@ Result analyse(const Source &source, Kind kind, const Question &question, const 
 Result analyseCross(const Source &source, Kind kind, const Question &rows, const Question &columns,
                     const Filter &filter)
 {
-    const QString table = catalogue::form(kind).table;
     const QPair<QString, QString> pair{rows.column, columns.column};
-    const Counted counted = source.tallies(table, {}, {pair}, filter);
-    const CrossTable t = crossTable(counted.of(pair.first, pair.second), rows, columns);
+    return analyseCross(source.tallies(catalogue::form(kind).table, {}, {pair}, filter), kind, rows, columns, filter);
+}
+
+Result analyseCross(const Counted &counted, Kind kind, const Question &rows, const Question &columns,
+                    const Filter &filter)
+{
+    const QString table = catalogue::form(kind).table;
+    const CrossTable t = crossTable(counted.of(rows.column, columns.column), rows, columns);
     // The corner cell names the two questions by number, with the section where numbers repeat.
     auto shortTitle = [&](const Question &q) {
         if (q.number.isEmpty())
@@ -292,11 +297,62 @@ bool Study::isEmpty() const
     return true;
 }
 
-Study analyseStudy(const Source &source, const Filter &filter, const std::function<void(int, int)> &progress)
+std::optional<CrossChoice> parseCross(QStringView text, QString *problem)
+{
+    auto fail = [&](const QString &why) -> std::optional<CrossChoice> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    const QString s = text.trimmed().toString();
+    const qsizetype colon = s.indexOf(u':');
+    if (colon < 0)
+        return fail(u"应写作“问卷:行题目×列题目”"_qs);
+    const std::optional<Kind> kind = findKind(QStringView(s).left(colon).trimmed());
+    if (!kind || *kind == Kind::Outputs)
+        return fail(u"没有这种问卷：%1"_qs.arg(s.left(colon).trimmed()));
+    const QString pair = s.mid(colon + 1);
+    qsizetype at = -1;
+    for (const QChar sign : {QChar(u'×'), QChar(u'x'), QChar(u'X'), QChar(u'*')})
+        if ((at = pair.indexOf(sign)) >= 0)
+            break;
+    if (at < 0)
+        return fail(u"应写作“问卷:行题目×列题目”"_qs);
+    CrossChoice c{*kind, findQuestion(*kind, QStringView(pair).left(at).trimmed()),
+                  findQuestion(*kind, QStringView(pair).mid(at + 1).trimmed())};
+    for (const auto &[q, name] :
+         {std::pair{c.rows, pair.left(at).trimmed()}, {c.columns, pair.mid(at + 1).trimmed()}}) {
+        if (!q)
+            return fail(u"%1 中没有题目 %2"_qs.arg(catalogue::form(*kind).title, name));
+        if (!crossable(*q))
+            return fail(u"%1 不是单选题，不能做交叉表"_qs.arg(name));
+    }
+    return c;
+}
+
+QStringList defaultCrosses()
+{
+    return {u"kyglz:单位性质×Q10"_qs, u"kyglz:单位级别×Q10"_qs, u"flyxgz:单位性质×Q5"_qs,
+            u"flyxgz:单位级别×Q5"_qs, u"xmfzr:单位性质×qq4"_qs, u"xmfzr:单位级别×qq4"_qs};
+}
+
+Study analyseStudy(const Source &source, const Filter &filter, const std::function<void(int, int)> &progress,
+                   const QStringList &crossList)
 {
     Study study;
     study.filter = filter;
     study.made = QDateTime::currentDateTime();
+    QList<CrossChoice> crosses;
+    for (const QString &text : crossList) {
+        if (text.trimmed().isEmpty())
+            continue;
+        QString problem;
+        if (const std::optional<CrossChoice> c = parseCross(text, &problem))
+            crosses << *c;
+        else
+            study.crossNotes << u"交叉表“%1”未列出：%2。"_qs.arg(text.trimmed(), problem);
+    }
+    QHash<Kind, Counted> counts; // of the forms with a cross-table, until the crosses are made
     const int steps = int(std::size(kSurveyKinds)) + 1;
     int done = 0;
     for (const Kind kind : kSurveyKinds) {
@@ -304,7 +360,13 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
         FormResults f;
         f.kind = kind;
         f.title = form.title;
-        const Counted counted = countForm(source, kind, filter); // one read of the form's columns
+        QList<QPair<QString, QString>> pairs;
+        for (const CrossChoice &c : crosses)
+            if (c.kind == kind)
+                pairs.push_back({c.rows->column, c.columns->column});
+        const Counted counted = countForm(source, kind, filter, pairs); // one read of the form's columns
+        if (!pairs.isEmpty())
+            counts.insert(kind, counted);
         f.questionnaires = counted.questionnaires;
         if (!appliesTo(filter, form.table))
             f.notes << u"本问卷没有项目类别，项目类别的筛选条件未用于本问卷。"_qs;
@@ -325,6 +387,8 @@ Study analyseStudy(const Source &source, const Filter &filter, const std::functi
     for (const OutputCategory &c : counted.categories)
         outputs.questionnaires += c.outputs; // output rows, for the title page
     study.forms << outputs;
+    for (const CrossChoice &c : crosses)
+        study.crosses << analyseCross(counts.value(c.kind), c.kind, *c.rows, *c.columns, filter);
     if (progress)
         progress(++done, steps);
     return study;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The statistics of the study's questions: what the window, the report and the admin tool ask for.
@@ -34,7 +35,9 @@ bool crossable(const catalogue::Question &question);
 Result analyse(const Source &source, catalogue::Kind kind, const catalogue::Question &question, const Filter &filter);
 // Every question of a form counted in one read (the report), or one question's columns (a window that
 // shows one question after another and keeps what it counted); then a question shown from the count.
-Counted countForm(const Source &source, catalogue::Kind kind, const Filter &filter);
+// `pairs`: further columns counted together in the same read (the report's cross-tables).
+Counted countForm(const Source &source, catalogue::Kind kind, const Filter &filter,
+                  const QList<QPair<QString, QString>> &pairs = {});
 Counted countQuestion(const Source &source, catalogue::Kind kind, const catalogue::Question &question,
                       const Filter &filter);
 Result analyse(const Counted &counted, catalogue::Kind kind, const catalogue::Question &question, const Filter &filter);
@@ -44,6 +47,24 @@ Result analyseOutputs(const Outputs &counted);
 // Two choice questions of one form crossed.
 Result analyseCross(const Source &source, catalogue::Kind kind, const catalogue::Question &rows,
                     const catalogue::Question &columns, const Filter &filter);
+// From a count that holds the pair (rows' column, columns' column).
+Result analyseCross(const Counted &counted, catalogue::Kind kind, const catalogue::Question &rows,
+                    const catalogue::Question &columns, const Filter &filter);
+
+// A cross-table the report shows: two single-choice questions of one form.
+struct CrossChoice {
+    catalogue::Kind kind;
+    const catalogue::Question *rows = nullptr;
+    const catalogue::Question *columns = nullptr;
+};
+// "kyglz:单位性质×Q10": the form (as findKind() takes it), then the row question and the column
+// question (as findQuestion() takes them) joined by "×" (or "x", "*").  None, with why, for a text that
+// names no form, no question, or a question that is no single choice.
+std::optional<CrossChoice> parseCross(QStringView text, QString *problem = nullptr);
+// The report's cross-tables unless the settings choose others: each questionnaire's key question, the
+// fund's effect on the clinical level (科研管理者 Q10, 非利益相关者 Q5, 项目承担人 qq4), by 单位性质
+// and by 单位级别 (医院级别).
+QStringList defaultCrosses();
 
 // The whole study, for the report.
 struct FormResults {
@@ -58,6 +79,9 @@ struct Study {
     Filter filter;
     QDateTime made;
     QList<FormResults> forms;
+    // The chosen cross-tables, each with its tests; notes on choices that could not be made.
+    QList<Result> crosses;
+    QStringList crossNotes;
     // No questionnaire of any kind passed the filter.
     bool isEmpty() const;
 };
@@ -67,7 +91,9 @@ qint64 matching(const Source &source, const Filter &filter);
 QString nothingMatched(const Filter &filter);
 
 // progress(done, total) after each form's questions are read and counted.
+// `crosses`: the cross-tables, as parseCross() reads them (every form's counted in its one read).
 Study analyseStudy(const Source &source, const Filter &filter,
-                   const std::function<void(int done, int total)> &progress = {});
+                   const std::function<void(int done, int total)> &progress = {},
+                   const QStringList &crosses = defaultCrosses());
 
 } // namespace stats

@@ -133,6 +133,7 @@ void Statuses::add(const catalogue::Answer &answer, QStringView stored, qint64 n
 Frequency frequency(const Tallies &values, const catalogue::Question &question, int currentYear)
 {
     Frequency f;
+    f.ordered = question.ordered;
     f.rows = itemRows(question);
     TextTally texts;
     // A plain "其它" whose text the row keeps in a column of its own.
@@ -357,6 +358,18 @@ CrossTable crossTable(const Tallies &values, const catalogue::Question &rows, co
         t.total += v.count;
     }
 
+    const ChiSquare test = chiSquareTest(t.counts);
+    t.testable = test.testable;
+    if (!t.testable)
+        return t;
+    t.chiSquare = test.chiSquare;
+    t.df = test.df;
+    t.p = test.p;
+    t.cells = test.cells;
+    t.lowExpected = test.lowExpected;
+    t.cramersV = test.cramersV;
+    t.residuals = adjustedResiduals(t.counts);
+
     std::vector<int> usedRows, usedColumns;
     for (int r = 0; r < int(t.rowLabels.size()); ++r)
         if (t.rowTotal(r) > 0)
@@ -364,23 +377,38 @@ CrossTable crossTable(const Tallies &values, const catalogue::Question &rows, co
     for (int c = 0; c < int(t.columnLabels.size()); ++c)
         if (t.columnTotal(c) > 0)
             usedColumns.push_back(c);
-    t.testable = usedRows.size() >= 2 && usedColumns.size() >= 2;
-    if (!t.testable)
-        return t;
-    const double total = double(t.total);
-    for (const int r : usedRows) {
-        const double rowTotal = double(t.rowTotal(r));
-        for (const int c : usedColumns) {
-            const double expected = rowTotal * double(t.columnTotal(c)) / total;
-            const double d = double(t.counts[std::size_t(r)][std::size_t(c)]) - expected;
-            t.chiSquare += d * d / expected;
-            ++t.cells;
-            if (expected < 5)
-                ++t.lowExpected;
+    t.twoByTwo = usedRows.size() == 2 && usedColumns.size() == 2;
+    if (t.twoByTwo) {
+        auto cell = [&](int r, int c) { return t.counts[std::size_t(usedRows[r])][std::size_t(usedColumns[c])]; };
+        t.yates = yates2x2(cell(0, 0), cell(0, 1), cell(1, 0), cell(1, 1));
+    }
+    t.fisherUsed = preferFisher(t.cells, t.lowExpected);
+    if (t.twoByTwo || t.fisherUsed)
+        t.fisher = fisherTest(t.counts);
+
+    t.rowsOrdered = rows.ordered;
+    t.columnsOrdered = columns.ordered;
+    if (t.rowsOrdered || t.columnsOrdered) {
+        // The groups are the other question's items with answers; the ordered scale keeps every item in
+        // its place (an empty one changes no rank).
+        const bool byColumns = t.rowsOrdered;
+        const std::vector<int> &groups = byColumns ? usedColumns : usedRows;
+        const int categories = int(byColumns ? t.rowLabels.size() : t.columnLabels.size());
+        CountTable scale(std::size_t(categories), std::vector<qint64>(groups.size(), 0));
+        for (int k = 0; k < categories; ++k)
+            for (std::size_t g = 0; g < groups.size(); ++g)
+                scale[std::size_t(k)][g] = byColumns ? t.counts[std::size_t(k)][std::size_t(groups[g])]
+                                                     : t.counts[std::size_t(groups[g])][std::size_t(k)];
+        // With more than two unordered groups the trend's scores for them would be arbitrary.
+        if ((t.rowsOrdered && t.columnsOrdered) || groups.size() == 2)
+            t.trend = linearByLinear(t.counts);
+        if (!(t.rowsOrdered && t.columnsOrdered)) {
+            if (groups.size() == 2)
+                t.mannWhitney = mannWhitney(scale);
+            else
+                t.kruskalWallis = kruskalWallis(scale);
         }
     }
-    t.df = int(usedRows.size() - 1) * int(usedColumns.size() - 1);
-    t.p = chiSquareP(t.chiSquare, t.df);
     return t;
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
+#include "statistics/Inference.h"
 
 #include <QList>
 #include <QPair>
@@ -70,6 +71,7 @@ struct Frequency {
     qint64 total = 0;
     Statuses statuses;
     qint64 answered() const { return total - statuses.total(); }
+    bool ordered = false; // the rows are ranked along one scale: the table gives the median
     // Typed texts of the text items ("其它(…)", or the column a plain "其它" keeps its text in), per item.
     QList<QPair<QString, TextCounts>> texts;
 };
@@ -133,6 +135,21 @@ struct CrossTable {
     double p = 1;
     int cells = 0;       // cells that enter the test
     int lowExpected = 0; // of them with an expected count below 5
+    double cramersV = 0;
+    // Two rows and two columns with a non-zero total: Yates' correction is shown, and Fisher's test.
+    bool twoByTwo = false;
+    Yates yates;
+    // Fisher's exact test, for a 2×2 table and wherever the chi-square is not to be trusted (fisherUsed:
+    // then it is the table's test).
+    std::optional<Fisher> fisher;
+    bool fisherUsed = false;
+    std::vector<std::vector<double>> residuals; // adjusted standardised, [row][column]; NaN: none
+    // Where one question's items are ordered: the test for trend and the ordered scale's rank test across
+    // the other question's groups (both ordered: the trend only).
+    bool rowsOrdered = false, columnsOrdered = false;
+    std::optional<Trend> trend;
+    std::optional<MannWhitney> mannWhitney;
+    std::optional<KruskalWallis> kruskalWallis;
 };
 // `pairs`: the row question's answer as value, the column question's as second.
 CrossTable crossTable(const Tallies &pairs, const catalogue::Question &rows, const catalogue::Question &columns);

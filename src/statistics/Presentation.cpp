@@ -3,6 +3,7 @@
 #include "core/Csv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace stats {
@@ -40,6 +41,27 @@ QString listedText(const QString &text)
         if (text.startsWith(catalogue::statusName(status)))
             return u"“%1”"_qs.arg(text);
     return text;
+}
+
+// A percentage's 95 % Wilson interval, as two cells ("—" where there is no base).
+QStringList wilsonCells(qint64 k, qint64 n)
+{
+    const std::optional<Interval> i = wilson(k, n);
+    if (!i)
+        return {u"—"_qs, u"—"_qs};
+    return {QString::number(100 * i->low, 'f', 1), QString::number(100 * i->high, 'f', 1)};
+}
+
+const QStringList kIntervalHeader{u"95%置信区间下限(%)"_qs, u"95%置信区间上限(%)"_qs};
+
+QString pText(double p)
+{
+    return p < 0.001 ? u"P < 0.001"_qs : u"P = %1"_qs.arg(QString::number(p, 'f', 3));
+}
+
+QString figure3(double v)
+{
+    return QString::number(v, 'f', 3);
 }
 
 } // namespace
@@ -150,23 +172,38 @@ Result present(const QString &title, const Frequency &f)
     r.title = title;
     Table t;
     t.title = title;
-    t.header = QStringList{u"答案"_qs, u"频数"_qs, u"百分比(%)"_qs, u"有效百分比(%)"_qs};
+    t.header = QStringList{u"答案"_qs, u"频数"_qs, u"百分比(%)"_qs, u"有效百分比(%)"_qs} + kIntervalHeader;
     r.chart.title = title;
     r.chart.valueTitle = u"频数"_qs;
     r.chart.series << QList<double>{};
     for (const Count &c : f.rows) {
-        t.rows << QStringList{c.label, count(c.count), percent(c.count, f.total), percent(c.count, f.answered())};
+        t.rows << QStringList{c.label, count(c.count), percent(c.count, f.total), percent(c.count, f.answered())}
+                      + wilsonCells(c.count, f.answered());
         r.chart.labels << c.label;
         r.chart.series[0] << double(c.count);
     }
-    t.rows << QStringList{u"有效合计"_qs, count(f.answered()), percent(f.answered(), f.total),
-                          f.answered() ? u"100.0"_qs : u"—"_qs};
+    t.rows << QStringList{u"有效合计"_qs,
+                          count(f.answered()),
+                          percent(f.answered(), f.total),
+                          f.answered() ? u"100.0"_qs : u"—"_qs,
+                          QString(),
+                          QString()};
     addStatusRows(t.rows, f.statuses, [&](const QString &word, qint64 n) {
-        return QStringList{word, count(n), percent(n, f.total), QString()};
+        return QStringList{word, count(n), percent(n, f.total), QString(), QString(), QString()};
     });
-    t.rows << QStringList{u"总计"_qs, count(f.total), f.total ? u"100.0"_qs : u"—"_qs, QString()};
+    t.rows << QStringList{u"总计"_qs, count(f.total), f.total ? u"100.0"_qs : u"—"_qs, QString(), QString(), QString()};
     if (f.statuses.notAmongItems > 0 || f.statuses.invalid > 0)
         t.notes << u"有效百分比只以有效答案为分母；不在选项中和无效的答案另表列出。"_qs;
+    t.notes << u"95%置信区间为有效百分比的 Wilson 区间。"_qs;
+    if (f.ordered) {
+        std::vector<qint64> counts;
+        for (const Count &c : f.rows)
+            counts.push_back(c.count);
+        if (const std::optional<MedianCategory> m = medianCategory(counts))
+            t.notes << (m->between() ? u"中位数（按选项的等级顺序）：介于“%1”与“%2”之间。"_qs.arg(
+                            f.rows[m->lower].label, f.rows[m->upper].label)
+                                     : u"中位数（按选项的等级顺序）：%1。"_qs.arg(f.rows[m->lower].label));
+    }
     r.tables << t;
     addTexts(r, f.texts);
     addStatusValues(r, f.statuses);
@@ -179,22 +216,25 @@ Result present(const QString &title, const MultiChoice &m)
     r.title = title;
     Table t;
     t.title = title;
-    t.header = QStringList{u"选项"_qs, u"人数"_qs, u"占回答人数(%)"_qs, u"占回答次数(%)"_qs};
+    t.header = QStringList{u"选项"_qs, u"人数"_qs, u"占回答人数(%)"_qs, u"占回答次数(%)"_qs} + kIntervalHeader;
     r.chart.title = title;
     r.chart.valueTitle = u"人数"_qs;
     r.chart.series << QList<double>{};
     for (const Count &c : m.options) {
-        t.rows << QStringList{c.label, count(c.count), percent(c.count, m.respondents), percent(c.count, m.responses)};
+        t.rows << QStringList{c.label, count(c.count), percent(c.count, m.respondents), percent(c.count, m.responses)}
+                      + wilsonCells(c.count, m.respondents);
         r.chart.labels << c.label;
         r.chart.series[0] << double(c.count);
     }
-    t.rows << QStringList{u"回答次数"_qs, count(m.responses), QString(), m.responses ? u"100.0"_qs : u"—"_qs};
-    t.rows << QStringList{u"回答人数"_qs, count(m.respondents), percent(m.respondents, m.total), QString()};
+    const QStringList none{QString(), QString()};
+    t.rows << QStringList{u"回答次数"_qs, count(m.responses), QString(), m.responses ? u"100.0"_qs : u"—"_qs} + none;
+    t.rows << QStringList{u"回答人数"_qs, count(m.respondents), percent(m.respondents, m.total), QString()} + none;
     addStatusRows(t.rows, m.statuses, [&](const QString &word, qint64 n) {
-        return QStringList{word, count(n), percent(n, m.total), QString()};
+        return QStringList{word, count(n), percent(n, m.total), QString()} + none;
     });
-    t.rows << QStringList{u"总计"_qs, count(m.total), m.total ? u"100.0"_qs : u"—"_qs, QString()};
+    t.rows << QStringList{u"总计"_qs, count(m.total), m.total ? u"100.0"_qs : u"—"_qs, QString()} + none;
     t.notes << u"多选题：各选项的百分比以回答人数（有效回答的问卷）为分母，合计可超过100%。"_qs;
+    t.notes << u"95%置信区间为占回答人数百分比的 Wilson 区间。"_qs;
     r.tables << t;
     addTexts(r, m.texts);
     addStatusValues(r, m.statuses);
@@ -211,11 +251,15 @@ Result present(const QString &title, const Numeric &n)
     auto figure = [&](double v) { return n.n ? number(v) : u"—"_qs; };
     t.rows << QStringList{u"问卷数"_qs, count(n.total)} << QStringList{u"有效数(n)"_qs, count(n.n)};
     addStatusRows(t.rows, n.statuses, [](const QString &word, qint64 k) { return QStringList{word, count(k)}; });
-    t.rows << QStringList{u"均值"_qs, figure(n.mean)} << QStringList{u"标准差"_qs, n.sd ? number(*n.sd) : u"—"_qs}
-           << QStringList{u"最小值"_qs, figure(n.min)} << QStringList{u"下四分位数(Q1)"_qs, figure(n.q1)}
-           << QStringList{u"中位数"_qs, figure(n.median)} << QStringList{u"上四分位数(Q3)"_qs, figure(n.q3)}
-           << QStringList{u"最大值"_qs, figure(n.max)};
+    const std::optional<Interval> ci = n.sd ? meanInterval(n.mean, *n.sd, n.n) : std::nullopt;
+    t.rows << QStringList{u"均值"_qs, figure(n.mean)}
+           << QStringList{u"均值的95%置信区间下限"_qs, ci ? number(ci->low) : u"—"_qs}
+           << QStringList{u"均值的95%置信区间上限"_qs, ci ? number(ci->high) : u"—"_qs}
+           << QStringList{u"标准差"_qs, n.sd ? number(*n.sd) : u"—"_qs} << QStringList{u"最小值"_qs, figure(n.min)}
+           << QStringList{u"下四分位数(Q1)"_qs, figure(n.q1)} << QStringList{u"中位数"_qs, figure(n.median)}
+           << QStringList{u"上四分位数(Q3)"_qs, figure(n.q3)} << QStringList{u"最大值"_qs, figure(n.max)};
     t.notes << u"四分位数按线性插值法（与Excel的QUARTILE.INC相同）计算；标准差为样本标准差。"_qs;
+    t.notes << u"均值的95%置信区间按 t 分布计算（有效数少于2时不计算）。"_qs;
     r.tables << t;
 
     Table h;
@@ -289,16 +333,81 @@ QString chiSquareLine(const CrossTable &t)
 {
     if (!t.testable)
         return u"有效的行或列少于两个，不做卡方检验。"_qs;
-    const QString p = t.p < 0.001 ? u"P < 0.001"_qs : u"P = %1"_qs.arg(QString::number(t.p, 'f', 3));
-    return u"Pearson卡方 = %1，自由度 = %2，%3"_qs.arg(QString::number(t.chiSquare, 'f', 3)).arg(t.df).arg(p);
+    return u"Pearson卡方 = %1，自由度 = %2，%3"_qs.arg(QString::number(t.chiSquare, 'f', 3)).arg(t.df).arg(pText(t.p));
 }
 
 QString lowExpectedNote(const CrossTable &t)
 {
     if (!t.testable || t.lowExpected == 0)
         return {};
+    if (t.fisherUsed)
+        return u"注意：%1 个单元格（占 %2%）的期望频数小于5。超过 20% 的单元格期望频数小于 5，采用 Fisher 精确检验。"_qs
+            .arg(t.lowExpected)
+            .arg(percent(t.lowExpected, t.cells));
     return u"注意：%1 个单元格（占 %2%）的期望频数小于5，卡方检验的结果仅供参考。"_qs.arg(t.lowExpected)
         .arg(percent(t.lowExpected, t.cells));
+}
+
+QString fisherLine(const CrossTable &t)
+{
+    if (!t.fisher)
+        return {};
+    const QString how = t.fisher->exact
+                            ? u"精确计算"_qs
+                            : u"蒙特卡罗模拟，%1 次抽样，随机数种子 %2"_qs.arg(t.fisher->samples).arg(kFisherSeed);
+    return u"Fisher精确检验%1：%2（%3）"_qs.arg(t.fisherUsed ? u"（本表采用）"_qs : QString(), pText(t.fisher->p), how);
+}
+
+QStringList testLines(const CrossTable &t)
+{
+    QStringList lines;
+    if (t.fisherUsed)
+        lines << fisherLine(t);
+    lines << chiSquareLine(t);
+    if (!t.testable)
+        return lines;
+    if (t.twoByTwo && t.yates.testable)
+        lines << u"连续性校正卡方(Yates) = %1，自由度 = 1，%2"_qs.arg(figure3(t.yates.chiSquare), pText(t.yates.p));
+    if (t.fisher && !t.fisherUsed)
+        lines << fisherLine(t);
+    lines << u"Cramér's V = %1"_qs.arg(figure3(t.cramersV));
+    return lines;
+}
+
+QStringList orderedLines(const CrossTable &t, const QString &rowTitle, const QString &columnTitle)
+{
+    QStringList lines;
+    if (!t.rowsOrdered && !t.columnsOrdered)
+        return lines;
+    if (t.trend) {
+        if (t.trend->testable)
+            lines << u"线性趋势检验（线性-线性关联）：卡方 = %1，自由度 = 1，%2"_qs.arg(figure3(t.trend->m2),
+                                                                                        pText(t.trend->p));
+        else
+            lines << u"线性趋势检验（线性-线性关联）：答案不足，不做检验。"_qs;
+    }
+    const QString scale = t.rowsOrdered ? rowTitle : columnTitle, groups = t.rowsOrdered ? columnTitle : rowTitle;
+    if (t.mannWhitney) {
+        const MannWhitney &w = *t.mannWhitney;
+        if (w.testable)
+            lines << u"Mann-Whitney U 检验（%1 在 %2 的两组间）：U = %3，Z = %4，%5%6"_qs.arg(
+                scale, groups, number(w.u, 1), figure3(w.z), pText(w.p), w.exact ? u"（精确）"_qs : QString());
+        else
+            lines << u"Mann-Whitney U 检验（%1 在 %2 的两组间）：答案不足，不做检验。"_qs.arg(scale, groups);
+    }
+    if (t.kruskalWallis) {
+        const KruskalWallis &k = *t.kruskalWallis;
+        if (k.testable)
+            lines << u"Kruskal-Wallis H 检验（%1 在 %2 的各组间）：H = %3，自由度 = %4，%5"_qs.arg(scale, groups)
+                         .arg(figure3(k.h))
+                         .arg(k.df)
+                         .arg(pText(k.p));
+        else
+            lines << u"Kruskal-Wallis H 检验（%1 在 %2 的各组间）：答案不足，不做检验。"_qs.arg(scale, groups);
+    }
+    lines << (t.rowsOrdered && t.columnsOrdered ? u"两题的选项均为有序等级，趋势检验以选项的顺序 1、2、3… 为分值。"_qs
+                                                : u"%1 的选项为有序等级，以选项的顺序 1、2、3… 为分值。"_qs.arg(scale));
+    return lines;
 }
 
 Result present(const QString &title, const CrossTable &t, const QString &rowTitle, const QString &columnTitle)
@@ -332,13 +441,40 @@ Result present(const QString &title, const CrossTable &t, const QString &rowTitl
     totals << count(t.total);
     totalPct << (t.total ? u"100.0"_qs : u"—"_qs);
     table.rows << totals << totalPct;
-    table.notes << chiSquareLine(t);
+    table.notes << testLines(t);
     if (const QString note = lowExpectedNote(t); !note.isEmpty())
         table.notes << note;
+    table.notes << orderedLines(t, rowTitle, columnTitle);
     if (t.excluded)
         table.notes << u"%1 份问卷因其中一题没有有效答案（未填、不在选项中、无效或不适用）而未计入。"_qs.arg(
             t.excluded);
     r.tables << table;
+
+    // The residuals a table of their own: beside each count they would crowd the table out of the page.
+    if (t.testable) {
+        Table residuals;
+        residuals.title = u"调整后标准化残差"_qs;
+        residuals.header = QStringList{rowTitle + u" \\ "_qs + columnTitle} + t.columnLabels;
+        bool marked = false;
+        for (int row = 0; row < int(t.rowLabels.size()); ++row) {
+            QStringList cells{t.rowLabels[row]};
+            for (int c = 0; c < int(t.columnLabels.size()); ++c) {
+                const double v = t.residuals[std::size_t(row)][std::size_t(c)];
+                if (std::isnan(v)) {
+                    cells << u"—"_qs;
+                    continue;
+                }
+                const bool beyond = std::abs(v) > kResidualMark;
+                marked = marked || beyond;
+                cells << QString::number(v, 'f', 2) + (beyond ? u"*"_qs : QString());
+            }
+            residuals.rows << cells;
+        }
+        residuals.notes << u"* 绝对值大于 1.96：该单元格的计数与独立时的期望相差显著（P < 0.05）。"_qs;
+        if (!marked)
+            residuals.notes << u"没有绝对值大于 1.96 的单元格。"_qs;
+        r.tables << residuals;
+    }
 
     r.chart.title = title;
     r.chart.valueTitle = u"频数"_qs;

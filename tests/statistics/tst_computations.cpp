@@ -107,13 +107,25 @@ private slots:
         QCOMPARE(f.total, 8);
         QCOMPARE(f.statuses.empty, 2);
         const Table t = present(u"2、评价"_qs, f).tables.at(0);
-        QCOMPARE(t.rows.at(0), (QStringList{u"很满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
-        QCOMPARE(t.rows.at(1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
-        QCOMPARE(t.rows.at(4), (QStringList{u"很不满意"_qs, u"0"_qs, u"0.0"_qs, u"0.0"_qs}));
-        QCOMPARE(t.rows.at(5), (QStringList{u"有效合计"_qs, u"6"_qs, u"75.0"_qs, u"100.0"_qs}));
-        QCOMPARE(t.rows.at(6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs}));
-        QCOMPARE(t.rows.at(7), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs}));
+        // Wilson's 95 % interval of the valid percentage, by hand: for k of n, with z = 1.96,
+        // (k/n + z²/2n ± z sqrt(k/n (1 - k/n) / n + z²/4n²)) / (1 + z²/n): 1 of 6 is 3.0 … 56.4.
+        QCOMPARE(t.header, (QStringList{u"答案"_qs, u"频数"_qs, u"百分比(%)"_qs, u"有效百分比(%)"_qs,
+                                        u"95%置信区间下限(%)"_qs, u"95%置信区间上限(%)"_qs}));
+        QCOMPARE(t.rows.at(0), (QStringList{u"很满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs, u"3.0"_qs, u"56.4"_qs}));
+        QCOMPARE(t.rows.at(1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs, u"18.8"_qs, u"81.2"_qs}));
+        QCOMPARE(t.rows.at(4), (QStringList{u"很不满意"_qs, u"0"_qs, u"0.0"_qs, u"0.0"_qs, u"0.0"_qs, u"39.0"_qs}));
+        QCOMPARE(t.rows.at(5), (QStringList{u"有效合计"_qs, u"6"_qs, u"75.0"_qs, u"100.0"_qs, u""_qs, u""_qs}));
+        QCOMPARE(t.rows.at(6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs, u""_qs, u""_qs}));
+        QCOMPARE(t.rows.at(7), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs, u""_qs, u""_qs}));
         QCOMPARE(t.rows.size(), 8); // no status row of nobody's
+        QVERIFY(t.notes.contains(u"95%置信区间为有效百分比的 Wilson 区间。"_qs));
+        catalogue::Question nominal = q2;
+        nominal.ordered = false;
+        QVERIFY(!present(u"2"_qs, frequency(tally({u"满意"_qs}), nominal))
+                     .tables.at(0)
+                     .notes.join(u'\n')
+                     .contains(u"中位数"_qs));
+        QVERIFY(present(u"2"_qs, frequency({}, q2)).tables.at(0).rows.at(0).endsWith(u"—"_qs)); // no base
     }
 
     // "其它(…)" counts as "其它" with its texts beneath, and so does a bare "其它"; blanks around an
@@ -160,11 +172,12 @@ private slots:
         QCOMPARE(f.statuses.notAmongItems, 2);
         const Result r = present(title.column, f);
         const Table &t = r.tables.at(0);
-        QCOMPARE(t.rows.at(0), (QStringList{u"正高"_qs, u"2"_qs, u"40.0"_qs, u"66.7"_qs}));
-        QCOMPARE(rowOf(t, u"有效合计"_qs), (QStringList{u"有效合计"_qs, u"3"_qs, u"60.0"_qs, u"100.0"_qs}));
-        QCOMPARE(rowOf(t, u"未填"_qs), (QStringList{u"未填"_qs, u"0"_qs, u"0.0"_qs, u""_qs}));
-        QCOMPARE(rowOf(t, u"不在选项中"_qs), (QStringList{u"不在选项中"_qs, u"2"_qs, u"40.0"_qs, u""_qs}));
-        QCOMPARE(t.rows.last(), (QStringList{u"总计"_qs, u"5"_qs, u"100.0"_qs, u""_qs}));
+        QCOMPARE(t.rows.at(0), (QStringList{u"正高"_qs, u"2"_qs, u"40.0"_qs, u"66.7"_qs, u"20.8"_qs, u"93.9"_qs}));
+        QCOMPARE(rowOf(t, u"有效合计"_qs).mid(0, 4), (QStringList{u"有效合计"_qs, u"3"_qs, u"60.0"_qs, u"100.0"_qs}));
+        QCOMPARE(rowOf(t, u"未填"_qs).mid(0, 4), (QStringList{u"未填"_qs, u"0"_qs, u"0.0"_qs, u""_qs}));
+        QCOMPARE(rowOf(t, u"不在选项中"_qs),
+                 (QStringList{u"不在选项中"_qs, u"2"_qs, u"40.0"_qs, u""_qs, u""_qs, u""_qs}));
+        QCOMPARE(t.rows.last().mid(0, 4), (QStringList{u"总计"_qs, u"5"_qs, u"100.0"_qs, u""_qs}));
         QVERIFY(rowOf(t, u"正高级"_qs).isEmpty());
         QCOMPARE(r.chart.labels, title.options);
         const Table *listed = tableTitled(r, u"不在选项中的答案"_qs);
@@ -274,11 +287,13 @@ private slots:
         QCOMPARE(counts(m.options), (QList<qint64>{3, 1, 1, 0, 1, 1}));
         QCOMPARE(m.texts.at(0), (QPair<QString, TextCounts>{E, {{u"义诊"_qs, 1}}}));
         const Table t = present(u"15、作用"_qs, m).tables.at(0);
-        QCOMPARE(t.rows.at(0), (QStringList{A, u"3"_qs, u"75.0"_qs, u"42.9"_qs}));
-        QCOMPARE(t.rows.at(4), (QStringList{E, u"1"_qs, u"25.0"_qs, u"14.3"_qs}));
-        QCOMPARE(t.rows.at(6), (QStringList{u"回答次数"_qs, u"7"_qs, u""_qs, u"100.0"_qs}));
-        QCOMPARE(t.rows.at(7), (QStringList{u"回答人数"_qs, u"4"_qs, u"80.0"_qs, u""_qs}));
-        QCOMPARE(t.rows.at(8), (QStringList{u"未填"_qs, u"1"_qs, u"20.0"_qs, u""_qs}));
+        // The interval per respondent: 3 of 4 is 30.1 … 95.4, 1 of 4 is 4.6 … 69.9 (Wilson, by hand).
+        QCOMPARE(t.header.mid(4), (QStringList{u"95%置信区间下限(%)"_qs, u"95%置信区间上限(%)"_qs}));
+        QCOMPARE(t.rows.at(0), (QStringList{A, u"3"_qs, u"75.0"_qs, u"42.9"_qs, u"30.1"_qs, u"95.4"_qs}));
+        QCOMPARE(t.rows.at(4), (QStringList{E, u"1"_qs, u"25.0"_qs, u"14.3"_qs, u"4.6"_qs, u"69.9"_qs}));
+        QCOMPARE(t.rows.at(6), (QStringList{u"回答次数"_qs, u"7"_qs, u""_qs, u"100.0"_qs, u""_qs, u""_qs}));
+        QCOMPARE(t.rows.at(7), (QStringList{u"回答人数"_qs, u"4"_qs, u"80.0"_qs, u""_qs, u""_qs, u""_qs}));
+        QCOMPARE(t.rows.at(8), (QStringList{u"未填"_qs, u"1"_qs, u"20.0"_qs, u""_qs, u""_qs, u""_qs}));
     }
 
     // A "|" typed into the text of "其它" stays in the text; an empty piece and an item given twice
@@ -327,7 +342,13 @@ private slots:
                                                                     {u"未填"_qs, u"1"_qs},
                                                                     {u"无效"_qs, u"4"_qs},
                                                                     {u"均值"_qs, u"5.42"_qs}}));
-        QCOMPARE(r.tables.at(0).rows.at(5), (QStringList{u"标准差"_qs, u"3.14"_qs}));
+        // t-interval: 5.4167 ± t(0.975, 5) 3.1371 / sqrt 6 = 5.4167 ± 2.5706 × 1.2807 = 2.12 … 8.71.
+        QCOMPARE(r.tables.at(0).rows.mid(5, 3), (QList<QStringList>{{u"均值的95%置信区间下限"_qs, u"2.12"_qs},
+                                                                    {u"均值的95%置信区间上限"_qs, u"8.71"_qs},
+                                                                    {u"标准差"_qs, u"3.14"_qs}}));
+        // One value: no sd, no interval.
+        const Result one = present(u"一个"_qs, numeric(tally({u"4"_qs}), question(Kind::Performance, u"q2a")));
+        QCOMPARE(rowOf(one.tables.at(0), u"均值的95%置信区间下限"_qs).at(1), u"—"_qs);
         QCOMPARE(r.tables.at(2).title, u"无效的答案"_qs);
         QCOMPARE(r.tables.at(2).rows, (QList<QStringList>{{u"abc"_qs, u"2"_qs, u"“abc”不是数字"_qs},
                                                           {u"1,5"_qs, u"1"_qs, u"“1,5”不是数字"_qs},
@@ -363,7 +384,8 @@ private slots:
         QCOMPARE(f.statuses.invalid, 2);
         QCOMPARE(f.statuses.empty, 1);
         const Result r = present(u"填写日期"_qs, f);
-        QCOMPARE(rowOf(r.tables.at(0), u"2010"_qs), (QStringList{u"2010"_qs, u"2"_qs, u"33.3"_qs, u"66.7"_qs}));
+        QCOMPARE(rowOf(r.tables.at(0), u"2010"_qs),
+                 (QStringList{u"2010"_qs, u"2"_qs, u"33.3"_qs, u"66.7"_qs, u"20.8"_qs, u"93.9"_qs}));
         QCOMPARE(rowOf(r.tables.at(0), u"无效"_qs).mid(0, 2), (QStringList{u"无效"_qs, u"2"_qs}));
         QCOMPARE(tableTitled(r, u"无效的答案"_qs)->rows,
                  (QList<QStringList>{{u"2010-02-30"_qs, u"1"_qs, u"“2010-02-30”不是有效的日期"_qs},
@@ -444,8 +466,55 @@ private slots:
         QCOMPARE(table.rows.at(1), (QStringList{u""_qs, u"行%"_qs, u"33.3"_qs, u"66.7"_qs, u"100.0"_qs}));
         QCOMPARE(table.rows.at(2), (QStringList{u""_qs, u"列%"_qs, u"25.0"_qs, u"33.3"_qs, u"30.0"_qs}));
         QCOMPARE(table.rows.at(6), (QStringList{u"合计"_qs, u"计数"_qs, u"40"_qs, u"60"_qs, u"100"_qs}));
-        QCOMPARE(table.notes.at(0), u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"_qs);
-        QCOMPARE(table.notes.at(1), u"8 份问卷因其中一题没有有效答案（未填、不在选项中、无效或不适用）而未计入。"_qs);
+        // A 2×2 table: Yates' correction, (|±2| - 1/2)² (1/12 + 1/18 + 1/28 + 1/42) = 0.4464, p 0.504;
+        // Fisher's exact p 0.504 (hypergeometric, by hand); V = sqrt(0.794 / 100) = 0.089.  Every
+        // expected count is 5 or more, so the chi-square stays the table's test.
+        QVERIFY(t.twoByTwo);
+        QVERIFY(!t.fisherUsed);
+        QVERIFY(t.fisher && t.fisher->exact);
+        QCOMPARE(t.fisher->p, fisher2x2(10, 20, 30, 40));
+        QCOMPARE(table.notes,
+                 (QStringList{u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"_qs,
+                              u"连续性校正卡方(Yates) = 0.446，自由度 = 1，P = 0.504"_qs,
+                              u"Fisher精确检验：P = 0.504（精确计算）"_qs, u"Cramér's V = 0.089"_qs,
+                              u"8 份问卷因其中一题没有有效答案（未填、不在选项中、无效或不适用）而未计入。"_qs}));
+        // Residuals (O - E) / sqrt(E (1 - row/n)(1 - column/n)): -2 / sqrt(12 × 0.7 × 0.6) = -0.89; none marked.
+        const Result crossed = present(u"交叉"_qs, t, u"首次"_qs, u"性别"_qs);
+        const Table *residuals = tableTitled(crossed, u"调整后标准化残差"_qs);
+        QVERIFY(residuals);
+        QCOMPARE(residuals->header, (QStringList{u"首次 \\ 性别"_qs, u"男"_qs, u"女"_qs}));
+        QCOMPARE(residuals->rows,
+                 (QList<QStringList>{{u"是"_qs, u"-0.89"_qs, u"0.89"_qs}, {u"否"_qs, u"0.89"_qs, u"-0.89"_qs}}));
+        QVERIFY(residuals->notes.contains(u"没有绝对值大于 1.96 的单元格。"_qs));
+    }
+
+    // Residuals beyond ±1.96 carry a mark; a row nobody answered has none.  [[12, 3], [2, 10]] with an
+    // empty third row: each cell's residual against adjustedResiduals(), marked where beyond.
+    void crossTableResidualMarks()
+    {
+        const catalogue::Question &tutor = question(Kind::Performance, u"研究生导师"),
+                                  &sex = question(Kind::Performance, u"性别");
+        QStringList rows, columns;
+        const int cells[2][2] = {{12, 3}, {2, 10}};
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < cells[r][c]; ++i) {
+                    rows << tutor.options.at(r);
+                    columns << sex.options.at(c);
+                }
+        const CrossTable t = crossTable(tally(rows, columns), tutor, sex);
+        const std::vector<std::vector<double>> expected = adjustedResiduals(t.counts);
+        QVERIFY(std::abs(expected[0][0] - 3.273) < 5e-4); // 4.22 / sqrt(7.78 × (12/27) × (13/27)), by hand
+        const Result crossed = present(u"交叉"_qs, t, u"导师"_qs, u"性别"_qs);
+        const Table *residuals = tableTitled(crossed, u"调整后标准化残差"_qs);
+        QVERIFY(residuals);
+        QCOMPARE(residuals->rows.size(), 3);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                QCOMPARE(residuals->rows.at(r).at(c + 1),
+                         QString::number(expected[std::size_t(r)][std::size_t(c)], 'f', 2) + u"*"_qs);
+        QCOMPARE(residuals->rows.at(2).mid(1), (QStringList{u"—"_qs, u"—"_qs}));
+        QCOMPARE(residuals->notes.at(0), u"* 绝对值大于 1.96：该单元格的计数与独立时的期望相差显著（P < 0.05）。"_qs);
     }
 
     // 2 × 3 [[2, 3, 5], [4, 1, 5]]: expected 3, 2, 5 in both rows, chi-square 1/3 + 1/2 + 1/3 + 1/2 = 5/3,
@@ -469,11 +538,96 @@ private slots:
         QVERIFY(std::abs(t.p - std::exp(-5.0 / 6)) < 1e-12);
         QCOMPARE(t.cells, 6);
         QCOMPARE(t.lowExpected, 4);
-        QCOMPARE(lowExpectedNote(t), u"注意：4 个单元格（占 66.7%）的期望频数小于5，卡方检验的结果仅供参考。"_qs);
+        // More than 20 % of the cells expect fewer than 5: Fisher's exact p (0.450, enumerated by hand over
+        // the tables with the margins [10, 10] × [6, 4, 10]) is the table's test, shown first; no Yates.
+        QVERIFY(t.fisherUsed);
+        QVERIFY(!t.twoByTwo);
+        QCOMPARE(t.fisher->p, fisherTest(t.counts).p);
+        QVERIFY(std::abs(t.fisher->p - 0.450) < 5e-4);
+        QCOMPARE(
+            lowExpectedNote(t),
+            u"注意：4 个单元格（占 66.7%）的期望频数小于5。超过 20% 的单元格期望频数小于 5，采用 Fisher 精确检验。"_qs);
+        const Table table = present(u"交叉"_qs, t, u"导师"_qs, u"职称"_qs).tables.at(0);
+        QCOMPARE(table.notes.mid(0, 3),
+                 (QStringList{u"Fisher精确检验（本表采用）：P = 0.450（精确计算）"_qs,
+                              u"Pearson卡方 = 1.667，自由度 = 2，P = 0.435"_qs, u"Cramér's V = 0.289"_qs}));
+        QCOMPARE(table.notes.at(3), lowExpectedNote(t));
+        // Beyond the exact bound, a Monte-Carlo p, said with its samples and seed.
+        CrossTable large = t;
+        large.fisher = Fisher{0.25, false, kFisherSamples};
+        QCOMPARE(present(u"交叉"_qs, large, u"导师"_qs, u"职称"_qs).tables.at(0).notes.at(0),
+                 u"Fisher精确检验（本表采用）：P = 0.250（蒙特卡罗模拟，100000 次抽样，随机数种子 26）"_qs);
         // One answered row only: no test.
         const CrossTable single = crossTable(tally({u"博导"_qs, u"博导"_qs}, {u"正高"_qs, u"副高"_qs}), tutor, title);
         QVERIFY(!single.testable);
         QCOMPARE(chiSquareLine(single), u"有效的行或列少于两个，不做卡方检验。"_qs);
+    }
+
+    // An ordered scale (Q2, 很满意 … 很不满意, marked ordered here) crossed with groups.  By sex,
+    // codes 男 1 1 2 2 3, 女 2 3 4 4 5: mid-ranks give U = 2.5; with ties the normal approximation,
+    // z = (2.5 - 12.5 + 0.5) / sqrt(25/12 (11 - 18/90)) = -2.028, p 0.043; the trend M² = 9 r² = 4.528,
+    // p 0.033.  By three 技术职称 groups, 1 1 2 | 2 3 3 | 4 5 5: H = 7.057 after the tie correction,
+    // df 2, p 0.029 (by hand); no trend for three unordered groups.  The frequency table gives the median.
+    void orderedScaleAcrossGroups()
+    {
+        // The flags set here, whatever the catalogue says of these questions.
+        catalogue::Question scale = question(Kind::ResearchManager, u"Q2"), nominalScale = scale,
+                            sex = question(Kind::Performance, u"性别"),
+                            title = question(Kind::Performance, u"技术职称");
+        scale.ordered = true;
+        nominalScale.ordered = sex.ordered = title.ordered = false;
+        auto crossed = [&](const catalogue::Question &groups, const QList<QList<int>> &codes) {
+            QStringList values, seconds;
+            for (int g = 0; g < codes.size(); ++g)
+                for (const int code : codes[g]) {
+                    values << scale.options.at(code - 1);
+                    seconds << groups.options.at(g);
+                }
+            return crossTable(tally(values, seconds), scale, groups);
+        };
+        const CrossTable two = crossed(sex, {{1, 1, 2, 2, 3}, {2, 3, 4, 4, 5}});
+        QVERIFY(two.rowsOrdered && !two.columnsOrdered);
+        QVERIFY(two.mannWhitney && !two.kruskalWallis);
+        QVERIFY(!two.mannWhitney->exact);
+        const QStringList lines = present(u"交叉"_qs, two, u"2"_qs, u"性别"_qs).tables.at(0).notes;
+        QVERIFY2(lines.contains(u"线性趋势检验（线性-线性关联）：卡方 = 4.528，自由度 = 1，P = 0.033"_qs),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.contains(u"Mann-Whitney U 检验（2 在 性别 的两组间）：U = 2.5，Z = -2.028，P = 0.043"_qs));
+        QVERIFY(lines.contains(u"2 的选项为有序等级，以选项的顺序 1、2、3… 为分值。"_qs));
+
+        const CrossTable three = crossed(title, {{1, 1, 2}, {2, 3, 3}, {4, 5, 5}});
+        QVERIFY(three.kruskalWallis && !three.mannWhitney && !three.trend);
+        const QStringList threeLines = present(u"交叉"_qs, three, u"2"_qs, u"职称"_qs).tables.at(0).notes;
+        QVERIFY2(
+            threeLines.contains(u"Kruskal-Wallis H 检验（2 在 职称 的各组间）：H = 7.057，自由度 = 2，P = 0.029"_qs),
+            qPrintable(threeLines.join(u'\n')));
+        QVERIFY(!threeLines.join(u'\n').contains(u"线性趋势"_qs));
+
+        // Two ordered scales: the trend alone, with the scale crossed with itself (r = 1, M² = n - 1).
+        QStringList codes;
+        for (const int code : {1, 2, 2, 3, 5})
+            codes << scale.options.at(code - 1);
+        const CrossTable both = crossTable(tally(codes, codes), scale, scale);
+        QVERIFY(both.trend && !both.mannWhitney && !both.kruskalWallis);
+        QVERIFY(std::abs(both.trend->m2 - 4) < 1e-9);
+
+        // The same scale unordered: none of these lines.
+        const CrossTable nominal =
+            crossTable(tally({scale.options.at(0), scale.options.at(1)}, {u"男"_qs, u"女"_qs}), nominalScale, sex);
+        QVERIFY(!nominal.trend && !nominal.mannWhitney && !nominal.kruskalWallis);
+
+        // Median category: 1 1 2 2 3 2 3 4 4 5 sorted, the 5th and 6th answers are 2 and 3 (满意, 一般).
+        const QString A1 = scale.options.at(0).trimmed();
+        QStringList answers;
+        for (const int code : {1, 1, 2, 2, 3, 2, 3, 4, 4, 5})
+            answers << scale.options.at(code - 1);
+        QVERIFY(present(u"2"_qs, frequency(tally(answers), scale))
+                    .tables.at(0)
+                    .notes.contains(u"中位数（按选项的等级顺序）：介于“%1”与“%2”之间。"_qs.arg(
+                        scale.options.at(1).trimmed(), scale.options.at(2).trimmed())));
+        QVERIFY(present(u"2"_qs, frequency(tally({answers.at(0), answers.at(0), answers.at(2)}), scale))
+                    .tables.at(0)
+                    .notes.contains(u"中位数（按选项的等级顺序）：%1。"_qs.arg(A1)));
     }
 
     // The outputs' table: the categories, then the codes that are none in the 不在选项中 row, an empty

@@ -3,6 +3,7 @@
 #include "TempDatabase.h"
 
 #include "statistics/Analysis.h"
+#include "statistics/Inference.h"
 #include "statistics/report/ChartPainter.h"
 #include "statistics/report/ReportWriter.h"
 
@@ -28,10 +29,12 @@ struct Run {
 };
 
 Run run(const QString &program, const QStringList &args,
-        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), const QString &directory = {})
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (!directory.isEmpty())
+        p.setWorkingDirectory(directory);
     p.start(program, args);
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -229,6 +232,67 @@ private slots:
         QVERIFY(all.contains(u"第%1页"_qs.arg(written.pages)));
     }
 
+    // After the forms, the cross-tables: by default each form's key question by 单位性质 and by 单位级别,
+    // each with its tests; a list of the study's own in place of it, its unreadable entries said.
+    void crossTablesSection()
+    {
+        TempDatabase db;
+        fixture::addResearchManagers(db);
+        fixture::addPerformance(db);
+        // 单位级别 × qq4 of 12 projects: [[4, 2, 0], [0, 1, 5]], every cell expecting fewer than 5.
+        const std::pair<const char16_t *, const char16_t *> rows[] = {
+            {u"三级", u"很大"}, {u"三级", u"很大"}, {u"三级", u"很大"}, {u"三级", u"很大"},
+            {u"三级", u"较大"}, {u"三级", u"较大"}, {u"二级", u"较大"}, {u"二级", u"一般"},
+            {u"二级", u"一般"}, {u"二级", u"一般"}, {u"二级", u"一般"}, {u"二级", u"一般"}};
+        for (const auto &[level, effect] : rows)
+            testsupport::insertRow(db.connection(), u"tdc_xmfzr"_qs,
+                                   {{u"填写日期"_qs, u"2012-01-01 00:00:00"_qs},
+                                    {u"单位级别"_qs, QString::fromUtf16(level)},
+                                    {u"qq4"_qs, QString::fromUtf16(effect)}});
+        const stats::Study study = stats::analyseStudy(stats::Source(db.connection()), {});
+        QCOMPARE(study.crosses.size(), stats::defaultCrosses().size());
+        QVERIFY(study.crossNotes.isEmpty());
+        const QString pdf = db.directory() + u"/report.pdf"_qs;
+        QVERIFY(report::writeReport(pdf, study).ok());
+        const QString all = pdfText(pdf);
+        const qsizetype section = all.lastIndexOf(u"五、交叉分析");
+        QVERIFY(section > all.indexOf(u"四、项目产出"));
+        const QString crosses = all.mid(section);
+        for (const QString &text : stats::defaultCrosses()) {
+            const std::optional<stats::CrossChoice> c = stats::parseCross(text);
+            QVERIFY2(c, qPrintable(text));
+            const QString title = squeezed(stats::questionLabel(c->kind, *c->rows) + u" × "_qs
+                                           + stats::questionLabel(c->kind, *c->columns));
+            QVERIFY2(crosses.contains(title), qPrintable(title));
+        }
+        const catalogue::Question &level = *stats::findQuestion(Kind::Performance, u"单位级别");
+        QCOMPARE(stats::parseCross(u"xmfzr:单位级别×qq4")->rows, &level);
+        const stats::Fisher fisher =
+            stats::fisherTest({{4, 2, 0, 0, 0}, {0, 1, 5, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}});
+        QVERIFY(fisher.exact);
+        QVERIFY2(crosses.contains(squeezed(
+                     u"Fisher精确检验（本表采用）：P = %1（精确计算）"_qs.arg(QString::number(fisher.p, 'f', 3)))),
+                 qPrintable(crosses));
+        QVERIFY(crosses.contains(u"超过20%的单元格期望频数小于5，采用Fisher精确检验。"));
+        QVERIFY(crosses.contains(u"调整后标准化残差"));
+        QVERIFY(crosses.contains(u"Cramér'sV="));
+
+        // The study's own list: an unreadable entry is said on the section's page, the others shown.
+        const stats::Study own = stats::analyseStudy(stats::Source(db.connection()), {}, {},
+                                                     {u"xmfzr:qq1×性别"_qs, u"xmfzr:q2a×性别"_qs, u"abc"_qs});
+        QCOMPARE(own.crosses.size(), 1);
+        QCOMPARE(own.crossNotes, (QStringList{u"交叉表“xmfzr:q2a×性别”未列出：q2a 不是单选题，不能做交叉表。"_qs,
+                                              u"交叉表“abc”未列出：应写作“问卷:行题目×列题目”。"_qs}));
+        QVERIFY(report::writeReport(pdf, own).ok());
+        const QString ownText = pdfText(pdf);
+        QVERIFY(ownText.contains(squeezed(own.crossNotes.at(0))));
+        QVERIFY(ownText.contains(u"Pearson卡方=0.794，自由度=1，P=0.373"));
+        QVERIFY(!ownText.contains(squeezed(u"单位级别 × "_qs)));
+        // None chosen: no section.
+        QVERIFY(report::writeReport(pdf, stats::analyseStudy(stats::Source(db.connection()), {}, {}, {})).ok());
+        QVERIFY(!pdfText(pdf).contains(u"交叉分析"));
+    }
+
     // A contents page and bookmarks, each on the page of its heading; questions numbered and ordered as
     // on paper; a question's title, tables and chart on one page.
     void contentsBookmarksAndLayout()
@@ -272,7 +336,7 @@ private slots:
             ++forms;
             QVERIFY2(contents.contains(squeezed(m.title) + QString::number(m.page)), qPrintable(m.title));
         }
-        QCOMPARE(forms, 4);
+        QCOMPARE(forms, 5); // the four forms and the cross-tables
         QVERIFY(titles.contains(u"三、项目绩效调查表-项目承担人（问卷 100 份）"_qs));
         for (const Kind kind : {Kind::ResearchManager, Kind::NonStakeholder, Kind::Performance, Kind::Outputs})
             for (const catalogue::Question *q : stats::questions(kind))
@@ -388,9 +452,12 @@ private slots:
 
         Run r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"Q2"_qs, u"--csv"_qs}, env);
         QCOMPARE(r.exitCode, 0);
-        QVERIFY(r.out.startsWith(u"2、您对澄岳基金的项目立项审评方式的评价：\r\n答案,频数,百分比(%),有效百分比(%)"
-                                 u"\r\n很满意,1,12.5,16.7\r\n满意,3,37.5,50.0\r\n"));
-        QVERIFY(r.out.contains(u"\r\n总计,8,100.0,\r\n"));
+        QVERIFY(r.out.startsWith(u"2、您对澄岳基金的项目立项审评方式的评价：\r\n答案,频数,百分比(%),有效百分比(%),"
+                                 u"95%置信区间下限(%),95%置信区间上限(%)"
+                                 u"\r\n很满意,1,12.5,16.7,3.0,56.4\r\n满意,3,37.5,50.0,18.8,81.2\r\n"));
+        QVERIFY(r.out.contains(u"\r\n总计,8,100.0,,,\r\n"));
+        r = run(admin, base + QStringList{u"stats"_qs, u"xmfzr"_qs, u"q2a"_qs, u"--csv"_qs}, env);
+        QVERIFY(r.out.contains(u"\r\n均值的95%置信区间下限,2.12\r\n均值的95%置信区间上限,8.71\r\n"));
 
         r = run(admin, base + QStringList{u"stats"_qs, u"kyglz"_qs, u"q15"_qs, u"--year"_qs, u"2011"_qs}, env);
         QCOMPARE(r.exitCode, 0);
@@ -399,6 +466,21 @@ private slots:
         r = run(admin, base + QStringList{u"stats"_qs, u"xmfzr"_qs, u"qq1"_qs, u"--cross"_qs, u"性别"_qs}, env);
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"));
+        // 重点 only, [[4, 6], [10, 14]]: 1 of 4 cells expects fewer than 5 (10 × 14 / 34 = 4.1), Fisher's test is used
+        // (p 1.000, by hand: the observed table is the likeliest of its margins).
+        r = run(admin,
+                base
+                    + QStringList{u"stats"_qs, u"xmfzr"_qs, u"qq1"_qs, u"--cross"_qs, u"性别"_qs, u"--category"_qs,
+                                  u"重点"_qs},
+                env);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(
+                     u"Fisher精确检验（本表采用）：P = 1.000（精确计算）\nPearson卡方 = 0.008，自由度 = 1，P = 0.928\n"
+                     u"连续性校正卡方(Yates) = 0.000，自由度 = 1，P = 1.000\nCramér's V = 0.015\n"
+                     u"注意：1 个单元格（占 25.0%）的期望频数小于5。超过 20% 的单元格期望频数小于 5，采用 Fisher "
+                     u"精确检验。"),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains(u"调整后标准化残差\n"));
 
         // The outputs of a project no questionnaire names are said to be left out.
         r = run(admin, base + QStringList{u"stats"_qs, u"ktcc"_qs, u"dm"_qs, u"--csv"_qs}, env);
@@ -445,13 +527,21 @@ private slots:
         QVERIFY(!QFile::exists(report));
 
         const QString pdf = db.directory() + u"/admin"_qs; // ".pdf" is added
-        r = run(admin, base + QStringList{u"report"_qs, pdf, u"--category"_qs, u"重点"_qs}, env);
+        // The cross-tables qsd.ini chooses, in the working directory.
+        QFile ini(db.directory() + u"/qsd.ini"_qs);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(u"[report]\ncrosses=xmfzr:qq1×性别\n"_qs.toUtf8());
+        ini.close();
+        r = run(admin, base + QStringList{u"report"_qs, pdf, u"--category"_qs, u"重点"_qs}, env, db.directory());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(r.out.startsWith(u"已生成统计报告 "_qs + pdf + u".pdf"_qs));
         const QString text = pdfText(pdf + u".pdf"_qs);
         QVERIFY(text.contains(u"筛选条件：项目类别：重点"));
         QVERIFY(text.contains(u"三、项目绩效调查表-项目承担人（问卷34份）"));
         QVERIFY(text.contains(u"本问卷没有项目类别，项目类别的筛选条件未用于本问卷。"));
+        const QString crosses = text.mid(text.lastIndexOf(u"五、交叉分析"));
+        QVERIFY(crosses.contains(u"Fisher精确检验（本表采用）：P=1.000（精确计算）"));
+        QVERIFY(!crosses.contains(u"单位性质×"));
         QVERIFY(r.out.contains(u"（%1 页）"_qs.arg(pdfPages(pdf + u".pdf"_qs))));
 
         // The other commands run on Qt Core alone, display or not.

@@ -76,13 +76,13 @@ private slots:
         const Result r = analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q2"), {});
         QCOMPARE(r.title, u"2、您对澄岳基金的项目立项审评方式的评价："_qs);
         const Table &t = r.tables.at(0);
-        QCOMPARE(t.rows.at(0), (QStringList{u"很满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
-        QCOMPARE(t.rows.at(1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
-        QCOMPARE(t.rows.at(2), (QStringList{u"一般"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
-        QCOMPARE(t.rows.at(3), (QStringList{u"不满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
-        QCOMPARE(t.rows.at(4), (QStringList{u"很不满意"_qs, u"0"_qs, u"0.0"_qs, u"0.0"_qs}));
-        QCOMPARE(t.rows.at(6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs}));
-        QCOMPARE(t.rows.at(7), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs}));
+        QCOMPARE(t.rows.at(0).mid(0, 4), (QStringList{u"很满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
+        QCOMPARE(t.rows.at(1).mid(0, 4), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
+        QCOMPARE(t.rows.at(2).mid(0, 4), (QStringList{u"一般"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
+        QCOMPARE(t.rows.at(3).mid(0, 4), (QStringList{u"不满意"_qs, u"1"_qs, u"12.5"_qs, u"16.7"_qs}));
+        QCOMPARE(t.rows.at(4).mid(0, 4), (QStringList{u"很不满意"_qs, u"0"_qs, u"0.0"_qs, u"0.0"_qs}));
+        QCOMPARE(t.rows.at(6).mid(0, 4), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs}));
+        QCOMPARE(t.rows.at(7).mid(0, 4), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs}));
         // A second route: one count query per item.
         for (int i = 0; i < 5; ++i) {
             const QString item = t.rows.at(i).at(0);
@@ -103,11 +103,11 @@ private slots:
         const Result r =
             analyse(Source(db.connection()), Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), {});
         const Table &t = r.tables.at(0);
-        QCOMPARE(t.rows.at(0), (QStringList{fixture::A, u"4"_qs, u"57.1"_qs, u"40.0"_qs}));
-        QCOMPARE(t.rows.at(1), (QStringList{fixture::B, u"3"_qs, u"42.9"_qs, u"30.0"_qs}));
-        QCOMPARE(t.rows.at(4), (QStringList{u"其它"_qs, u"1"_qs, u"14.3"_qs, u"10.0"_qs}));
-        QCOMPARE(t.rows.at(6), (QStringList{u"回答次数"_qs, u"10"_qs, u""_qs, u"100.0"_qs}));
-        QCOMPARE(t.rows.at(7), (QStringList{u"回答人数"_qs, u"7"_qs, u"87.5"_qs, u""_qs}));
+        QCOMPARE(t.rows.at(0).mid(0, 4), (QStringList{fixture::A, u"4"_qs, u"57.1"_qs, u"40.0"_qs}));
+        QCOMPARE(t.rows.at(1).mid(0, 4), (QStringList{fixture::B, u"3"_qs, u"42.9"_qs, u"30.0"_qs}));
+        QCOMPARE(t.rows.at(4).mid(0, 4), (QStringList{u"其它"_qs, u"1"_qs, u"14.3"_qs, u"10.0"_qs}));
+        QCOMPARE(t.rows.at(6).mid(0, 4), (QStringList{u"回答次数"_qs, u"10"_qs, u""_qs, u"100.0"_qs}));
+        QCOMPARE(t.rows.at(7).mid(0, 4), (QStringList{u"回答人数"_qs, u"7"_qs, u"87.5"_qs, u""_qs}));
         // Again by queries: a caption occurs as a whole segment of the stored text.
         const QString segment = u"select count(*) from tdc_kyglz where '|' || Q15 || '|' like ?"_qs;
         QCOMPARE(t.rows.at(0).at(1).toLongLong(),
@@ -131,10 +131,10 @@ private slots:
         QCOMPARE(t.rows.at(2), (QStringList{u"未填"_qs, u"91"_qs}));
         QCOMPARE(t.rows.at(3), (QStringList{u"无效"_qs, u"3"_qs}));
         QCOMPARE(t.rows.at(4), (QStringList{u"均值"_qs, u"5.42"_qs}));
-        QCOMPARE(t.rows.at(7).at(1), u"3.5"_qs);
-        QCOMPARE(t.rows.at(8).at(1), u"5"_qs);
-        QCOMPARE(t.rows.at(9).at(1), u"7.25"_qs);
-        QCOMPARE(t.rows.at(10).at(1), u"10"_qs);
+        QCOMPARE(t.rows.at(9).at(1), u"3.5"_qs);
+        QCOMPARE(t.rows.at(10).at(1), u"5"_qs);
+        QCOMPARE(t.rows.at(11).at(1), u"7.25"_qs);
+        QCOMPARE(t.rows.at(12).at(1), u"10"_qs);
         // The engine's own average of the values that are numbers.
         const QString numbers =
             db.connection().isServer()

@@ -134,9 +134,12 @@ private slots:
                                  Qt::MatchExactly)
                      .isEmpty());
         clickQuestion(w.list, u"Q2"_qs);
-        QCOMPARE(rowOf(w.table, 1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
-        QCOMPARE(rowOf(w.table, 6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs}));
-        QCOMPARE(lastRowOf(w.table), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs}));
+        // The valid percentage with its 95 % Wilson interval: 3 of 6 is 18.8 … 81.2 (by hand).
+        QCOMPARE(w.table->horizontalHeaderItem(4)->text(), u"95%置信区间下限(%)"_qs);
+        QCOMPARE(w.table->horizontalHeaderItem(5)->text(), u"95%置信区间上限(%)"_qs);
+        QCOMPARE(rowOf(w.table, 1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs, u"18.8"_qs, u"81.2"_qs}));
+        QCOMPARE(rowOf(w.table, 6), (QStringList{u"未填"_qs, u"2"_qs, u"25.0"_qs, u""_qs, u""_qs, u""_qs}));
+        QCOMPARE(lastRowOf(w.table).mid(0, 4), (QStringList{u"总计"_qs, u"8"_qs, u"100.0"_qs, u""_qs}));
 
         QChart *chart = w.chart->chart();
         QCOMPARE(chart->title(), u"2、您对澄岳基金的项目立项审评方式的评价："_qs);
@@ -208,7 +211,7 @@ private slots:
         // The rest of the form is counted in the background; the next question is shown from that count.
         QTRY_COMPARE(counted.count(), 1);
         clickQuestion(w.list, u"Q15"_qs);
-        QCOMPARE(rowOf(w.table, 0), (QStringList{fixture::A, u"4"_qs, u"57.1"_qs, u"40.0"_qs}));
+        QCOMPARE(rowOf(w.table, 0).mid(0, 4), (QStringList{fixture::A, u"4"_qs, u"57.1"_qs, u"40.0"_qs}));
         auto *tables = child<QComboBox>(w.window.get(), "tableChoice");
         QCOMPARE(tables->count(), 2);
         choose(tables, u"“其它”的具体内容"_qs);
@@ -223,7 +226,7 @@ private slots:
         clickQuestion(w.list, u"Q2"_qs);
         choose(child<QComboBox>(w.window.get(), "yearFilter"), u"2011"_qs);
         QCOMPARE(lastRowOf(w.table).at(1), u"6"_qs);
-        QCOMPARE(rowOf(w.table, 1), (QStringList{u"满意"_qs, u"1"_qs, u"16.7"_qs, u"25.0"_qs}));
+        QCOMPARE(rowOf(w.table, 1).mid(0, 4), (QStringList{u"满意"_qs, u"1"_qs, u"16.7"_qs, u"25.0"_qs}));
         choose(child<QComboBox>(w.window.get(), "natureFilter"), u"其它"_qs);
         QCOMPARE(lastRowOf(w.table).at(1), u"2"_qs);
         choose(child<QComboBox>(w.window.get(), "yearFilter"), u"全部"_qs);
@@ -253,6 +256,9 @@ private slots:
         QVERIFY(crossTexts.contains(u"澄岳基金的相关信息 · 1、本项目是否为您首次获得的科研课题："_qs));
         clickQuestion(w.list, u"q2a"_qs);
         QCOMPARE(rowOf(w.table, 4), (QStringList{u"均值"_qs, u"5.42"_qs}));
+        // t-interval of the mean, 5.42 ± 2.571 × 3.137 / sqrt 6.
+        QCOMPARE(rowOf(w.table, 5), (QStringList{u"均值的95%置信区间下限"_qs, u"2.12"_qs}));
+        QCOMPARE(rowOf(w.table, 6), (QStringList{u"均值的95%置信区间上限"_qs, u"8.71"_qs}));
         QVERIFY(qobject_cast<QBarSeries *>(w.chart->chart()->series().first()));
 
         clickQuestion(w.list, u"qq1"_qs);
@@ -261,7 +267,14 @@ private slots:
         QCOMPARE(rowOf(w.table, 0).mid(2), (QStringList{u"10"_qs, u"20"_qs, u"30"_qs}));
         QVERIFY(child<QLabel>(w.window.get(), "notesLabel")
                     ->text()
-                    .contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373"));
+                    .contains(u"Pearson卡方 = 0.794，自由度 = 1，P = 0.373\n"
+                              u"连续性校正卡方(Yates) = 0.446，自由度 = 1，P = 0.504\n"
+                              u"Fisher精确检验：P = 0.504（精确计算）\nCramér's V = 0.089"));
+        // The residuals are a table of their own to choose.
+        auto *tables = child<QComboBox>(w.window.get(), "tableChoice");
+        choose(tables, u"调整后标准化残差"_qs);
+        QCOMPARE(rowOf(w.table, 0), (QStringList{u"是"_qs, u"-0.89"_qs, u"0.89"_qs}));
+        QVERIFY(child<QLabel>(w.window.get(), "notesLabel")->text().contains(u"没有绝对值大于 1.96 的单元格。"_qs));
         QCOMPARE(w.chart->chart()->series().size(), 1);
         QCOMPARE(qobject_cast<QHorizontalBarSeries *>(w.chart->chart()->series().first())->count(), 2); // 男, 女
 
@@ -424,11 +437,11 @@ private slots:
         auto *list = child<QListWidget>(&window, "questionList");
         choose(child<QComboBox>(&window, "kindBox"), u"认知信息调查表-科研管理者"_qs);
         clickQuestion(list, u"技术职称"_qs);
-        QCOMPARE(rowOf(table, 0), (QStringList{u"正高"_qs, u"2"_qs, u"50.0"_qs, u"100.0"_qs}));
-        QCOMPARE(rowOf(table, 3), (QStringList{u"有效合计"_qs, u"2"_qs, u"50.0"_qs, u"100.0"_qs}));
-        QCOMPARE(rowOf(table, 4), (QStringList{u"未填"_qs, u"1"_qs, u"25.0"_qs, u""_qs}));
-        QCOMPARE(rowOf(table, 5), (QStringList{u"不在选项中"_qs, u"1"_qs, u"25.0"_qs, u""_qs}));
-        QCOMPARE(lastRowOf(table), (QStringList{u"总计"_qs, u"4"_qs, u"100.0"_qs, u""_qs}));
+        QCOMPARE(rowOf(table, 0).mid(0, 4), (QStringList{u"正高"_qs, u"2"_qs, u"50.0"_qs, u"100.0"_qs}));
+        QCOMPARE(rowOf(table, 3).mid(0, 4), (QStringList{u"有效合计"_qs, u"2"_qs, u"50.0"_qs, u"100.0"_qs}));
+        QCOMPARE(rowOf(table, 4).mid(0, 4), (QStringList{u"未填"_qs, u"1"_qs, u"25.0"_qs, u""_qs}));
+        QCOMPARE(rowOf(table, 5).mid(0, 4), (QStringList{u"不在选项中"_qs, u"1"_qs, u"25.0"_qs, u""_qs}));
+        QCOMPARE(lastRowOf(table).mid(0, 4), (QStringList{u"总计"_qs, u"4"_qs, u"100.0"_qs, u""_qs}));
         auto *tables = child<QComboBox>(&window, "tableChoice");
         choose(tables, u"不在选项中的答案"_qs);
         QCOMPARE(rowOf(table, 0), (QStringList{u"教授"_qs, u"1"_qs}));
@@ -534,7 +547,7 @@ private slots:
         const stats::Table &shown = w.window->result().tables.at(0);
         QTest::mouseClick(child<QPushButton>(w.window.get(), "copyButton"), Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text(), shown.toTabText());
-        QVERIFY(QApplication::clipboard()->text().contains(u"满意\t3\t37.5\t50.0\n"));
+        QVERIFY(QApplication::clipboard()->text().contains(u"满意\t3\t37.5\t50.0\t18.8\t81.2\n"));
 
         const QString csv = w.db.directory() + u"/Q2"_qs; // no suffix: CSV
         w.script.expectFile(csv);
@@ -553,7 +566,7 @@ private slots:
         QVERIFY2(read.ok, qPrintable(read.error));
         const xls::Sheet &sheet = read.sheets.at(0);
         QCOMPARE(sheet.header, shown.header);
-        QCOMPARE(sheet.rows.at(1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs}));
+        QCOMPARE(sheet.rows.at(1), (QStringList{u"满意"_qs, u"3"_qs, u"37.5"_qs, u"50.0"_qs, u"18.8"_qs, u"81.2"_qs}));
 
         // A file that cannot be written says so.
         w.script.expectFile(w.db.directory() + u"/no/such/folder/Q2.csv"_qs);

@@ -95,7 +95,8 @@ QString statisticsUsage()
     return u"  stats KIND QUESTION [--cross QUESTION] [--csv] [FILTERS]\n"
            "                                one question's tables (KIND: kyglz, flyxgz, xmfzr, ktcc;\n"
            "                                QUESTION: its column or variable, e.g. Q15, qq9, dm)\n"
-           "  report FILE.pdf [FILTERS]     the study report: every question with its table and chart\n"
+           "  report FILE.pdf [FILTERS]     the study report: every question with its table and chart, then the\n"
+           "                                cross-tables of qsd.ini's [report] crosses=kyglz:单位性质×Q10, …\n"
            "  FILTERS: --year 2011 --unit NAME --nature 单位性质 --level 单位级别 --category 项目类别\n"_qs;
 }
 
@@ -175,7 +176,8 @@ int reportCommand(QStringList args, const db::Settings &settings)
     db::Connection connection;
     connection.setOpenCheck(maintenance::openCheck(settings));
     connection.openFrom(settings);
-    const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
+    const stats::Study study = stats::analyseStudy(stats::Source(connection), filter, {},
+                                                   settings.reportCrosses.value_or(stats::defaultCrosses()));
     if (study.isEmpty())
         return fail(stats::nothingMatched(filter) + u"，未生成报告"_qs);
     const report::Written written = report::writeRecordedReport(connection, file, study);

@@ -188,6 +188,29 @@ public:
         }
     }
 
+    // The chosen cross-tables after the forms, each with its tests under it.
+    void crosses(int index, const stats::Study &study, const Progress &progress)
+    {
+        if (study.crosses.isEmpty() && study.crossNotes.isEmpty())
+            return;
+        if (m_y > kTop)
+            newPage();
+        const QString heading = u"%1、交叉分析"_qs.arg(chineseNumber(index));
+        mark(0, heading);
+        paragraph(heading, reportFont(15, true), 6);
+        paragraph(u"各表的检验见表下的说明；期望频数小于5的单元格超过20%时以 Fisher 精确检验为准，"
+                  "有序等级的题目另有趋势检验与秩和检验。"_qs,
+                  reportFont(9), 4);
+        for (const QString &note : study.crossNotes)
+            paragraph(note, reportFont(9), 4);
+        m_y += 6;
+        for (const stats::Result &r : study.crosses) {
+            if (progress.cancel && progress.cancel->load())
+                return;
+            question(r, 1);
+        }
+    }
+
     void finish()
     {
         footer();
@@ -444,6 +467,7 @@ QList<Entry> bodyEntries(const stats::Study &study)
     int done = 0, index = 0;
     for (const stats::FormResults &f : study.forms)
         measure.form(++index, f, {}, done, 0);
+    measure.crosses(++index, study, {});
     return measure.entries();
 }
 
@@ -504,6 +528,12 @@ Written writeReport(const QString &path, const stats::Study &study, const Progre
                 file.cancelWriting();
                 return {u"已取消"_qs};
             }
+        }
+        writer.crosses(++index, study, progress);
+        if (progress.cancel && progress.cancel->load()) {
+            writer.finish();
+            file.cancelWriting();
+            return {u"已取消"_qs};
         }
         writer.finish();
         written.pages = writer.pages();

@@ -22,8 +22,9 @@ struct Written {
 };
 
 // Writes the study as a PDF: a title page (study, filters, date, questionnaires of each kind), then
-// every question of every questionnaire with its tables and chart, page numbers at the foot.  The file
-// appears only when complete; a failure or a cancel leaves whatever was at `path` before.
+// every question of every questionnaire with its tables and chart, then the chosen cross-tables with
+// their tests, page numbers at the foot.  The file appears only when complete; a failure or a cancel
+// leaves whatever was at `path` before.
 Written writeReport(const QString &path, const stats::Study &study, const Progress &progress = {});
 
 // The CJK font the report and its charts use.

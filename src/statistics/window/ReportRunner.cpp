@@ -1,9 +1,11 @@
 #include "ReportRunner.h"
 
 #include "db/Connection.h"
+#include "db/Settings.h"
 #include "statistics/Analysis.h"
 #include "statistics/report/ReportTrail.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
@@ -24,7 +26,10 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
     // thread) and never uses the window's connection.
     QPointer<ReportRunner> self(this);
     const db::Connection *window = &m_connection;
-    m_thread = QThread::create([this, self, run, window, path, filter] {
+    // The cross-tables as qsd.ini chooses them, read where the program read its settings at start.
+    const QStringList crosses =
+        db::Settings::load(QCoreApplication::arguments()).reportCrosses.value_or(stats::defaultCrosses());
+    m_thread = QThread::create([this, self, run, window, path, filter, crosses] {
         QString error;
         int pages = 0;
         try {
@@ -41,7 +46,7 @@ void ReportRunner::start(const QString &path, const stats::Filter &filter)
                     },
                     Qt::QueuedConnection);
             };
-            const stats::Study study = stats::analyseStudy(stats::Source(connection), filter);
+            const stats::Study study = stats::analyseStudy(stats::Source(connection), filter, {}, crosses);
             const report::Written written = report::writeRecordedReport(connection, path, study, steps);
             error = written.error;
             pages = written.pages;
