@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -295,6 +296,60 @@ bool duplicatesChanged(db::Connection &connection, const Duplicates &found, cons
 // few enough that the progress moves often while a large table goes.
 constexpr qint64 kStretch = 2000;
 
+// Most of a table replaced, as when a workbook brings the study's rows again: the table is emptied in
+// one step, which frees its pages and its indexes' without looking up each row's entries, and the few
+// rows that stay go back under their own numbers, whole.  The file only: the server keeps the plain
+// deletes.  `runs`: the replaced rows' numbers as unbroken runs, ascending.
+int emptyButKept(db::Connection &connection, const SheetTable &t, const std::vector<std::pair<qint64, qint64>> &runs,
+                 qint64 kept)
+{
+    // The table's columns as the file has them, so that a kept row comes back with every one.
+    const QStringList names = connection.prepare(u"select * from main."_qs + q(t.table) + u" limit 0"_qs).columnNames();
+    QStringList untyped{u"qsd_rowid"_qs};
+    for (const QString &name : names)
+        untyped << db::sql::quoted(name); // no declared type: each value is kept as it is stored
+    const QString columns = db::sql::columnList(names);
+    connection.exec(u"drop table if exists temp.qsd_kept"_qs);
+    connection.exec(u"create temp table qsd_kept ("_qs + untyped.join(u", "_qs) + u')');
+    struct Drop {
+        db::Connection &c;
+        ~Drop()
+        {
+            try {
+                c.exec(u"drop table if exists temp.qsd_kept"_qs);
+            } catch (const db::Error &) {
+                // Gone with the transaction's rollback.
+            }
+        }
+    } drop{connection};
+    if (kept > 0) {
+        // The rows between the runs.
+        db::Statement keep =
+            connection.prepare(u"insert into temp.qsd_kept select rowid, "_qs + columns + u" from main."_qs + q(t.table)
+                               + u" where rowid > ? and rowid < ?"_qs);
+        qint64 after = std::numeric_limits<qint64>::min();
+        qint64 copied = 0;
+        for (std::size_t i = 0; i <= runs.size(); ++i) {
+            const qint64 before = i < runs.size() ? runs[i].first : std::numeric_limits<qint64>::max();
+            if (before > after + 1) {
+                keep.bind(1, after);
+                keep.bind(2, before);
+                copied += keep.execute();
+                keep.reset();
+            }
+            if (i < runs.size())
+                after = runs[i].second;
+        }
+        if (copied != kept)
+            throw db::Error(u"要覆盖的行已不在库中"_qs);
+    }
+    const int removed = connection.exec(u"delete from main."_qs + q(t.table));
+    if (kept > 0)
+        connection.exec(u"insert or fail into main."_qs + q(t.table) + u" (rowid, "_qs + columns
+                        + u") select qsd_rowid, "_qs + columns + u" from temp.qsd_kept order by qsd_rowid"_qs);
+    return removed - int(kept);
+}
+
 // `ids`: the rows' numbers, ascending, as the merge has just checked them under its write lock.  Where
 // they lie in a few unbroken runs, as an earlier import leaves them, each run goes by stretches of row
 // numbers; otherwise row by row by number, either way sparing the search by name.  `deleted` hears of
@@ -308,6 +363,15 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
             runs.back().second = id;
         else
             runs.emplace_back(id, id);
+    }
+    if (!connection.isServer()) {
+        const qint64 stored = connection.query(u"select count(*) from main."_qs + q(t.table)).value(0, 0).toLongLong();
+        // Putting a row back costs about what taking one out does.
+        if (const qint64 kept = stored - qint64(ids.size()); kept >= 0 && kept * 2 <= qint64(ids.size())) {
+            const int n = emptyButKept(connection, t, runs, kept);
+            deleted(n);
+            return n;
+        }
     }
     int total = 0;
     if (runs.size() * 8 <= ids.size()) {
@@ -350,9 +414,12 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
     if (bounds.value(0, 0).isEmpty())
         return 0;
     const qint64 first = bounds.value(0, 0).toLongLong(), last = bounds.value(0, 1).toLongLong();
+    // On the file without a journal of each statement's pages (the engine's undo of one statement alone,
+    // each page of it encrypted): the merge is undone whole or not at all.
     db::Statement insert =
-        connection.prepare(u"insert into main."_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns
-                           + u" from temp."_qs + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
+        connection.prepare((connection.isServer() ? u"insert into main."_qs : u"insert or fail into main."_qs)
+                           + q(t.table) + u" ("_qs + columns + u") select "_qs + columns + u" from temp."_qs
+                           + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
     int total = 0;
     // Stretches of about the same bytes: the performance questionnaire's rows are seven times an output's.
     const qint64 stretch =
@@ -367,6 +434,32 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
     }
     return total;
 }
+
+// On the file, while it lives: the pages the merge changes stay in memory until its commit writes each
+// of them once.  A merge larger than the cache would otherwise write pages to the log early and read them
+// back, decrypting and encrypting each again.  Bounded, so that a merge of millions of rows still does.
+class KeptInMemory {
+public:
+    explicit KeptInMemory(db::Connection &connection) : m_connection(connection)
+    {
+        if (!connection.isServer())
+            connection.exec(u"PRAGMA main.cache_spill = -1048576"_qs); // in KiB: 1 GiB
+    }
+    KeptInMemory(const KeptInMemory &) = delete;
+    KeptInMemory &operator=(const KeptInMemory &) = delete;
+    ~KeptInMemory()
+    {
+        if (m_connection.isServer() || !m_connection.isOpen())
+            return;
+        try {
+            m_connection.exec(u"PRAGMA main.cache_spill = 1"_qs); // the engine's own setting: as the cache allows
+        } catch (const db::Error &) {
+        }
+    }
+
+private:
+    db::Connection &m_connection;
+};
 
 // Reports the staged rows inserted so far, after each stretch.
 class MergeProgress {
@@ -669,6 +762,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Pro
             steps(s, done, total);
     };
     MergeCounts n;
+    const KeptInMemory inMemory(connection);
     db::Transaction tx(connection);
     // Under the write lock: the rows the answers were about must still be the ones that match.
     step(MergeStep::Checking, 0, 3);
