@@ -680,6 +680,11 @@ bool emptyStaging(db::Connection &connection)
             all = false;
         }
     }
+    try {
+        db::schema::createWorkingIndexes(connection);
+    } catch (const db::Error &) {
+        all = false;
+    }
     return all;
 }
 
@@ -742,7 +747,8 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
     stageSheet(connection, book, kKyglz, stagedRows);
     stageSheet(connection, book, kKtcc, stagedRows);
     stageSheet(connection, book, kXmfzr, stagedRows);
-    db::schema::createWorkingIndexes(connection);
+    // The index of the outputs' working copy stays away while the staging holds a workbook: the import
+    // never looks up its rows by it, and emptyStaging() makes it again, on the emptied table, for free.
     tx.commit();
 }
 
