@@ -15,6 +15,7 @@
 #include "maintenance/ImportUndo.h"
 
 #include <QFileInfo>
+#include <QMutex>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -435,6 +437,8 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
     return total;
 }
 
+void restoreCache(db::Connection &connection);
+
 // On the file, while it lives: the pages the merge changes stay in memory until its commit writes each
 // of them once.  A merge larger than the cache would otherwise write pages to the log early and read them
 // back, decrypting and encrypting each again.  Bounded, so that a merge of millions of rows still does.
@@ -453,6 +457,7 @@ public:
             return;
         try {
             m_connection.exec(u"PRAGMA main.cache_spill = 1"_qs); // the engine's own setting: as the cache allows
+            restoreCache(m_connection);
         } catch (const db::Error &) {
         }
     }
@@ -525,6 +530,43 @@ private:
     db::Connection &m_connection;
     qint64 m_pages = 0, m_free = 0, m_freed = 0;
 };
+
+// The cache's size before an import made it larger, by connection, for the merge to put back.
+QMutex cacheLock;
+std::map<const db::Connection *, QString> cacheBefore;
+
+// The search for duplicates and the merge's deletes go through the stored tables again: a cache that
+// holds the whole file decrypts each page once, while the workbook is read (below).  Up to 256 MB, and
+// never smaller than the connection's own; the merge puts the size back.
+void holdFileInCache(db::Connection &connection)
+{
+    const qint64 pages = connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
+    const qint64 pageSize = connection.query(u"PRAGMA main.page_size"_qs).value(0, 0).toLongLong();
+    const QString size = connection.query(u"PRAGMA main.cache_size"_qs).value(0, 0);
+    // In KiB, with room for the cache's own record of each page.
+    const qint64 wanted = std::min<qint64>(pages * (pageSize + 256) / 1024 * 11 / 10, 256 * 1024);
+    if (size.toLongLong() >= 0 || wanted <= -size.toLongLong())
+        return;
+    {
+        QMutexLocker lock(&cacheLock);
+        cacheBefore.try_emplace(&connection, size);
+    }
+    connection.exec(u"PRAGMA main.cache_size = -"_qs + QString::number(wanted));
+}
+
+void restoreCache(db::Connection &connection)
+{
+    QString size;
+    {
+        QMutexLocker lock(&cacheLock);
+        const auto i = cacheBefore.find(&connection);
+        if (i == cacheBefore.end())
+            return;
+        size = i->second;
+        cacheBefore.erase(i);
+    }
+    connection.exec(u"PRAGMA main.cache_size = "_qs + size);
+}
 
 // Reads into the connection's page cache, while the workbook is being read, the stored pages the search
 // for duplicates and the merge go through first: the indexes by unit and project, then the rows.  Each
@@ -712,6 +754,8 @@ void stageWorkbook(db::Connection &connection, const QString &path, const Progre
         }
     };
     if (!connection.isServer()) // a server's cache is its own: reading ahead would only pull rows across
+        holdFileInCache(connection);
+    if (!connection.isServer())
         warmPageCache(connection, [&] {
             passOn();
             return read.load();

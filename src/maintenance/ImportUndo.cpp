@@ -670,17 +670,22 @@ void ImportRecord::finish(const std::function<void(qint64 done, qint64 total)> &
     // would be thousands of pages more for the commit to encrypt and write.
     RawStatement insert(db, u"insert into tdc_undo_added_block (table_name, row_count, data) values (?, ?, ?)"_qs);
     qint64 noted = 0;
+    // Each table's block is compressed on a thread of its own while the next one is read.
+    std::vector<std::pair<qint64, std::future<QByteArray>>> packed;
     for (std::size_t i = 0; i < std::size(kTracked); ++i) {
         const Tracked &t = kTracked[i];
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        const Block block = readBlock(
+        Block block = readBlock(
             db,
             u"select rowid, qsd_row_hash("_qs + prefixed(columns, QString()) + u"), "_qs + db::sql::quoted(s(t.subject))
                 + u" from main."_qs + s(t.table) + u" where rowid > ? order by rowid"_qs,
             2, {m_lastRowid[i]}, nullptr, nullptr, [&](qint64 rows) { report(m_replacedTotal + noted + rows); });
         noted += block.rows;
-        storeBlock(insert, t.table, block.rows, qCompress(block.data, 1));
+        packed.emplace_back(
+            block.rows, std::async(std::launch::async, [data = std::move(block.data)] { return qCompress(data, 1); }));
     }
+    for (std::size_t i = 0; i < std::size(kTracked); ++i)
+        storeBlock(insert, kTracked[i].table, packed[i].first, packed[i].second.get());
     report(total);
     const LastImport last = lastImport(m_connection);
     QStringList counts;
