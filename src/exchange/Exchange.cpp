@@ -804,6 +804,14 @@ Duplicates findDuplicates(db::Connection &connection, const Progress &progress)
     return d;
 }
 
+void carryAcross(db::Connection &connection, Duplicates &found, const std::function<void()> &work)
+{
+    const qint64 before = ownChanges(connection);
+    work();
+    if (found.ownChanges >= 0 && found.ownChanges == before && dataVersion(connection) == found.dataVersion)
+        found.ownChanges = ownChanges(connection);
+}
+
 MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress,
                   const StepProgress &steps)
 {
