@@ -44,6 +44,11 @@ Statement &BatchInsert::statementFor(int rows)
 
 void BatchInsert::bind(int column, const QVariant &value)
 {
+    if (m_batch == 1) {
+        m_full->bind(column + 1, value);
+        m_isText[std::size_t(column)] = 1; // bound
+        return;
+    }
     const std::size_t i = std::size_t(m_held) * std::size_t(m_columns.size()) + std::size_t(column);
     m_values[i] = value;
     m_isText[i] = 0;
@@ -51,6 +56,11 @@ void BatchInsert::bind(int column, const QVariant &value)
 
 void BatchInsert::bindText(int column, const QString &text)
 {
+    if (m_batch == 1) {
+        m_full->bindText(column + 1, text);
+        m_isText[std::size_t(column)] = 1; // bound
+        return;
+    }
     const std::size_t i = std::size_t(m_held) * std::size_t(m_columns.size()) + std::size_t(column);
     m_texts[i] = text;
     m_isText[i] = 1;
@@ -58,6 +68,18 @@ void BatchInsert::bindText(int column, const QString &text)
 
 void BatchInsert::next()
 {
+    if (m_batch == 1) {
+        // A row a statement: bound as it comes, with nothing held.  A cell left unbound is null, as
+        // in the rows held.
+        for (std::size_t c = 0; c < m_isText.size(); ++c) {
+            if (!m_isText[c])
+                m_full->bind(int(c) + 1, QVariant());
+            m_isText[c] = 0;
+        }
+        m_full->execute();
+        m_full->reset();
+        return;
+    }
     if (++m_held == m_batch)
         flush();
 }

@@ -36,7 +36,7 @@ private:
     std::optional<Statement> m_rest;
     int m_restRows = 0;
     std::vector<QVariant> m_values; // the held rows' cells, for a last statement of fewer rows
-    std::vector<char> m_isText;
+    std::vector<char> m_isText;     // a row a statement: the cells of the row bound so far
     std::vector<QString> m_texts;
 };
 

@@ -16,6 +16,7 @@
 #include "maintenance/ImportUndo.h"
 
 #include <QFileInfo>
+#include <QMutex>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -332,6 +335,60 @@ bool duplicatesChanged(db::Connection &connection, const Duplicates &found, cons
 // few enough that the progress moves often while a large table goes.
 constexpr qint64 kStretch = 2000;
 
+// Most of a table replaced, as when a workbook brings the study's rows again: the table is emptied in
+// one step, which frees its pages and its indexes' without looking up each row's entries, and the few
+// rows that stay go back under their own numbers, whole.  The file only: the server keeps the plain
+// deletes.  `runs`: the replaced rows' numbers as unbroken runs, ascending.
+int emptyButKept(db::Connection &connection, const SheetTable &t, const std::vector<std::pair<qint64, qint64>> &runs,
+                 qint64 kept)
+{
+    // The table's columns as the file has them, so that a kept row comes back with every one.
+    const QStringList names = connection.prepare(u"select * from main."_qs + q(t.table) + u" limit 0"_qs).columnNames();
+    QStringList untyped{u"qsd_rowid"_qs};
+    for (const QString &name : names)
+        untyped << db::sql::quoted(name); // no declared type: each value is kept as it is stored
+    const QString columns = db::sql::columnList(names);
+    connection.exec(u"drop table if exists temp.qsd_kept"_qs);
+    connection.exec(u"create temp table qsd_kept ("_qs + untyped.join(u", "_qs) + u')');
+    struct Drop {
+        db::Connection &c;
+        ~Drop()
+        {
+            try {
+                c.exec(u"drop table if exists temp.qsd_kept"_qs);
+            } catch (const db::Error &) {
+                // Gone with the transaction's rollback.
+            }
+        }
+    } drop{connection};
+    if (kept > 0) {
+        // The rows between the runs.
+        db::Statement keep =
+            connection.prepare(u"insert into temp.qsd_kept select rowid, "_qs + columns + u" from main."_qs + q(t.table)
+                               + u" where rowid > ? and rowid < ?"_qs);
+        qint64 after = std::numeric_limits<qint64>::min();
+        qint64 copied = 0;
+        for (std::size_t i = 0; i <= runs.size(); ++i) {
+            const qint64 before = i < runs.size() ? runs[i].first : std::numeric_limits<qint64>::max();
+            if (before > after + 1) {
+                keep.bind(1, after);
+                keep.bind(2, before);
+                copied += keep.execute();
+                keep.reset();
+            }
+            if (i < runs.size())
+                after = runs[i].second;
+        }
+        if (copied != kept)
+            throw db::Error(u"要覆盖的行已不在库中"_qs);
+    }
+    const int removed = connection.exec(u"delete from main."_qs + q(t.table));
+    if (kept > 0)
+        connection.exec(u"insert or fail into main."_qs + q(t.table) + u" (rowid, "_qs + columns
+                        + u") select qsd_rowid, "_qs + columns + u" from temp.qsd_kept order by qsd_rowid"_qs);
+    return removed - int(kept);
+}
+
 // `ids`: the rows' numbers, ascending, as the merge has just checked them under its write lock.  Where
 // they lie in a few unbroken runs, as an earlier import leaves them, each run goes by stretches of row
 // numbers; otherwise row by row by number, either way sparing the search by name.  `deleted` hears of
@@ -345,6 +402,15 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
             runs.back().second = id;
         else
             runs.emplace_back(id, id);
+    }
+    if (!connection.isServer()) {
+        const qint64 stored = connection.query(u"select count(*) from main."_qs + q(t.table)).value(0, 0).toLongLong();
+        // Putting a row back costs about what taking one out does.
+        if (const qint64 kept = stored - qint64(ids.size()); kept >= 0 && kept * 2 <= qint64(ids.size())) {
+            const int n = emptyButKept(connection, t, runs, kept);
+            deleted(n);
+            return n;
+        }
     }
     int total = 0;
     if (runs.size() * 8 <= ids.size()) {
@@ -387,9 +453,12 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
     if (bounds.value(0, 0).isEmpty())
         return 0;
     const qint64 first = bounds.value(0, 0).toLongLong(), last = bounds.value(0, 1).toLongLong();
+    // On the file without a journal of each statement's pages (the engine's undo of one statement alone,
+    // each page of it encrypted): the merge is undone whole or not at all.
     db::Statement insert =
-        connection.prepare(u"insert into main."_qs + q(t.table) + u" ("_qs + columns + u") select "_qs + columns
-                           + u" from temp."_qs + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
+        connection.prepare((connection.isServer() ? u"insert into main."_qs : u"insert or fail into main."_qs)
+                           + q(t.table) + u" ("_qs + columns + u") select "_qs + columns + u" from temp."_qs
+                           + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
     int total = 0;
     // Stretches of about the same bytes: the performance questionnaire's rows are seven times an output's.
     const qint64 stretch =
@@ -404,6 +473,35 @@ int insertStaged(db::Connection &connection, const SheetTable &t, const std::fun
     }
     return total;
 }
+
+void restoreCache(db::Connection &connection);
+
+// On the file, while it lives: the pages the merge changes stay in memory until its commit writes each
+// of them once.  A merge larger than the cache would otherwise write pages to the log early and read them
+// back, decrypting and encrypting each again.  Bounded, so that a merge of millions of rows still does.
+class KeptInMemory {
+public:
+    explicit KeptInMemory(db::Connection &connection) : m_connection(connection)
+    {
+        if (!connection.isServer())
+            connection.exec(u"PRAGMA main.cache_spill = -1048576"_qs); // in KiB: 1 GiB
+    }
+    KeptInMemory(const KeptInMemory &) = delete;
+    KeptInMemory &operator=(const KeptInMemory &) = delete;
+    ~KeptInMemory()
+    {
+        if (m_connection.isServer() || !m_connection.isOpen())
+            return;
+        try {
+            m_connection.exec(u"PRAGMA main.cache_spill = 1"_qs); // the engine's own setting: as the cache allows
+            restoreCache(m_connection);
+        } catch (const db::Error &) {
+        }
+    }
+
+private:
+    db::Connection &m_connection;
+};
 
 // Reports the staged rows inserted so far, after each stretch.
 class MergeProgress {
@@ -469,6 +567,43 @@ private:
     db::Connection &m_connection;
     qint64 m_pages = 0, m_free = 0, m_freed = 0;
 };
+
+// The cache's size before an import made it larger, by connection, for the merge to put back.
+QMutex cacheLock;
+std::map<const db::Connection *, QString> cacheBefore;
+
+// The search for duplicates and the merge's deletes go through the stored tables again: a cache that
+// holds the whole file decrypts each page once, while the workbook is read (below).  Up to 256 MB, and
+// never smaller than the connection's own; the merge puts the size back.
+void holdFileInCache(db::Connection &connection)
+{
+    const qint64 pages = connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
+    const qint64 pageSize = connection.query(u"PRAGMA main.page_size"_qs).value(0, 0).toLongLong();
+    const QString size = connection.query(u"PRAGMA main.cache_size"_qs).value(0, 0);
+    // In KiB, with room for the cache's own record of each page.
+    const qint64 wanted = std::min<qint64>(pages * (pageSize + 256) / 1024 * 11 / 10, 256 * 1024);
+    if (size.toLongLong() >= 0 || wanted <= -size.toLongLong())
+        return;
+    {
+        QMutexLocker lock(&cacheLock);
+        cacheBefore.try_emplace(&connection, size);
+    }
+    connection.exec(u"PRAGMA main.cache_size = -"_qs + QString::number(wanted));
+}
+
+void restoreCache(db::Connection &connection)
+{
+    QString size;
+    {
+        QMutexLocker lock(&cacheLock);
+        const auto i = cacheBefore.find(&connection);
+        if (i == cacheBefore.end())
+            return;
+        size = i->second;
+        cacheBefore.erase(i);
+    }
+    connection.exec(u"PRAGMA main.cache_size = "_qs + size);
+}
 
 // Reads into the connection's page cache, while the workbook is being read, the stored pages the search
 // for duplicates and the merge go through first: the indexes by unit and project, then the rows.  Each
@@ -624,6 +759,11 @@ bool emptyStaging(db::Connection &connection)
             all = false;
         }
     }
+    try {
+        db::schema::createWorkingIndexes(connection);
+    } catch (const db::Error &) {
+        all = false;
+    }
     return all;
 }
 
@@ -681,6 +821,8 @@ StagedWorkbook stageWorkbook(db::Connection &connection, const QString &path, co
         }
     };
     if (!connection.isServer()) // a server's cache is its own: reading ahead would only pull rows across
+        holdFileInCache(connection);
+    if (!connection.isServer())
         warmPageCache(connection, [&] {
             passOn();
             return read.load();
@@ -719,7 +861,8 @@ StagedWorkbook stageWorkbook(db::Connection &connection, const QString &path, co
     stageSheet(connection, book, kKyglz, stagedRows);
     stageSheet(connection, book, kKtcc, stagedRows);
     stageSheet(connection, book, kXmfzr, stagedRows);
-    db::schema::createWorkingIndexes(connection);
+    // The index of the outputs' working copy stays away while the staging holds a workbook: the import
+    // never looks up its rows by it, and emptyStaging() makes it again, on the emptied table, for free.
     tx.commit();
     return layout;
 }
@@ -732,6 +875,14 @@ Duplicates findDuplicates(db::Connection &connection, const Progress &progress)
     return d;
 }
 
+void carryAcross(db::Connection &connection, Duplicates &found, const std::function<void()> &work)
+{
+    const qint64 before = ownChanges(connection);
+    work();
+    if (found.ownChanges >= 0 && found.ownChanges == before && dataVersion(connection) == found.dataVersion)
+        found.ownChanges = ownChanges(connection);
+}
+
 MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress,
                   const StepProgress &steps)
 {
@@ -740,6 +891,7 @@ MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Pro
             steps(s, done, total);
     };
     MergeCounts n;
+    const KeptInMemory inMemory(connection);
     db::Transaction tx(connection);
     // Under the write lock: the rows the answers were about must still be the ones that match.
     step(MergeStep::Checking, 0, 3);

@@ -154,6 +154,12 @@ void setColumnVersionsForTests(std::function<int(QStringView table, QStringView 
 // progress counts the three tables searched.
 Duplicates findDuplicates(db::Connection &connection, const Progress &progress = {}); // throws db::Error
 
+// Runs `work`, this connection's own, between the search and the merge, which stores no row of the
+// three tables (the automatic backup, whose trail row counts among the connection's changes): what
+// `found` holds is then known still to hold, and the merge need not search again, unless another copy
+// stored meanwhile.  Throws what `work` throws.
+void carryAcross(db::Connection &connection, Duplicates &found, const std::function<void()> &work);
+
 // The merge's steps in their order, for a progress finer than the rows inserted: the check under the
 // write lock, the deletes (rows), the inserts (staged rows), the undo record's end (rows read for it),
 // the commit (in thousandths, by the pages it has written of an estimate).

@@ -326,19 +326,22 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
         mergeSteps[std::size_t(step)](done, total);
     };
     m_worker->start(
-        [merged, duplicates, backUp, settings, steps, backupProgress, checkingBackup](db::Connection &c) {
+        [merged, found = duplicates, backUp, settings, steps, backupProgress,
+         checkingBackup](db::Connection &c) mutable {
             if (backUp) {
                 try {
-                    merged->backup =
-                        maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep, backupProgress,
-                                                     QDateTime::currentDateTime(), checkingBackup);
+                    exchange::carryAcross(c, found, [&] {
+                        merged->backup =
+                            maintenance::automaticBackup(c, settings.backupFolder, settings.backupKeep, backupProgress,
+                                                         QDateTime::currentDateTime(), checkingBackup);
+                    });
                 } catch (const db::Error &e) {
                     merged->backupError = e.message();
                     return;
                 }
             }
             try {
-                merged->counts = exchange::merge(c, duplicates, {}, steps);
+                merged->counts = exchange::merge(c, found, {}, steps);
             } catch (const exchange::DuplicatesChanged &) {
                 merged->changed = true; // another copy stored or removed some of them while we asked
             } catch (const db::Error &e) {

@@ -492,6 +492,16 @@ void registerRowHash(db::Connection &c)
         throw db::Error(QString::fromUtf8(sqlite3_errmsg(c.handle())));
 }
 
+// Whether the connection's page cache can hold the whole file (half of it, for room).
+bool cacheHoldsFile(db::Connection &c)
+{
+    const qint64 pages = c.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
+    const qint64 pageSize = c.query(u"PRAGMA main.page_size"_qs).value(0, 0).toLongLong();
+    const qint64 cache = c.query(u"PRAGMA main.cache_size"_qs).value(0, 0).toLongLong(); // < 0: in KiB
+    const qint64 bytes = cache < 0 ? -cache * 1024 : cache * pageSize;
+    return pages * pageSize * 2 <= bytes;
+}
+
 } // namespace
 
 QString serverHistoryText()
@@ -531,10 +541,12 @@ ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &repla
         {workbook, QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs), audit::currentAccount()});
     // The rows the merge is about to replace, whole: exactly the stored rows of the units and projects
     // staged (the merge has just checked, under the same lock, that they are the ones asked about).
-    // One compressed block a table: far fewer pages to write than a copy a row.  They are read from a
-    // connection of their own and compressed on a thread of their own while the merge deletes and
-    // inserts; finish() stores them.  That connection sees the file as last committed, which the write
-    // lock this transaction holds keeps as it was when the rows were checked.
+    // One compressed block a table: far fewer pages to write than a copy a row, compressed on a thread
+    // of their own while the merge deletes and inserts; finish() stores them.  A file that this
+    // connection's cache holds is read here, before the deletes: the import's search has decrypted its
+    // pages already.  A larger one is read from a connection of its own on that thread meanwhile, which
+    // sees the file as last committed, kept by the write lock this transaction holds as it was when the
+    // rows were checked.
     struct Read {
         QString select;
         int columns = 0;
@@ -558,8 +570,25 @@ ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &repla
         else
             reads.push_back({select + u" where rowid = ?"_qs, int(columns.size()), ids, true});
     }
+    const auto readOne = [](sqlite3 *db, const Read &r, std::atomic<qint64> &done) {
+        return r.byId          ? readBlockById(db, r.select, r.columns, r.ids, done)
+               : r.ids.empty() ? readBlock(db, r.select, r.columns)
+                               : readBlock(db, r.select, r.columns, {r.ids.front(), r.ids.back()}, &r.ids, &done);
+    };
+    if (cacheHoldsFile(connection)) {
+        std::vector<Block> blocks;
+        for (const Read &r : reads)
+            blocks.push_back(readOne(connection.handle(), r, *m_replacedDone));
+        m_replaced = std::async(std::launch::async, [blocks = std::move(blocks)] {
+            std::vector<std::pair<qint64, QByteArray>> packed;
+            for (const Block &b : blocks)
+                packed.emplace_back(b.rows, qCompress(b.data, 1));
+            return packed;
+        });
+        return;
+    }
     m_replaced = std::async(std::launch::async, [reads = std::move(reads), file = connection.fileName(),
-                                                 key = connection.key(), done = m_replacedDone] {
+                                                 key = connection.key(), done = m_replacedDone, readOne] {
         db::Connection reader;
         reader.open(file, key);
         // Each page is read once: the cache need not hold the tables.
@@ -567,10 +596,7 @@ ImportRecord::ImportRecord(db::Connection &connection, const ReplacedRows &repla
         db::Transaction snapshot(reader, db::Transaction::Mode::Read);
         std::vector<std::pair<qint64, QByteArray>> packed;
         for (const Read &r : reads) {
-            const Block b = r.byId          ? readBlockById(reader.handle(), r.select, r.columns, r.ids, *done)
-                            : r.ids.empty() ? readBlock(reader.handle(), r.select, r.columns)
-                                            : readBlock(reader.handle(), r.select, r.columns,
-                                                        {r.ids.front(), r.ids.back()}, &r.ids, done.get());
+            const Block b = readOne(reader.handle(), r, *done);
             packed.emplace_back(b.rows, qCompress(b.data, 1));
         }
         return packed;
@@ -644,17 +670,22 @@ void ImportRecord::finish(const std::function<void(qint64 done, qint64 total)> &
     // would be thousands of pages more for the commit to encrypt and write.
     RawStatement insert(db, u"insert into tdc_undo_added_block (table_name, row_count, data) values (?, ?, ?)"_qs);
     qint64 noted = 0;
+    // Each table's block is compressed on a thread of its own while the next one is read.
+    std::vector<std::pair<qint64, std::future<QByteArray>>> packed;
     for (std::size_t i = 0; i < std::size(kTracked); ++i) {
         const Tracked &t = kTracked[i];
         const QStringList columns = db::schema::table(s(t.table)).columns;
-        const Block block = readBlock(
+        Block block = readBlock(
             db,
             u"select rowid, qsd_row_hash("_qs + prefixed(columns, QString()) + u"), "_qs + db::sql::quoted(s(t.subject))
                 + u" from main."_qs + s(t.table) + u" where rowid > ? order by rowid"_qs,
             2, {m_lastRowid[i]}, nullptr, nullptr, [&](qint64 rows) { report(m_replacedTotal + noted + rows); });
         noted += block.rows;
-        storeBlock(insert, t.table, block.rows, qCompress(block.data, 1));
+        packed.emplace_back(
+            block.rows, std::async(std::launch::async, [data = std::move(block.data)] { return qCompress(data, 1); }));
     }
+    for (std::size_t i = 0; i < std::size(kTracked); ++i)
+        storeBlock(insert, kTracked[i].table, packed[i].first, packed[i].second.get());
     report(total);
     const LastImport last = lastImport(m_connection);
     QStringList counts;

@@ -13,6 +13,7 @@
 #include "exchange/Exchange.h"
 #include "exchange/ExportWindow.h"
 #include "exchange/ImportWindow.h"
+#include "maintenance/AuditTrail.h"
 #include "ui/StatusHint.h"
 
 #include <QDate>
@@ -197,6 +198,7 @@ private slots:
     void failingMergeChangesNothing();
     void failedEmptyingEndsTheImport();
     void duplicatesStoredMeanwhileAreAskedAgain();
+    void storedWhileBackingUpIsFoundByTheMerge();
     void emptyPathAndStatusHint();
     void textsTooLongToExportAreRefused();
     void headersMatchRegardlessOfAsciiCase();
@@ -755,6 +757,45 @@ void TestExchange::duplicatesStoredMeanwhileAreAskedAgain()
     QStringList expected = before;
     expected.removeIf([](const QString &line) { return line.startsWith(u"tdc_ktcc:"); });
     QCOMPARE(surveyDump(t.connection()), expected); // the other copy's delete, and nothing of the import
+}
+
+// The automatic backup runs between the search and the merge, its trail row among this connection's
+// changes: what another copy stores meanwhile is still found by the merge, and the backup's own row
+// alone does not stop it.
+void TestExchange::storedWhileBackingUpIsFoundByTheMerge()
+{
+    TempDatabase t;
+    db::Connection &c = t.connection();
+    seed(c);
+    const QString book = t.directory() + u"/book.xls"_qs;
+    QCOMPARE(exportTo(c, book), QString());
+    c.exec(u"delete from tdc_xmfzr"_qs);
+    QVERIFY(exchange::emptyStaging(c));
+    exchange::stageWorkbook(c, book);
+    db::Connection other;
+    t.openAnother(other);
+    const auto backingUp = [&c](const std::function<void()> &meanwhile) {
+        return [&c, meanwhile] {
+            maintenance::audit::record(c, {maintenance::audit::backedUp(), {}, {}, {}, u"backup.db"_qs});
+            if (meanwhile)
+                meanwhile();
+        };
+    };
+    exchange::Duplicates found = exchange::findDuplicates(c);
+    QVERIFY(found.xmfzr.empty());
+    exchange::carryAcross(c, found, backingUp([&] {
+                              insertRow(other, u"tdc_xmfzr"_qs, {{u"项目名称"_qs, u"肝病研究"_qs}});
+                          }));
+    QVERIFY_THROWS_EXCEPTION(exchange::DuplicatesChanged, exchange::merge(c, found));
+
+    found = exchange::findDuplicates(c);
+    QCOMPARE(found.xmfzr.size(), std::size_t(1));
+    exchange::carryAcross(c, found, backingUp({}));
+    const exchange::MergeCounts n = exchange::merge(c, found);
+    QCOMPARE(n.xmfzrReplaced, 1);
+    QCOMPARE(n.xmfzrAdded, 1);
+    QCOMPARE(t.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"项目编号"_qs}),
+             (QList<QStringList>{{u"肝病研究"_qs, u"2009-1"_qs}}));
 }
 
 void TestExchange::emptyPathAndStatusHint()

@@ -531,18 +531,26 @@ void TestMaintenance::undoRestoresTheTablesExactly()
 
 void TestMaintenance::undoRestoresRowsAmongOthers_data()
 {
-    QTest::addColumn<int>("between"); // questionnaires of other units stored between the book's
-    QTest::newRow("close together") << 1;
-    QTest::newRow("far apart") << 40;
+    QTest::addColumn<int>("between");     // questionnaires of other units stored between the book's
+    QTest::addColumn<bool>("smallCache"); // a file larger than the connection's cache
+    // Few others: the tables are emptied and those others put back; none: only emptied.
+    QTest::newRow("close together") << 1 << false;
+    QTest::newRow("no others") << 0 << false;
+    QTest::newRow("far apart") << 40 << false;
+    QTest::newRow("close together, read aside") << 1 << true;
+    QTest::newRow("far apart, read aside") << 40 << true;
 }
 
-// The replaced rows are read and deleted along their runs of the table or looked up by name, depending
-// on how many others lie between them: either way exactly they are kept and taken out.
+// The replaced rows are read on the merge's connection or on one of their own, and deleted along their
+// runs of the table, looked up by number, or with the whole table and the others put back, depending on
+// how many others lie between them: either way exactly they are kept and taken out, and the others stay
+// as they were, row numbers included.
 void TestMaintenance::undoRestoresRowsAmongOthers()
 {
     if (testsupport::onServer())
         QSKIP("the file's backups, restore and undo: the server's own tools there");
     QFETCH(int, between);
+    QFETCH(bool, smallCache);
     TempDatabase t;
     db::Connection &c = t.connection();
     synthetic::fill(c, {2, 0, 2, 5}, u"甲"_qs);
@@ -554,7 +562,26 @@ void TestMaintenance::undoRestoresRowsAmongOthers()
                             t.count(u"tdc_ktcc where xmmc like '甲%'"_qs),
                             t.count(u"tdc_xmfzr where 项目名称 like '甲%'"_qs)};
     const QString before = dumpTables(c, kSurveyTables);
+    const auto others = [&c] {
+        QStringList rows;
+        for (const auto &[table, name] : {std::pair{u"tdc_kyglz"_qs, u"单位名称"_qs},
+                                          {u"tdc_ktcc"_qs, u"xmmc"_qs},
+                                          {u"tdc_xmfzr"_qs, u"项目名称"_qs}}) {
+            const db::RowSet r = c.query(u"select rowid, * from "_qs + table + u" where "_qs + db::sql::quoted(name)
+                                         + u" like '丙%' order by rowid"_qs);
+            for (qsizetype i = 0; i < r.rowCount(); ++i)
+                rows << table + u": "_qs + r.row(i).join(QChar(0x1f));
+        }
+        return rows;
+    };
+    const QStringList othersBefore = others();
+    QCOMPARE(othersBefore.size(), 4 * between);
+    if (smallCache)
+        c.exec(u"PRAGMA cache_size = 16"_qs);
     importBook(c, book);
+    QCOMPARE(others(), othersBefore);
+    QCOMPARE(t.count(u"tdc_kyglz where 单位名称 like '乙%'"_qs), 2);
+    QCOMPARE(t.count(u"tdc_ktcc where xmmc like '甲%'"_qs), 12);
     const maintenance::LastImport last = maintenance::lastImport(c);
     QCOMPARE(last.changes.size(), std::size_t(3));
     QCOMPARE((QList<int>{last.changes[0].replaced, last.changes[1].replaced, last.changes[2].replaced}), stored);
@@ -608,8 +635,9 @@ void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
     synthetic::fill(c, {1, 0, 1, 2}, u"丙"_qs);
     const QString book = makeBook(t.directory());
     QVERIFY(!book.isEmpty());
-    // Replaced rows holding a null, a blob and an empty text in text columns.
-    c.exec(u"update tdc_kyglz set Q1 = null, Q2 = x'00ff', Q3 = '' where 单位名称 like '甲%'"_qs);
+    // Rows holding a null, a blob and an empty text in text columns: the replaced ones, and the one the
+    // import leaves (put back as it was when the table is emptied around it).
+    c.exec(u"update tdc_kyglz set Q1 = null, Q2 = x'00ff', Q3 = ''"_qs);
     const QString typed = u"select rowid, typeof(Q1), typeof(Q2), hex(Q2), typeof(Q3) from tdc_kyglz order by rowid"_qs;
     const auto typedRows = [&c, &typed] {
         QStringList out;
@@ -622,6 +650,7 @@ void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
     QVERIFY(typesBefore.contains(u"1|null|blob|00FF|text"_qs));
     const QString before = dumpTables(c, kSurveyTables);
     importBook(c, book);
+    QVERIFY(typedRows().contains(typesBefore.at(3))); // 丙's row, after the three replaced
     maintenance::undoLastImport(c);
     QCOMPARE(typedRows(), typesBefore);
     QCOMPARE(dumpTables(c, kSurveyTables), before);

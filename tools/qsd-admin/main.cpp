@@ -149,11 +149,13 @@ ImportOutcome importOne(db::Connection &connection, const db::Settings &settings
         const int attempts = 3;
         QString saved;
         for (int attempt = 1; attempt <= attempts; ++attempt) {
-            const exchange::Duplicates duplicates = exchange::findDuplicates(connection);
+            exchange::Duplicates duplicates = exchange::findDuplicates(connection);
             if (duplicates.any() && !overwrite)
                 return notImported(u"未导入：库中已有同名的单位或项目，未选择覆盖"_qs);
             if (saved.isEmpty())
-                saved = maintenance::automaticBackup(connection, settings.backupFolder, settings.backupKeep);
+                exchange::carryAcross(connection, duplicates, [&] {
+                    saved = maintenance::automaticBackup(connection, settings.backupFolder, settings.backupKeep);
+                });
             exchange::MergeCounts n;
             try {
                 n = exchange::merge(connection, duplicates);
