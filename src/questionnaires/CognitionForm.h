@@ -27,6 +27,9 @@ namespace db {
 class Connection;
 class RowSet;
 } // namespace db
+namespace dataqueries {
+class FieldMarks;
+}
 
 namespace stores {
 class CognitionStore;
@@ -189,6 +192,7 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     QStringList m_asStored;                // the answers when last loaded, saved or emptied
+    dataqueries::FieldMarks *m_marks = nullptr; // the open queries' markers and 提出质疑
     QString m_pendingKey, m_pendingColumn; // openStored() before the window has shown
 };
 
