@@ -796,6 +796,8 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
                            << "ReportDialog";
     QTest::newRow("CX_HC") << "CX_HC"
                            << "DataCheckWindow";
+    QTest::newRow("CX_ZY") << "CX_ZY"
+                           << "QueryManagerWindow";
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt()
