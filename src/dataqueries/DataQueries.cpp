@@ -61,8 +61,8 @@ std::optional<std::pair<QString, QString>> storedAnswer(db::Connection &c, const
                                                         const QString &column)
 {
     const db::RowSet row =
-        c.query(u"select "_qs + db::sql::quoted(column) + u", "_qs + db::sql::quoted(subjectColumn(table)) + u" from "_qs
-                    + table + u" where "_qs + rowCondition(table),
+        c.query(u"select "_qs + db::sql::quoted(column) + u", "_qs + db::sql::quoted(subjectColumn(table))
+                    + u" from "_qs + table + u" where "_qs + rowCondition(table),
                 {rowKey(table, key)});
     if (row.isEmpty())
         return std::nullopt;
@@ -131,8 +131,9 @@ qint64 raiseIn(db::Connection &c, const NewQuery &nq, const QString &rights)
     const QString detail = u"%1 “%2”：%3"_qs.arg(questionTitle(nq.table, nq.column), value, nq.text.trimmed());
     if (c.isServer()) {
         return c
-            .query(u"select qsd_query_raise(?, ?, ?, ?, ?, ?, ?, ?)"_qs,
-                   {nq.table, nq.key, subject, nq.column, value, nq.text.trimmed(), detail, QSysInfo::machineHostName()})
+            .query(
+                u"select qsd_query_raise(?, ?, ?, ?, ?, ?, ?, ?)"_qs,
+                {nq.table, nq.key, subject, nq.column, value, nq.text.trimmed(), detail, QSysInfo::machineHostName()})
             .value(0, 0)
             .toLongLong();
     }
@@ -144,8 +145,8 @@ qint64 raiseIn(db::Connection &c, const NewQuery &nq, const QString &rights)
             pending()});
     const qint64 id = c.lastInsertRowId();
     event(c, id, u"提出"_qs, pending(), nq.text.trimmed(), value);
-    maintenance::audit::record(c, {trailAction(), nq.table, nq.key, subject,
-                                   u"提出质疑 %1：%2"_qs.arg(id).arg(detail)});
+    maintenance::audit::record(c,
+                               {trailAction(), nq.table, nq.key, subject, u"提出质疑 %1：%2"_qs.arg(id).arg(detail)});
     return id;
 }
 
@@ -303,13 +304,12 @@ void answer(db::Connection &connection, qint64 id, const QString &answerText, co
 
 namespace {
 
-void setStatus(db::Connection &connection, qint64 id, const QString &status, const QString &text,
-               const QString &rights)
+void setStatus(db::Connection &connection, qint64 id, const QString &status, const QString &text, const QString &rights)
 {
     db::Transaction tx(connection);
     const QString what = status == closed() ? u"关闭"_qs : u"重新打开"_qs;
-    const QString detail = u"%1质疑 %2%3"_qs.arg(what).arg(id).arg(text.trimmed().isEmpty() ? QString()
-                                                                                           : u"："_qs + text.trimmed());
+    const QString detail =
+        u"%1质疑 %2%3"_qs.arg(what).arg(id).arg(text.trimmed().isEmpty() ? QString() : u"："_qs + text.trimmed());
     if (connection.isServer()) {
         connection.query(u"select qsd_query_status(?, ?, ?, ?, ?)"_qs,
                          {id, status, text.trimmed(), detail, QSysInfo::machineHostName()});
@@ -373,8 +373,7 @@ std::vector<Query> list(db::Connection &connection, const Filter &filter)
 
 std::optional<Query> find(db::Connection &connection, qint64 id)
 {
-    const db::RowSet rows =
-        connection.query(u"select "_qs + kColumns + u" from tdc_query where query_id = ?"_qs, {id});
+    const db::RowSet rows = connection.query(u"select "_qs + kColumns + u" from tdc_query where query_id = ?"_qs, {id});
     if (rows.isEmpty())
         return std::nullopt;
     return fromRow(rows, 0);
@@ -396,9 +395,9 @@ std::vector<Query> openOn(db::Connection &connection, const QString &table, cons
 
 QStringList headers()
 {
-    return {u"编号"_qs,   u"调查表"_qs,   u"单位或项目"_qs, u"问题"_qs,   u"质疑时的值"_qs, u"质疑内容"_qs,
-            u"提出人"_qs, u"提出时间"_qs, u"状态"_qs,       u"回复"_qs,   u"改正后的值"_qs, u"最后处理人"_qs,
-            u"处理时间"_qs};
+    return {u"编号"_qs,       u"调查表"_qs,     u"单位或项目"_qs, u"问题"_qs, u"质疑时的值"_qs,
+            u"质疑内容"_qs,   u"提出人"_qs,     u"提出时间"_qs,   u"状态"_qs, u"回复"_qs,
+            u"改正后的值"_qs, u"最后处理人"_qs, u"处理时间"_qs};
 }
 
 QStringList toLine(const Query &q)

@@ -66,8 +66,7 @@ QString questionTitle(const QString &table, const QString &column);
 qint64 raise(db::Connection &connection, const NewQuery &query, const QString &rights);
 // The findings of a check, one query each (a finding of a workbook's row cannot be, and is passed over),
 // with the rule as text; those already open on the same answer are left out.  The number raised.
-int raiseFromFindings(db::Connection &connection, const std::vector<checks::Finding> &findings,
-                      const QString &rights);
+int raiseFromFindings(db::Connection &connection, const std::vector<checks::Finding> &findings, const QString &rights);
 // Empty when `value` is one the form would take for that question, else the rule it breaks.
 QString valueProblem(const QString &table, const QString &column, const QString &value);
 // `newValue`: the corrected answer, checked as the form checks it (refused with the rule).

@@ -128,8 +128,8 @@ bool FieldMarks::raiseOn(QWidget *control)
     if (column.isEmpty() || key.isEmpty())
         return false;
     bool ok = false;
-    const QString text = QInputDialog::getMultiLineText(m_form, u"提出质疑"_qs,
-                                                        u"对%1的质疑："_qs.arg(questionTitle(m_table, column)), {}, &ok);
+    const QString text = QInputDialog::getMultiLineText(
+        m_form, u"提出质疑"_qs, u"对%1的质疑："_qs.arg(questionTitle(m_table, column)), {}, &ok);
     if (!ok)
         return false;
     if (text.trimmed().isEmpty()) {

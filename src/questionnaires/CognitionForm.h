@@ -191,9 +191,9 @@ private:
     QTreeWidget *m_tree = nullptr;
     bool m_shown = false;
     bool m_closing = false;
-    QStringList m_asStored;                // the answers when last loaded, saved or emptied
+    QStringList m_asStored;                     // the answers when last loaded, saved or emptied
     dataqueries::FieldMarks *m_marks = nullptr; // the open queries' markers and 提出质疑
-    QString m_pendingKey, m_pendingColumn; // openStored() before the window has shown
+    QString m_pendingKey, m_pendingColumn;      // openStored() before the window has shown
 };
 
 } // namespace cognition

@@ -187,9 +187,10 @@ void TestDataQueries::rightsOfEachStep()
     const QString notEntered = refusal([&] { dq::answer(perf, id, u"改"_qs, item, claimed); });
     QVERIFY2(notEntered.contains(u"您没有录入这类调查表的权限，不能回复质疑"_qs), qPrintable(notEntered));
     if (server) {
-        for (const QString &sql :
-             {u"update tdc_query set status = '已关闭'"_qs, u"delete from tdc_query"_qs,
-              u"insert into tdc_query_event (query_id, event_time, user_id, action, status) values (1, 'x', 'x', 'x', 'x')"_qs})
+        for (
+            const QString &sql :
+            {u"update tdc_query set status = '已关闭'"_qs, u"delete from tdc_query"_qs,
+             u"insert into tdc_query_event (query_id, event_time, user_id, action, status) values (1, 'x', 'x', 'x', 'x')"_qs})
             QVERIFY2(!refusal([&] { perf.execScript(sql); }).isEmpty(), qPrintable(sql));
     }
     QCOMPARE(dq::find(d.connection(), id)->status, dq::pending());

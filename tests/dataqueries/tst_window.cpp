@@ -84,7 +84,10 @@ void raiseByRightClick(QWidget *control, const QString &text)
 class TestQueryWindows : public QObject {
     Q_OBJECT
 private slots:
-    void init() { dq::setUserRights([] { return u"11111"_qs; }); }
+    void init()
+    {
+        dq::setUserRights([] { return u"11111"_qs; });
+    }
     void wholeLifeThroughTheWindows();
     void rightClickRaisesAndTheFieldShowsIt();
 };
@@ -129,8 +132,8 @@ void TestQueryWindows::wholeLifeThroughTheWindows()
 
     // The answer: a correction the form would refuse stays in the box with the rule; a good one is stored.
     const QString item = catalogue::find(catalogue::Kind::ResearchManager, u"技术职称"_qs)->options.value(0);
-    script.expectOk(u"“讲师”不能作为%1的答案：“讲师”不是本题的选项"_qs.arg(
-        dq::questionTitle(u"tdc_kyglz"_qs, u"技术职称"_qs)));
+    script.expectOk(
+        u"“讲师”不能作为%1的答案：“讲师”不是本题的选项"_qs.arg(dq::questionTitle(u"tdc_kyglz"_qs, u"技术职称"_qs)));
     bool answered = false;
     whenModal([&](QWidget *modal) {
         auto *dialog = qobject_cast<QueryAnswerDialog *>(modal);
@@ -169,8 +172,7 @@ void TestQueryWindows::wholeLifeThroughTheWindows()
     QVERIFY(!w.answerButton->isEnabled());
     QTest::mouseClick(w.reopenButton, Qt::LeftButton);
     QCOMPARE(w.queries()[0].status, dq::pending());
-    const db::RowSet trail =
-        c.query(u"select detail from tdc_log where action = ? order by log_id"_qs, {u"质疑"_qs});
+    const db::RowSet trail = c.query(u"select detail from tdc_log where action = ? order by log_id"_qs, {u"质疑"_qs});
     QCOMPARE(trail.rowCount(), 4);
     QVERIFY(trail.value(1, 0).startsWith(u"回复质疑 "_qs));
     QVERIFY(trail.value(1, 0).endsWith(u"由“教授”改为“%1”"_qs.arg(item)));

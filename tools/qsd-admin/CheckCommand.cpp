@@ -79,8 +79,8 @@ int checkCommand(QStringList args, const db::Settings &settings)
     if (raise) {
         // The tool holds the database's key (on a server: its role's rights, which the server checks).
         const int n = dataqueries::raiseFromFindings(connection, findings, u"11111"_qs);
-        print(stdout, u"已提出 %1 条质疑（已有未关闭质疑的 %2 处未再提出）"_qs.arg(n).arg(
-                          qsizetype(findings.size()) - n));
+        print(stdout,
+              u"已提出 %1 条质疑（已有未关闭质疑的 %2 处未再提出）"_qs.arg(n).arg(qsizetype(findings.size()) - n));
     }
     return 0;
 }

@@ -293,8 +293,7 @@ void DataCheckWindow::raiseQuery(int row)
         ui::info(this, e.message());
         return;
     }
-    ui::info(this, raised ? u"已对这个答案提出质疑：%1"_qs.arg(f.rule)
-                          : u"这个答案已有未关闭的质疑，未再提出"_qs);
+    ui::info(this, raised ? u"已对这个答案提出质疑：%1"_qs.arg(f.rule) : u"这个答案已有未关闭的质疑，未再提出"_qs);
 }
 
 void DataCheckWindow::openFinding(int row)

@@ -167,7 +167,8 @@ QueryManagerWindow::QueryManagerWindow(db::Connection &connection, QWidget *pare
     labelled(u"人员(&P)："_qs, personFilter);
     filters->addWidget(searchButton);
     layout->addLayout(filters);
-    auto *about = new QLabel(u"双击一行，打开该份调查表并停在被质疑的问题上（课题产出打开其项目的绩效调查表）。"_qs, this);
+    auto *about =
+        new QLabel(u"双击一行，打开该份调查表并停在被质疑的问题上（课题产出打开其项目的绩效调查表）。"_qs, this);
     about->setWordWrap(true);
     layout->addWidget(about);
     layout->addWidget(grid, 1);
