@@ -6,6 +6,7 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 
+#include "Fixtures.h"
 #include "catalogue/Catalogue.h"
 #include "checks/window/DataCheckWindow.h"
 #include "dataqueries/DataQueries.h"
@@ -13,6 +14,8 @@
 #include "dataqueries/window/QueryManagerWindow.h"
 #include "db/Connection.h"
 #include "db/RowSet.h"
+#include "db/Schema.h"
+#include "doubleentry/gui/CompareWindow.h"
 #include "questionnaires/ResearchManagerForm.h"
 
 #include <QAction>
@@ -27,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -90,6 +94,7 @@ private slots:
     }
     void wholeLifeThroughTheWindows();
     void rightClickRaisesAndTheFieldShowsIt();
+    void aDoubleEntryDifferenceRaisesAQuery();
 };
 
 void TestQueryWindows::wholeLifeThroughTheWindows()
@@ -244,6 +249,54 @@ void TestQueryWindows::rightClickRaisesAndTheFieldShowsIt()
         form.openStored(key);
         QVERIFY(!dq::FieldMarks::isMarked(field));
     }
+}
+
+// Two typings compared in 双录入比对: a difference of an answer raises a query on the questionnaire of
+// that key in this database, with both values in its text; a row of an output's raises none.
+void TestQueryWindows::aDoubleEntryDifferenceRaisesAQuery()
+{
+    TempDatabase d;
+    fixtures::fillFirst(d.connection());
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.db"_qs), b = dir.filePath(u"b.db"_qs);
+    for (const QString &file : {a, b}) {
+        db::Connection c;
+        c.create(file, u"k"_qs);
+        db::schema::create(c);
+        file == a ? fixtures::fillFirst(c) : fixtures::fillSecond(c);
+    }
+    DialogScript script;
+    CompareWindow w(u"k"_qs, nullptr, &d.connection());
+    w.show();
+    QVERIFY(w.raiseButton->isVisible());
+    w.sourceA->setText(a);
+    w.sourceB->setText(b);
+    QTest::mouseClick(w.compareButton, Qt::LeftButton);
+    QTableWidget *grid = w.differences;
+    int answerRow = -1, outputRow = -1;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const bool output = !grid->item(r, 3)->text().isEmpty();
+        if (!output && answerRow < 0 && !grid->item(r, 7)->text().isEmpty() && grid->item(r, 1)->text() == u"甲医院")
+            answerRow = r;
+        if (output && outputRow < 0)
+            outputRow = r;
+    }
+    QVERIFY(answerRow >= 0 && outputRow >= 0);
+    grid->setCurrentCell(outputRow, 0);
+    QVERIFY(!w.raiseButton->isEnabled());
+    grid->setCurrentCell(answerRow, 0);
+    QVERIFY(w.raiseButton->isEnabled());
+    const QString column = grid->item(answerRow, 7)->text();
+    const QString text =
+        u"两次录入不一致：A“%1”，B“%2”"_qs.arg(grid->item(answerRow, 9)->text(), grid->item(answerRow, 10)->text());
+    script.expectOk(u"已提出质疑：%1"_qs.arg(text));
+    QTest::mouseClick(w.raiseButton, Qt::LeftButton);
+    QVERIFY(script.done());
+    const std::vector<dq::Query> all = dq::list(d.connection());
+    QCOMPARE(all.size(), size_t(1));
+    QCOMPARE(all[0].key, keyOf(d.connection(), u"甲医院"_qs));
+    QCOMPARE(all[0].column, column);
+    QCOMPARE(all[0].text, text);
 }
 
 QTEST_MAIN(TestQueryWindows)
