@@ -116,7 +116,7 @@ void event(db::Connection &c, qint64 id, const QString &action, const QString &s
 
 QString trailAction()
 {
-    return u"质疑"_qs;
+    return maintenance::audit::queried();
 }
 
 qint64 raiseIn(db::Connection &c, const NewQuery &nq, const QString &rights)

@@ -51,6 +51,11 @@ FieldMarks::FieldMarks(QWidget *form, db::Connection &connection, const QString 
         m_columns.insert(control, q.column);
         control->setContextMenuPolicy(Qt::DefaultContextMenu);
         control->installEventFilter(this);
+        // A right-click on an editable box or a date lands on its own line edit.
+        for (QLineEdit *inner : control->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly)) {
+            m_inner.insert(inner, control);
+            inner->installEventFilter(this);
+        }
     }
 }
 
@@ -150,8 +155,9 @@ bool FieldMarks::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ContextMenu) {
         auto *control = qobject_cast<QWidget *>(watched);
-        if (control && m_columns.contains(control)) {
-            std::unique_ptr<QMenu> menu(contextMenu(control));
+        QWidget *field = m_inner.value(control, control);
+        if (field && m_columns.contains(field)) {
+            std::unique_ptr<QMenu> menu(contextMenu(field));
             menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
             return true;
         }

@@ -53,6 +53,7 @@ private:
     QString m_table;
     std::function<QString()> m_key;
     QHash<const QWidget *, QString> m_columns;
+    QHash<QObject *, QWidget *> m_inner;                    // a box's own line edit → the box
     QHash<QWidget *, std::pair<QString, QString>> m_marked; // control → its own style sheet and tooltip
 };
 

@@ -102,10 +102,15 @@ QString reentered()
     return u"二次录入"_qs;
 }
 
+QString queried()
+{
+    return u"质疑"_qs;
+}
+
 QStringList actionNames()
 {
-    return {saved(),    replaced(), deleted(),  imported(),    exported(), backedUp(),
-            restored(), undone(),   loggedIn(), loginFailed(), account(),  reentered()};
+    return {saved(),  replaced(), deleted(),     imported(), exported(),  backedUp(), restored(),
+            undone(), loggedIn(), loginFailed(), account(),  reentered(), queried()};
 }
 
 void setCurrentAccount(const QString &name)

@@ -29,6 +29,7 @@ QString loggedIn();    // 登录
 QString loginFailed(); // 登录失败
 QString account();     // 账户
 QString reentered();   // 二次录入: an answer changed by the re-entry's choice
+QString queried();     // 质疑: a query on an answer raised, answered (a correction with it), closed, reopened
 QStringList actionNames();
 
 struct Entry {

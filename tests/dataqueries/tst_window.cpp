@@ -16,6 +16,7 @@
 #include "db/RowSet.h"
 #include "db/Schema.h"
 #include "doubleentry/gui/CompareWindow.h"
+#include "questionnaires/PerformanceForm.h"
 #include "questionnaires/ResearchManagerForm.h"
 
 #include <QAction>
@@ -95,6 +96,7 @@ private slots:
     void wholeLifeThroughTheWindows();
     void rightClickRaisesAndTheFieldShowsIt();
     void aDoubleEntryDifferenceRaisesAQuery();
+    void aDateOfThePerformanceFormTakesItsQuery();
 };
 
 void TestQueryWindows::wholeLifeThroughTheWindows()
@@ -181,6 +183,24 @@ void TestQueryWindows::wholeLifeThroughTheWindows()
     QCOMPARE(trail.rowCount(), 4);
     QVERIFY(trail.value(1, 0).startsWith(u"回复质疑 "_qs));
     QVERIFY(trail.value(1, 0).endsWith(u"由“教授”改为“%1”"_qs.arg(item)));
+
+    // A double-click opens the questionnaire at the doubted answer, and the field shows the query.
+    const QString control = catalogue::find(catalogue::Kind::ResearchManager, u"技术职称"_qs)->controlName();
+    bool opened = false;
+    whenModal([&](QWidget *modal) {
+        auto *form = qobject_cast<ResearchManagerForm *>(modal);
+        QVERIFY(form);
+        QTRY_COMPARE(form->cur_guid, keyOf(d.connection(), u"第二医院"_qs));
+        QWidget *field = form->findChild<QWidget *>(control);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QVERIFY(dq::FieldMarks::isMarked(field));
+        form->close();
+        opened = true;
+    });
+    const QPoint at = w.grid->visualRect(w.grid->model()->index(0, 3)).center();
+    QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.grid->viewport(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(opened);
 
     // The list as a workbook.
     QTemporaryDir dir;
@@ -297,6 +317,34 @@ void TestQueryWindows::aDoubleEntryDifferenceRaisesAQuery()
     QCOMPARE(all[0].key, keyOf(d.connection(), u"甲医院"_qs));
     QCOMPARE(all[0].column, column);
     QCOMPARE(all[0].text, text);
+}
+
+// A date's right-click lands on its own line edit: the field's menu all the same, and the marker on the
+// date box.
+void TestQueryWindows::aDateOfThePerformanceFormTakesItsQuery()
+{
+    TempDatabase d;
+    checksfixture::plant(d);
+    db::Connection &c = d.connection();
+    DialogScript script;
+    const QString key = c.query(u"select GUID from tdc_xmfzr where \"项目名称\" = ?"_qs, {u"课题甲 "_qs}).value(0, 0);
+    const QString name = catalogue::find(catalogue::Kind::Performance, u"出生日期"_qs)->controlName();
+    PerformanceForm form(c);
+    QVERIFY(showActive(&form));
+    form.openStored(key, u"出生日期"_qs);
+    QTRY_COMPARE(form.cur_guid, key);
+    QWidget *date = form.control(name);
+    QVERIFY(date);
+    QLineEdit *inner = date->findChild<QLineEdit *>();
+    QVERIFY(inner);
+    raiseByRightClick(inner, u"出生日期与身份证不符"_qs);
+    QVERIFY(script.done());
+    const std::vector<dq::Query> open = dq::openOn(c, u"tdc_xmfzr"_qs, key);
+    QCOMPARE(open.size(), size_t(1));
+    QCOMPARE(open[0].column, u"出生日期"_qs);
+    QCOMPARE(open[0].raisedValue, u"1970-1-5"_qs);
+    QVERIFY(dq::FieldMarks::isMarked(date));
+    QCOMPARE(date->toolTip(), u"质疑（待回复）：出生日期与身份证不符"_qs);
 }
 
 QTEST_MAIN(TestQueryWindows)
