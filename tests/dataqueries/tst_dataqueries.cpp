@@ -9,7 +9,10 @@
 #include "dataqueries/DataQueries.h"
 #include "db/Connection.h"
 #include "db/RowSet.h"
+#include "db/Migrations.h"
+#include "db/Settings.h"
 #include "maintenance/AuditTrail.h"
+#include "maintenance/Upgrade.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -94,6 +97,7 @@ private slots:
     void rightsOfEachStep();
     void outputRowsAndWorkbookRowsFromFindings();
     void adminRaisesFromTheCheckAndListsThem();
+    void serverOfVersionOneGainsThemByItsUpgrade();
 };
 
 void TestDataQueries::wholeLifeFromACheckFinding()
@@ -265,6 +269,35 @@ void TestDataQueries::adminRaisesFromTheCheckAndListsThem()
     const Run bad = admin(d, {u"queries"_qs, u"--status"_qs, u"open"_qs});
     QCOMPARE(bad.exitCode, 1);
     QVERIFY2(bad.err.contains(u"--status 应是 待回复、已回复、已关闭 之一"_qs), qPrintable(bad.err));
+}
+
+// A server set up at version 1 has neither the tables nor their functions: its upgrade makes both, and
+// stations refuse it until then.
+void TestDataQueries::serverOfVersionOneGainsThemByItsUpgrade()
+{
+    if (!testsupport::onServer())
+        QSKIP("the server engine");
+    TempDatabase d;
+    checksfixture::plant(d);
+    d.addUser(u"clerk"_qs, u"clerk-pw"_qs, u"10100"_qs);
+    d.asOwner(u"DROP FUNCTION qsd_query_raise(text, text, text, text, text, text, text, text), "
+              "qsd_query_answer(bigint, text, boolean, text, text, text), "
+              "qsd_query_status(bigint, text, text, text, text), qsd_query_event(bigint, text, text, text, text, text), "
+              "qsd_query_may_enter(text); DROP TABLE tdc_query, tdc_query_event; "
+              "UPDATE tdc_schema_version SET version = 1"_qs);
+    db::Connection owner;
+    d.openOwner(owner);
+    db::Settings settings = d.settings();
+    QVERIFY_THROWS_EXCEPTION(db::migrations::VersionError, maintenance::upgradeOnOpen(owner, settings));
+    const maintenance::UpgradeResult r = maintenance::upgradeDatabase(owner, settings);
+    QCOMPARE(r.from, 1);
+    QCOMPARE(r.to, db::migrations::kCurrentVersion);
+    db::Connection clerk;
+    logInAs(d, clerk, u"clerk"_qs);
+    const checks::Finding f = titleFinding(clerk);
+    QCOMPARE(dq::raiseFromFindings(clerk, {f}, kAll), 1);
+    QCOMPARE(dq::list(clerk).at(0).raisedBy, u"clerk"_qs);
+    QVERIFY(!refusal([&] { clerk.execScript(u"delete from tdc_query"_qs); }).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDataQueries)
