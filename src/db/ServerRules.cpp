@@ -204,6 +204,10 @@ BEGIN
                  'RETURNING "GUID", 项目名称', cols, cols)
     INTO new_key, subject USING p_row;
   PERFORM qsd_log(p_action, 'tdc_xmfzr', coalesce(new_key, ''), coalesce(subject, ''), p_detail, p_computer);
+  -- The queries on the replaced row follow it to its new key (a server of version 1 has none).
+  IF p_replaced <> '' AND to_regprocedure('qsd_query_rekey(text, text, text)') IS NOT NULL THEN
+    EXECUTE 'SELECT qsd_query_rekey($1, $2, $3)' USING 'tdc_xmfzr', p_replaced, new_key;
+  END IF;
   IF p_rewrite THEN
     -- The project's outputs by the trimmed name, found through the index as in the program.
     DELETE FROM tdc_ktcc WHERE ((xmmc >= p_project AND xmmc < p_project || '!') OR (xmmc >= ' ' AND xmmc < '!'))
@@ -505,6 +509,29 @@ BEGIN
   PERFORM qsd_log('质疑', q.table_name, q.row_key, q.subject, p_detail, p_computer);
 END $$;
 
+-- A save by replacement gives a questionnaire a new key; its queries follow it, once the old row is
+-- gone and the new one there, for an account that may write that table.
+CREATE OR REPLACE FUNCTION qsd_query_rekey(p_table text, p_old text, p_new text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @SCHEMA@, pg_temp AS $$
+DECLARE
+  gone boolean;
+  here boolean;
+BEGIN
+  IF p_table NOT IN ('tdc_kyglz', 'tdc_flyxgz', 'tdc_xmfzr') OR p_old = p_new THEN
+    RETURN;
+  END IF;
+  IF NOT (qsd_query_may_enter(p_table) OR pg_has_role(session_user, 'qsd_r5', 'MEMBER')) THEN
+    RETURN;
+  END IF;
+  EXECUTE format('SELECT NOT EXISTS (SELECT FROM %I WHERE "GUID" = $1), EXISTS (SELECT FROM %I WHERE "GUID" = $2)',
+                 p_table, p_table) INTO gone, here USING p_old, p_new;
+  IF gone AND here THEN
+    UPDATE tdc_query SET row_key = p_new WHERE table_name = p_table AND row_key = p_old;
+  END IF;
+END $$;
+
+REVOKE ALL ON FUNCTION qsd_query_rekey(text, text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION qsd_query_rekey(text, text, text) TO qsd_base;
 REVOKE ALL ON FUNCTION qsd_query_may_enter(text), qsd_query_event(bigint, text, text, text, text, text),
   qsd_query_raise(text, text, text, text, text, text, text, text),
   qsd_query_answer(bigint, text, boolean, text, text, text), qsd_query_status(bigint, text, text, text, text)

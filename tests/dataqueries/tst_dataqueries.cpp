@@ -8,8 +8,8 @@
 #include "checks/DataChecks.h"
 #include "dataqueries/DataQueries.h"
 #include "db/Connection.h"
-#include "db/RowSet.h"
 #include "db/Migrations.h"
+#include "db/RowSet.h"
 #include "db/Settings.h"
 #include "maintenance/AuditTrail.h"
 #include "maintenance/Upgrade.h"
@@ -280,11 +280,12 @@ void TestDataQueries::serverOfVersionOneGainsThemByItsUpgrade()
     TempDatabase d;
     checksfixture::plant(d);
     d.addUser(u"clerk"_qs, u"clerk-pw"_qs, u"10100"_qs);
-    d.asOwner(u"DROP FUNCTION qsd_query_raise(text, text, text, text, text, text, text, text), "
-              "qsd_query_answer(bigint, text, boolean, text, text, text), "
-              "qsd_query_status(bigint, text, text, text, text), qsd_query_event(bigint, text, text, text, text, text), "
-              "qsd_query_may_enter(text); DROP TABLE tdc_query, tdc_query_event; "
-              "UPDATE tdc_schema_version SET version = 1"_qs);
+    d.asOwner(
+        u"DROP FUNCTION qsd_query_raise(text, text, text, text, text, text, text, text), "
+        "qsd_query_answer(bigint, text, boolean, text, text, text), "
+        "qsd_query_status(bigint, text, text, text, text), qsd_query_event(bigint, text, text, text, text, text), "
+        "qsd_query_may_enter(text); DROP TABLE tdc_query, tdc_query_event; "
+        "UPDATE tdc_schema_version SET version = 1"_qs);
     db::Connection owner;
     d.openOwner(owner);
     db::Settings settings = d.settings();

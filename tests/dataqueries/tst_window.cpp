@@ -248,25 +248,41 @@ void TestQueryWindows::rightClickRaisesAndTheFieldShowsIt()
         QCOMPARE(field->toolTip(), u"质疑（待回复）：原件写的是副高"_qs);
         // Only that field.
         QVERIFY(!dq::FieldMarks::isMarked(form.findChild<QWidget *>(u"dwmc"_qs)));
+        // Saved again (the title chosen as the paper says), the questionnaire has a new key, and its query
+        // goes with it.
+        auto *title = qobject_cast<QComboBox *>(field);
+        QVERIFY(title);
+        title->setCurrentIndex(0);
+        script.expectOk(u"保存成功"_qs);
+        QTest::mouseClick(form.findChild<QPushButton *>(u"Button1"_qs), Qt::LeftButton);
+        QVERIFY(script.done());
+        QVERIFY(dq::openOn(c, u"tdc_kyglz"_qs, key).empty());
+        const QString saved = keyOf(c, u"第一医院"_qs);
+        QVERIFY(saved != key);
+        QCOMPARE(dq::openOn(c, u"tdc_kyglz"_qs, saved).size(), size_t(1));
+        form.openStored(saved);
+        QTRY_COMPARE(form.cur_guid, saved);
+        QVERIFY(dq::FieldMarks::isMarked(field));
         // A new questionnaire shows no marker, and the field its own tooltip again.
         QTest::mouseClick(form.findChild<QPushButton *>(u"Button2"_qs), Qt::LeftButton);
         QVERIFY(!dq::FieldMarks::isMarked(field));
         QCOMPARE(field->toolTip(), ownTip);
     }
     // Another opening of it shows the query from the database, until it is closed.
-    const qint64 id = dq::openOn(c, u"tdc_kyglz"_qs, key).at(0).id;
+    const QString key2 = keyOf(c, u"第一医院"_qs);
+    const qint64 id = dq::openOn(c, u"tdc_kyglz"_qs, key2).at(0).id;
     {
         ResearchManagerForm form(c);
         QVERIFY(showActive(&form));
-        form.openStored(key);
-        QTRY_COMPARE(form.cur_guid, key);
+        form.openStored(key2);
+        QTRY_COMPARE(form.cur_guid, key2);
         QWidget *field = form.findChild<QWidget *>(control);
         QVERIFY(dq::FieldMarks::isMarked(field));
         dq::answer(c, id, u"原件即正高"_qs, std::nullopt, u"11111"_qs);
-        form.openStored(key);
+        form.openStored(key2);
         QCOMPARE(field->toolTip(), u"质疑（已回复）：原件写的是副高"_qs);
         dq::close(c, id, u"11111"_qs);
-        form.openStored(key);
+        form.openStored(key2);
         QVERIFY(!dq::FieldMarks::isMarked(field));
     }
 }
@@ -345,6 +361,17 @@ void TestQueryWindows::aDateOfThePerformanceFormTakesItsQuery()
     QCOMPARE(open[0].raisedValue, u"1970-1-5"_qs);
     QVERIFY(dq::FieldMarks::isMarked(date));
     QCOMPARE(date->toolTip(), u"质疑（待回复）：出生日期与身份证不符"_qs);
+    // Saved again (on a server by its own function), the query follows the questionnaire's new key.
+    auto *plan = qobject_cast<QComboBox *>(form.control(u"q1"_qs));
+    QVERIFY(plan);
+    plan->setCurrentIndex(0);
+    script.expectYes(u"您在原来数据基础上进行修改，是否覆盖"_qs).expectOk(u"项目及承担人信息保存成功"_qs);
+    QTest::mouseClick(form.findChild<QPushButton *>(u"Button1"_qs), Qt::LeftButton);
+    QVERIFY(script.done());
+    const QString saved =
+        c.query(u"select GUID from tdc_xmfzr where trim(\"项目名称\") = ?"_qs, {u"课题甲"_qs}).value(0, 0);
+    QVERIFY(!saved.isEmpty() && saved != key);
+    QCOMPARE(dq::openOn(c, u"tdc_xmfzr"_qs, saved).size(), size_t(1));
 }
 
 QTEST_MAIN(TestQueryWindows)
