@@ -104,14 +104,19 @@ QStringList Summary::lines(int maxUnexpected) const
     qint64 values = 0;
     for (const Unexpected &u : unexpected)
         values += u.count;
-    out << u"有 %1 个答案不在题目的选项或格式之内，原文保存在各题的 _raw 变量中："_qs.arg(values);
+    out << u"有 %1 个答案不在选项中或无效，原文保存在各题的 _raw 变量中："_qs.arg(values);
     int shown = 0;
     for (const Unexpected &u : unexpected) {
         if (maxUnexpected >= 0 && shown == maxUnexpected) {
             out << u"……另有 %1 种未列出"_qs.arg(qsizetype(unexpected.size()) - shown);
             break;
         }
-        out << u"  %1.%2（%3_raw）：“%4” %5 次"_qs.arg(u.table, u.column, u.variable, u.value).arg(u.count);
+        QString line = u"  %1.%2（%3_raw）：“%4” %5 次，%6"_qs.arg(u.table, u.column, u.variable, u.value)
+                           .arg(u.count)
+                           .arg(catalogue::statusName(u.status));
+        if (u.status == catalogue::Status::Invalid && !u.why.isEmpty())
+            line += u"（"_qs + u.why + u"）"_qs;
+        out << line;
         ++shown;
     }
     return out;
@@ -121,7 +126,8 @@ namespace {
 
 // The converted rows of one table kept on disk until the string widths are known: SPSS and Stata
 // files give every string its width before the first row.  Each row as its length in bytes, then its
-// cells: numbers as 8 bytes (NaN when missing), strings as a 4-byte length and their bytes.  The file
+// cells: numbers as their status in a byte and, when answered, 8 bytes; strings as a 4-byte length and
+// their bytes.  The file
 // lies in the target folder, as the export does, and goes when the table is written.
 class Spill {
 public:
@@ -148,7 +154,9 @@ public:
                 m_row.append(text.data(), size_t(text.size()));
                 m_widths[i] = std::max(m_widths[i], int(text.size()));
             } else {
-                put(cells[i].missing ? std::numeric_limits<double>::quiet_NaN() : cells[i].number);
+                put(quint8(cells[i].status));
+                if (cells[i].answered())
+                    put(cells[i].number);
             }
         }
         const quint32 size = quint32(m_row.size());
@@ -183,12 +191,14 @@ public:
                     quint32 length = 0;
                     std::memcpy(&length, p, sizeof length);
                     c.view = QByteArrayView(p + sizeof length, qsizetype(length));
-                    c.missing = false;
                     p += sizeof length + length;
                 } else {
-                    std::memcpy(&c.number, p, sizeof c.number);
-                    c.missing = std::isnan(c.number);
-                    p += sizeof c.number;
+                    c.status = catalogue::Status(quint8(*p++));
+                    c.number = 0;
+                    if (c.answered()) {
+                        std::memcpy(&c.number, p, sizeof c.number);
+                        p += sizeof c.number;
+                    }
                 }
             }
             patch(cells);
@@ -316,16 +326,30 @@ private:
     std::thread m_thread; // last: starts when the rest is ready
 };
 
+// A project's name as outputs and questionnaires are joined on it: blanks around it dropped.
+QByteArray joinName(QByteArrayView name)
+{
+    // A name that begins and ends in a letter of ASCII or a Chinese character has no blank to drop;
+    // only the others are decoded.
+    const auto plain = [](char c) { return quint8(c) > 0x20 && quint8(c) < 0x7F; };
+    const auto chinese = [](char lead) { return quint8(lead) >= 0xE4 && quint8(lead) <= 0xE9; };
+    const qsizetype n = name.size();
+    if (n > 0 && (plain(name[0]) || chinese(name[0])) && (plain(name[n - 1]) || (n >= 3 && chinese(name[n - 3]))))
+        return name.toByteArray();
+    return QString::fromUtf8(name).trimmed().toUtf8();
+}
+
 // The outputs name their project; its number is the first performance questionnaire's of that name,
 // gathered while that table is written (it goes first).
 class ProjectNumbers {
 public:
     void note(QByteArrayView name, QByteArrayView number)
     {
-        if (!m_numbers.contains(name.toByteArray()))
-            m_numbers.insert(name.toByteArray(), number.isNull() ? QByteArray("") : number.toByteArray());
+        const QByteArray key = joinName(name);
+        if (!m_numbers.contains(key))
+            m_numbers.insert(key, number.isNull() ? QByteArray("") : number.toByteArray());
     }
-    QByteArray of(QByteArrayView name) const { return m_numbers.value(name.toByteArray(), QByteArray("")); }
+    QByteArray of(QByteArrayView name) const { return m_numbers.value(joinName(name), QByteArray("")); }
     QList<QByteArray> all() const { return m_numbers.values(); }
 
 private:
@@ -341,7 +365,12 @@ struct TableJob {
     size_t kind = 0; // index into kKinds
     QString path;
     std::unique_ptr<Mapping> mapping;
-    std::map<std::pair<int, QString>, qint64> odd; // question, stored value → times
+    struct Odd {
+        qint64 count = 0;
+        catalogue::Status status = catalogue::Status::Invalid;
+        QString why;
+    };
+    std::map<std::pair<int, QString>, Odd> odd; // question, stored value → times
     std::atomic<qint64> rows{0};
     std::exception_ptr error;
     std::atomic<bool> finished{false};
@@ -357,7 +386,7 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
         if (!connection.isServer())
             connection.execScript(u"PRAGMA cache_size = -2048"_qs);
         db::Transaction read(connection, db::Transaction::Mode::Read); // the table from one state
-        const Mapping &mapping = *job.mapping;
+        Mapping &mapping = *job.mapping;
         Spill spill(folder, mapping.variables());
         int name = -1, number = -1; // where the performance questionnaire holds its project's name and number
         for (size_t i = 0; numbersReady && i < mapping.questions().size(); ++i) {
@@ -381,8 +410,13 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
                     if (name >= 0 && number >= 0)
                         numbers.note(row[size_t(name)], row[size_t(number)]);
                     spill.add(cells);
-                    for (const Oddity &o : oddities)
-                        ++job.odd[{o.question, o.stored}];
+                    for (const Oddity &o : oddities) {
+                        TableJob::Odd &odd = job.odd[{o.question, o.stored}];
+                        if (odd.count++ == 0) {
+                            odd.status = o.status;
+                            odd.why = o.why;
+                        }
+                    }
                 }
                 job.rows += chunk.rowCount();
             }
@@ -510,10 +544,11 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
         const QString &table = catalogue::form(kKinds[job->kind]).table;
         summary.files.push_back({job->path, job->rows});
         if (format == Format::Csv)
-            summary.files.push_back({codebookFile(folder, table), qint64(job->mapping->variables().size())});
-        for (const auto &[key, count] : job->odd) {
+            summary.files.push_back(
+                {codebookFile(folder, table), qint64(job->mapping->variables().size() + missingStatuses().size())});
+        for (const auto &[key, odd] : job->odd) {
             const catalogue::Question &q = job->mapping->questions()[size_t(key.first)];
-            summary.unexpected.push_back({table, q.column, q.variable, key.second, count});
+            summary.unexpected.push_back({table, q.column, q.variable, key.second, odd.count, odd.status, odd.why});
         }
     }
     return summary;

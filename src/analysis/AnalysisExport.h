@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Answer.h"
 #include "core/Error.h"
 
 #include <QString>
@@ -34,13 +35,16 @@ struct FileWritten {
     qint64 rows = 0;
 };
 
-// A stored value that none of its question's items explains; kept in the column's "_raw" variable.
+// A stored value that is no answer to its question (not among the items, invalid); kept in the
+// column's "_raw" variable.
 struct Unexpected {
     QString table;
     QString column;
     QString variable;
     QString value;
     qint64 count = 0;
+    catalogue::Status status = catalogue::Status::NotAmongItems;
+    QString why; // for an invalid value: what is wrong, in words
 };
 
 struct Summary {

@@ -40,7 +40,8 @@ Question projectNumberQuestion()
 
 } // namespace
 
-Mapping::Mapping(const catalogue::Form &form) : m_table(form.table)
+Mapping::Mapping(const catalogue::Form &form, int currentYear)
+    : m_table(form.table), m_currentYear(currentYear > 0 ? currentYear : QDate::currentDate().year())
 {
     m_outputs = form.kind == catalogue::Kind::Outputs;
     if (!m_outputs)
@@ -55,14 +56,25 @@ Mapping::Mapping(const catalogue::Form &form) : m_table(form.table)
             m_projectNumberVariable = int(m_variables.size());
         add(q);
     }
+    for (size_t i = 0; i < m_questions.size(); ++i) {
+        const QString &column = m_questions[i].askedIfColumn;
+        for (size_t k = 0; !column.isEmpty() && k < m_questions.size(); ++k)
+            if (m_questions[k].column == column)
+                m_plans[i].askedIf = int(k);
+        if (m_questions[i].type != AnswerType::Choice)
+            continue;
+        for (const QString &option : m_questions[i].options) {
+            const QByteArray bytes = option.toUtf8();
+            if (!option.trimmed().isEmpty())
+                m_plans[i].items.emplace_back(bytes, read(i, bytes, nullptr));
+        }
+    }
 }
 
 void Mapping::add(const Question &q)
 {
     Plan plan;
     plan.first = int(m_variables.size());
-    for (const QString &option : q.options)
-        plan.options.push_back(option.toUtf8());
     auto push = [this](const QString &name, const QString &label, Variable::Kind kind) {
         Variable v;
         v.name = name;
@@ -102,7 +114,7 @@ void Mapping::add(const Question &q)
             push(q.variable + u"_qt"_qs, q.options.at(q.textOption) + u"（填写内容）"_qs, Variable::Kind::String);
     if (q.type != AnswerType::Text)
         plan.raw = push(q.variable + u"_raw"_qs, q.text + u"（选项外的原值）"_qs, Variable::Kind::String);
-    m_plans.push_back(plan);
+    m_plans.push_back(std::move(plan));
 }
 
 QString Mapping::select() const
@@ -115,146 +127,158 @@ QString Mapping::select() const
 
 namespace {
 
-bool isNumber(QByteArrayView s)
-{
-    bool digit = false, stop = false;
-    for (char c : s) {
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c == '.' && !stop)
-            stop = true;
-        else
-            return false;
-    }
-    return digit;
-}
+using catalogue::Status;
 
-int digits(QByteArrayView s, qsizetype from, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char c = s.at(i);
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
+// The readings kept per question stop at this many: a column of nearly unique values (dates, typed
+// texts) is read afresh each time instead of filling the memory.
+constexpr qsizetype kReadingsPerQuestion = 1 << 12;
 
 } // namespace
 
-void Mapping::convert(const QByteArrayView *row, std::vector<Cell> &cells, std::vector<Oddity> &oddities) const
+int missingCode(Status status)
+{
+    switch (status) {
+    case Status::Answered:
+        return 0;
+    case Status::Empty:
+        return -1;
+    case Status::NotAmongItems:
+        return -2;
+    case Status::Invalid:
+        return -3;
+    case Status::NotApplicable:
+        return -4;
+    }
+    return 0;
+}
+
+char missingTag(Status status)
+{
+    const int code = missingCode(status);
+    return code == 0 ? char(0) : char('a' - code - 1);
+}
+
+const std::vector<Status> &missingStatuses()
+{
+    static const std::vector<Status> statuses{Status::Empty, Status::NotAmongItems, Status::Invalid,
+                                              Status::NotApplicable};
+    return statuses;
+}
+
+Mapping::Reading Mapping::read(size_t question, QByteArrayView stored, const QByteArrayView *row) const
+{
+    const Question &q = m_questions[question];
+    const int other = m_plans[question].askedIf;
+    catalogue::RowValue rowValue;
+    if (other >= 0 && row)
+        rowValue = [&](QStringView) { return QString::fromUtf8(row[other]); };
+    const catalogue::Answer a = catalogue::answer(q, QString::fromUtf8(stored), rowValue, m_currentYear);
+    Reading r;
+    r.status = a.status;
+    if (r.listed())
+        r.why = a.why;
+    if (!a.answered())
+        return r;
+    switch (q.type) {
+    case AnswerType::Choice:
+        r.value = double(a.items.value(0) + 1);
+        if (q.textOption >= 0 && a.items.value(0) == q.textOption)
+            r.text = a.text.toUtf8();
+        break;
+    case AnswerType::MultiChoice:
+        for (int item : a.items)
+            r.ticked |= quint64(1) << item;
+        if (q.textOption >= 0 && a.items.contains(q.textOption))
+            r.text = a.text.toUtf8();
+        break;
+    case AnswerType::Number:
+        r.value = a.number;
+        break;
+    case AnswerType::Date:
+        r.value = double(a.date.toJulianDay() - kUnixJulianDay);
+        break;
+    case AnswerType::DateTime:
+        r.value = double(a.date.toJulianDay() - kUnixJulianDay) * 86400 + a.time.msecsSinceStartOfDay() / 1000;
+        break;
+    case AnswerType::Text:
+        break;
+    }
+    return r;
+}
+
+const Mapping::Reading *Mapping::reading(size_t question, const QByteArrayView *row, Reading &fresh)
+{
+    Plan &plan = m_plans[question];
+    const QByteArrayView stored = row[question];
+    // The skip rule's column is part of what is read: its length, its text, then the stored text.
+    QByteArray key;
+    if (plan.askedIf >= 0) {
+        const QByteArrayView other = row[plan.askedIf];
+        const qsizetype size = other.size();
+        m_key.clear();
+        m_key.append(reinterpret_cast<const char *>(&size), sizeof size);
+        m_key.append(other.data(), size_t(size));
+        m_key.append(stored.data(), size_t(stored.size()));
+        key = QByteArray::fromRawData(m_key.data(), qsizetype(m_key.size()));
+    } else {
+        key = QByteArray::fromRawData(stored.data(), stored.size());
+    }
+    if (const auto found = plan.readings.constFind(key); found != plan.readings.cend())
+        return &found.value();
+    if (plan.readings.size() < kReadingsPerQuestion) {
+        // A key of its own: the raw one borrows the row's bytes.
+        key.detach();
+        return &plan.readings.insert(key, read(question, stored, row)).value();
+    }
+    fresh = read(question, stored, row);
+    return &fresh;
+}
+
+void Mapping::convert(const QByteArrayView *row, std::vector<Cell> &cells, std::vector<Oddity> &oddities)
 {
     // Reset in place: a row allocates nothing unless it needs text of its own.
     cells.resize(m_variables.size());
     for (Cell &c : cells) {
-        c.missing = true;
+        c.status = Status::Answered;
         c.number = 0;
         c.view = {};
         if (!c.owned.isNull())
             c.owned = QByteArray();
     }
-    auto number = [&cells](int at, double value) {
-        cells[size_t(at)].missing = false;
-        cells[size_t(at)].number = value;
-    };
     for (size_t i = 0; i < m_questions.size(); ++i) {
         const Question &q = m_questions[i];
-        const Plan &plan = m_plans[i];
+        Plan &plan = m_plans[i];
         const QByteArrayView stored = row[i];
-        bool odd = false;
-        switch (q.type) {
-        case AnswerType::Text:
+        if (q.type == AnswerType::Text) {
             cells[size_t(plan.first)].view = stored;
-            break;
-        case AnswerType::Number:
-            if (isNumber(stored)) {
-                double value = 0;
-                std::from_chars(stored.data(), stored.data() + stored.size(), value);
-                number(plan.first, value);
-            } else {
-                odd = !stored.isEmpty();
-            }
-            break;
-        case AnswerType::Date:
-        case AnswerType::DateTime: {
-            double value = 0;
-            if (q.type == AnswerType::Date ? parseDate(stored, value) : parseDateTime(stored, value))
-                number(plan.first, value);
-            else
-                odd = !stored.isEmpty();
-            break;
+            continue;
         }
-        case AnswerType::Choice: {
-            // As catalogue::decodeChoice, on the bytes: an item exactly, or the text item with "(…)".
-            if (stored.isEmpty())
+        const Reading *r = nullptr;
+        for (const auto &[bytes, known] : plan.items)
+            if (stored == bytes) {
+                r = &known;
                 break;
-            odd = true;
-            for (size_t o = 0; o < plan.options.size(); ++o) {
-                const QByteArray &option = plan.options[o];
-                if (int(o) != q.textOption) {
-                    if (stored == option) {
-                        number(plan.first, double(o + 1));
-                        odd = false;
-                        break;
-                    }
-                } else if (stored.size() >= option.size() + 2 && stored.startsWith(option)
-                           && stored.at(option.size()) == '(' && stored.endsWith(')')) {
-                    number(plan.first, double(o + 1));
-                    cells[size_t(plan.text)].view = stored.sliced(option.size() + 1, stored.size() - option.size() - 2);
-                    odd = false;
-                    break;
-                }
             }
-            break;
+        Reading fresh;
+        if (!r)
+            r = reading(i, row, fresh);
+        const int count = q.type == AnswerType::MultiChoice ? int(q.options.size()) : 1;
+        for (int v = 0; v < count; ++v) {
+            Cell &c = cells[size_t(plan.first + v)];
+            c.status = r->status;
+            if (q.type == AnswerType::MultiChoice)
+                c.number = (r->ticked >> v) & 1 ? 1 : 0;
+            else
+                c.number = r->value;
         }
-        case AnswerType::MultiChoice: {
-            const catalogue::MultiAnswer a = catalogue::decodeMulti(q, QString::fromUtf8(stored));
-            if (!a.empty) {
-                for (size_t o = 0; o < a.ticked.size(); ++o)
-                    number(plan.first + int(o), a.ticked[o] ? 1 : 0);
-                if (plan.text >= 0 && a.ticked[size_t(q.textOption)])
-                    cells[size_t(plan.text)].owned = a.text.toUtf8();
-            }
-            odd = a.irregular;
-            break;
-        }
-        }
-        if (plan.text >= 0)
-            cells[size_t(plan.text)].missing = false;
-        if (plan.raw >= 0) {
-            cells[size_t(plan.raw)].missing = false;
-            if (odd) {
-                cells[size_t(plan.raw)].view = stored;
-                oddities.push_back({int(i), QString::fromUtf8(stored)});
-            }
-        }
-        if (q.type == AnswerType::Text)
-            cells[size_t(plan.first)].missing = false;
+        if (plan.text >= 0 && !r->text.isEmpty())
+            cells[size_t(plan.text)].owned = r->text;
+        // Wherever it is no answer; blanks read as 未填 too.
+        if (r->status != Status::Answered)
+            cells[size_t(plan.raw)].view = stored;
+        if (r->listed())
+            oddities.push_back({int(i), QString::fromUtf8(stored), r->status, r->why});
     }
-}
-
-bool parseDate(QByteArrayView text, double &days)
-{
-    if (text.size() != 10 || text.at(4) != '-' || text.at(7) != '-')
-        return false;
-    const int y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
-    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d))
-        return false;
-    days = double(QDate(y, m, d).toJulianDay() - kUnixJulianDay);
-    return true;
-}
-
-bool parseDateTime(QByteArrayView text, double &seconds)
-{
-    if (text.size() != 19 || text.at(10) != ' ' || text.at(13) != ':' || text.at(16) != ':')
-        return false;
-    double days = 0;
-    const int h = digits(text, 11, 2), m = digits(text, 14, 2), s = digits(text, 17, 2);
-    if (!parseDate(text.first(10), days) || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
-        return false;
-    seconds = days * 86400 + h * 3600 + m * 60 + s;
-    return true;
 }
 
 QString dateText(double days)

@@ -1,19 +1,33 @@
 #pragma once
 
+#include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
 #include <QByteArrayView>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <utility>
 #include <vector>
 
 // How a table becomes variables: one per stored column, a choice as a labelled code, a multi-choice as
-// one 0/1 variable per item, numbers and dates as such, and beside each a string that keeps a value
-// none of the items explains.
+// one 0/1 variable per item, numbers and dates as such, and beside each a string that keeps the stored
+// text where it is no answer.  Every stored answer is read by catalogue::answer(); a numeric variable
+// holds the value of an answer, or else the answer's status as a missing value.
 namespace analysis {
+
+// The status of an answer that is not one, as a numeric code (.sav, CSV): -1 未填, -2 不在选项中,
+// -3 无效, -4 不适用; 0 for an answer.
+int missingCode(catalogue::Status status);
+// The same as Stata's extended missing value: 'a' … 'd'; 0 for an answer.
+char missingTag(catalogue::Status status);
+// The four statuses other than an answer, in the order of their codes -1 … -4.
+const std::vector<catalogue::Status> &missingStatuses();
+constexpr int kLowestMissingCode = -4;
+constexpr int kHighestMissingCode = -1;
 
 struct Variable {
     enum class Kind {
@@ -31,25 +45,29 @@ struct Variable {
     int width = 1;                               // strings: the longest value in UTF-8 bytes, once known
 };
 
-// One cell as written.  Missing numbers are missing; strings are never missing, only empty.  A string
-// is a view into the row it came from, or text of its own.
+// One cell as written.  A number is `number` where its question was answered, else the status; strings
+// are never missing, only empty.  A string is a view into the row it came from, or text of its own.
 struct Cell {
-    bool missing = true;
+    catalogue::Status status = catalogue::Status::Empty;
     double number = 0;
     QByteArrayView view;
     QByteArray owned;
+    bool answered() const { return status == catalogue::Status::Answered; }
     QByteArrayView text() const { return owned.isNull() ? view : QByteArrayView(owned); }
 };
 
-// A value a question's items do not explain, met while converting.
+// A stored value that is no answer (not among the items, invalid), met while converting.
 struct Oddity {
     int question; // index into the mapping's questions
     QString stored;
+    catalogue::Status status;
+    QString why;
 };
 
 class Mapping {
 public:
-    explicit Mapping(const catalogue::Form &form);
+    // `currentYear`: the upper bound of year fields; 0 for this year.
+    explicit Mapping(const catalogue::Form &form, int currentYear = 0);
 
     const QString &table() const { return m_table; }
     const std::vector<Variable> &variables() const { return m_variables; }
@@ -62,29 +80,49 @@ public:
     int projectNumberVariable() const { return m_projectNumberVariable; }
 
     // Converts one row of the select, one view per selected column; `cells` gets one cell per
-    // variable, valid while the row's bytes are.
-    void convert(const QByteArrayView *row, std::vector<Cell> &cells, std::vector<Oddity> &oddities) const;
+    // variable, valid while the row's bytes are.  Keeps what it has read: one thread at a time.
+    void convert(const QByteArrayView *row, std::vector<Cell> &cells, std::vector<Oddity> &oddities);
 
 private:
+    // One stored text of a question as answer() reads it, in the variables' terms.
+    struct Reading {
+        catalogue::Status status = catalogue::Status::Empty;
+        double value = 0;   // code, number, days or seconds
+        quint64 ticked = 0; // a multi-choice's items, one bit each
+        QByteArray text;    // the typed text of the text item
+        QString why;        // for a listed value
+        // A value in the summary: not among the items, invalid.
+        bool listed() const
+        {
+            return status == catalogue::Status::NotAmongItems || status == catalogue::Status::Invalid;
+        }
+    };
     struct Plan {
-        int first = 0;                   // its first variable
-        int text = -1;                   // the variable with the typed text of the text item
-        int raw = -1;                    // the variable that keeps an unexplained value
-        std::vector<QByteArray> options; // the items' UTF-8 bytes, to match the stored bytes
+        int first = 0;    // its first variable
+        int text = -1;    // the variable with the typed text of the text item
+        int raw = -1;     // the variable that keeps the stored text where it is no answer
+        int askedIf = -1; // the selected column its skip rule reads
+        // A choice's items as the form writes them, read once: most stored texts are one of these.
+        std::vector<std::pair<QByteArray, Reading>> items;
+        // Each other distinct stored text read once (with the skip rule's column where there is one).
+        QHash<QByteArray, Reading> readings;
     };
     void add(const catalogue::Question &q);
+    // `row`: the selected row, for the skip rule; null where the stored text is no blank.
+    Reading read(size_t question, QByteArrayView stored, const QByteArrayView *row) const;
+    // The reading of the row's stored text, kept or else in `fresh`.
+    const Reading *reading(size_t question, const QByteArrayView *row, Reading &fresh);
 
     QString m_table;
     bool m_outputs = false;
+    int m_currentYear = 0;
+    std::string m_key; // scratch for the readings' keys
     std::vector<catalogue::Question> m_questions;
     std::vector<Plan> m_plans;
     std::vector<Variable> m_variables;
     int m_projectNumberVariable = -1;
 };
 
-// The form's value for a date or a date and time; false when the text is not in the form's pattern.
-bool parseDate(QByteArrayView text, double &days);
-bool parseDateTime(QByteArrayView text, double &seconds);
 QString dateText(double days);
 QString dateTimeText(double seconds);
 // The shortest decimal form that reads back as the same number ("12", "12.5").

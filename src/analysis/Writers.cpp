@@ -71,7 +71,7 @@ public:
             check(readstat_writer_set_file_format_version(m_writer, 118)); // the first with UTF-8
         else
             check(readstat_writer_set_compression(m_writer, READSTAT_COMPRESS_ROWS));
-        readstat_label_set_t *ticked = nullptr;
+        readstat_label_set_t *ticked = nullptr, *statuses = nullptr;
         for (const Variable &v : variables) {
             Column c;
             c.kind = v.kind;
@@ -95,13 +95,20 @@ public:
                                                               || v.kind == Variable::Kind::DateTime
                                                           ? READSTAT_MEASURE_SCALE
                                                           : READSTAT_MEASURE_NOMINAL);
+            // Every number carries its question's status as a labelled missing value.
             if (v.kind == Variable::Kind::Flag) {
                 if (!ticked)
                     ticked = labelSet(u"ticked"_qs, v.values);
                 readstat_variable_set_label_set(c.variable, ticked);
             } else if (v.kind == Variable::Kind::Code) {
                 readstat_variable_set_label_set(c.variable, labelSet(v.name, v.values));
+            } else if (v.kind != Variable::Kind::String) {
+                if (!statuses)
+                    statuses = labelSet(u"status"_qs, {});
+                readstat_variable_set_label_set(c.variable, statuses);
             }
+            if (v.kind != Variable::Kind::String && !dta)
+                check(readstat_variable_add_missing_double_range(c.variable, kLowestMissingCode, kHighestMissingCode));
             m_columns.push_back(c);
         }
         if (dta)
@@ -127,8 +134,11 @@ public:
                     check(readstat_insert_string_value(m_writer, c.variable, m_scratch.c_str()));
                 continue;
             }
-            if (cell.missing) {
-                check(readstat_insert_missing_value(m_writer, c.variable));
+            if (!cell.answered()) {
+                if (dta)
+                    check(readstat_insert_tagged_missing_value(m_writer, c.variable, missingTag(cell.status)));
+                else
+                    check(readstat_insert_double_value(m_writer, c.variable, missingCode(cell.status)));
                 continue;
             }
             switch (c.kind) {
@@ -225,6 +235,13 @@ private:
             else
                 readstat_label_double_value(set, value, label.toUtf8().constData());
         }
+        for (catalogue::Status status : missingStatuses()) {
+            const QByteArray label = catalogue::statusName(status).toUtf8();
+            if (dta)
+                readstat_label_tagged_value(set, missingTag(status), label.constData());
+            else
+                readstat_label_double_value(set, missingCode(status), label.constData());
+        }
         return set;
     }
 
@@ -257,6 +274,13 @@ void appendDigits(std::string &out, int value, int width)
     for (int i = width - 1; i >= 0; --i, value /= 10)
         text[i] = char('0' + value % 10);
     out.append(text, size_t(width));
+}
+
+// A status's code, -1 … -4.
+void appendCode(std::string &out, int code)
+{
+    out += '-';
+    out += char('0' - code);
 }
 
 // yyyy-mm-dd from days after 1970-01-01.
@@ -299,8 +323,10 @@ public:
                 appendField(m_buffer, c.text());
                 continue;
             }
-            if (c.missing)
+            if (!c.answered()) {
+                appendCode(m_buffer, missingCode(c.status));
                 continue;
+            }
             if (m_kinds[i] == Variable::Kind::Date) {
                 appendDate(m_buffer, qint64(c.number));
             } else if (m_kinds[i] == Variable::Kind::DateTime) {
@@ -387,6 +413,18 @@ void writeCodebook(const std::vector<Variable> &variables, const QString &path)
         appendField(out, kindName(v.kind).toUtf8());
         out += ',';
         appendField(out, values.join(u"; "_qs).toUtf8());
+        out += "\r\n";
+    }
+    // The codes every numeric variable holds where its question has no answer.
+    for (catalogue::Status status : missingStatuses()) {
+        const QString label = catalogue::statusName(status);
+        appendField(out, QByteArray::number(missingCode(status)));
+        out += ',';
+        appendField(out, label.toUtf8());
+        out += ',';
+        appendField(out, u"缺失值代码"_qs.toUtf8());
+        out += ',';
+        appendField(out, u"各数值变量（代码、0/1、数值、日期）中：该题%1"_qs.arg(label).toUtf8());
         out += "\r\n";
     }
     writeOut(file, out.constData(), out.size());

@@ -19,7 +19,8 @@ public:
 
 std::unique_ptr<TableWriter> makeWriter(Format format, const QString &path);
 
-// The codebook beside a CSV file: one line per variable with its name, label, kind and value labels.
+// The codebook beside a CSV file: one line per variable with its name, label, kind and value labels,
+// then one line per missing-value code (the code, its status, what it means).
 void writeCodebook(const std::vector<Variable> &variables, const QString &path);
 
 } // namespace analysis

@@ -2,6 +2,7 @@
 
 #include "InformationPages.h"
 #include "LoginValues.h"
+#include "ManualWindow.h"
 #include "checks/window/DataCheckWindow.h"
 #include "dataqueries/FieldMarks.h"
 #include "dataqueries/window/QueryManagerWindow.h"
@@ -26,6 +27,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -122,6 +124,12 @@ void MainWindow::buildMenus()
 
     maintenance = new MaintenanceMenu(this, bar, m_connection, [] { return cur_user_id; });
 
+    BZ_YHSC = command(this, "BZ_YHSC", u"用户手册(&U)"_qs);
+    BZ_YHSC->setShortcut(QKeySequence(Qt::Key_F1));
+    QMenu *help = bar->addMenu(u"帮助(&H)"_qs);
+    help->setObjectName(u"BZ_MENU"_qs);
+    help->addAction(BZ_YHSC);
+
     connect(CF_DJ, &QAction::triggered, this, &MainWindow::CF_DJClick);
     connect(WJ_DJ, &QAction::triggered, this, &MainWindow::WJ_DJClick);
     connect(SF_DJ, &QAction::triggered, this, &MainWindow::SF_DJClick);
@@ -143,6 +151,7 @@ void MainWindow::buildMenus()
     connect(XT_YJSM, &QAction::triggered, this, &MainWindow::XT_YJSMClick);
     connect(XT_DCSM, &QAction::triggered, this, &MainWindow::XT_DCSMClick);
     connect(XT_TC, &QAction::triggered, this, &MainWindow::XT_TCClick);
+    connect(BZ_YHSC, &QAction::triggered, this, &MainWindow::openManual);
 }
 
 void MainWindow::buildClientArea()
@@ -359,6 +368,11 @@ void MainWindow::XT_YJSMClick()
 void MainWindow::XT_DCSMClick()
 {
     runModal([this] { return new InstructionWindow(this); });
+}
+
+void MainWindow::openManual()
+{
+    runModal([this] { return new ManualWindow(this); });
 }
 
 void MainWindow::XT_TCClick()

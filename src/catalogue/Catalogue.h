@@ -9,9 +9,10 @@
 #include <vector>
 
 // What every stored column of the questionnaire tables and of the outputs table holds: the question it
-// answers, its text on paper, its kind of answer and its items in the form's own order.  Statistics and
-// the analysis exports read the tables through this, and the tables, the forms' controls and the query
-// windows are made from it, so a column's meaning is written down once.
+// answers, its text on paper, its kind of answer and its items in the form's own order.  The schema's
+// columns, the forms' items and bindings, the query windows' columns and the exchange's sheets are taken
+// from it, and the statistics, analysis files, data checks and double entry read answers through it; a
+// form's layout stays the form's own.
 namespace catalogue {
 
 enum class Kind { ResearchManager, NonStakeholder, Performance, Outputs };

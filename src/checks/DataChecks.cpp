@@ -120,6 +120,32 @@ void addProjects(Findings::Rows &into, const db::RowSet &names, int column)
         into.projects.insert(names.value(r, column).trimmed());
 }
 
+// The rows `keep` keeps, in their order.
+template <typename Keep>
+db::RowSet kept(const db::RowSet &rows, Keep keep)
+{
+    db::RowSet into(rows.columns());
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        if (!keep(r))
+            continue;
+        for (int col = 0; col < rows.columnCount(); ++col) {
+            const QByteArrayView cell = rows.bytes(r, col);
+            into.appendCell(cell.data(), std::size_t(cell.size()));
+        }
+    }
+    return into;
+}
+
+// The rows whose filling date is a real date of the filter's year: the statement only narrows by the
+// text's beginning, as the statistics' readers do before the same check.
+db::RowSet inTheYear(db::RowSet rows, const stats::Condition &where)
+{
+    const int at = where.dateColumn.isEmpty() ? -1 : rows.columnIndex(where.dateColumn);
+    if (at < 0)
+        return rows;
+    return kept(rows, [&](qsizetype r) { return where.passes(rows.bytes(r, at)); });
+}
+
 void readQuestionnaires(db::Connection &c, Findings::Rows &into, const catalogue::Form &form,
                         const stats::Filter &filter)
 {
@@ -130,25 +156,35 @@ void readQuestionnaires(db::Connection &c, Findings::Rows &into, const catalogue
     const QString order = into.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
     addQuestionnaires(
         into, form,
-        c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order, where.params));
+        inTheYear(c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs + table + where.sql + order,
+                          where.params),
+                  where));
 }
 
 void readOutputs(db::Connection &c, Findings::Rows &into, const stats::Filter &filter)
 {
     const catalogue::Form &form = catalogue::form(catalogue::Kind::Outputs);
     // The outputs of the questionnaires the filter selects.
-    QString where;
-    db::Params params;
-    if (!into.staged && !filter.isEmpty()) {
-        const stats::Condition projects = stats::condition(filter, u"tdc_xmfzr"_qs);
-        where = u" where trim(xmmc) in (select trim(\"项目名称\") from tdc_xmfzr"_qs + projects.sql + u')';
-        params = projects.params;
-    }
     const QString order = into.staged ? u" order by rowid"_qs : db::schema::inStoredOrder(c);
     const QStringList columns = db::schema::columns(u"tdc_ktcc"_qs);
-    addOutputs(into, c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs
-                                 + (into.staged ? u"tdc_ktcc_temp"_qs : form.table) + where + order,
-                             params));
+    db::RowSet outputs = c.query(u"select "_qs + db::sql::columnList(columns) + u" from "_qs
+                                 + (into.staged ? u"tdc_ktcc_temp"_qs : form.table) + order);
+    if (!into.staged && !filter.isEmpty()) {
+        // The projects the filter selects, their filling dates judged as the questionnaires' are.
+        const stats::Condition where = stats::condition(filter, u"tdc_xmfzr"_qs);
+        QStringList read{u"项目名称"_qs};
+        if (!where.dateColumn.isEmpty())
+            read << where.dateColumn;
+        const db::RowSet projects = inTheYear(
+            c.query(u"select "_qs + db::sql::columnList(read) + u" from tdc_xmfzr"_qs + where.sql, where.params),
+            where);
+        QSet<QString> selected;
+        for (qsizetype r = 0; r < projects.rowCount(); ++r)
+            selected.insert(projects.value(r, 0).trimmed());
+        const int name = outputs.columnIndex(u"xmmc");
+        outputs = kept(outputs, [&](qsizetype r) { return selected.contains(outputs.value(r, name).trimmed()); });
+    }
+    addOutputs(into, std::move(outputs));
     // An import brings its projects' questionnaires along.
     addProjects(into, c.query(u"select \"项目名称\" from tdc_xmfzr"_qs), 0);
     if (into.staged)

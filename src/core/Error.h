@@ -5,9 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-// The one family of the system's errors: the engine's (db::Error), a file's, a workbook's, a report's.
-// Its message is written for the user and shown as it stands; windows catch it at their edge
-// (ui::guarded) and show it in the standard error box.
+// The base of the errors the program throws itself: the engine's (db::Error), a workbook's, an analysis
+// file's, double entry's.  Its message is shown to the user as it stands: the program's own Chinese words,
+// or the engine's text, with its meaning in front for the causes a user can act on.  A window reports it
+// with its own caption (ui::failure), or ui::guarded shows it in the standard error box.
 namespace core {
 
 class Error : public std::runtime_error {

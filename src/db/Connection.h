@@ -90,8 +90,10 @@ private:
     std::unique_ptr<server::Statement> m_server;
 };
 
-// The one connection of the process.  Opening it checks the key with a read; while it is closed every
-// use tries to open it again, so a missing file or a wrong key shows again on each database action.
+// A connection to the file or the server.  The windows share one, the data module's; work on another
+// thread (export and import, the analysis files, the report, backups, the statistics' readers, the undo
+// record) opens its own beside it.  Opening checks the key with a read; while it is closed every use
+// tries to open it again, so a missing file or a wrong key shows again on each database action.
 class Connection {
     friend class Statement;
 

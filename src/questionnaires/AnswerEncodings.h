@@ -7,8 +7,9 @@
 #include <array>
 
 // How the cognition questionnaires (and the performance questionnaire's multi-select question) write
-// their answers as text.  The query, export and import read the same forms, so saving and loading go
-// through these functions and nothing else.
+// their answers as text when saved and read them back into the controls when reopened.  The query,
+// export and import pass the stored text on unread; the statistics, data checks and double entry read it
+// with catalogue::answer.
 namespace answers {
 
 inline const QString kOther = QStringLiteral("其它");

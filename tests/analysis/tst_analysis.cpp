@@ -4,6 +4,7 @@
 #include "TempDatabase.h"
 #include "analysis/AnalysisExport.h"
 #include "analysis/Variables.h"
+#include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
 #include "core/Csv.h"
 #include "exchange/ExportWindow.h"
@@ -31,15 +32,24 @@ const catalogue::Kind kKinds[] = {catalogue::Kind::ResearchManager, catalogue::K
                                   catalogue::Kind::Performance, catalogue::Kind::Outputs};
 
 // One analysis file as a reader gives it back: values as text (numbers in their shortest form, dates
-// as yyyy-mm-dd [hh:mm:ss], missing as empty), variable labels and value labels.
+// as yyyy-mm-dd [hh:mm:ss], a status as "<未填>" from the label the file gives its code, system-missing
+// as empty), variable labels and value labels.
 struct Dataset {
     QString error; // the reader is missing or failed
     QStringList names;
     QHash<QString, QStringList> values;
     QHash<QString, QString> labels;
     QHash<QString, QHash<QString, QString>> valueLabels; // value → label
+    QHash<QString, QString> missingValues;               // .sav: the user-missing values PSPP declares
     qsizetype rows() const { return names.isEmpty() ? 0 : values.value(names.first()).size(); }
 };
+
+bool isStatus(const QString &cell)
+{
+    return cell.startsWith(u'<') && cell.endsWith(u'>');
+}
+
+const QStringList kStatusWords{u"未填"_qs, u"不在选项中"_qs, u"无效"_qs, u"不适用"_qs};
 
 QList<QStringList> parseCsv(const QString &text)
 {
@@ -106,12 +116,21 @@ void addColumns(Dataset &d, const QList<QStringList> &rows)
             d.values[d.names[c]] << rows[r].value(c);
 }
 
+// The CSV as read directly, its codes of statuses by the codebook's lines for them.
 Dataset readCsv(const QString &data, const QString &codebook)
 {
     Dataset d;
     addColumns(d, parseCsv(readText(data, true)));
     const QList<QStringList> book = parseCsv(readText(codebook, true));
+    QHash<QString, QString> codes;
+    for (qsizetype r = 1; r < book.size(); ++r)
+        if (book[r].value(2) == u"缺失值代码")
+            codes[book[r].value(0)] = book[r].value(1);
     for (qsizetype r = 1; r < book.size(); ++r) {
+        if (book[r].value(2) != u"文本" && book[r].value(2) != u"缺失值代码")
+            for (QString &cell : d.values[book[r].value(0)])
+                if (codes.contains(cell))
+                    cell = u'<' + codes.value(cell) + u'>';
         d.labels[book[r].value(0)] = book[r].value(1);
         for (const QString &pair : book[r].value(3).split(u"; "_qs, Qt::SkipEmptyParts)) {
             const qsizetype eq = pair.indexOf(u'=');
@@ -157,11 +176,16 @@ Dataset readSav(const QString &path)
     const QString out = dir.filePath(u"dictionary.csv"_qs);
     run(pspp, {syntax.fileName(), u"-o"_qs, out}, dir.path());
     bool inVariables = false;
+    qsizetype missingColumn = -1;
     for (const QStringList &row : parseCsv(readText(out))) {
-        if (row.value(0).startsWith(u"Table:"))
+        if (row.value(0).startsWith(u"Table:")) {
             inVariables = row.value(0) == u"Table: Variables";
-        else if (inVariables && row.size() > 2 && row[0] != u"Name")
+        } else if (inVariables && row.value(0) == u"Name") {
+            missingColumn = row.indexOf(u"Missing Values"_qs);
+        } else if (inVariables && row.size() > 2) {
             d.labels[row[0]] = row[2];
+            d.missingValues[row[0]] = row.value(missingColumn);
+        }
     }
 
     for (qsizetype c = 0; c < d.names.size(); ++c) {
@@ -170,6 +194,10 @@ Dataset readSav(const QString &path)
         for (qsizetype r = 0; r < v.size(); ++r) {
             QString &cell = v[r];
             const QString label = named.value(r + 1).value(c);
+            if (kStatusWords.contains(label) && label != cell) { // a user-missing code, by its label
+                cell = u'<' + label + u'>';
+                continue;
+            }
             if (cell == u" ") { // a missing number
                 cell.clear();
                 continue;
@@ -186,28 +214,87 @@ Dataset readSav(const QString &path)
     return d;
 }
 
+// PSPP's own output of a syntax run on the file, as its tables: title, then rows of cells.
+QList<QPair<QString, QList<QStringList>>> psppTables(const QString &path, const QString &commands)
+{
+    QList<QPair<QString, QList<QStringList>>> tables;
+    const QString pspp = QStandardPaths::findExecutable(u"pspp"_qs);
+    if (pspp.isEmpty())
+        return tables;
+    QTemporaryDir dir;
+    QFile syntax(dir.filePath(u"run.sps"_qs));
+    syntax.open(QIODevice::WriteOnly);
+    syntax.write("GET FILE='" + path.toUtf8() + "'.\n" + commands.toUtf8());
+    syntax.close();
+    const QString out = dir.filePath(u"out.csv"_qs);
+    run(pspp, {syntax.fileName(), u"-o"_qs, out}, dir.path());
+    for (const QStringList &row : parseCsv(readText(out))) {
+        if (row.value(0).startsWith(u"Table: "))
+            tables.append({row[0].mid(7), {}});
+        else if (!tables.isEmpty() && !(row.size() == 1 && row[0].isEmpty()))
+            tables.last().second << row;
+    }
+    return tables;
+}
+
+// One frequency table of PSPP as "value count" lines, the user-missing ones after "missing".
+QStringList frequencies(const QList<QStringList> &table)
+{
+    QStringList lines;
+    bool missing = false;
+    for (const QStringList &row : table.mid(1)) {
+        if (row.value(0) == u"Total")
+            break;
+        if (!row.value(0).isEmpty())
+            missing = row.value(0) == u"Missing";
+        lines << (missing ? u"missing "_qs : QString()) + row.value(1) + u' ' + row.value(2);
+    }
+    return lines;
+}
+
+// A column's values with how often each occurs, in the order they first occur.
+QStringList counts(const QStringList &values)
+{
+    QStringList order;
+    QHash<QString, int> n;
+    for (const QString &v : values)
+        if (n[v]++ == 0)
+            order << v;
+    for (QString &v : order)
+        v += u'×' + QString::number(n.value(v));
+    return order;
+}
+
 // pandas, through Debian's own Python, for Stata.
 Dataset readDta(const QString &path)
 {
     const char *script = R"(
-import json, math, sys
+import datetime, json, math, sys
 import pandas as pd
 r = pd.io.stata.StataReader(sys.argv[1])
-df = r.read(convert_categoricals=False)
+# pandas cannot turn dates or labels into its own types once the missing values are kept apart.
+df = r.read(convert_categoricals=False, convert_missing=True, convert_dates=False)
 fmts = getattr(r, "fmtlist", None) or getattr(r, "_fmtlist")
 sets = getattr(r, "lbllist", None) or getattr(r, "_lbllist")
+def key(a):  # .a ... of an int32 label table
+    return "." + chr(ord("a") + a - 2147483622) if a >= 2147483622 else str(a)
 out = {"names": list(df.columns), "labels": r.variable_labels(),
-       "valueLabels": {k: {str(a): b for a, b in v.items()} for k, v in r.value_labels().items()},
+       "valueLabels": {k: {key(a): b for a, b in v.items()} for k, v in r.value_labels().items()},
        "labelSets": {}, "values": {}}
-for c in df.columns:
+epoch = datetime.datetime(1960, 1, 1)
+for i, c in enumerate(df.columns):
     vals = []
     for v in df[c]:
         if isinstance(v, str):
             vals.append(v)
+        elif isinstance(v, pd.io.stata.StataMissingValue):
+            vals.append(v.string)
         elif v is None or (isinstance(v, float) and math.isnan(v)) or pd.isna(v):
             vals.append("")
-        elif isinstance(v, pd.Timestamp):
-            vals.append(v.strftime("%Y-%m-%d" if fmts[list(df.columns).index(c)] == "%td" else "%Y-%m-%d %H:%M:%S"))
+        elif fmts[i] == "%td":
+            vals.append((epoch + datetime.timedelta(days=v)).strftime("%Y-%m-%d"))
+        elif fmts[i] == "%tc":
+            vals.append((epoch + datetime.timedelta(milliseconds=v)).strftime("%Y-%m-%d %H:%M:%S"))
         else:
             vals.append("%.15g" % v)
     out["values"][c] = vals
@@ -236,13 +323,29 @@ print(json.dumps(out, ensure_ascii=False))
         const QJsonObject labels = o.value(u"valueLabels").toObject().value(set).toObject();
         for (auto it = labels.begin(); it != labels.end(); ++it)
             d.valueLabels[name][it.key()] = it.value().toString();
+        // An extended missing value, by the label of its set.
+        for (QString &cell : d.values[name])
+            if (cell.size() == 2 && cell.startsWith(u'.'))
+                cell = u'<' + d.valueLabels[name].value(cell, u"unlabelled "_qs + cell) + u'>';
     }
     return d;
 }
 
-// What the table holds, read back from the file: every value label decoded to its item, the typed
-// texts put back into their "其它(…)", the unexplained values taken from their "_raw" variables.
-// Also checks each variable's label against the question.
+// An answer as text, the same whatever its stored spelling: the item as the form writes it, the
+// number in its shortest form, the date as yyyy-mm-dd [hh:mm:ss].
+QString canonical(const Question &q, const QList<int> &items, const QString &text)
+{
+    if (q.type == AnswerType::Choice)
+        return catalogue::encodeChoice(q, items.value(0), text);
+    std::vector<bool> ticked(size_t(q.options.size()));
+    for (int i : items)
+        ticked[size_t(i)] = true;
+    return catalogue::encodeMulti(q, ticked, text);
+}
+
+// What the table holds as answer() reads it, read back from the file: every value label decoded to its
+// item, the typed texts put back into their "其它(…)", a status followed by the stored text its "_raw"
+// variable keeps.  Also checks each variable's label against the question.
 QList<QStringList> storedFrom(const Dataset &d, const catalogue::Form &form, QStringList &problems)
 {
     QList<QStringList> rows(d.rows());
@@ -268,41 +371,49 @@ QList<QStringList> storedFrom(const Dataset &d, const catalogue::Form &form, QSt
             problems << q.variable + u"_raw missing"_qs;
         for (qsizetype r = 0; r < rows.size(); ++r) {
             QString v;
-            if (!raw.value(r).isEmpty()) {
-                v = raw.value(r);
-            } else if (q.type == AnswerType::Choice) {
-                const QString code = d.values.value(q.variable).value(r);
-                if (!code.isEmpty()) {
-                    const int option = code.toInt() - 1;
-                    v = option >= 0 && option < q.options.size() ? q.options.at(option) : u"<code "_qs + code + u'>';
-                    if (d.valueLabels.value(q.variable).value(code) != q.optionLabel(option))
-                        problems << q.variable + u": value label of "_qs + code;
-                    if (option == q.textOption)
-                        v += u'(' + text.value(r) + u')';
+            if (q.type == AnswerType::Choice) {
+                v = d.values.value(q.variable).value(r);
+                if (!v.isEmpty() && !isStatus(v)) {
+                    const int option = v.toInt() - 1;
+                    if (d.valueLabels.value(q.variable).value(v) != q.optionLabel(option))
+                        problems << q.variable + u": value label of "_qs + v;
+                    v = option >= 0 && option < q.options.size() ? canonical(q, {option}, text.value(r))
+                                                                 : u"<code "_qs + v + u'>';
                 }
             } else if (q.type == AnswerType::MultiChoice) {
-                std::vector<bool> ticked;
-                bool answered = false;
+                QList<int> items;
+                QSet<QString> statuses;
                 for (int o = 0; o < q.options.size(); ++o) {
                     const QString flag = q.variable + u'_' + QString::number(o + 1);
                     const QString cell = d.values.value(flag).value(r);
-                    answered = answered || !cell.isEmpty();
-                    ticked.push_back(cell == u"1");
+                    if (isStatus(cell))
+                        statuses << cell;
+                    else if (cell == u"1")
+                        items << o;
+                    else if (cell != u"0")
+                        problems << flag + u": “"_qs + cell + u'”';
                     label(flag, q.optionLabel(o));
                     if (cell == u"1" && d.valueLabels.value(flag).value(cell) != u"选中")
                         problems << flag + u": value label of 1"_qs;
                 }
-                if (answered)
-                    v = catalogue::encodeMulti(q, ticked, text.value(r));
+                if (statuses.size() == 1 && items.isEmpty())
+                    v = *statuses.begin();
+                else if (!statuses.isEmpty())
+                    problems << q.variable + u": flags of one row disagree"_qs;
+                else
+                    v = canonical(q, items, text.value(r));
             } else {
                 v = d.values.value(q.variable).value(r);
             }
-            rows[r] << v;
+            if (isStatus(v) && !text.value(r).isEmpty())
+                problems << q.variable + u"_qt: a text beside "_qs + v;
+            rows[r] << v + raw.value(r);
         }
     }
     return rows;
 }
 
+// The table as answer() reads each stored answer with its row; texts as they are stored.
 QList<QStringList> storedRows(TempDatabase &t, const catalogue::Form &form)
 {
     QStringList columns;
@@ -311,17 +422,33 @@ QList<QStringList> storedRows(TempDatabase &t, const catalogue::Form &form)
     for (const Question &q : form.questions)
         columns << q.column;
     QList<QStringList> rows = t.rows(form.table, columns);
-    // Numbers as a reader gives them back.
-    for (QStringList &row : rows)
+    for (QStringList &row : rows) {
+        const QStringList stored = row;
+        const catalogue::RowValue other = [&](QStringView column) {
+            return stored.value(columns.indexOf(column.toString()));
+        };
         for (qsizetype c = 0; c < row.size(); ++c) {
             const Question *q = catalogue::find(form.kind, columns[c]);
-            if (q && q->type == AnswerType::Number && catalogue::isNumber(row[c]))
-                row[c] = analysis::numberText(row[c].toDouble());
+            if (!q || q->type == AnswerType::Text)
+                continue;
+            const catalogue::Answer a = catalogue::answer(*q, stored[c], other);
+            if (!a.answered())
+                row[c] = u'<' + catalogue::statusName(a.status) + u'>' + stored[c];
+            else if (q->type == AnswerType::Number)
+                row[c] = analysis::numberText(a.number);
+            else if (q->type == AnswerType::Date)
+                row[c] = a.date.toString(u"yyyy-MM-dd"_qs);
+            else if (q->type == AnswerType::DateTime)
+                row[c] = a.date.toString(u"yyyy-MM-dd"_qs) + u' ' + a.time.toString(u"HH:mm:ss"_qs);
+            else
+                row[c] = canonical(*q, a.items, a.text);
         }
+    }
     return rows;
 }
 
-// Every column of every file holds what its table holds.
+// Every column of every file holds what its table holds, and in a .sav every number declares the
+// statuses' codes as user-missing.
 void checkRoundTrip(TempDatabase &t, analysis::Format format, const std::function<Dataset(const QString &)> &read)
 {
     QTemporaryDir dir;
@@ -332,6 +459,11 @@ void checkRoundTrip(TempDatabase &t, analysis::Format format, const std::functio
         QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
         QStringList problems;
         const QList<QStringList> back = storedFrom(d, form, problems);
+        const analysis::Mapping mapping(form);
+        if (format == analysis::Format::Sav)
+            for (const analysis::Variable &v : mapping.variables())
+                if (v.kind != analysis::Variable::Kind::String && d.missingValues.value(v.name) != u"-4 THRU -1")
+                    problems << v.name + u": missing values “"_qs + d.missingValues.value(v.name) + u'”';
         QVERIFY2(problems.isEmpty(), qPrintable(form.table + u": "_qs + problems.join(u"; "_qs)));
         const QList<QStringList> stored = storedRows(t, form);
         QCOMPARE(back.size(), stored.size());
@@ -369,6 +501,7 @@ private slots:
     void spssRoundTripThroughPspp();
     void stataRoundTripThroughPandas();
     void valuesAreTypedAndMissingStaysMissing();
+    void awkwardAnswersAreReadAsTheFormsReadThem();
     void summaryNamesEveryUnexpectedValue();
     void variablesAreUniqueAndStable();
     void adminWritesTheFolder();
@@ -475,11 +608,13 @@ void TestAnalysis::valuesAreTypedAndMissingStaysMissing()
     analysis::exportAll(t.connection(), dir.path(), analysis::Format::Dta);
     const Dataset d = readDta(dir.filePath(u"tdc_xmfzr.dta"_qs));
     QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
-    QCOMPARE(d.values.value(u"q2a"_qs), (QStringList{u"12.5"_qs, QString()})); // empty: missing, not 0
-    QCOMPARE(d.values.value(u"q1"_qs), (QStringList{u"1"_qs, QString()}));
-    QCOMPARE(d.values.value(u"q3a"_qs), (QStringList{u"3"_qs, QString()}));
+    QCOMPARE(d.values.value(u"q2a"_qs), (QStringList{u"12.5"_qs, u"<未填>"_qs})); // empty: missing, not 0
+    QCOMPARE(d.values.value(u"q1"_qs), (QStringList{u"1"_qs, u"<未填>"_qs}));
+    QCOMPARE(d.values.value(u"q3a"_qs), (QStringList{u"3"_qs, u"<无效>"_qs}));
     QCOMPARE(d.values.value(u"q3a_raw"_qs), (QStringList{QString(), u"十二"_qs}));
-    QCOMPARE(d.values.value(u"csrq"_qs), (QStringList{u"1975-06-30"_qs, u"1900-01-01"_qs}));
+    // The birth date a form writes when none was picked is no answer.
+    QCOMPARE(d.values.value(u"csrq"_qs), (QStringList{u"1975-06-30"_qs, u"<未填>"_qs}));
+    QCOMPARE(d.values.value(u"csrq_raw"_qs), (QStringList{QString(), u"1900-01-01"_qs}));
     QCOMPARE(d.values.value(u"txrq"_qs).value(0), u"2011-07-15 09:30:05"_qs);
     QCOMPARE(d.values.value(u"xxzzw"_qs).value(0), u"4"_qs); // " 副处长"
     QCOMPARE(d.valueLabels.value(u"xxzzw"_qs).value(u"4"_qs), u" 副处长"_qs);
@@ -490,17 +625,126 @@ void TestAnalysis::valuesAreTypedAndMissingStaysMissing()
     QCOMPARE(ticks, (QStringList{u"0"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs}));
     QCOMPARE(d.values.value(u"qq9_qt"_qs).value(0), u"x"_qs);
     QCOMPARE(d.labels.value(u"qq9_6"_qs), u"其它"_qs);
-    // The known item of an irregular answer is ticked; the whole text stays beside it.
-    QCOMPARE(kyglzFlags(dir.path()), (QStringList{u"0"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"0"_qs, u"1"_qs}));
+    // A piece that is no item: every flag carries the question's status, the whole text stays beside it.
+    QCOMPARE(kyglzFlags(dir.path()), QStringList(6, u"<不在选项中>"_qs));
 
     // The memo keeps its length, line break and quotes in every format.
     const Dataset kyglz = readDta(dir.filePath(u"tdc_kyglz.dta"_qs));
     QVERIFY(kyglz.values.value(u"q18"_qs).value(0).endsWith(u"\n第二行, \"引号\""_qs));
-    // A row with nothing answered but two values from another copy: every other code and flag missing.
+    // A row with nothing answered but two values from another copy: every other code and flag 未填, the
+    // question no longer on the form (Q17) 不适用.
     for (const QString &name : kyglz.names)
         if (name.startsWith(u"q") && !name.endsWith(u"_raw") && !name.endsWith(u"_qt") && name != u"q2"
-            && !name.startsWith(u"q15_"))
-            QVERIFY2(kyglz.values.value(name).value(1).isEmpty(), qPrintable(name));
+            && !name.startsWith(u"q15_") && name != u"q18")
+            QVERIFY2(kyglz.values.value(name).value(1) == (name == u"q17" ? u"<不适用>"_qs : u"<未填>"_qs),
+                     qPrintable(name));
+}
+
+// Each stored answer as the forms read it, its status a declared missing value, in all three files.
+void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
+{
+    TempDatabase t;
+    analysisfixture::fillAwkward(t);
+    QTemporaryDir dir;
+    for (analysis::Format f : {analysis::Format::Csv, analysis::Format::Sav, analysis::Format::Dta})
+        analysis::exportAll(t.connection(), dir.path(), f);
+
+    // The CSV as written: the statuses' codes in the value columns, the stored text beside a non-answer.
+    const Dataset csv = [&] {
+        Dataset d;
+        addColumns(d, parseCsv(readText(dir.filePath(u"tdc_xmfzr.csv"_qs), true)));
+        return d;
+    }();
+    const QList<std::pair<QString, QStringList>> cells{
+        {u"gznx"_qs, {u"12"_qs, u"-3"_qs, u"-3"_qs, u"-3"_qs, u"3"_qs, u"-3"_qs}},
+        {u"gznx_raw"_qs, {u""_qs, u"-12"_qs, u"十年"_qs, u"1e3"_qs, u""_qs, u"123"_qs}},
+        {u"csrq"_qs, {u"1970-01-05"_qs, u"1968-05-06"_qs, u"-3"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"csrq_raw"_qs, {u""_qs, u""_qs, u"2010-02-30"_qs, u"1900-01-01"_qs, u""_qs, u""_qs}},
+        {u"txrq"_qs, {u"2011-07-16 00:00:00"_qs, u"2011-07-16 08:05:00"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"jszc"_qs, {u"1"_qs, u"1"_qs, u"-1"_qs, u"-1"_qs, u"2"_qs, u"-1"_qs}},
+        {u"jszc_raw"_qs, QStringList(6, QString())},
+        {u"qq9_1"_qs, {u"-1"_qs, u"0"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"qq9_2"_qs, {u"-1"_qs, u"1"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"qq9_6"_qs, {u"-1"_qs, u"1"_qs, u"-3"_qs, u"-2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"qq9_qt"_qs, {u""_qs, u"x"_qs, u""_qs, u""_qs, u""_qs, u""_qs}},
+        {u"qq9_raw"_qs, {u"| |"_qs, u""_qs, u"没什么作用|不了解"_qs, u"别的"_qs, u""_qs, u""_qs}},
+        // Skipped unless the project is of 卫生管理; an answer given all the same counts.
+        {u"qq10"_qs, {u"-4"_qs, u"-1"_qs, u"1"_qs, u"1"_qs, u"-4"_qs, u"-4"_qs}},
+        {u"xb"_qs, {u"1"_qs, u"-2"_qs, u"-1"_qs, u"2"_qs, u"-1"_qs, u"-1"_qs}},
+        {u"xb_raw"_qs, {u""_qs, u"未知"_qs, u""_qs, u""_qs, u""_qs, u""_qs}},
+    };
+    for (const auto &[name, expected] : cells)
+        QVERIFY2(csv.values.value(name) == expected, qPrintable(name + u": "_qs + csv.values.value(name).join(u',')));
+    const Dataset kyglz = readCsv(dir.filePath(u"tdc_kyglz.csv"_qs), dir.filePath(u"tdc_kyglz_codebook.csv"_qs));
+    QCOMPARE(kyglz.values.value(u"q1"_qs), (QStringList{u"4"_qs, u"4"_qs})); // bare 其它 is the item
+    QCOMPARE(kyglz.values.value(u"q1_qt"_qs), (QStringList{u""_qs, u"自定"_qs}));
+    QCOMPARE(kyglz.values.value(u"q8"_qs), (QStringList{u"1"_qs, u"1"_qs})); // so is bare 有
+    QCOMPARE(kyglz.values.value(u"q8_raw"_qs), (QStringList{u""_qs, u""_qs}));
+    QCOMPARE(kyglz.values.value(u"q15_1"_qs), (QStringList{u"<未填>"_qs, u"<未填>"_qs})); // blanks only
+    const Dataset ktcc = readCsv(dir.filePath(u"tdc_ktcc.csv"_qs), dir.filePath(u"tdc_ktcc_codebook.csv"_qs));
+    QCOMPARE(ktcc.values.value(u"xmbh"_qs), (QStringList{u"P1"_qs, u"P2"_qs, u""_qs}));
+    // The codebook explains each code once.
+    QStringList codes;
+    for (const QStringList &row : parseCsv(readText(dir.filePath(u"tdc_xmfzr_codebook.csv"_qs), true)))
+        if (row.value(2) == u"缺失值代码")
+            codes << row.value(0) + u'=' + row.value(1);
+    QCOMPARE(codes, (QStringList{u"-1=未填"_qs, u"-2=不在选项中"_qs, u"-3=无效"_qs, u"-4=不适用"_qs}));
+
+    // PSPP: the codes declared user-missing and labelled, and its frequencies.
+    if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
+        QSKIP("PSPP is not installed");
+    const auto tables =
+        psppTables(dir.filePath(u"tdc_xmfzr.sav"_qs), u"DISPLAY DICTIONARY /VARIABLES=jszc gznx.\n"
+                                                      "FREQUENCIES /VARIABLES=gznx jszc qq9_2 qq10 csrq txrq xb.\n"_qs);
+    QStringList declared, labels;
+    QList<QList<QStringList>> freq;
+    bool afterStatistics = false;
+    for (const auto &[title, rows] : tables) {
+        if (title == u"Variables")
+            for (const QStringList &row : rows.mid(1))
+                declared << row.value(0) + u' ' + row.value(9);
+        if (title == u"Value Labels")
+            for (const QStringList &row : rows.mid(1))
+                if (!row.value(0).startsWith(u"Footnote"))
+                    labels << row.value(1) + u'=' + row.value(2);
+        if (afterStatistics)
+            freq << rows;
+        afterStatistics = afterStatistics || title == u"Statistics";
+    }
+    QCOMPARE(declared, (QStringList{u"jszc -4 THRU -1"_qs, u"gznx -4 THRU -1"_qs}));
+    QCOMPARE(labels, (QStringList{u"-4[a]=不适用"_qs, u"-3[a]=无效"_qs, u"-2[a]=不在选项中"_qs, u"-1[a]=未填"_qs,
+                                  u"1=正高"_qs, u"2=副高"_qs, u"3=中级及以下"_qs, u"-4.00[a]=不适用"_qs,
+                                  u"-3.00[a]=无效"_qs, u"-2.00[a]=不在选项中"_qs, u"-1.00[a]=未填"_qs}));
+    QCOMPARE(freq.size(), 7); // user-missing values in the order of their codes
+
+    QCOMPARE(frequencies(freq[0]), (QStringList{u"3.00 1"_qs, u"12.00 1"_qs, u"missing 无效 4"_qs}));
+    QCOMPARE(frequencies(freq[1]), (QStringList{u"正高 2"_qs, u"副高 1"_qs, u"missing 未填 3"_qs}));
+    QCOMPARE(frequencies(freq[2]),
+             (QStringList{u"选中 1"_qs, u"missing 无效 1"_qs, u"missing 不在选项中 1"_qs, u"missing 未填 3"_qs}));
+    QCOMPARE(frequencies(freq[3]), (QStringList{u"很大 2"_qs, u"missing 不适用 3"_qs, u"missing 未填 1"_qs}));
+    QCOMPARE(frequencies(freq[4]),
+             (QStringList{u"06-MAY-1968 1"_qs, u"05-JAN-1970 1"_qs, u"missing 无效 1"_qs, u"missing 未填 3"_qs}));
+    QCOMPARE(frequencies(freq[5]),
+             (QStringList{u"16-JUL-2011 00:00:00 1"_qs, u"16-JUL-2011 08:05:00 1"_qs, u"missing 未填 4"_qs}));
+    QCOMPARE(frequencies(freq[6]),
+             (QStringList{u"男 1"_qs, u"女 1"_qs, u"missing 不在选项中 1"_qs, u"missing 未填 3"_qs}));
+
+    // pandas: Stata's extended missing values .a … .d, labelled in each number's set.
+    const Dataset dta = readDta(dir.filePath(u"tdc_xmfzr.dta"_qs));
+    QVERIFY2(dta.error.isEmpty(), qPrintable(dta.error));
+    const QHash<QString, QString> tags{
+        {u".a"_qs, u"未填"_qs}, {u".b"_qs, u"不在选项中"_qs}, {u".c"_qs, u"无效"_qs}, {u".d"_qs, u"不适用"_qs}};
+    for (const QString &name : {u"gznx"_qs, u"jszc"_qs, u"qq9_2"_qs, u"csrq"_qs, u"txrq"_qs})
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            QVERIFY2(dta.valueLabels.value(name).value(it.key()) == it.value(), qPrintable(name + it.key()));
+    QCOMPARE(counts(dta.values.value(u"gznx"_qs)), (QStringList{u"12×1"_qs, u"<无效>×4"_qs, u"3×1"_qs}));
+    QCOMPARE(counts(dta.values.value(u"qq9_2"_qs)),
+             (QStringList{u"<未填>×3"_qs, u"1×1"_qs, u"<无效>×1"_qs, u"<不在选项中>×1"_qs}));
+    QCOMPARE(counts(dta.values.value(u"qq10"_qs)), (QStringList{u"<不适用>×3"_qs, u"<未填>×1"_qs, u"1×2"_qs}));
+    QCOMPARE(counts(dta.values.value(u"csrq"_qs)),
+             (QStringList{u"1970-01-05×1"_qs, u"1968-05-06×1"_qs, u"<无效>×1"_qs, u"<未填>×3"_qs}));
+    QCOMPARE(dta.values.value(u"txrq"_qs).mid(0, 2),
+             (QStringList{u"2011-07-16 00:00:00"_qs, u"2011-07-16 08:05:00"_qs}));
 }
 
 void TestAnalysis::summaryNamesEveryUnexpectedValue()
@@ -512,17 +756,18 @@ void TestAnalysis::summaryNamesEveryUnexpectedValue()
     QStringList found;
     for (const analysis::Unexpected &u : s.unexpected)
         found << u.table + u'.' + u.column + u'=' + u.value + u'×' + QString::number(u.count);
-    QCOMPARE(found,
-             (QStringList{u"tdc_kyglz.填写日期=2011-07-16×1"_qs, u"tdc_kyglz.Q2=非常满意×1"_qs,
-                          u"tdc_kyglz.Q15=没什么作用|别的×1"_qs, u"tdc_xmfzr.q3a=十二×1"_qs,
-                          u"tdc_xmfzr.qq15=2011-02-30×1"_qs, u"tdc_ktcc.l_date=两千×1"_qs, u"tdc_ktcc.dm=14×1"_qs}));
+    // A date-time without its time (填写日期 2011-07-16) is an answer.
+    QCOMPARE(found, (QStringList{u"tdc_kyglz.Q2=非常满意×1"_qs, u"tdc_kyglz.Q15=没什么作用|别的×1"_qs,
+                                 u"tdc_xmfzr.q3a=十二×1"_qs, u"tdc_xmfzr.qq15=2011-02-30×1"_qs,
+                                 u"tdc_ktcc.l_date=两千×1"_qs, u"tdc_ktcc.dm=14×1"_qs}));
     const QStringList lines = s.lines();
-    QVERIFY(lines.contains(u"有 7 个答案不在题目的选项或格式之内，原文保存在各题的 _raw 变量中："_qs));
-    QVERIFY(lines.contains(u"  tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次"_qs));
+    QVERIFY(lines.contains(u"有 6 个答案不在选项中或无效，原文保存在各题的 _raw 变量中："_qs));
+    QVERIFY(lines.contains(u"  tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次，不在选项中"_qs));
+    QVERIFY(lines.contains(u"  tdc_xmfzr.qq15（qq15_raw）：“2011-02-30” 1 次，无效（“2011-02-30”不是有效的日期）"_qs));
     QCOMPARE(s.files.size(), size_t(8)); // four tables, each with its codebook
     QCOMPARE(s.files[4].rows, qint64(2));
     const QStringList shortened = s.lines(2);
-    QCOMPARE(shortened.last(), u"……另有 5 种未列出"_qs);
+    QCOMPARE(shortened.last(), u"……另有 4 种未列出"_qs);
 }
 
 void TestAnalysis::variablesAreUniqueAndStable()

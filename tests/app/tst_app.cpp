@@ -6,6 +6,7 @@
 #include "LoginValues.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
+#include "ManualWindow.h"
 #include "Pictures.h"
 #include "Startup.h"
 #include "checks/window/DataCheckWindow.h"
@@ -35,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -128,6 +130,8 @@ private slots:
     void destructiveQuestionsKeepByDefault();
     void withdrawnQuestionCloses();
     void dataCheckOpensFormsByTheEntryRights();
+    void manualOpensRendered_data();
+    void manualOpensRendered();
     void commandsOpenTheirWindowModallyAndFreeIt_data();
     void commandsOpenTheirWindowModallyAndFreeIt();
 };
@@ -415,7 +419,9 @@ void TestApp::menuLayoutAndHints()
                                   u"-"_qs,
                                   u"  操作日志(&L)"_qs,
                                   u"  用户管理(&M)"_qs,
-                                  u"  修改密码(&P)"_qs}));
+                                  u"  修改密码(&P)"_qs,
+                                  u"帮助(&H)"_qs,
+                                  u"  用户手册(&U)"_qs}));
     auto *sf = child<QAction>(&m, "SF_DJ");
     QCOMPARE(sf->text(), u"认知信息调查表-非利益相关(&S)"_qs);
     QCOMPARE(sf->toolTip(), u"认知信息调查表-非利益相关(S)"_qs);
@@ -822,6 +828,68 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt()
         // Nothing survives from one command to the next.
         QVERIFY(m.findChildren<QDialog *>().isEmpty());
     }
+}
+
+void TestApp::manualOpensRendered_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("帮助 → 用户手册") << false;
+    QTest::newRow("F1") << true;
+}
+
+// The guide carried in the program opens from the main window, its Markdown rendered: its first line is
+// the guide's title as a heading, not the "# " of its source.
+void TestApp::manualOpensRendered()
+{
+    QFETCH(bool, byKey);
+    const QString source = ManualWindow::markdown();
+    QVERIFY(source.startsWith(u"# "));
+    const QString title = source.mid(2, source.indexOf(u'\n') - 2).trimmed();
+    QVERIFY(!title.isEmpty());
+    QVERIFY(source.contains(u"\n## "));
+
+    TempDatabase t;
+    DialogScript script;
+    MainWindow m(t.connection());
+    QCOMPARE(child<QAction>(&m, "BZ_YHSC")->shortcut(), QKeySequence(Qt::Key_F1));
+    bool opened = false;
+    whenModal([&](QWidget *w) {
+        QCOMPARE(w, &m);
+        whenModal(
+            [&](QWidget *window) {
+                opened = true;
+                QCOMPARE(window->objectName(), u"Frm_yhsc"_qs);
+                QCOMPARE(window->windowTitle(), u"用户手册"_qs);
+                QTextDocument *doc = child<QTextBrowser>(window, "ManualText")->document();
+                const QTextBlock first = doc->firstBlock();
+                QCOMPARE(first.text(), title);
+                QCOMPARE(first.blockFormat().headingLevel(), 1);
+                QVERIFY(!doc->toPlainText().contains(u"|---")); // its tables are tables
+                // The second-level headings are headings too, and no line shows a Markdown mark.
+                int sections = 0;
+                for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+                    sections += b.blockFormat().headingLevel() == 2;
+                    QVERIFY2(!b.text().startsWith(u'#'), qPrintable(b.text()));
+                }
+                QCOMPARE(sections, int(source.count(u"\n## ")));
+                QTest::mouseClick(child<QPushButton>(window, "CloseButton"), Qt::LeftButton);
+            },
+            &m);
+        if (byKey) {
+            QVERIFY(QTest::qWaitForWindowActive(&m));
+            QTest::keyClick(&m, Qt::Key_F1);
+        } else {
+            QAction *entry = child<QMenu>(&m, "BZ_MENU")->actions().value(0);
+            QCOMPARE(entry, child<QAction>(&m, "BZ_YHSC"));
+            entry->trigger();
+        }
+        QTRY_VERIFY(opened);
+        QCOMPARE(QApplication::activeModalWidget(), &m);
+        QVERIFY(m.findChildren<ManualWindow *>().isEmpty());
+        m.close();
+    });
+    m.showModal();
+    QVERIFY(opened);
 }
 
 QTEST_MAIN(TestApp)

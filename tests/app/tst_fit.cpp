@@ -4,6 +4,7 @@
 #include "InformationPages.h"
 #include "LoginWindow.h"
 #include "MainWindow.h"
+#include "ManualWindow.h"
 #include "Startup.h"
 #include "checks/window/DataCheckWindow.h"
 #include "doubleentry/gui/CompareWindow.h"
@@ -175,6 +176,7 @@ void TestFit::everyWindowFitsTheScreen()
         {"IntroductionWindow", [](C &) { return new IntroductionWindow; }, true},
         {"InstructionWindow", [](C &) { return new InstructionWindow; }},
         {"MainWindow", [](C &c) { return new MainWindow(c); }, true},
+        {"ManualWindow", [](C &) { return new ManualWindow; }},
         {"ResearchManagerForm", [](C &c) { return new ResearchManagerForm(c); }},
         {"NonStakeholderForm", [](C &c) { return new NonStakeholderForm(c); }},
         {"PerformanceForm", [](C &c) { return new PerformanceForm(c); }},

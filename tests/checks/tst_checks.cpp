@@ -55,6 +55,7 @@ class TestChecks : public QObject {
 private slots:
     void findsEachPlantedValueAndNothingElse();
     void filtersNarrowTheQuestionnairesAndTheirOutputs();
+    void yearFilterTakesRealDatesOnly();
     void adminListsThemAndWritesTheCsv();
     void importListsTheWorkbooksRefusedValues();
     void workbookOfAnEarlierLayoutImports_data();
@@ -93,6 +94,28 @@ void TestChecks::filtersNarrowTheQuestionnairesAndTheirOutputs()
     QCOMPARE(second.size(), size_t(3));
     for (const checks::Finding &f : second)
         QCOMPARE(f.subject, u"第二医院"_qs);
+}
+
+// A filling date that begins with the year but is no real date is in no year, as in the statistics:
+// the questionnaire and its outputs are left out.
+void TestChecks::yearFilterTakesRealDatesOnly()
+{
+    TempDatabase d;
+    plant(d);
+    stats::Filter filter;
+    filter.year = u"2010"_qs;
+    const auto ofProject = [&] {
+        qsizetype n = 0;
+        for (const checks::Finding &f : checks::checkStored(d.connection(), filter))
+            n += f.subject.trimmed() == u"课题乙"_qs;
+        return n;
+    };
+    QCOMPARE(ofProject(), 11); // its 9 answers and 2 outputs
+    d.connection().exec(u"update tdc_xmfzr set \"填写日期\" = ? where \"项目名称\" = ?"_qs,
+                        {u"2010-02-30 09:00:00"_qs, u"课题乙"_qs});
+    QCOMPARE(ofProject(), 0);
+    filter.year.clear();
+    QCOMPARE(ofProject(), 12); // unfiltered: the date itself is one more
 }
 
 void TestChecks::adminListsThemAndWritesTheCsv()
