@@ -212,11 +212,18 @@ void TestQueryWindows::wholeLifeThroughTheWindows()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
 
-    // Without every right, closing and reopening are not offered.
+    // Without every right, closing and reopening are not offered; answering only with the entry right of
+    // the questionnaire's kind.
     dq::setUserRights([] { return u"10100"_qs; });
     QueryManagerWindow clerk(c);
     QVERIFY(clerk.closeQueryButton->isHidden());
     QVERIFY(clerk.reopenButton->isHidden());
+    QCOMPARE(clerk.queries().size(), size_t(1));
+    QVERIFY(clerk.answerButton->isEnabled());
+    dq::setUserRights([] { return u"00100"_qs; });
+    QueryManagerWindow other(c);
+    QCOMPARE(other.queries().size(), size_t(1));
+    QVERIFY(!other.answerButton->isEnabled());
 }
 
 void TestQueryWindows::rightClickRaisesAndTheFieldShowsIt()

@@ -236,7 +236,9 @@ const dataqueries::Query *QueryManagerWindow::chosen() const
 void QueryManagerWindow::updateButtons()
 {
     const dataqueries::Query *q = chosen();
-    answerButton->setEnabled(q && q->status == dataqueries::pending());
+    // Answered by who may enter that kind of questionnaire (the server checks it again).
+    answerButton->setEnabled(q && q->status == dataqueries::pending()
+                             && dataqueries::mayEnter(dataqueries::userRights(), q->table));
     closeQueryButton->setEnabled(q && q->status != dataqueries::closed());
     reopenButton->setEnabled(q && q->status == dataqueries::closed());
 }
