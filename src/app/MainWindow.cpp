@@ -4,6 +4,8 @@
 #include "LoginValues.h"
 #include "ManualWindow.h"
 #include "checks/window/DataCheckWindow.h"
+#include "dataqueries/FieldMarks.h"
+#include "dataqueries/window/QueryManagerWindow.h"
 #include "doubleentry/gui/Commands.h"
 #include "exchange/ExportWindow.h"
 #include "exchange/ImportWindow.h"
@@ -82,6 +84,7 @@ void MainWindow::buildMenus()
     CX_TJ = command(this, "CX_TJ", u"统计分析(&T)"_qs);
     CX_BG = command(this, "CX_BG", u"生成统计报告(&B)"_qs);
     CX_HC = command(this, "CX_HC", u"数据核查(&H)"_qs);
+    CX_ZY = command(this, "CX_ZY", u"质疑管理(&Z)"_qs);
     XT_DC = command(this, "XT_DC", u"数据导出"_qs);
     XT_DR = command(this, "XT_DR", u"数据导入"_qs);
     XT_YJSM = command(this, "XT_YJSM", u"研究说明"_qs);
@@ -104,6 +107,7 @@ void MainWindow::buildMenus()
     query->addAction(CX_TJ);
     query->addAction(CX_BG);
     query->addAction(CX_HC);
+    query->addAction(CX_ZY);
     QMenu *system = bar->addMenu(u"系统管理(&3)"_qs);
     system->setObjectName(u"XT_MENU"_qs);
     system->addAction(XT_DC);
@@ -134,6 +138,14 @@ void MainWindow::buildMenus()
     connect(CX_TJ, &QAction::triggered, this, &MainWindow::CX_TJClick);
     connect(CX_BG, &QAction::triggered, this, &MainWindow::CX_BGClick);
     connect(CX_HC, &QAction::triggered, this, &MainWindow::CX_HCClick);
+    connect(CX_ZY, &QAction::triggered, this, &MainWindow::CX_ZYClick);
+    // The queries a user raises and answers go under the rights of the login.
+    dataqueries::setUserRights([] {
+        QString flags;
+        for (const QString *f : {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5})
+            flags += granted(*f) ? u'1' : u'0';
+        return flags;
+    });
     connect(XT_DC, &QAction::triggered, this, &MainWindow::XT_DCClick);
     connect(XT_DR, &QAction::triggered, this, &MainWindow::XT_DRClick);
     connect(XT_YJSM, &QAction::triggered, this, &MainWindow::XT_YJSMClick);
@@ -260,6 +272,8 @@ void MainWindow::applyRights()
     CX_TJ->setEnabled(granted(cur_priv_2));
     CX_BG->setEnabled(granted(cur_priv_2));
     CX_HC->setEnabled(granted(cur_priv_2));
+    // Queries are seen by who raises them (queries) and who answers them (entry).
+    CX_ZY->setEnabled(granted(cur_priv_1) || granted(cur_priv_2) || granted(cur_priv_3));
     XT_DC->setEnabled(granted(cur_priv_4));
     XT_DR->setEnabled(granted(cur_priv_5));
     maintenance->applyRights(granted(cur_priv_5), granted(cur_priv_1) && granted(cur_priv_2) && granted(cur_priv_3)
@@ -329,6 +343,11 @@ void MainWindow::CX_HCClick()
             },
             this);
     });
+}
+
+void MainWindow::CX_ZYClick()
+{
+    runModal([this] { return new QueryManagerWindow(m_connection, this); });
 }
 
 void MainWindow::XT_DCClick()

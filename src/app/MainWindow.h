@@ -32,6 +32,7 @@ public:
     QAction *CX_TJ = nullptr; // 统计分析
     QAction *CX_BG = nullptr; // 生成统计报告
     QAction *CX_HC = nullptr; // 数据核查
+    QAction *CX_ZY = nullptr; // 质疑管理
     QAction *XT_DC = nullptr;
     QAction *XT_DR = nullptr;
     QAction *XT_YJSM = nullptr;
@@ -53,6 +54,7 @@ public slots:
     void CX_TJClick();
     void CX_BGClick();
     void CX_HCClick();
+    void CX_ZYClick();
     void XT_DCClick();
     void XT_DRClick();
     void XT_YJSMClick();

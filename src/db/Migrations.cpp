@@ -1,6 +1,7 @@
 #include "db/Migrations.h"
 
 #include "db/RowSet.h"
+#include "db/Schema.h"
 #include "db/Transaction.h"
 
 namespace db::migrations {
@@ -29,7 +30,15 @@ QString place(Connection &connection)
 
 const std::vector<Step> &steps()
 {
-    static const std::vector<Step> s;
+    static const std::vector<Step> s{
+        {2, u"加入数据质疑表 tdc_query、tdc_query_event"_qs,
+         [](Connection &c) {
+             // A server set up by this program already has them (and its set-up their rules).
+             schema::createQueryTables(c);
+             if (c.isServer())
+                 schema::applyQueryRules(c);
+         }},
+    };
     return s;
 }
 

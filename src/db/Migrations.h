@@ -19,7 +19,7 @@
 namespace db::migrations {
 
 // The version this program reads and writes: the last step's.
-inline constexpr int kCurrentVersion = 1;
+inline constexpr int kCurrentVersion = 2;
 
 struct Step {
     int version = 0; // the version the database has after the step
@@ -29,7 +29,7 @@ struct Step {
     std::function<void(Connection &)> apply;
 };
 
-// The program's steps, in order of their versions.  None yet: version 1 is today's layout.  A change of
+// The program's steps, in order of their versions.  Version 2 adds the queries on answers.  A change of
 // the layout is a new step here with the next version, kCurrentVersion raised to it, schema::create
 // making the new layout (with its number), the new columns' questions given that version
 // (catalogue::Question::sinceVersion, so that a workbook of the version before still imports), and a test

@@ -41,6 +41,12 @@ void createServerTables(Connection &connection);
 // caller's transaction when there is one); a server has them from its set-up.
 void ensureTrailTable(Connection &connection);
 void ensureVerificationTables(Connection &connection);
+// The queries on answers (tdc_query) and the history of each (tdc_query_event), on either engine: made by
+// create() and by the step to version 2; made again over tables that exist, nothing changes.
+void createQueryTables(Connection &connection);
+// On a server: the queries' grants and functions (who may answer, close, reopen), applied with the
+// server's rules once the tables exist.
+void applyQueryRules(Connection &connection);
 // The stored tables on a server, for rights and copies.
 QStringList storedTables();
 // What the server enforces (accounts as login roles, rights as group roles and grants, the trail and the

@@ -204,6 +204,10 @@ BEGIN
                  'RETURNING "GUID", 项目名称', cols, cols)
     INTO new_key, subject USING p_row;
   PERFORM qsd_log(p_action, 'tdc_xmfzr', coalesce(new_key, ''), coalesce(subject, ''), p_detail, p_computer);
+  -- The queries on the replaced row follow it to its new key (a server of version 1 has none).
+  IF p_replaced <> '' AND to_regprocedure('qsd_query_rekey(text, text, text)') IS NOT NULL THEN
+    EXECUTE 'SELECT qsd_query_rekey($1, $2, $3)' USING 'tdc_xmfzr', p_replaced, new_key;
+  END IF;
   IF p_rewrite THEN
     -- The project's outputs by the trimmed name, found through the index as in the program.
     DELETE FROM tdc_ktcc WHERE ((xmmc >= p_project AND xmmc < p_project || '!') OR (xmmc >= ' ' AND xmmc < '!'))
@@ -390,12 +394,168 @@ GRANT EXECUTE ON FUNCTION qsd_check_admin(), qsd_account_add(text, text, text), 
   qsd_account_remove(text), qsd_drop_role(text), qsd_restore(bigint, timestamptz, timestamptz, text) TO qsd_admin;
 )SQL";
 
+// The queries on answers: every role of a right reads them, none writes them but through these
+// functions, which check the caller's roles (answering: the entry right of the questionnaire's kind;
+// closing and reopening: every right) and write the query, its history and the trail line together.
+// A corrected answer changes the questionnaire's row here too, under the same checks.
+const char *const kQueryRules = R"SQL(
+REVOKE ALL ON tdc_query, tdc_query_event FROM PUBLIC, qsd_base, qsd_r1, qsd_r2, qsd_r3, qsd_r4, qsd_r5, qsd_admin;
+GRANT SELECT ON tdc_query, tdc_query_event TO qsd_r1, qsd_r2, qsd_r3, qsd_r5, qsd_admin;
+
+CREATE OR REPLACE FUNCTION qsd_query_may_enter(p_table text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path = @SCHEMA@, pg_temp AS $$
+  SELECT CASE WHEN p_table IN ('tdc_kyglz', 'tdc_flyxgz') THEN pg_has_role(session_user, 'qsd_r1', 'MEMBER')
+              WHEN p_table IN ('tdc_xmfzr', 'tdc_ktcc') THEN pg_has_role(session_user, 'qsd_r3', 'MEMBER')
+              ELSE false END OR qsd_is_owner() $$;
+
+CREATE OR REPLACE FUNCTION qsd_query_event(p_id bigint, p_action text, p_status text, p_text text, p_old text,
+                                           p_new text) RETURNS void LANGUAGE sql SECURITY DEFINER
+  SET search_path = @SCHEMA@, pg_temp AS $$
+  INSERT INTO tdc_query_event (query_id, event_time, user_id, action, status, event_text, old_value, new_value)
+  VALUES (p_id, to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS'), session_user, p_action, p_status,
+          coalesce(p_text, ''), coalesce(p_old, ''), coalesce(p_new, '')) $$;
+
+CREATE OR REPLACE FUNCTION qsd_query_raise(p_table text, p_key text, p_subject text, p_column text, p_value text,
+                                           p_text text, p_detail text, p_computer text) RETURNS bigint
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @SCHEMA@, pg_temp AS $$
+DECLARE
+  n bigint;
+BEGIN
+  IF p_table NOT IN ('tdc_kyglz', 'tdc_flyxgz', 'tdc_xmfzr', 'tdc_ktcc') THEN
+    RAISE EXCEPTION '不能对表“%”提出质疑', p_table;
+  END IF;
+  IF NOT (qsd_query_may_enter(p_table) OR pg_has_role(session_user, 'qsd_r2', 'MEMBER') OR qsd_is_admin()) THEN
+    RAISE EXCEPTION '您没有查询或录入这类调查表的权限，不能提出质疑' USING ERRCODE = '42501';
+  END IF;
+  INSERT INTO tdc_query (table_name, row_key, subject, column_name, raised_value, query_text, raised_by, raised_at,
+                         status)
+  VALUES (p_table, p_key, coalesce(p_subject, ''), p_column, coalesce(p_value, ''), p_text, session_user,
+          to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS'), '待回复')
+  RETURNING query_id INTO n;
+  PERFORM qsd_query_event(n, '提出', '待回复', p_text, p_value, NULL);
+  PERFORM qsd_log('质疑', p_table, p_key, p_subject, '提出质疑 ' || n || '：' || p_detail, p_computer);
+  RETURN n;
+END $$;
+
+CREATE OR REPLACE FUNCTION qsd_query_answer(p_id bigint, p_answer text, p_correct boolean, p_value text,
+                                            p_detail text, p_computer text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @SCHEMA@, pg_temp AS $$
+DECLARE
+  q tdc_query;
+  old text;
+  changed bigint;
+  t text := to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS');
+BEGIN
+  SELECT * INTO q FROM tdc_query WHERE query_id = p_id FOR UPDATE;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION '质疑 % 已不在库中', p_id;
+  END IF;
+  IF NOT qsd_query_may_enter(q.table_name) THEN
+    RAISE EXCEPTION '您没有录入这类调查表的权限，不能回复质疑' USING ERRCODE = '42501';
+  END IF;
+  IF q.status <> '待回复' THEN
+    RAISE EXCEPTION '这条质疑的状态是%，只能回复待回复的质疑', q.status;
+  END IF;
+  IF p_correct THEN
+    IF NOT EXISTS (SELECT FROM information_schema.columns WHERE table_schema = current_schema()
+                   AND table_name = q.table_name AND column_name = q.column_name) THEN
+      RAISE EXCEPTION '表 % 没有列 %', q.table_name, q.column_name;
+    END IF;
+    IF q.table_name = 'tdc_ktcc' THEN
+      EXECUTE format('SELECT %I::text FROM tdc_ktcc WHERE rowid = $1', q.column_name) INTO old USING q.row_key::bigint;
+      EXECUTE format('UPDATE tdc_ktcc SET %I = $1 WHERE rowid = $2', q.column_name) USING p_value, q.row_key::bigint;
+      GET DIAGNOSTICS changed = ROW_COUNT;
+    ELSE
+      EXECUTE format('SELECT %I::text FROM %I WHERE "GUID" = $1', q.column_name, q.table_name) INTO old USING q.row_key;
+      EXECUTE format('UPDATE %I SET %I = $1 WHERE "GUID" = $2', q.table_name, q.column_name) USING p_value, q.row_key;
+      GET DIAGNOSTICS changed = ROW_COUNT;
+    END IF;
+    IF changed = 0 THEN
+      RAISE EXCEPTION '质疑的调查表已不在库中，不能修改它的答案';
+    END IF;
+  END IF;
+  UPDATE tdc_query SET status = '已回复', answer = p_answer, corrected = CASE WHEN p_correct THEN 1 ELSE 0 END,
+    new_value = CASE WHEN p_correct THEN p_value ELSE '' END, changed_by = session_user, changed_at = t
+    WHERE query_id = p_id;
+  PERFORM qsd_query_event(p_id, '回复', '已回复', p_answer, CASE WHEN p_correct THEN old END,
+                          CASE WHEN p_correct THEN p_value END);
+  PERFORM qsd_log('质疑', q.table_name, q.row_key, q.subject, '回复质疑 ' || p_id || '：' || p_detail, p_computer);
+END $$;
+
+CREATE OR REPLACE FUNCTION qsd_query_status(p_id bigint, p_status text, p_text text, p_detail text,
+                                            p_computer text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @SCHEMA@, pg_temp AS $$
+DECLARE
+  q tdc_query;
+BEGIN
+  IF NOT qsd_is_admin() THEN
+    RAISE EXCEPTION '只有拥有全部权限的用户才能关闭或重新打开质疑' USING ERRCODE = '42501';
+  END IF;
+  SELECT * INTO q FROM tdc_query WHERE query_id = p_id FOR UPDATE;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION '质疑 % 已不在库中', p_id;
+  END IF;
+  IF p_status = '已关闭' AND q.status = '已关闭' THEN
+    RAISE EXCEPTION '这条质疑已关闭';
+  ELSIF p_status = '待回复' AND q.status <> '已关闭' THEN
+    RAISE EXCEPTION '只有已关闭的质疑才能重新打开';
+  ELSIF p_status NOT IN ('已关闭', '待回复') THEN
+    RAISE EXCEPTION '质疑没有状态“%”', p_status;
+  END IF;
+  UPDATE tdc_query SET status = p_status, changed_by = session_user,
+    changed_at = to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS') WHERE query_id = p_id;
+  PERFORM qsd_query_event(p_id, CASE WHEN p_status = '已关闭' THEN '关闭' ELSE '重新打开' END, p_status, p_text,
+                          NULL, NULL);
+  PERFORM qsd_log('质疑', q.table_name, q.row_key, q.subject, p_detail, p_computer);
+END $$;
+
+-- A save by replacement gives a questionnaire a new key; its queries follow it, once the old row is
+-- gone and the new one there, for an account that may write that table.
+CREATE OR REPLACE FUNCTION qsd_query_rekey(p_table text, p_old text, p_new text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @SCHEMA@, pg_temp AS $$
+DECLARE
+  gone boolean;
+  here boolean;
+BEGIN
+  IF p_table NOT IN ('tdc_kyglz', 'tdc_flyxgz', 'tdc_xmfzr') OR p_old = p_new THEN
+    RETURN;
+  END IF;
+  IF NOT (qsd_query_may_enter(p_table) OR pg_has_role(session_user, 'qsd_r5', 'MEMBER')) THEN
+    RETURN;
+  END IF;
+  EXECUTE format('SELECT NOT EXISTS (SELECT FROM %I WHERE "GUID" = $1), EXISTS (SELECT FROM %I WHERE "GUID" = $2)',
+                 p_table, p_table) INTO gone, here USING p_old, p_new;
+  IF gone AND here THEN
+    UPDATE tdc_query SET row_key = p_new WHERE table_name = p_table AND row_key = p_old;
+  END IF;
+END $$;
+
+REVOKE ALL ON FUNCTION qsd_query_rekey(text, text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION qsd_query_rekey(text, text, text) TO qsd_base;
+REVOKE ALL ON FUNCTION qsd_query_may_enter(text), qsd_query_event(bigint, text, text, text, text, text),
+  qsd_query_raise(text, text, text, text, text, text, text, text),
+  qsd_query_answer(bigint, text, boolean, text, text, text), qsd_query_status(bigint, text, text, text, text)
+  FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION qsd_query_may_enter(text), qsd_query_raise(text, text, text, text, text, text, text, text),
+  qsd_query_answer(bigint, text, boolean, text, text, text), qsd_query_status(bigint, text, text, text, text)
+  TO qsd_base;
+)SQL";
+
 } // namespace
+
+void applyQueryRules(Connection &connection)
+{
+    const QString schema = sql::quoted(connection.query(u"select current_schema()"_qs).value(0, 0));
+    connection.execScript(QString::fromUtf8(kQueryRules).replace(u"@SCHEMA@"_qs, schema));
+}
 
 void applyServerRulesIn(Connection &connection)
 {
     const QString schema = sql::quoted(connection.query(u"select current_schema()"_qs).value(0, 0));
     connection.execScript(QString::fromUtf8(kRules).replace(u"@SCHEMA@"_qs, schema));
+    // A server of version 1 gets the queries' tables, and with them their rules, from its upgrade.
+    if (connection.hasTable(u"tdc_query"_qs))
+        applyQueryRules(connection);
     syncAccountRoles(connection);
 }
 

@@ -102,10 +102,15 @@ QString reentered()
     return u"二次录入"_qs;
 }
 
+QString queried()
+{
+    return u"质疑"_qs;
+}
+
 QStringList actionNames()
 {
-    return {saved(),    replaced(), deleted(),  imported(),    exported(), backedUp(),
-            restored(), undone(),   loggedIn(), loginFailed(), account(),  reentered()};
+    return {saved(),  replaced(), deleted(),     imported(), exported(),  backedUp(), restored(),
+            undone(), loggedIn(), loginFailed(), account(),  reentered(), queried()};
 }
 
 void setCurrentAccount(const QString &name)
@@ -205,6 +210,21 @@ void questionnaireSaved(db::Connection &connection, const QString &table, const 
         throw db::Error(u"no trail for table "_qs + table);
     const SaveWords words = saveWords(replacedKey);
     record(connection, {words.action, table.toLower(), key, subject, words.detail});
+    queriesFollow(connection, table, replacedKey, key);
+}
+
+void queriesFollow(db::Connection &connection, const QString &table, const QString &replacedKey, const QString &key)
+{
+    if (replacedKey.isEmpty() || key.isEmpty() || replacedKey == key)
+        return;
+    if (connection.isServer()) {
+        // The server checks that the old row is gone and the new one there.
+        connection.query(u"select qsd_query_rekey(?, ?, ?)"_qs, {table.toLower(), replacedKey, key});
+        return;
+    }
+    if (connection.hasTable(u"tdc_query"_qs))
+        connection.exec(u"update tdc_query set row_key = ? where table_name = ? and row_key = ?"_qs,
+                        {key, table.toLower(), replacedKey});
 }
 
 SaveWords saveWords(const QString &replacedKey)

@@ -29,6 +29,7 @@ QString loggedIn();    // 登录
 QString loginFailed(); // 登录失败
 QString account();     // 账户
 QString reentered();   // 二次录入: an answer changed by the re-entry's choice
+QString queried();     // 质疑: a query on an answer raised, answered (a correction with it), closed, reopened
 QStringList actionNames();
 
 struct Entry {
@@ -61,6 +62,9 @@ void questionnaireSaved(db::Connection &connection, const QString &table, const 
 // The same for a row whose key and unit or project name the caller has (returned by its insert).
 void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey,
                         const QString &key, const QString &subject);
+// A save by replacement gives the questionnaire a new key: its queries (质疑) follow it (done by the hooks
+// above; a server's own save does it itself).
+void queriesFollow(db::Connection &connection, const QString &table, const QString &replacedKey, const QString &key);
 // The trail row of a save in parts, for a server that writes it itself: what was done, the words that go
 // with it, and this computer's name.
 struct SaveWords {

@@ -33,6 +33,16 @@ std::vector<CopiedColumns> copiedTables()
     t.push_back({u"tdc_verification_field"_qs,
                  {u"verification"_qs, u"column_name"_qs, u"first_value"_qs, u"second_value"_qs, u"chosen_value"_qs},
                  {}});
+    // The queries on answers, numbered as their history refers to them.
+    t.push_back({u"tdc_query"_qs,
+                 {u"query_id"_qs, u"table_name"_qs, u"row_key"_qs, u"subject"_qs, u"column_name"_qs, u"raised_value"_qs,
+                  u"query_text"_qs, u"raised_by"_qs, u"raised_at"_qs, u"status"_qs, u"answer"_qs, u"corrected"_qs,
+                  u"new_value"_qs, u"changed_by"_qs, u"changed_at"_qs},
+                 u"query_id"_qs});
+    t.push_back({u"tdc_query_event"_qs,
+                 {u"event_id"_qs, u"query_id"_qs, u"event_time"_qs, u"user_id"_qs, u"action"_qs, u"status"_qs,
+                  u"event_text"_qs, u"old_value"_qs, u"new_value"_qs},
+                 u"event_id"_qs});
     return t;
 }
 
@@ -61,6 +71,8 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
     db::Transaction write(to);
     db::schema::ensureTrailTable(to);
     db::schema::ensureVerificationTables(to);
+    if (!to.isServer())
+        db::schema::createQueryTables(to);
     if (!replace) {
         for (const CopiedColumns *t : present) {
             if (!to.hasTable(t->table))
@@ -98,7 +110,8 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
             for (int i = 0; i < row.size(); ++i) {
                 // A number column takes null for an empty cell; every text keeps what it held.
                 const bool number = t->columns[i] == u"xh" || t->columns[i] == t->numbering
-                                    || t->columns[i] == u"verification" || t->columns[i] == u"differences";
+                                    || t->columns[i] == u"verification" || t->columns[i] == u"differences"
+                                    || t->columns[i] == u"query_id" || t->columns[i] == u"corrected";
                 // A null stays null: an empty text and a missing one are not the same cell.
                 if ((number && row[i].isEmpty()) || row[i].isNull())
                     insert.bind(i, QVariant());

@@ -1,5 +1,7 @@
 #include "CognitionForm.h"
 
+#include "dataqueries/FieldMarks.h"
+
 #include "doubleentry/gui/Commands.h"
 
 #include "AnswerEncodings.h"
@@ -150,6 +152,7 @@ CognitionForm::CognitionForm(db::Connection &connection, Description description
     doubleentry::addReentryCommand(
         this, m_tree, m_description.table, m_connection,
         {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
+    m_marks = new dataqueries::FieldMarks(this, m_connection, m_description.table, [this] { return cur_guid; });
 }
 
 CognitionForm::~CognitionForm() = default;
@@ -701,6 +704,8 @@ void CognitionForm::FormShow()
 void CognitionForm::markStored()
 {
     m_asStored = answerValues();
+    if (m_marks)
+        m_marks->refresh();
 }
 
 void CognitionForm::focusFirstField()

@@ -27,6 +27,9 @@ namespace db {
 class Connection;
 class RowSet;
 } // namespace db
+namespace dataqueries {
+class FieldMarks;
+}
 
 namespace stores {
 class CognitionStore;
@@ -188,8 +191,9 @@ private:
     QTreeWidget *m_tree = nullptr;
     bool m_shown = false;
     bool m_closing = false;
-    QStringList m_asStored;                // the answers when last loaded, saved or emptied
-    QString m_pendingKey, m_pendingColumn; // openStored() before the window has shown
+    QStringList m_asStored;                     // the answers when last loaded, saved or emptied
+    dataqueries::FieldMarks *m_marks = nullptr; // the open queries' markers and 提出质疑
+    QString m_pendingKey, m_pendingColumn;      // openStored() before the window has shown
 };
 
 } // namespace cognition

@@ -1,5 +1,6 @@
 #include "questionnaires/PerformanceForm.h"
 
+#include "dataqueries/FieldMarks.h"
 #include "doubleentry/gui/Commands.h"
 
 #include "db/Connection.h"
@@ -82,6 +83,7 @@ PerformanceForm::PerformanceForm(db::Connection &connection, QWidget *parent)
 {
     buildWindow();
     ui::scrollWheelPastAnswers(this);
+    m_marks = new dataqueries::FieldMarks(this, m_connection, u"tdc_xmfzr"_qs, [this] { return cur_guid; });
     // Created after the window's own controls, so that a search by name finds those first.
     m_lists = std::make_unique<OutputLists>(
         m_connection, [this]() { return cur_dm; }, this);
@@ -775,6 +777,8 @@ bool PerformanceForm::FormClose()
 void PerformanceForm::markStored()
 {
     m_asStored = rowFields();
+    if (m_marks)
+        m_marks->refresh();
     m_listsOpened = false;
 }
 

@@ -13,6 +13,9 @@
 #include <memory>
 
 class OutputLists;
+namespace dataqueries {
+class FieldMarks;
+}
 class QLayout;
 namespace xmfzr {
 struct Row;
@@ -130,9 +133,10 @@ private:
     QHash<QString, QWidget *> m_controls;
     std::function<void(const QString &)> m_outputListOpener;
     std::unique_ptr<OutputLists> m_lists;
-    bool m_listShown = false;   // one list at a time
-    stores::Fields m_asStored;  // the controls' values when last loaded, saved or emptied
-    bool m_listsOpened = false; // since then
+    bool m_listShown = false;                   // one list at a time
+    stores::Fields m_asStored;                  // the controls' values when last loaded, saved or emptied
+    dataqueries::FieldMarks *m_marks = nullptr; // the open queries' markers and 提出质疑
+    bool m_listsOpened = false;                 // since then
     bool m_closing = false;
     bool m_alive = true; // focus handlers stay quiet while the controls are torn down
     bool m_shown = false;

@@ -112,7 +112,8 @@ void TestAdmin::initCreatesAndNeverOverwrites()
     QCOMPARE(QString::number(platform::fileMode(file), 8), u"600"_qs);
     db::Connection c;
     c.open(file, TempDatabase::defaultKey());
-    QCOMPARE(c.query(u"select count(*) from sqlite_master where type='table'"_qs).value(0, 0), u"8"_qs);
+    // The eight of the survey and the two of the queries on answers.
+    QCOMPARE(c.query(u"select count(*) from sqlite_master where type='table'"_qs).value(0, 0), u"10"_qs);
     c.exec(u"insert into tdc_kyglz (单位名称) values ('keep')"_qs);
     c.close();
 

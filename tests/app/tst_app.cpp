@@ -402,6 +402,7 @@ void TestApp::menuLayoutAndHints()
                                   u"  统计分析(&T)"_qs,
                                   u"  生成统计报告(&B)"_qs,
                                   u"  数据核查(&H)"_qs,
+                                  u"  质疑管理(&Z)"_qs,
                                   u"系统管理(&3)"_qs,
                                   u"  数据导出"_qs,
                                   u"  数据导入"_qs,
@@ -802,6 +803,8 @@ void TestApp::commandsOpenTheirWindowModallyAndFreeIt_data()
                            << "ReportDialog";
     QTest::newRow("CX_HC") << "CX_HC"
                            << "DataCheckWindow";
+    QTest::newRow("CX_ZY") << "CX_ZY"
+                           << "QueryManagerWindow";
 }
 
 void TestApp::commandsOpenTheirWindowModallyAndFreeIt()

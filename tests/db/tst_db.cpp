@@ -305,7 +305,8 @@ void TestDb::schemaHasTheEightTablesInOrder()
     const QStringList expected{u"tdc_user"_qs, u"tdc_kyglz"_qs,     u"tdc_flyxgz"_qs,     u"tdc_xmfzr"_qs,
                                u"tdc_ktcc"_qs, u"tdc_ktcc_temp"_qs, u"tdc_kyglz_temp"_qs, u"tdc_xmfzr_temp"_qs};
     const db::RowSet tables = t.connection().query(u"select name from sqlite_master where type='table'"_qs);
-    QCOMPARE(tables.rowCount(), 8);
+    // And the two of the queries on answers.
+    QCOMPARE(tables.rowCount(), 8 + 2);
     for (const QString &name : expected) {
         const db::RowSet cols = t.connection().query(u"select * from "_qs + name + u" limit 0"_qs);
         QCOMPARE(cols.columns(), db::schema::columns(name, true));

@@ -310,15 +310,18 @@ void TestMigrations::todaysFileOpensNumberedWithNothingChanged()
     const Run listed = admin({u"--database"_qs, g.path, u"user"_qs, u"list"_qs});
     QCOMPARE(listed.exitCode, 0);
     QCOMPARE(listed.out, u"clerk\t11111\n"_qs);
-    const Run upgraded = admin({u"--database"_qs, g.path, u"upgrade"_qs});
+    QCOMPARE(g.digest(), before);
+    // Its upgrade says what it did (a file the listing above opened is upgraded already).
+    TodaysFile h;
+    const Run upgraded = admin({u"--database"_qs, h.path, u"upgrade"_qs});
     QCOMPARE(upgraded.exitCode, 0);
     if (migrations::steps().empty())
-        QCOMPARE(upgraded.out, u"数据库 %1 已是第 1 版，无需升级\n"_qs.arg(g.path));
+        QCOMPARE(upgraded.out, u"数据库 %1 已是第 1 版，无需升级\n"_qs.arg(h.path));
     else
-        QVERIFY2(upgraded.out.startsWith(u"已把数据库 %1 从第 1 版升级到第 %2 版；升级前已备份到 "_qs.arg(g.path).arg(
+        QVERIFY2(upgraded.out.startsWith(u"已把数据库 %1 从第 1 版升级到第 %2 版；升级前已备份到 "_qs.arg(h.path).arg(
                      migrations::kCurrentVersion)),
                  qPrintable(upgraded.out));
-    QCOMPARE(g.digest(), before);
+    QCOMPARE(h.digest(), before);
 }
 
 void TestMigrations::layoutFixtureOpensAndUpgradesWithNothingLost()
@@ -341,8 +344,13 @@ void TestMigrations::layoutFixtureOpensAndUpgradesWithNothingLost()
         QCOMPARE(module.openError(), QString());
         accountsLogIn(module.connection());
         QCOMPARE(userVersion(module.connection()), migrations::kCurrentVersion);
-        VERIFY_SAME_ROWS(f.expected, f.dump());
+        // Every row kept; the trail goes on with the backup before the steps.
+        const QStringList differing = layoutfixture::differences(f.expected, f.dump(), {u"tdc_log"_qs});
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(u'\n')));
         QCOMPARE(f.backups().size(), migrations::steps().empty() ? 0 : 1);
+        // Version 2's tables of the queries on answers, empty.
+        for (const QString &t : {u"tdc_query"_qs, u"tdc_query_event"_qs})
+            QCOMPARE(module.connection().query(u"select count(*) from "_qs + t).value(0, 0), u"0"_qs);
         const Run listed = admin({u"--database"_qs, f.path, u"user"_qs, u"list"_qs}, {}, layoutfixture::key());
         QCOMPARE(listed.exitCode, 0);
         QCOMPARE(listed.out, u"admin\t11111\n录入员\t10100\n"_qs);
@@ -446,13 +454,24 @@ void TestMigrations::unnumberedFileOpensWhileAnotherCopyWrites()
     db::Connection writer;
     writer.open(f.path, kKey);
     writer.execScript(u"BEGIN IMMEDIATE"_qs);
-    {
+    if (migrations::steps().empty()) {
         // The number is only a number: the program neither waits for the other copy nor fails.
         DataModule module(f.settings());
         QCOMPARE(module.openError(), QString());
         QCOMPARE(module.connection().lockWaitsStarted(), 0);
         QCOMPARE(userVersion(module.connection()), 0);
         QCOMPARE(migrations::storedVersion(module.connection()), 1);
+    } else {
+        // A step changes the layout, which waits for the other copy's write: it still writes, so the
+        // opening says so and leaves the file as it was, to be upgraded at the next.
+        DataModule module(f.settings());
+        QVERIFY2(module.openError().startsWith(u"另一个程序正在写入数据库文件，请稍后再试。"_qs),
+                 qPrintable(module.openError()));
+        db::Connection raw;
+        raw.setOpenCheck([](db::Connection &) {});
+        raw.open(f.path, kKey);
+        QCOMPARE(userVersion(raw), 0);
+        QVERIFY(!raw.hasTable(u"tdc_query"_qs));
     }
     writer.execScript(u"COMMIT"_qs);
     DataModule later(f.settings());
@@ -584,16 +603,20 @@ void TestMigrations::serverIsNumberedUpgradedAndChecked()
     db::Connection owner;
     owner.openServer(ownerString, {});
     db::schema::create(owner);
-    QCOMPARE(owner.query(u"select version from tdc_schema_version"_qs).value(0, 0), u"1"_qs);
+    const QString current = QString::number(migrations::kCurrentVersion);
+    QCOMPARE(owner.query(u"select version from tdc_schema_version"_qs).value(0, 0), current);
     owner.exec(u"insert into tdc_kyglz (\"单位名称\", \"Q1\") values ('第一医院', '其它(义诊)')"_qs);
 
-    // A server set up before versions is version 1, and the admin's upgrade numbers it.
+    // A server set up before versions is version 1, and the admin's upgrade numbers it and runs the
+    // steps since (over the tables a set-up of today made already: nothing changes).
     owner.execScript(u"DROP TABLE tdc_schema_version"_qs);
     QCOMPARE(migrations::storedVersion(owner), 1);
     const Run numbered = admin({u"--server"_qs, ownerString, u"upgrade"_qs});
     QCOMPARE(numbered.exitCode, 0);
-    QVERIFY2(numbered.out.contains(u"已是第 1 版，无需升级"_qs), qPrintable(numbered.out));
-    QCOMPARE(owner.query(u"select version from tdc_schema_version"_qs).value(0, 0), u"1"_qs);
+    QVERIFY2(numbered.out.contains(migrations::steps().empty() ? u"已是第 1 版，无需升级"_qs
+                                                               : u"从第 1 版升级到第 %1 版"_qs.arg(current)),
+             qPrintable(numbered.out));
+    QCOMPARE(owner.query(u"select version from tdc_schema_version"_qs).value(0, 0), current);
 
     // A program of a later version refuses the older server until it is upgraded.
     const db::Settings settings{{}, {}, u"backups"_qs, 10, ownerString};
@@ -621,7 +644,7 @@ void TestMigrations::serverIsNumberedUpgradedAndChecked()
              (QStringList{u"第一医院"_qs, u"其它(义诊)"_qs, u"新列"_qs}));
     maintenance::upgradeOnOpen(owner, settings, steps); // now of the program's version
 
-    // This program, of version 1, refuses the server that is newer now, as station and as admin.
+    // This program refuses the server that is newer now, as station and as admin.
     db::Connection again;
     try {
         again.openServer(ownerString, {});

@@ -849,11 +849,11 @@ void TestMaintenance::olderFileGainsTheTrailAtLogin()
 {
     if (testsupport::onServer())
         QSKIP("a file of an earlier version");
-    // A file of the version before the trail: the eight tables and nothing else.
+    // A file of the version before the trail: the tables of its layout and nothing else.
     TempDatabase t;
     synthetic::fill(t.connection(), {2, 1, 2, 1}, u"甲"_qs);
     t.addUser(u"admin"_qs, u"pw"_qs);
-    QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 8);
+    QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 8 + 2);
     const QString before = dumpTables(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs});
     QCOMPARE(maintenance::audit::list(t.connection()).rowCount(), 0); // reads as empty
     DialogScript script;
@@ -862,7 +862,7 @@ void TestMaintenance::olderFileGainsTheTrailAtLogin()
     typeText(login.userNameEdit, u"admin"_qs);
     typeText(login.passwordEdit, u"pw"_qs);
     QVERIFY(logInThrough(login));
-    QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 9);
+    QCOMPARE(t.count(u"sqlite_master where type = 'table'"_qs), 8 + 2 + 1);
     QCOMPARE(trail(t.connection()), QStringList{u"登录|tdc_user||admin"_qs});
     QCOMPARE(dumpTables(t.connection(), kSurveyTables + QStringList{u"tdc_user"_qs}), before);
     maintenance::audit::setCurrentAccount(u"tester"_qs);

@@ -215,11 +215,13 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
         db::schema::ensureTrailTable(c);
         c.exec(
             u"insert into tdc_log (log_time, user_id, action) values ('2011-07-01 08:00:00.000', '张三', '保存')"_qs);
+        c.exec(u"insert into tdc_query (table_name, row_key, column_name, query_text, raised_by, raised_at, status) "
+               "values ('tdc_kyglz', 'k', 'Q1', '核对', '张三', '2011-07-01 08:00:00', '待回复')"_qs);
     }
     const Run copied = admin({u"copy"_qs, u"--from"_qs, file.path, u"--to"_qs, d.owner});
     QVERIFY2(copied.exitCode == 0, qPrintable(copied.err));
     QVERIFY2(copied.out.contains(u"tdc_kyglz\t15\n"_qs) && copied.out.contains(u"tdc_ktcc\t36\n"_qs)
-                 && copied.out.contains(u"tdc_log\t1\n"_qs),
+                 && copied.out.contains(u"tdc_log\t1\n"_qs) && copied.out.contains(u"tdc_query\t1\n"_qs),
              qPrintable(copied.out));
     // An account made with the owner's connection, its password read from standard input.
     const Run added = admin({u"--server"_qs, d.owner, u"user"_qs, u"add"_qs, kStation, u"--rights"_qs, u"11111"_qs}, {},

@@ -518,6 +518,8 @@ int run(QStringList args, const db::Settings &settings)
         return admin::statsCommand(args, settings);
     if (command == u"check")
         return admin::checkCommand(args, settings);
+    if (command == u"queries")
+        return admin::queriesCommand(args, settings);
     if (command == u"report")
         return admin::reportCommand(args, settings);
     return usage();

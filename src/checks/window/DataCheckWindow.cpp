@@ -1,5 +1,7 @@
 #include "DataCheckWindow.h"
 
+#include "dataqueries/DataQueries.h"
+#include "dataqueries/FieldMarks.h"
 #include "db/Connection.h"
 #include "db/RowSet.h"
 #include "exchange/Worker.h"
@@ -122,6 +124,10 @@ DataCheckWindow::DataCheckWindow(db::Connection &connection, std::function<bool(
     exportButton->setObjectName(u"exportButton"_qs);
     exportButton->setAutoDefault(false);
     exportButton->setEnabled(false);
+    raiseButton = new QPushButton(u"提出质疑(&Z)"_qs, this);
+    raiseButton->setObjectName(u"raiseQueryButton"_qs);
+    raiseButton->setAutoDefault(false);
+    raiseButton->setEnabled(false);
     closeButton = new QPushButton(u"关闭"_qs, this);
     closeButton->setObjectName(u"closeButton"_qs);
     closeButton->setAutoDefault(false);
@@ -144,6 +150,7 @@ DataCheckWindow::DataCheckWindow(db::Connection &connection, std::function<bool(
     layout->addWidget(grid, 1);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(countLabel, 1);
+    bottom->addWidget(raiseButton);
     bottom->addWidget(exportButton);
     bottom->addWidget(closeButton);
     layout->addLayout(bottom);
@@ -151,6 +158,10 @@ DataCheckWindow::DataCheckWindow(db::Connection &connection, std::function<bool(
     connect(checkButton, &QPushButton::clicked, this, &DataCheckWindow::startCheck);
     connect(cancelButton, &QPushButton::clicked, this, &DataCheckWindow::cancelCheck);
     connect(exportButton, &QPushButton::clicked, this, &DataCheckWindow::exportCsv);
+    connect(raiseButton, &QPushButton::clicked, this, [this] {
+        if (grid->currentIndex().isValid())
+            ui::guarded(this, [this] { raiseQuery(grid->currentIndex().row()); });
+    });
     connect(closeButton, &QPushButton::clicked, this, &DataCheckWindow::reject);
     connect(grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
@@ -175,6 +186,7 @@ void DataCheckWindow::setChecking(bool checking)
 {
     checkButton->setEnabled(!checking);
     exportButton->setEnabled(!checking && !m_model->findings().empty());
+    raiseButton->setEnabled(!checking && !m_model->findings().empty());
     progress->setVisible(checking);
     cancelButton->setVisible(checking);
     if (checking)
@@ -237,6 +249,7 @@ void DataCheckWindow::list(std::vector<checks::Finding> found)
     m_model->setFindings(std::move(found));
     countLabel->setText(n == 0 ? u"没有发现不符合规则的答案"_qs : u"共 %1 处"_qs.arg(n));
     exportButton->setEnabled(n > 0);
+    raiseButton->setEnabled(n > 0);
     grid->resizeColumnsToContents();
     for (int c = 0; c < m_model->columnCount(); ++c)
         grid->setColumnWidth(c, std::min(grid->columnWidth(c), 320));
@@ -266,6 +279,21 @@ void DataCheckWindow::exportCsv()
         return;
     }
     ui::info(this, u"已导出 %1 处到 %2"_qs.arg(m_model->findings().size()).arg(file));
+}
+
+void DataCheckWindow::raiseQuery(int row)
+{
+    if (m_worker->isRunning() || row < 0 || row >= m_model->rowCount())
+        return;
+    const checks::Finding f = m_model->findings()[std::size_t(row)];
+    int raised = 0;
+    try {
+        raised = dataqueries::raiseFromFindings(m_connection, {f}, dataqueries::userRights());
+    } catch (const db::Error &e) {
+        ui::info(this, e.message());
+        return;
+    }
+    ui::info(this, raised ? u"已对这个答案提出质疑：%1"_qs.arg(f.rule) : u"这个答案已有未关闭的质疑，未再提出"_qs);
 }
 
 void DataCheckWindow::openFinding(int row)

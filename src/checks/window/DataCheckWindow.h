@@ -41,6 +41,7 @@ public:
     QPushButton *checkButton = nullptr; // "开始核查"
     QPushButton *cancelButton = nullptr;
     QPushButton *exportButton = nullptr; // "导出CSV"
+    QPushButton *raiseButton = nullptr;  // a query on the chosen finding
     QPushButton *closeButton = nullptr;
     QProgressBar *progress = nullptr;
     QLabel *countLabel = nullptr; // "共 N 处"
@@ -53,6 +54,8 @@ public slots:
     void startCheck();
     void cancelCheck();
     void exportCsv();
+    // A query (质疑) on the answer of the finding in that row, its rule as the text.
+    void raiseQuery(int row);
     // Opens the questionnaire of the finding in that row of the grid.
     void openFinding(int row);
 

@@ -107,14 +107,14 @@ void addMenuCommands(QMenu *menu, db::Connection &connection, std::function<bool
         status->setEnabled(statusAllowed());
     });
     auto parentOf = [menu] { return menu->parentWidget() ? menu->parentWidget()->window() : nullptr; };
+    db::Connection *c = &connection;
     QObject::connect(compare, &QAction::triggered, menu, [=] {
         if (!compareAllowed())
             return;
         QWidget *parent = parentOf();
         const QString key = db::Settings::load(QCoreApplication::arguments()).password;
-        runModal(parent, [&] { return new CompareWindow(key, parent); });
+        runModal(parent, [&] { return new CompareWindow(key, parent, c); });
     });
-    db::Connection *c = &connection;
     QObject::connect(status, &QAction::triggered, menu, [=] {
         if (!statusAllowed())
             return;

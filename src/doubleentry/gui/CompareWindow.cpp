@@ -1,5 +1,10 @@
 #include "CompareWindow.h"
 
+#include "dataqueries/DataQueries.h"
+#include "dataqueries/FieldMarks.h"
+#include "db/Connection.h"
+#include "db/RowSet.h"
+
 #include "doubleentry/Report.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -30,7 +35,8 @@ QLineEdit *keyBox(QWidget *parent, const char *name)
 
 } // namespace
 
-CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent) : QDialog(parent), m_defaultKey(defaultKey)
+CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent, db::Connection *connection)
+    : QDialog(parent), m_defaultKey(defaultKey), m_connection(connection)
 {
     setObjectName(u"CompareWindow"_qs);
     setWindowTitle(u"双录入比对"_qs);
@@ -53,6 +59,10 @@ CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent) : QDial
     saveButton = new QPushButton(u"保存结果(&S)"_qs, this);
     saveButton->setObjectName(u"saveButton"_qs);
     saveButton->setEnabled(false);
+    raiseButton = new QPushButton(u"提出质疑(&Z)"_qs, this);
+    raiseButton->setObjectName(u"raiseQueryButton"_qs);
+    raiseButton->setEnabled(false);
+    raiseButton->setVisible(connection != nullptr);
     summary = new QLabel(this);
     summary->setObjectName(u"summary"_qs);
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -77,6 +87,7 @@ CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent) : QDial
     buttons->addStretch();
     buttons->addWidget(compareButton);
     buttons->addWidget(saveButton);
+    buttons->addWidget(raiseButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
@@ -87,6 +98,14 @@ CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent) : QDial
     connect(browseB, &QPushButton::clicked, this, [this] { browse(sourceB, u"请选择第二次录入的文件"_qs); });
     connect(compareButton, &QPushButton::clicked, this, &CompareWindow::runCompare);
     connect(saveButton, &QPushButton::clicked, this, &CompareWindow::saveResult);
+    connect(raiseButton, &QPushButton::clicked, this, [this] {
+        if (differences->currentRow() >= 0)
+            ui::guarded(this, [this] { raiseQuery(differences->currentRow()); });
+    });
+    connect(differences, &QTableWidget::currentCellChanged, this, [this](int row) {
+        raiseButton->setEnabled(m_connection && row >= 0 && !differences->item(row, 7)->text().isEmpty()
+                                && differences->item(row, 3)->text().isEmpty());
+    });
 }
 
 void CompareWindow::browse(QLineEdit *target, const QString &caption)
@@ -146,6 +165,57 @@ void CompareWindow::showResult()
             differences->setItem(r, c, new QTableWidgetItem(rows[size_t(r)][c]));
     differences->resizeColumnsToContents();
     saveButton->setEnabled(true);
+}
+
+void CompareWindow::raiseQuery(int row)
+{
+    if (!m_connection || !m_comparison || row < 0 || row >= differences->rowCount())
+        return;
+    // A row of a questionnaire's own answer: its title, key and column (an output's row names its category).
+    const QString title = differences->item(row, 0)->text(), key = differences->item(row, 1)->text();
+    const QString column = differences->item(row, 7)->text();
+    if (column.isEmpty() || !differences->item(row, 3)->text().isEmpty()) {
+        ui::info(this, u"请选择一份调查表中一个答案的差异"_qs);
+        return;
+    }
+    const doubleentry::QuestionnaireDifference *item = nullptr;
+    for (const doubleentry::QuestionnaireDifference &d : m_comparison->items)
+        if (catalogue::form(d.kind).title == title && d.key == key)
+            item = &d;
+    const doubleentry::FieldDifference *field = nullptr;
+    if (item)
+        for (const doubleentry::FieldDifference &f : item->fields)
+            if (f.column == column)
+                field = &f;
+    if (!field)
+        return;
+    // The questionnaire of the same key in this database, found as the comparison pairs them.
+    const catalogue::Form &form = catalogue::form(item->kind);
+    const db::RowSet stored = m_connection->query(
+        u"select GUID, \"单位名称\", \"填写日期\", "_qs
+        + (item->kind == catalogue::Kind::Performance ? u"\"项目名称\""_qs : u"''"_qs) + u" from "_qs + form.table);
+    QString guid;
+    for (qsizetype r = 0; r < stored.rowCount() && guid.isEmpty(); ++r) {
+        const QString here = item->kind == catalogue::Kind::ResearchManager
+                                 ? doubleentry::researchManagerKey(stored.value(r, 1))
+                             : item->kind == catalogue::Kind::NonStakeholder
+                                 ? doubleentry::nonStakeholderKey(stored.value(r, 1), stored.value(r, 2))
+                                 : doubleentry::performanceKey(stored.value(r, 3));
+        if (here == key)
+            guid = stored.value(r, 0);
+    }
+    if (guid.isEmpty()) {
+        ui::info(this, u"本库中没有“%1”的%2，不能提出质疑"_qs.arg(key, form.title));
+        return;
+    }
+    const QString text = u"两次录入不一致：A“%1”，B“%2”"_qs.arg(field->a, field->b);
+    try {
+        dataqueries::raise(*m_connection, {form.table, guid, column, text}, dataqueries::userRights());
+    } catch (const db::Error &e) {
+        ui::info(this, e.message());
+        return;
+    }
+    ui::info(this, u"已提出质疑：%1"_qs.arg(text));
 }
 
 void CompareWindow::saveResult()

@@ -13,13 +13,18 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+namespace db {
+class Connection;
+}
+
 // "双录入比对": two typings of the same papers (exchange workbooks or database files) side by side,
 // every field that differs listed with its question, savable as CSV or .xls.
 class CompareWindow : public QDialog {
     Q_OBJECT
 public:
     // `defaultKey`: the key a database file is opened with when its key box is left empty.
-    explicit CompareWindow(const QString &defaultKey, QWidget *parent = nullptr);
+    // `connection`, when given: the database a query (质疑) on a chosen difference is raised in.
+    explicit CompareWindow(const QString &defaultKey, QWidget *parent = nullptr, db::Connection *connection = nullptr);
 
     QLineEdit *sourceA = nullptr;
     QLineEdit *sourceB = nullptr;
@@ -29,6 +34,7 @@ public:
     QPushButton *browseB = nullptr;
     QPushButton *compareButton = nullptr;
     QPushButton *saveButton = nullptr;
+    QPushButton *raiseButton = nullptr; // a query on the chosen difference, in this database
     QLabel *summary = nullptr;
     QTableWidget *differences = nullptr;
 
@@ -37,12 +43,15 @@ public:
 public slots:
     void runCompare();
     void saveResult();
+    // A query on the answer that row's difference is about, in the questionnaire of that key stored here.
+    void raiseQuery(int row);
 
 private:
     void browse(QLineEdit *target, const QString &caption);
     void showResult();
 
     QString m_defaultKey;
+    db::Connection *m_connection = nullptr;
     std::optional<doubleentry::Comparison> m_comparison;
     std::vector<doubleentry::ComparedDatabase> m_databases; // of m_comparison, for the trail
 };
