@@ -442,7 +442,7 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
             variables[size_t(target)].width = width;
         }
         std::unique_ptr<TableWriter> writer = makeWriter(format, job.path);
-        writer->begin(variables, spill.rows());
+        writer->begin(variables, mapping.responseSets(), spill.rows());
         spill.replay(*writer, [&](std::vector<Cell> &replayed) {
             if (target >= 0)
                 replayed[size_t(target)].owned = numbers.of(replayed[size_t(source)].text());

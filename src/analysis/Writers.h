@@ -12,7 +12,8 @@ namespace analysis {
 class TableWriter {
 public:
     virtual ~TableWriter() = default;
-    virtual void begin(const std::vector<Variable> &variables, qint64 rowCount) = 0;
+    virtual void begin(const std::vector<Variable> &variables, const std::vector<ResponseSet> &sets,
+                       qint64 rowCount) = 0;
     virtual void row(const std::vector<Cell> &cells) = 0;
     virtual void finish() = 0;
 };

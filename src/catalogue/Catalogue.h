@@ -37,7 +37,10 @@ struct Question {
     int textOption = -1;      // the item stored with a typed text, "其它(…)" or "有(…)"; -1: none
     QString textColumn;       // where the text of a plain "其它" is kept apart, if anywhere
     QList<int> exclusive;     // items that stand alone when ticked ("没什么作用")
-    bool hidden = false;      // kept in the row but not asked on the form
+    // The items are ranked along one scale, from one end to the other (很满意 … 很不满意, 三级 … 社区,
+    // 博士 … 学士以下), so that their positions are ordinal codes.
+    bool ordered = false;
+    bool hidden = false; // kept in the row but not asked on the form
 
     // The form's checks, as the entry windows apply them (read by answer() and formChecks()).
     bool required = false;     // the form does not save without it

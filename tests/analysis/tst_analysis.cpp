@@ -502,6 +502,7 @@ private slots:
     void stataRoundTripThroughPandas();
     void valuesAreTypedAndMissingStaysMissing();
     void awkwardAnswersAreReadAsTheFormsReadThem();
+    void savDeclaresOrderAndResponseSets();
     void summaryNamesEveryUnexpectedValue();
     void variablesAreUniqueAndStable();
     void adminWritesTheFolder();
@@ -745,6 +746,63 @@ void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
              (QStringList{u"1970-01-05×1"_qs, u"1968-05-06×1"_qs, u"<无效>×1"_qs, u"<未填>×3"_qs}));
     QCOMPARE(dta.values.value(u"txrq"_qs).mid(0, 2),
              (QStringList{u"2011-07-16 00:00:00"_qs, u"2011-07-16 08:05:00"_qs}));
+}
+
+// The ranked lists' codes are ordinal, other codes nominal, numbers and dates scale; every multi-choice
+// question is a multiple dichotomy set of its flags, under its text.
+void TestAnalysis::savDeclaresOrderAndResponseSets()
+{
+    if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
+        QSKIP("PSPP is not installed");
+    TempDatabase t;
+    analysisfixture::fill(t);
+    QTemporaryDir dir;
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Sav);
+    // Decided from the items' meaning, not read from the model.
+    const QHash<QString, QString> levels{
+        {u"xmfzr q1"_qs, u"Ordinal"_qs},   {u"xmfzr xw"_qs, u"Ordinal"_qs},        {u"xmfzr jszc"_qs, u"Ordinal"_qs},
+        {u"xmfzr dwjb"_qs, u"Ordinal"_qs}, {u"xmfzr qq4"_qs, u"Ordinal"_qs},       {u"xmfzr yjsds"_qs, u"Ordinal"_qs},
+        {u"xmfzr xb"_qs, u"Nominal"_qs},   {u"xmfzr dwxz"_qs, u"Nominal"_qs},      {u"xmfzr xzzw"_qs, u"Nominal"_qs},
+        {u"xmfzr qq1"_qs, u"Nominal"_qs},  {u"xmfzr xmlb"_qs, u"Nominal"_qs},      {u"xmfzr qq9_2"_qs, u"Nominal"_qs},
+        {u"xmfzr q2a"_qs, u"Scale"_qs},    {u"xmfzr csrq"_qs, u"Scale"_qs},        {u"xmfzr txrq"_qs, u"Scale"_qs},
+        {u"xmfzr xmmc"_qs, u"Nominal"_qs}, {u"kyglz q2"_qs, u"Ordinal"_qs},        {u"kyglz q7"_qs, u"Ordinal"_qs},
+        {u"kyglz q9"_qs, u"Ordinal"_qs},   {u"kyglz kygznx"_qs, u"Ordinal"_qs},    {u"kyglz q1"_qs, u"Nominal"_qs},
+        {u"kyglz q8"_qs, u"Nominal"_qs},   {u"kyglz sfkybmfzr"_qs, u"Nominal"_qs}, {u"flyxgz q1"_qs, u"Ordinal"_qs},
+        {u"flyxgz q14"_qs, u"Ordinal"_qs}, {u"flyxgz jszc"_qs, u"Ordinal"_qs},     {u"ktcc dm"_qs, u"Nominal"_qs},
+    };
+    const QHash<QString, QString> sets{
+        {u"kyglz"_qs, u"$q15 15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选） Dichotomies 1 "
+                      u"q15_1 q15_2 q15_3 q15_4 q15_5 q15_6"_qs},
+        {u"flyxgz"_qs, u"$q22 22、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面（可多选） Dichotomies 1 "
+                       u"q22_1 q22_2 q22_3 q22_4 q22_5 q22_6"_qs},
+        {u"xmfzr"_qs, u"$qq9 9、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选） Dichotomies 1 "
+                      u"qq9_1 qq9_2 qq9_3 qq9_4 qq9_5 qq9_6 qq9_7"_qs},
+    };
+    int checked = 0;
+    for (const QString &table : {u"kyglz"_qs, u"flyxgz"_qs, u"xmfzr"_qs, u"ktcc"_qs}) {
+        const auto tables = psppTables(dir.filePath(u"tdc_"_qs + table + u".sav"_qs),
+                                       u"DISPLAY DICTIONARY.\nMRSETS /DISPLAY NAME=ALL.\n"_qs);
+        QStringList found;
+        for (const auto &[title, rows] : tables) {
+            if (title == u"Variables") {
+                const qsizetype level = rows.value(0).indexOf(u"Measurement Level"_qs);
+                QVERIFY(level > 0);
+                for (const QStringList &row : rows.mid(1)) {
+                    const QString key = table + u' ' + row.value(0);
+                    if (levels.contains(key)) {
+                        QVERIFY2(row.value(level) == levels.value(key), qPrintable(key + u": "_qs + row.value(level)));
+                        ++checked;
+                    }
+                }
+            }
+            if (title == u"Multiple Response Sets")
+                for (const QStringList &row : rows.mid(1))
+                    found << row.value(0) + u' ' + row.value(1) + u' ' + row.value(2) + u' ' + row.value(3) + u' '
+                                 + row.value(4).split(u'\n').join(u' ');
+        }
+        QCOMPARE(found.join(u'|'), sets.value(table));
+    }
+    QCOMPARE(checked, levels.size());
 }
 
 void TestAnalysis::summaryNamesEveryUnexpectedValue()
