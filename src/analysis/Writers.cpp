@@ -546,6 +546,14 @@ std::unique_ptr<TableWriter> makeWriter(Format format, const QString &path)
     return std::make_unique<ReadStatWriter>(format, path);
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    openFile(file);
+    writeOut(file, bytes.constData(), bytes.size());
+    commitFile(file);
+}
+
 void writeCodebook(const std::vector<Variable> &variables, const QString &path)
 {
     QSaveFile file(path);
