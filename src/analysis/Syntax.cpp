@@ -141,8 +141,9 @@ QByteArray spssSyntax(const ScriptSource &source)
     const std::vector<Variable> &vars = source.variables;
     QString s;
     s += u"* Encoding: UTF-8.\n"_qs;
-    s += u"* 读入 %1：变量标签、值标签、缺失值（-1 未填，-2 不在选项中，-3 无效，-4 不适用）、测量级别与多选题集合，与导出的 .sav 文件相同.\n"_qs
-             .arg(source.dataFile);
+    s +=
+        u"* 读入 %1：变量标签、值标签、缺失值（-1 未填，-2 不在选项中，-3 无效，-4 不适用）、测量级别与多选题集合，与导出的 .sav 文件相同.\n"_qs
+            .arg(source.dataFile);
     s += u"* 请在 CSV 文件所在的文件夹中运行，或在 /FILE 中写出它的完整路径.\n"_qs;
     if (!source.lineBreaks.isEmpty())
         s += u"* 注意：%1：%2.\n"_qs.arg(kBadLinesNote, source.lineBreaks.join(u' '));
@@ -181,7 +182,7 @@ QByteArray spssSyntax(const ScriptSource &source)
         const bool day = v.kind == Kind::Date;
         s += u"NUMERIC %1 (%2).\nDO IF (SUBSTR(@%1, 1, 1) = '-').\nCOMPUTE %1 = NUMBER(@%1, F2.0).\nELSE.\n"
              u"COMPUTE %1 = NUMBER(@%1, %3).\nEND IF.\n"_qs.arg(v.name, day ? u"DATE11"_qs : u"DATETIME20"_qs,
-                                                                 day ? u"SDATE10"_qs : u"YMDHMS19"_qs);
+                                                                day ? u"SDATE10"_qs : u"YMDHMS19"_qs);
     }
     const QStringList all = namesOf(vars, [](const Variable &) { return true; });
     if (anyDate)
@@ -207,8 +208,7 @@ QByteArray spssSyntax(const ScriptSource &source)
         for (const auto &[value, label] : v.values)
             s += u"\n    "_qs + QString::number(value) + u' ' + spssQuoted(label);
         for (catalogue::Status status : missingStatuses())
-            s += u"\n    "_qs + QString::number(missingCode(status)) + u' '
-                 + spssQuoted(catalogue::statusName(status));
+            s += u"\n    "_qs + QString::number(missingCode(status)) + u' ' + spssQuoted(catalogue::statusName(status));
     }
     s += u".\n"_qs;
     const QStringList numericNames = namesOf(vars, numeric);
@@ -236,8 +236,8 @@ QByteArray spssSyntax(const ScriptSource &source)
             QStringList members;
             for (int i : set.variables)
                 members << vars[size_t(i)].name;
-            s += u"\n  /MDGROUP NAME=%1 LABEL=%2\n    VARIABLES=%3 VALUE=1"_qs.arg(
-                set.name, spssQuoted(set.label), nameLines(members, u"      "_qs));
+            s += u"\n  /MDGROUP NAME=%1 LABEL=%2\n    VARIABLES=%3 VALUE=1"_qs.arg(set.name, spssQuoted(set.label),
+                                                                                   nameLines(members, u"      "_qs));
         }
         s += u".\n"_qs;
     }
@@ -249,8 +249,9 @@ QByteArray stataDo(const ScriptSource &source)
 {
     const std::vector<Variable> &vars = source.variables;
     QString s;
-    s += u"* 读入 %1：变量标签、值标签、缺失值（.a 未填，.b 不在选项中，.c 无效，.d 不适用），与导出的 .dta 文件相同。\n"_qs
-             .arg(source.dataFile);
+    s +=
+        u"* 读入 %1：变量标签、值标签、缺失值（.a 未填，.b 不在选项中，.c 无效，.d 不适用），与导出的 .dta 文件相同。\n"_qs
+            .arg(source.dataFile);
     s += u"* Stata 14 或更新版本；请在 CSV 文件所在的文件夹中运行（cd），或写出它的完整路径。\n"_qs;
     if (!source.lineBreaks.isEmpty())
         s += u"* 含换行符的文本（%1）由 bindquote(strict) 读入。\n"_qs.arg(source.lineBreaks.join(u' '));
@@ -262,9 +263,10 @@ QByteArray stataDo(const ScriptSource &source)
     // formulas.
     const QStringList strings = namesOf(vars, [](const Variable &v) { return v.kind == Kind::String; });
     if (!strings.isEmpty())
-        s += u"foreach v of varlist %1 {\n    quietly replace `v' = usubstr(`v', 2, .) if usubstr(`v', 1, 1) == "
-             u"\"'\" & (strpos(\"=+-@\", usubstr(`v', 2, 1)) > 0 | inlist(usubstr(`v', 2, 1), char(9), char(13)))\n}\n"_qs
-                 .arg(nameLines(strings, u"    "_qs).replace(u'\n', u" ///\n"_qs));
+        s +=
+            u"foreach v of varlist %1 {\n    quietly replace `v' = usubstr(`v', 2, .) if ustrlen(`v') > 1 & "
+            u"usubstr(`v', 1, 1) == \"'\" & (strpos(\"=+-@\", usubstr(`v', 2, 1)) > 0 | inlist(usubstr(`v', 2, 1), char(9), char(13)))\n}\n"_qs
+                .arg(nameLines(strings, u"    "_qs).replace(u'\n', u" ///\n"_qs));
     // Dates and times from their text; a status's code stays a number.
     for (const Variable &v : vars) {
         if (!dated(v))
@@ -272,8 +274,7 @@ QByteArray stataDo(const ScriptSource &source)
         const bool day = v.kind == Kind::Date;
         s += u"generate double _qsd = cond(inlist(%1, \"-1\", \"-2\", \"-3\", \"-4\"), real(%1), %2(%1, \"%3\"))\n"
              u"order _qsd, after(%1)\ndrop %1\nrename _qsd %1\nformat %1 %4\n"_qs.arg(
-                 v.name, day ? u"date"_qs : u"clock"_qs, day ? u"YMD"_qs : u"YMDhms"_qs,
-                 day ? u"%td"_qs : u"%tc"_qs);
+                 v.name, day ? u"date"_qs : u"clock"_qs, day ? u"YMD"_qs : u"YMDhms"_qs, day ? u"%td"_qs : u"%tc"_qs);
     }
     const QStringList plainNumbers = namesOf(vars, [](const Variable &v) { return numeric(v) && !dated(v); });
     if (!plainNumbers.isEmpty())
@@ -334,8 +335,8 @@ QByteArray rScript(const ScriptSource &source)
     const QString frame = source.table;
     QString s;
     s += u"# Reads %1 as the data frame %2: variable labels (attribute \"label\"), factors with the\n"
-         u"# items' labels (ordered factors for ranked lists), dates and times, and each question's status.\n"_qs
-             .arg(source.dataFile, frame);
+         u"# items' labels (ordered factors for ranked lists), dates and times, and each question's status.\n"_qs.arg(
+             source.dataFile, frame);
     s += u"# Run it from the folder of the CSV file: source(\"%1.R\").\n"_qs.arg(frame);
     s += u"#\n# Where a question has no answer, its variables are NA and the factor <question>_status (one per\n"
          u"# question, after the data's columns) says why: 有效 answered, 未填 empty, 不在选项中 not among the\n"
@@ -344,8 +345,7 @@ QByteArray rScript(const ScriptSource &source)
          u"# carriage return against spreadsheet formulas.\n"_qs;
     if (!source.sets.empty())
         s += u"#\n# Multi-choice questions: one 0/1 variable per item (1 ticked), listed in attr(%1, \"mrsets\");\n"
-             u"# e.g. colSums(%1[attr(%1, \"mrsets\")[[1]]$variables], na.rm = TRUE) counts each item.\n"_qs.arg(
-                 frame);
+             u"# e.g. colSums(%1[attr(%1, \"mrsets\")[[1]]$variables], na.rm = TRUE) counts each item.\n"_qs.arg(frame);
     s += frame + u" <- local({\n"_qs;
     s += u"  codes <- c(\"-1\", \"-2\", \"-3\", \"-4\")\n"_qs;
     QStringList statusNames{rQuoted(catalogue::statusName(catalogue::Status::Answered))};
@@ -379,7 +379,8 @@ QByteArray rScript(const ScriptSource &source)
                 labels << rQuoted(label);
             }
             s += u"  %1 <- factor(value(%1), levels = c(%2),\n    labels = c(%3)%4)\n"_qs.arg(
-                col, levels.join(u", "_qs), labels.join(u",\n      "_qs), v.ordered ? u", ordered = TRUE"_qs : QString());
+                col, levels.join(u", "_qs), labels.join(u",\n      "_qs),
+                v.ordered ? u", ordered = TRUE"_qs : QString());
             break;
         }
         case Kind::Flag:
