@@ -75,10 +75,12 @@ void Mapping::add(const Question &q)
 {
     Plan plan;
     plan.first = int(m_variables.size());
-    auto push = [this](const QString &name, const QString &label, Variable::Kind kind) {
+    auto push = [this, &q](const QString &name, const QString &label, Variable::Kind kind) {
         Variable v;
         v.name = name;
         v.label = label;
+        v.column = q.column;
+        v.number = q.number;
         v.kind = kind;
         m_variables.push_back(v);
         return int(m_variables.size()) - 1;

@@ -40,6 +40,10 @@ struct Variable {
     };
     QString name;
     QString label;
+    // The stored column it comes from and its question's number on the paper form: names follow the
+    // columns, labels the paper (variable q18 is column Q18, printed as question 17).
+    QString column;
+    QString number;
     Kind kind = Kind::String;
     std::vector<std::pair<int, QString>> values; // value labels
     int width = 1;                               // strings: the longest value in UTF-8 bytes, once known

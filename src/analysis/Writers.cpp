@@ -559,31 +559,31 @@ void writeCodebook(const std::vector<Variable> &variables, const QString &path)
     QSaveFile file(path);
     openFile(file);
     QByteArray out("\xEF\xBB\xBF");
-    out += QStringLiteral("变量名,变量标签,类型,值标签\r\n").toUtf8();
+    // 题号 and 存储列 beside the name: names follow the stored columns, labels the paper's numbering.
+    out += QStringLiteral("变量名,题号,存储列,变量标签,类型,值标签\r\n").toUtf8();
+    auto line = [&](const QStringList &fields) {
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i)
+                out += ',';
+            appendField(out, fields[i].toUtf8());
+        }
+        out += "\r\n";
+    };
     for (const Variable &v : variables) {
         QStringList values;
         for (const auto &[value, label] : v.values)
             values << QString::number(value) + u'=' + label;
-        appendField(out, v.name.toUtf8());
-        out += ',';
-        appendField(out, v.label.toUtf8());
-        out += ',';
-        appendField(out, kindName(v.kind).toUtf8());
-        out += ',';
-        appendField(out, values.join(u"; "_qs).toUtf8());
-        out += "\r\n";
+        line({v.name, v.number, v.column, v.label, kindName(v.kind), values.join(u"; "_qs)});
     }
     // The codes every numeric variable holds where its question has no answer.
     for (catalogue::Status status : missingStatuses()) {
         const QString label = catalogue::statusName(status);
-        appendField(out, QByteArray::number(missingCode(status)));
-        out += ',';
-        appendField(out, label.toUtf8());
-        out += ',';
-        appendField(out, u"缺失值代码"_qs.toUtf8());
-        out += ',';
-        appendField(out, u"各数值变量（代码、0/1、数值、日期）中：该题%1"_qs.arg(label).toUtf8());
-        out += "\r\n";
+        line({QString::number(missingCode(status)),
+              {},
+              {},
+              label,
+              u"缺失值代码"_qs,
+              u"各数值变量（代码、0/1、数值、日期）中：该题%1"_qs.arg(label)});
     }
     writeOut(file, out.constData(), out.size());
     commitFile(file);

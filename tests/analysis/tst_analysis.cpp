@@ -123,17 +123,24 @@ Dataset readCsv(const QString &data, const QString &codebook)
     Dataset d;
     addColumns(d, parseCsv(readText(data, true)));
     const QList<QStringList> book = parseCsv(readText(codebook, true));
+    const QStringList header = book.value(0);
+    const qsizetype label = header.indexOf(u"变量标签"_qs), kind = header.indexOf(u"类型"_qs),
+                    values = header.indexOf(u"值标签"_qs);
+    if (header.value(0) != u"变量名" || label < 0 || kind < 0 || values < 0) {
+        d.error = u"codebook header: "_qs + header.join(u',');
+        return d;
+    }
     QHash<QString, QString> codes;
     for (qsizetype r = 1; r < book.size(); ++r)
-        if (book[r].value(2) == u"缺失值代码")
-            codes[book[r].value(0)] = book[r].value(1);
+        if (book[r].value(kind) == u"缺失值代码")
+            codes[book[r].value(0)] = book[r].value(label);
     for (qsizetype r = 1; r < book.size(); ++r) {
-        if (book[r].value(2) != u"文本" && book[r].value(2) != u"缺失值代码")
+        if (book[r].value(kind) != u"文本" && book[r].value(kind) != u"缺失值代码")
             for (QString &cell : d.values[book[r].value(0)])
                 if (codes.contains(cell))
                     cell = u'<' + codes.value(cell) + u'>';
-        d.labels[book[r].value(0)] = book[r].value(1);
-        for (const QString &pair : book[r].value(3).split(u"; "_qs, Qt::SkipEmptyParts)) {
+        d.labels[book[r].value(0)] = book[r].value(label);
+        for (const QString &pair : book[r].value(values).split(u"; "_qs, Qt::SkipEmptyParts)) {
             const qsizetype eq = pair.indexOf(u'=');
             d.valueLabels[book[r].value(0)][pair.left(eq)] = pair.mid(eq + 1);
         }
@@ -708,9 +715,20 @@ void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
     // The codebook explains each code once.
     QStringList codes;
     for (const QStringList &row : parseCsv(readText(dir.filePath(u"tdc_xmfzr_codebook.csv"_qs), true)))
-        if (row.value(2) == u"缺失值代码")
-            codes << row.value(0) + u'=' + row.value(1);
-    QCOMPARE(codes, (QStringList{u"-1=未填"_qs, u"-2=不在选项中"_qs, u"-3=无效"_qs, u"-4=不适用"_qs}));
+        if (row.value(4) == u"缺失值代码")
+            codes << row.mid(0, 4).join(u'=');
+    QCOMPARE(codes, (QStringList{u"-1===未填"_qs, u"-2===不在选项中"_qs, u"-3===无效"_qs, u"-4===不适用"_qs}));
+    // Beside each name the paper's number and the stored column: q18 is column Q18, question 17 on paper;
+    // Q17 is no longer on it.
+    QHash<QString, QString> rows;
+    for (const QStringList &row : parseCsv(readText(dir.filePath(u"tdc_kyglz_codebook.csv"_qs), true)))
+        rows[row.value(0)] = row.mid(0, 4).join(u'|');
+    QCOMPARE(rows.value(u"变量名"_qs), u"变量名|题号|存储列|变量标签"_qs);
+    QCOMPARE(rows.value(u"q18"_qs), u"q18|17|Q18|17、您对澄岳基金的其它看法和建议："_qs);
+    QCOMPARE(rows.value(u"q17"_qs), u"q17||Q17|（已不在问卷上的题目）"_qs);
+    QCOMPARE(rows.value(u"q15_6"_qs), u"q15_6|15|Q15|没什么作用"_qs);
+    QCOMPARE(rows.value(u"q1_qt"_qs), u"q1_qt|1|Q1|其它（填写内容）"_qs);
+    QCOMPARE(rows.value(u"dwjb"_qs), u"dwjb||单位级别|医院级别"_qs);
 
     // PSPP: the codes declared user-missing and labelled, and its frequencies.
     if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
