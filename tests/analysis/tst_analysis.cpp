@@ -613,6 +613,29 @@ void TestAnalysis::analysisCsvDisarmsTextsAndKeepsNumbers()
     QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"xh"_qs), u"1"_qs);
     QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"name"_qs), u"'=HYPERLINK(\"http://x\",\"点击\")"_qs);
     QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"xmbh"_qs), u"'@A1"_qs); // the project's number, joined in
+
+    // The scripts beside it read the texts back without the apostrophe, the numbers' texts as they are.
+    const QStringList expected{u"=2+3"_qs, u"@A1"_qs, u"-0.5"_qs};
+    if (!QStandardPaths::findExecutable(u"pspp"_qs).isEmpty()) {
+        const Tables tables = psppRun(
+            readText(dir.filePath(u"tdc_xmfzr.sps"_qs)) + u"LIST /VARIABLES=xmmc xmbh q2a_raw.\n"_qs, dir.path());
+        QStringList listed;
+        for (const auto &[title, rows] : tables)
+            if (title == u"Data List")
+                for (const QString &cell : rows.value(1))
+                    listed << cell.trimmed();
+        QCOMPARE(listed, expected);
+    }
+    const QString rscript = QStandardPaths::findExecutable(u"Rscript"_qs);
+    if (!rscript.isEmpty()) {
+        QProcess r;
+        r.setWorkingDirectory(dir.path());
+        r.start(rscript, {u"-e"_qs, u"source('tdc_xmfzr.R'); d <- tdc_xmfzr; writeLines(c(d$xmmc, d$xmbh, "
+                                    u"d$q2a_raw), 'r.txt')"_qs});
+        QVERIFY(r.waitForFinished(60000));
+        QVERIFY2(r.exitCode() == 0, r.readAllStandardError().constData());
+        QCOMPARE(readText(dir.filePath(u"r.txt"_qs)).split(u'\n', Qt::SkipEmptyParts), expected);
+    }
 }
 
 void TestAnalysis::spssRoundTripThroughPspp()
