@@ -78,7 +78,7 @@ QString questionOf(const Variable &v, const std::vector<Variable> &variables, co
 }
 
 const QString kBadLinesNote =
-    u"以下文本变量中有的值含换行符，按行读入 CSV 的程序会把这些行读错，请改用同时导出的 .sav/.dta 文件"_qs;
+    u"以下文本变量中有的值含换行符，SPSS 和 PSPP 按行读入 CSV，会把这些行读错，请改用 .sav 文件（导出格式 sav）"_qs;
 
 } // namespace
 
@@ -259,6 +259,10 @@ QByteArray stataDo(const ScriptSource &source)
     s += u"local dq = char(34)\nlocal bq = char(96)\nlocal dl = char(36)\nlocal bs = char(92)\n"_qs;
     s += u"import delimited using %1, encoding(\"utf-8\") varnames(1) case(preserve) stringcols(_all) "
          u"bindquote(strict) delimiters(\",\") clear\n"_qs.arg(stataQuoted(source.dataFile));
+    // The file begins with a byte-order mark, which some versions take into the first name.
+    if (!vars.empty())
+        s += u"unab _qsdall : *\ngettoken _qsdfirst : _qsdall\nif \"`_qsdfirst'\" != \"%1\" rename `_qsdfirst' %1\n"_qs
+                 .arg(vars.front().name);
     // The CSV's leading ' before = + - @, a tab or a carriage return, put there against spreadsheet
     // formulas.
     const QStringList strings = namesOf(vars, [](const Variable &v) { return v.kind == Kind::String; });

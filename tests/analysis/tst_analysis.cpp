@@ -1100,6 +1100,7 @@ void TestAnalysis::stataDoLabelsAndDecodesEachKind()
     const QStringList expected{
         u"import delimited using \"tdc_x.csv\", encoding(\"utf-8\") varnames(1) case(preserve) stringcols(_all) "
         u"bindquote(strict) delimiters(\",\") clear"_qs,
+        u"if \"`_qsdfirst'\" != \"q2\" rename `_qsdfirst' q2"_qs,
         u"foreach v of varlist q18 {"_qs,
         u"generate double _qsd = cond(inlist(csrq, \"-1\", \"-2\", \"-3\", \"-4\"), real(csrq), date(csrq, \"YMD\"))"_qs,
         u"format csrq %td"_qs,
