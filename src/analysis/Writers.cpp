@@ -247,7 +247,7 @@ private:
                         return;
                     size += 4 + (size_t(int32At(at + 32)) + 3) / 4 * 4;
                 }
-                if (int32At(at + 4) != -1) // not a long string's continuation
+                if (at + size <= have && int32At(at + 4) != -1) // not a long string's continuation
                     m_shortNames.push_back(QString::fromLatin1(m_buffer.data() + at + 16, 8).trimmed());
                 break;
             }
