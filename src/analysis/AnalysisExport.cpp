@@ -1,5 +1,6 @@
 #include "analysis/AnalysisExport.h"
 
+#include "analysis/Syntax.h"
 #include "analysis/Variables.h"
 #include "analysis/Writers.h"
 #include "catalogue/Catalogue.h"
@@ -48,6 +49,14 @@ QString codebookFile(const QString &folder, const QString &table)
     return QDir(folder).filePath(table + u"_codebook.csv"_qs);
 }
 
+// The scripts that read a CSV file with its labels, beside it: SPSS, Stata, R.
+const QString kScriptExtensions[] = {u"sps"_qs, u"do"_qs, u"R"_qs};
+
+QString scriptFile(const QString &folder, const QString &table, const QString &extension)
+{
+    return QDir(folder).filePath(table + u'.' + extension);
+}
+
 } // namespace
 
 std::optional<Format> formatNamed(QStringView name)
@@ -88,8 +97,11 @@ QStringList targetFiles(const QString &folder, Format format)
     for (catalogue::Kind kind : kKinds) {
         const QString &table = catalogue::form(kind).table;
         files << dataFile(folder, table, format);
-        if (format == Format::Csv)
+        if (format == Format::Csv) {
             files << codebookFile(folder, table);
+            for (const QString &e : kScriptExtensions)
+                files << scriptFile(folder, table, e);
+        }
     }
     return files;
 }
@@ -132,7 +144,8 @@ namespace {
 class Spill {
 public:
     explicit Spill(const QString &folder, const std::vector<Variable> &variables)
-        : m_file(QDir(folder).filePath(u".qsd-analysis-XXXXXX"_qs)), m_widths(variables.size(), 1)
+        : m_file(QDir(folder).filePath(u".qsd-analysis-XXXXXX"_qs)), m_widths(variables.size(), 1),
+          m_breaks(variables.size(), false)
     {
         for (const Variable &v : variables)
             m_strings.push_back(v.kind == Variable::Kind::String);
@@ -153,6 +166,10 @@ public:
                 put(quint32(text.size()));
                 m_row.append(text.data(), size_t(text.size()));
                 m_widths[i] = std::max(m_widths[i], int(text.size()));
+                if (!m_breaks[i]
+                    && (std::memchr(text.data(), '\n', size_t(text.size()))
+                        || std::memchr(text.data(), '\r', size_t(text.size()))))
+                    m_breaks[i] = true;
             } else {
                 put(quint8(cells[i].status));
                 if (cells[i].answered())
@@ -169,6 +186,8 @@ public:
 
     qint64 rows() const { return m_rows; }
     const std::vector<int> &widths() const { return m_widths; }
+    // Whether some text of the variable holds a line break.
+    const std::vector<bool> &lineBreaks() const { return m_breaks; }
 
     // Every row to the writer, after `patch` has filled in what the row could not know when it was kept.
     void replay(TableWriter &writer, const std::function<void(std::vector<Cell> &)> &patch)
@@ -249,6 +268,7 @@ private:
     QTemporaryFile m_file;
     std::vector<bool> m_strings;
     std::vector<int> m_widths;
+    std::vector<bool> m_breaks;
     std::string m_row;
     std::string m_buffer;
     qint64 m_rows = 0;
@@ -374,6 +394,7 @@ struct TableJob {
     std::atomic<qint64> rows{0};
     std::exception_ptr error;
     std::atomic<bool> finished{false};
+    qint64 scriptLines[3] = {}; // of the CSV's scripts, by kScriptExtensions
 };
 
 void runJob(TableJob &job, const db::Connection &main, const QString &folder, Format format, ProjectNumbers &numbers,
@@ -442,14 +463,25 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
             variables[size_t(target)].width = width;
         }
         std::unique_ptr<TableWriter> writer = makeWriter(format, job.path);
-        writer->begin(variables, spill.rows());
+        writer->begin(variables, mapping.responseSets(), spill.rows());
         spill.replay(*writer, [&](std::vector<Cell> &replayed) {
             if (target >= 0)
                 replayed[size_t(target)].owned = numbers.of(replayed[size_t(source)].text());
         });
         writer->finish();
-        if (format == Format::Csv)
-            writeCodebook(mapping.variables(), codebookFile(folder, catalogue::form(kKinds[job.kind]).table));
+        if (format == Format::Csv) {
+            const QString &table = catalogue::form(kKinds[job.kind]).table;
+            writeCodebook(mapping.variables(), codebookFile(folder, table));
+            ScriptSource source{table, QFileInfo(job.path).fileName(), variables, mapping.responseSets(), {}};
+            for (size_t i = 0; i < variables.size(); ++i)
+                if (spill.lineBreaks()[i])
+                    source.lineBreaks << variables[i].name;
+            const QByteArray scripts[] = {spssSyntax(source), stataDo(source), rScript(source)};
+            for (size_t k = 0; k < std::size(scripts); ++k) {
+                writeFile(scriptFile(folder, table, kScriptExtensions[k]), scripts[k]);
+                job.scriptLines[k] = scripts[k].count('\n');
+            }
+        }
     } catch (...) {
         job.error = std::current_exception();
         if (numbersReady)
@@ -543,9 +575,12 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
     for (const auto &job : jobs) {
         const QString &table = catalogue::form(kKinds[job->kind]).table;
         summary.files.push_back({job->path, job->rows});
-        if (format == Format::Csv)
+        if (format == Format::Csv) {
             summary.files.push_back(
                 {codebookFile(folder, table), qint64(job->mapping->variables().size() + missingStatuses().size())});
+            for (size_t k = 0; k < std::size(kScriptExtensions); ++k)
+                summary.files.push_back({scriptFile(folder, table, kScriptExtensions[k]), job->scriptLines[k]});
+        }
         for (const auto &[key, odd] : job->odd) {
             const catalogue::Question &q = job->mapping->questions()[size_t(key.first)];
             summary.unexpected.push_back({table, q.column, q.variable, key.second, odd.count, odd.status, odd.why});

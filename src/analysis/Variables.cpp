@@ -75,10 +75,12 @@ void Mapping::add(const Question &q)
 {
     Plan plan;
     plan.first = int(m_variables.size());
-    auto push = [this](const QString &name, const QString &label, Variable::Kind kind) {
+    auto push = [this, &q](const QString &name, const QString &label, Variable::Kind kind) {
         Variable v;
         v.name = name;
         v.label = label;
+        v.column = q.column;
+        v.number = q.number;
         v.kind = kind;
         m_variables.push_back(v);
         return int(m_variables.size()) - 1;
@@ -100,14 +102,19 @@ void Mapping::add(const Question &q)
         const int v = push(q.variable, q.text, Variable::Kind::Code);
         for (int i = 0; i < q.options.size(); ++i)
             m_variables[size_t(v)].values.emplace_back(i + 1, q.optionLabel(i));
+        m_variables[size_t(v)].ordered = q.ordered;
         break;
     }
-    case AnswerType::MultiChoice:
+    case AnswerType::MultiChoice: {
+        ResponseSet set{u'$' + q.variable, q.text, {}};
         for (int i = 0; i < q.options.size(); ++i) {
             const int v = push(q.variable + u'_' + QString::number(i + 1), q.optionLabel(i), Variable::Kind::Flag);
             m_variables[size_t(v)].values = {{0, u"未选"_qs}, {1, u"选中"_qs}};
+            set.variables.push_back(v);
         }
+        m_sets.push_back(std::move(set));
         break;
+    }
     }
     if (q.textOption >= 0)
         plan.text =

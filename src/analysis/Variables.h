@@ -40,9 +40,21 @@ struct Variable {
     };
     QString name;
     QString label;
+    // The stored column it comes from and its question's number on the paper form: names follow the
+    // columns, labels the paper (variable q18 is column Q18, printed as question 17).
+    QString column;
+    QString number;
     Kind kind = Kind::String;
     std::vector<std::pair<int, QString>> values; // value labels
     int width = 1;                               // strings: the longest value in UTF-8 bytes, once known
+    bool ordered = false;                        // codes of a ranked list: an ordinal measure
+};
+
+// A multi-choice question's 0/1 variables, as one multiple dichotomy set counting the value 1.
+struct ResponseSet {
+    QString name;  // "$q15"
+    QString label; // the question's text
+    std::vector<int> variables;
 };
 
 // One cell as written.  A number is `number` where its question was answered, else the status; strings
@@ -71,6 +83,7 @@ public:
 
     const QString &table() const { return m_table; }
     const std::vector<Variable> &variables() const { return m_variables; }
+    const std::vector<ResponseSet> &responseSets() const { return m_sets; }
     // The select's columns, in order: the key where the table has one, then every catalogued column,
     // and for the outputs the project number taken from the performance questionnaire.
     const std::vector<catalogue::Question> &questions() const { return m_questions; }
@@ -120,6 +133,7 @@ private:
     std::vector<catalogue::Question> m_questions;
     std::vector<Plan> m_plans;
     std::vector<Variable> m_variables;
+    std::vector<ResponseSet> m_sets;
     int m_projectNumberVariable = -1;
 };
 

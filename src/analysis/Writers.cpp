@@ -8,8 +8,12 @@
 
 #include <readstat.h>
 
+#include <QHash>
+
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace analysis {
@@ -61,9 +65,17 @@ public:
             readstat_writer_free(m_writer);
     }
 
-    void begin(const std::vector<Variable> &variables, qint64 rowCount) override
+    void begin(const std::vector<Variable> &variables, const std::vector<ResponseSet> &sets, qint64 rowCount) override
     {
         openFile(m_file);
+        m_sets.clear();
+        for (const ResponseSet &set : sets) {
+            std::vector<QString> names;
+            for (int v : set.variables)
+                names.push_back(variables[size_t(v)].name);
+            m_sets.push_back({set, names});
+        }
+        m_dictionaryDone = m_format != Format::Sav || m_sets.empty();
         m_writer = readstat_writer_init();
         check(readstat_set_data_writer(m_writer, &ReadStatWriter::write));
         const bool dta = m_format == Format::Dta;
@@ -91,10 +103,7 @@ public:
                 label.truncate(kStataLabelMax);
             readstat_variable_set_label(c.variable, label.toUtf8().constData());
             readstat_variable_set_format(c.variable, format(v.kind));
-            readstat_variable_set_measure(c.variable, v.kind == Variable::Kind::Number || v.kind == Variable::Kind::Date
-                                                              || v.kind == Variable::Kind::DateTime
-                                                          ? READSTAT_MEASURE_SCALE
-                                                          : READSTAT_MEASURE_NOMINAL);
+            readstat_variable_set_measure(c.variable, measure(v));
             // Every number carries its question's status as a labelled missing value.
             if (v.kind == Variable::Kind::Flag) {
                 if (!ticked)
@@ -172,6 +181,8 @@ public:
         check(readstat_end_writing(m_writer));
         readstat_writer_free(m_writer);
         m_writer = nullptr;
+        if (!m_dictionaryDone)
+            throw FileError(u"写入 %1 失败：无法写入多选题集合"_qs.arg(m_file.fileName()));
         if (!flush())
             writeFailed(m_file, m_error);
         commitFile(m_file);
@@ -184,14 +195,148 @@ private:
         bool reference = false;
     };
 
-    // ReadStat writes a few bytes at a time; they go to the file a megabyte at a time.
+    struct Set {
+        ResponseSet set;
+        std::vector<QString> names;
+    };
+
+    // ReadStat writes a few bytes at a time; they go to the file a megabyte at a time.  The dictionary
+    // stays in the buffer until the multiple-response sets, which ReadStat does not write, are in it.
     static ssize_t write(const void *data, size_t length, void *context)
     {
         auto *self = static_cast<ReadStatWriter *>(context);
         self->m_buffer.append(static_cast<const char *>(data), length);
-        if (self->m_buffer.size() >= (1u << 20) && !self->flush())
+        if (!self->m_dictionaryDone)
+            self->scanDictionary();
+        if (self->m_dictionaryDone && self->m_buffer.size() >= (1u << 20) && !self->flush())
             return -1;
         return ssize_t(length);
+    }
+
+    qint32 int32At(size_t at) const
+    {
+        qint32 v = 0;
+        std::memcpy(&v, m_buffer.data() + at, sizeof v);
+        return v;
+    }
+
+    // Walks the system file's dictionary records as far as they are written; before its last record
+    // (type 999) puts the sets' record (type 7, subtype 7), naming the variables by their short names.
+    void scanDictionary()
+    {
+        constexpr size_t kHeader = 176;
+        const size_t have = m_buffer.size();
+        if (m_scanned == 0) {
+            if (have < kHeader)
+                return;
+            m_scanned = kHeader;
+        }
+        for (;;) {
+            const size_t at = m_scanned;
+            if (at + 8 > have)
+                return;
+            const qint32 type = int32At(at);
+            size_t size = 0;
+            switch (type) {
+            case 2: { // a variable
+                if (at + 32 > have)
+                    return;
+                size = 32 + size_t(std::abs(int32At(at + 12))) * 8;
+                if (int32At(at + 8)) {
+                    if (at + 36 > have)
+                        return;
+                    size += 4 + (size_t(int32At(at + 32)) + 3) / 4 * 4;
+                }
+                if (at + size <= have && int32At(at + 4) != -1) // not a long string's continuation
+                    m_shortNames.push_back(QString::fromLatin1(m_buffer.data() + at + 16, 8).trimmed());
+                break;
+            }
+            case 3: { // value labels: 8 bytes of value, a length byte and the label, padded to 8
+                size_t p = at + 8;
+                for (qint32 k = 0; k < int32At(at + 4); ++k) {
+                    if (p + 9 > have)
+                        return;
+                    p += 8 + (size_t(quint8(m_buffer[p + 8])) + 1 + 7) / 8 * 8;
+                }
+                size = p - at;
+                break;
+            }
+            case 4: // the variables of the labels before
+                size = 8 + 4 * size_t(int32At(at + 4));
+                break;
+            case 6: // documents
+                size = 8 + 80 * size_t(int32At(at + 4));
+                break;
+            case 7:
+                if (at + 16 > have)
+                    return;
+                size = 16 + size_t(int32At(at + 8)) * size_t(int32At(at + 12));
+                if (at + size <= have && int32At(at + 4) == 13) // long names: SHORT=long, tab-separated
+                    for (const QString &pair : QString::fromUtf8(m_buffer.data() + at + 16, qsizetype(size - 16))
+                                                   .split(u'\t', Qt::SkipEmptyParts))
+                        m_longNames.insert(pair.section(u'=', 1), pair.section(u'=', 0, 0));
+                break;
+            case 999: {
+                const std::string record = setsRecord();
+                m_buffer.insert(at, record);
+                m_dictionaryDone = true;
+                return;
+            }
+            default:
+                return; // not a dictionary as expected: finish() says so
+            }
+            if (at + size > have)
+                return;
+            m_scanned = at + size;
+        }
+    }
+
+    QString shortName(const QString &name) const
+    {
+        if (const auto found = m_longNames.constFind(name); found != m_longNames.cend())
+            return found.value();
+        for (const QString &s : m_shortNames)
+            if (s.compare(name, Qt::CaseInsensitive) == 0)
+                return s;
+        return name;
+    }
+
+    // Each set as "$name=D1 1 <bytes> <label> <short names>", counted value 1, one line each.
+    std::string setsRecord() const
+    {
+        QByteArray text;
+        for (const Set &s : m_sets) {
+            QByteArray label = s.set.label.toUtf8();
+            label.replace('\n', ' ');
+            text += s.set.name.toUtf8() + "=D1 1 " + QByteArray::number(label.size()) + ' ' + label;
+            for (const QString &name : s.names)
+                text += ' ' + shortName(name).toLower().toUtf8();
+            text += '\n';
+        }
+        std::string record;
+        auto put = [&](qint32 v) { record.append(reinterpret_cast<const char *>(&v), sizeof v); };
+        put(7);
+        put(7);
+        put(1);
+        put(qint32(text.size()));
+        record.append(text.constData(), size_t(text.size()));
+        return record;
+    }
+
+    static readstat_measure_t measure(const Variable &v)
+    {
+        switch (v.kind) {
+        case Variable::Kind::Number:
+        case Variable::Kind::Date:
+        case Variable::Kind::DateTime:
+            return READSTAT_MEASURE_SCALE;
+        case Variable::Kind::Code:
+            return v.ordered ? READSTAT_MEASURE_ORDINAL : READSTAT_MEASURE_NOMINAL;
+        case Variable::Kind::Flag:
+        case Variable::Kind::String:
+            break;
+        }
+        return READSTAT_MEASURE_NOMINAL;
     }
 
     bool flush()
@@ -259,6 +404,11 @@ private:
     std::string m_scratch;
     std::string m_buffer;
     int m_error = 0; // of the first failed write
+    std::vector<Set> m_sets;
+    bool m_dictionaryDone = true;
+    size_t m_scanned = 0; // where the next dictionary record begins in the buffer
+    std::vector<QString> m_shortNames;
+    QHash<QString, QString> m_longNames; // long → short
 };
 
 // Every CSV writer neutralises formula-like texts the same way; numbers are written as numbers below.
@@ -299,7 +449,7 @@ class CsvWriter : public TableWriter {
 public:
     explicit CsvWriter(const QString &path) : m_file(path) {}
 
-    void begin(const std::vector<Variable> &variables, qint64) override
+    void begin(const std::vector<Variable> &variables, const std::vector<ResponseSet> &, qint64) override
     {
         openFile(m_file);
         m_kinds.clear();
@@ -396,36 +546,44 @@ std::unique_ptr<TableWriter> makeWriter(Format format, const QString &path)
     return std::make_unique<ReadStatWriter>(format, path);
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    openFile(file);
+    writeOut(file, bytes.constData(), bytes.size());
+    commitFile(file);
+}
+
 void writeCodebook(const std::vector<Variable> &variables, const QString &path)
 {
     QSaveFile file(path);
     openFile(file);
     QByteArray out("\xEF\xBB\xBF");
-    out += QStringLiteral("变量名,变量标签,类型,值标签\r\n").toUtf8();
+    // 题号 and 存储列 beside the name: names follow the stored columns, labels the paper's numbering.
+    out += QStringLiteral("变量名,题号,存储列,变量标签,类型,值标签\r\n").toUtf8();
+    auto line = [&](const QStringList &fields) {
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i)
+                out += ',';
+            appendField(out, fields[i].toUtf8());
+        }
+        out += "\r\n";
+    };
     for (const Variable &v : variables) {
         QStringList values;
         for (const auto &[value, label] : v.values)
             values << QString::number(value) + u'=' + label;
-        appendField(out, v.name.toUtf8());
-        out += ',';
-        appendField(out, v.label.toUtf8());
-        out += ',';
-        appendField(out, kindName(v.kind).toUtf8());
-        out += ',';
-        appendField(out, values.join(u"; "_qs).toUtf8());
-        out += "\r\n";
+        line({v.name, v.number, v.column, v.label, kindName(v.kind), values.join(u"; "_qs)});
     }
     // The codes every numeric variable holds where its question has no answer.
     for (catalogue::Status status : missingStatuses()) {
         const QString label = catalogue::statusName(status);
-        appendField(out, QByteArray::number(missingCode(status)));
-        out += ',';
-        appendField(out, label.toUtf8());
-        out += ',';
-        appendField(out, u"缺失值代码"_qs.toUtf8());
-        out += ',';
-        appendField(out, u"各数值变量（代码、0/1、数值、日期）中：该题%1"_qs.arg(label).toUtf8());
-        out += "\r\n";
+        line({QString::number(missingCode(status)),
+              {},
+              {},
+              label,
+              u"缺失值代码"_qs,
+              u"各数值变量（代码、0/1、数值、日期）中：该题%1"_qs.arg(label)});
     }
     writeOut(file, out.constData(), out.size());
     commitFile(file);

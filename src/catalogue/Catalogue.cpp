@@ -52,6 +52,23 @@ const QStringList kAdmin{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u"副处�
 const QStringList kAdminNow{u"院长"_qs, u"副院长"_qs, u"处长"_qs, u" 副处长"_qs, u"科长"_qs, u"副科长"_qs, u"无"_qs};
 const QStringList kCompletion{u"超计划完成"_qs, u"全部按计划完成  "_qs, u"有部分未按计划完成 "_qs,
                               u"没有按计划完成"_qs};
+// Ranks and bands asked inline on the cognition forms.
+const QStringList kStakeholderTitle{u"正高"_qs, u"副高"_qs, u"中级"_qs};
+const QStringList kManagementYears{u"10年以上"_qs, u"5-10年"_qs, u"5年以下"_qs};
+const QStringList kWorkYears{u"10年以上"_qs, u"5-10年"_qs};
+
+// The lists whose items are ranked along one scale: degrees of one judgement, bands of one share or of
+// years, the levels of hospitals, degrees, titles, supervisors and clinical posts.  The others (goals,
+// unit kinds, sex, yes/no, 有/无, posts that end in 其它) name kinds, not degrees.
+bool isScale(const QStringList &options)
+{
+    static const QList<QStringList> scales{
+        kSatisfaction, kReasonableness, kOutcome,          kShare,           kDashedShare, kNecessity,
+        kEffect,       kAwareness,      kUnitLevel,        kDegree,          kTutor,       kTitle,
+        kDuty,         kCompletion,     kStakeholderTitle, kManagementYears, kWorkYears};
+    return scales.contains(options);
+}
+
 const QStringList kQuestion9{u"不了解"_qs,
                              u"社区的医疗与服务能力"_qs,
                              u"社区医疗服务及重大疾病防治模式的转变"_qs,
@@ -79,6 +96,7 @@ Question choice(const QString &column, const QString &variable, const QString &n
     Question q = ask(column, variable, number, text, AnswerType::Choice, section);
     q.options = options;
     q.textOption = textOption;
+    q.ordered = isScale(options);
     return q;
 }
 Question hidden(Question q)
@@ -102,11 +120,9 @@ Form researchManager()
     Form f{Kind::ResearchManager, u"tdc_kyglz"_qs, u"认知信息调查表-科研管理者"_qs, {}};
     auto &q = f.questions;
     q.push_back(ask(u"填写日期"_qs, u"txrq"_qs, {}, u"填写日期"_qs, AnswerType::DateTime, filler));
-    q.push_back(
-        choice(u"技术职称"_qs, u"jszc"_qs, {}, u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级及以下"_qs}, filler));
+    q.push_back(choice(u"技术职称"_qs, u"jszc"_qs, {}, u"技术职称"_qs, kTitle, filler));
     q.push_back(choice(u"是否科研部门负责人"_qs, u"sfkybmfzr"_qs, {}, u"是否为科研管理部门负责人"_qs, kYesNo, filler));
-    q.push_back(choice(u"科研工作年限"_qs, u"kygznx"_qs, {}, u"科研管理工作年限"_qs,
-                       {u"10年以上"_qs, u"5-10年"_qs, u"5年以下"_qs}, filler));
+    q.push_back(choice(u"科研工作年限"_qs, u"kygznx"_qs, {}, u"科研管理工作年限"_qs, kManagementYears, filler));
     q.push_back(ask(u"单位名称"_qs, u"dwmc"_qs, {}, u"单位名称"_qs, AnswerType::Text, unit));
     q.push_back(choice(u"单位性质"_qs, u"dwxz"_qs, {}, u"单位性质"_qs, kUnitKind, unit, 5));
     q.push_back(choice(u"单位级别"_qs, u"dwjb"_qs, {}, u"医院级别"_qs, kUnitLevel, unit));
@@ -153,8 +169,8 @@ Form nonStakeholder()
     Form f{Kind::NonStakeholder, u"tdc_flyxgz"_qs, u"认知信息调查表-非利益相关者"_qs, {}};
     auto &q = f.questions;
     q.push_back(ask(u"填写日期"_qs, u"txrq"_qs, {}, u"填写日期"_qs, AnswerType::DateTime, filler));
-    q.push_back(choice(u"技术职称"_qs, u"jszc"_qs, {}, u"技术职称"_qs, {u"正高"_qs, u"副高"_qs, u"中级"_qs}, filler));
-    q.push_back(choice(u"工作年限"_qs, u"gznx"_qs, {}, u"工作年限"_qs, {u"10年以上"_qs, u"5-10年"_qs}, filler));
+    q.push_back(choice(u"技术职称"_qs, u"jszc"_qs, {}, u"技术职称"_qs, kStakeholderTitle, filler));
+    q.push_back(choice(u"工作年限"_qs, u"gznx"_qs, {}, u"工作年限"_qs, kWorkYears, filler));
     q.push_back(ask(u"单位名称"_qs, u"dwmc"_qs, {}, u"单位名称"_qs, AnswerType::Text, unit));
     q.push_back(choice(u"单位性质"_qs, u"dwxz"_qs, {}, u"单位性质"_qs, kUnitKind, unit, 5));
     q.push_back(choice(u"单位级别"_qs, u"dwjb"_qs, {}, u"单位级别"_qs, kUnitLevel, unit));
@@ -375,14 +391,19 @@ std::vector<OutputCategory> makeCategories()
                                         col("l_num1", u"经费（万元）", number)};
     const std::vector<Question> patent{col("name", u"名称", text), col("l_num", u"时间（年）", number),
                                        col("l_num1", u"是否转让", pick, kYesNo)};
-    const std::vector<Question> award{col("name", u"名称", text), col("name1", u"来源", text),
-                                      col("l_num", u"等级", pick, {u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs, u"5"_qs}),
-                                      col("l_num1", u"获奖时间（年）", number), col("l_num2", u"名次", number)};
+    auto ranked = [](Question q) {
+        q.ordered = true;
+        return q;
+    };
+    const std::vector<Question> award{
+        col("name", u"名称", text), col("name1", u"来源", text),
+        ranked(col("l_num", u"等级", pick, {u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs, u"5"_qs})),
+        col("l_num1", u"获奖时间（年）", number), col("l_num2", u"名次", number)};
     const std::vector<Question> technique{
         col("name", u"名称", text),
         col("name1", u"类别", pick, {u"新技术"_qs, u"新方法"_qs, u"新标准"_qs, u"新规范"_qs, u"新政策"_qs}),
         col("l_num", u"是否应用", pick, kYesNo),
-        col("l_num1", u"应用范围", pick, {u"本单位"_qs, u"部分单位"_qs, u"北京市"_qs, u"全国"_qs})};
+        ranked(col("l_num1", u"应用范围", pick, {u"本单位"_qs, u"部分单位"_qs, u"北京市"_qs, u"全国"_qs}))};
     return {
         {u"1"_qs, u"SCI论文"_qs, paper(true)},
         {u"2"_qs, u"统计源期刊论文"_qs, paper(false)},

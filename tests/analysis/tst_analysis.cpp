@@ -3,6 +3,7 @@
 #include "Gui.h"
 #include "TempDatabase.h"
 #include "analysis/AnalysisExport.h"
+#include "analysis/Syntax.h"
 #include "analysis/Variables.h"
 #include "catalogue/Answer.h"
 #include "catalogue/Catalogue.h"
@@ -122,17 +123,24 @@ Dataset readCsv(const QString &data, const QString &codebook)
     Dataset d;
     addColumns(d, parseCsv(readText(data, true)));
     const QList<QStringList> book = parseCsv(readText(codebook, true));
+    const QStringList header = book.value(0);
+    const qsizetype label = header.indexOf(u"变量标签"_qs), kind = header.indexOf(u"类型"_qs),
+                    values = header.indexOf(u"值标签"_qs);
+    if (header.value(0) != u"变量名" || label < 0 || kind < 0 || values < 0) {
+        d.error = u"codebook header: "_qs + header.join(u',');
+        return d;
+    }
     QHash<QString, QString> codes;
     for (qsizetype r = 1; r < book.size(); ++r)
-        if (book[r].value(2) == u"缺失值代码")
-            codes[book[r].value(0)] = book[r].value(1);
+        if (book[r].value(kind) == u"缺失值代码")
+            codes[book[r].value(0)] = book[r].value(label);
     for (qsizetype r = 1; r < book.size(); ++r) {
-        if (book[r].value(2) != u"文本" && book[r].value(2) != u"缺失值代码")
+        if (book[r].value(kind) != u"文本" && book[r].value(kind) != u"缺失值代码")
             for (QString &cell : d.values[book[r].value(0)])
                 if (codes.contains(cell))
                     cell = u'<' + codes.value(cell) + u'>';
-        d.labels[book[r].value(0)] = book[r].value(1);
-        for (const QString &pair : book[r].value(3).split(u"; "_qs, Qt::SkipEmptyParts)) {
+        d.labels[book[r].value(0)] = book[r].value(label);
+        for (const QString &pair : book[r].value(values).split(u"; "_qs, Qt::SkipEmptyParts)) {
             const qsizetype eq = pair.indexOf(u'=');
             d.valueLabels[book[r].value(0)][pair.left(eq)] = pair.mid(eq + 1);
         }
@@ -214,27 +222,42 @@ Dataset readSav(const QString &path)
     return d;
 }
 
-// PSPP's own output of a syntax run on the file, as its tables: title, then rows of cells.
-QList<QPair<QString, QList<QStringList>>> psppTables(const QString &path, const QString &commands)
+using Tables = QList<QPair<QString, QList<QStringList>>>;
+
+// PSPP's own output of a syntax run in `directory`, as its tables: title, then rows of cells; its
+// messages (errors, warnings) into `messages`.
+Tables psppRun(const QString &syntax, const QString &directory, QString *messages = nullptr)
 {
-    QList<QPair<QString, QList<QStringList>>> tables;
+    Tables tables;
     const QString pspp = QStandardPaths::findExecutable(u"pspp"_qs);
     if (pspp.isEmpty())
         return tables;
     QTemporaryDir dir;
-    QFile syntax(dir.filePath(u"run.sps"_qs));
-    syntax.open(QIODevice::WriteOnly);
-    syntax.write("GET FILE='" + path.toUtf8() + "'.\n" + commands.toUtf8());
-    syntax.close();
+    QFile file(dir.filePath(u"run.sps"_qs));
+    file.open(QIODevice::WriteOnly);
+    file.write(syntax.toUtf8());
+    file.close();
     const QString out = dir.filePath(u"out.csv"_qs);
-    run(pspp, {syntax.fileName(), u"-o"_qs, out}, dir.path());
+    QProcess p;
+    p.setWorkingDirectory(directory);
+    p.start(pspp, {file.fileName(), u"-o"_qs, out});
+    p.waitForFinished(60000);
+    if (messages)
+        *messages = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    static const QRegularExpression message(u"^\\S+: (note|warning|error): "_qs);
     for (const QStringList &row : parseCsv(readText(out))) {
         if (row.value(0).startsWith(u"Table: "))
             tables.append({row[0].mid(7), {}});
-        else if (!tables.isEmpty() && !(row.size() == 1 && row[0].isEmpty()))
+        else if (!tables.isEmpty() && !(row.size() == 1 && (row[0].isEmpty() || message.match(row[0]).hasMatch())))
             tables.last().second << row;
     }
     return tables;
+}
+
+// PSPP's own output of a syntax run on the file.
+Tables psppTables(const QString &path, const QString &commands)
+{
+    return psppRun(u"GET FILE='"_qs + path + u"'.\n"_qs + commands, QDir::tempPath());
 }
 
 // One frequency table of PSPP as "value count" lines, the user-missing ones after "missing".
@@ -502,6 +525,12 @@ private slots:
     void stataRoundTripThroughPandas();
     void valuesAreTypedAndMissingStaysMissing();
     void awkwardAnswersAreReadAsTheFormsReadThem();
+    void savDeclaresOrderAndResponseSets();
+    void spssSyntaxReadsTheCsvAsTheSav();
+    void rScriptReadsTheCsvAsTheSav();
+    void scriptLiteralsReadBackAsTheirText_data();
+    void scriptLiteralsReadBackAsTheirText();
+    void stataDoLabelsAndDecodesEachKind();
     void summaryNamesEveryUnexpectedValue();
     void variablesAreUniqueAndStable();
     void adminWritesTheFolder();
@@ -584,6 +613,29 @@ void TestAnalysis::analysisCsvDisarmsTextsAndKeepsNumbers()
     QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"xh"_qs), u"1"_qs);
     QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"name"_qs), u"'=HYPERLINK(\"http://x\",\"点击\")"_qs);
     QCOMPARE(column(u"tdc_ktcc.csv"_qs, u"xmbh"_qs), u"'@A1"_qs); // the project's number, joined in
+
+    // The scripts beside it read the texts back without the apostrophe, the numbers' texts as they are.
+    const QStringList expected{u"=2+3"_qs, u"@A1"_qs, u"-0.5"_qs};
+    if (!QStandardPaths::findExecutable(u"pspp"_qs).isEmpty()) {
+        const Tables tables = psppRun(
+            readText(dir.filePath(u"tdc_xmfzr.sps"_qs)) + u"LIST /VARIABLES=xmmc xmbh q2a_raw.\n"_qs, dir.path());
+        QStringList listed;
+        for (const auto &[title, rows] : tables)
+            if (title == u"Data List")
+                for (const QString &cell : rows.value(1))
+                    listed << cell.trimmed();
+        QCOMPARE(listed, expected);
+    }
+    const QString rscript = QStandardPaths::findExecutable(u"Rscript"_qs);
+    if (!rscript.isEmpty()) {
+        QProcess r;
+        r.setWorkingDirectory(dir.path());
+        r.start(rscript, {u"-e"_qs, u"source('tdc_xmfzr.R'); d <- tdc_xmfzr; writeLines(c(d$xmmc, d$xmbh, "
+                                    u"d$q2a_raw), 'r.txt')"_qs});
+        QVERIFY(r.waitForFinished(60000));
+        QVERIFY2(r.exitCode() == 0, r.readAllStandardError().constData());
+        QCOMPARE(readText(dir.filePath(u"r.txt"_qs)).split(u'\n', Qt::SkipEmptyParts), expected);
+    }
 }
 
 void TestAnalysis::spssRoundTripThroughPspp()
@@ -686,9 +738,20 @@ void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
     // The codebook explains each code once.
     QStringList codes;
     for (const QStringList &row : parseCsv(readText(dir.filePath(u"tdc_xmfzr_codebook.csv"_qs), true)))
-        if (row.value(2) == u"缺失值代码")
-            codes << row.value(0) + u'=' + row.value(1);
-    QCOMPARE(codes, (QStringList{u"-1=未填"_qs, u"-2=不在选项中"_qs, u"-3=无效"_qs, u"-4=不适用"_qs}));
+        if (row.value(4) == u"缺失值代码")
+            codes << row.mid(0, 4).join(u'=');
+    QCOMPARE(codes, (QStringList{u"-1===未填"_qs, u"-2===不在选项中"_qs, u"-3===无效"_qs, u"-4===不适用"_qs}));
+    // Beside each name the paper's number and the stored column: q18 is column Q18, question 17 on paper;
+    // Q17 is no longer on it.
+    QHash<QString, QString> rows;
+    for (const QStringList &row : parseCsv(readText(dir.filePath(u"tdc_kyglz_codebook.csv"_qs), true)))
+        rows[row.value(0)] = row.mid(0, 4).join(u'|');
+    QCOMPARE(rows.value(u"变量名"_qs), u"变量名|题号|存储列|变量标签"_qs);
+    QCOMPARE(rows.value(u"q18"_qs), u"q18|17|Q18|17、您对澄岳基金的其它看法和建议："_qs);
+    QCOMPARE(rows.value(u"q17"_qs), u"q17||Q17|（已不在问卷上的题目）"_qs);
+    QCOMPARE(rows.value(u"q15_6"_qs), u"q15_6|15|Q15|没什么作用"_qs);
+    QCOMPARE(rows.value(u"q1_qt"_qs), u"q1_qt|1|Q1|其它（填写内容）"_qs);
+    QCOMPARE(rows.value(u"dwjb"_qs), u"dwjb||单位级别|医院级别"_qs);
 
     // PSPP: the codes declared user-missing and labelled, and its frequencies.
     if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
@@ -747,6 +810,324 @@ void TestAnalysis::awkwardAnswersAreReadAsTheFormsReadThem()
              (QStringList{u"2011-07-16 00:00:00"_qs, u"2011-07-16 08:05:00"_qs}));
 }
 
+// The ranked lists' codes are ordinal, other codes nominal, numbers and dates scale; every multi-choice
+// question is a multiple dichotomy set of its flags, under its text.
+void TestAnalysis::savDeclaresOrderAndResponseSets()
+{
+    if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
+        QSKIP("PSPP is not installed");
+    TempDatabase t;
+    analysisfixture::fill(t);
+    QTemporaryDir dir;
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Sav);
+    // Decided from the items' meaning, not read from the model.
+    const QHash<QString, QString> levels{
+        {u"xmfzr q1"_qs, u"Ordinal"_qs},   {u"xmfzr xw"_qs, u"Ordinal"_qs},        {u"xmfzr jszc"_qs, u"Ordinal"_qs},
+        {u"xmfzr dwjb"_qs, u"Ordinal"_qs}, {u"xmfzr qq4"_qs, u"Ordinal"_qs},       {u"xmfzr yjsds"_qs, u"Ordinal"_qs},
+        {u"xmfzr xb"_qs, u"Nominal"_qs},   {u"xmfzr dwxz"_qs, u"Nominal"_qs},      {u"xmfzr xzzw"_qs, u"Nominal"_qs},
+        {u"xmfzr qq1"_qs, u"Nominal"_qs},  {u"xmfzr xmlb"_qs, u"Nominal"_qs},      {u"xmfzr qq9_2"_qs, u"Nominal"_qs},
+        {u"xmfzr q2a"_qs, u"Scale"_qs},    {u"xmfzr csrq"_qs, u"Scale"_qs},        {u"xmfzr txrq"_qs, u"Scale"_qs},
+        {u"xmfzr xmmc"_qs, u"Nominal"_qs}, {u"kyglz q2"_qs, u"Ordinal"_qs},        {u"kyglz q7"_qs, u"Ordinal"_qs},
+        {u"kyglz q9"_qs, u"Ordinal"_qs},   {u"kyglz kygznx"_qs, u"Ordinal"_qs},    {u"kyglz q1"_qs, u"Nominal"_qs},
+        {u"kyglz q8"_qs, u"Nominal"_qs},   {u"kyglz sfkybmfzr"_qs, u"Nominal"_qs}, {u"flyxgz q1"_qs, u"Ordinal"_qs},
+        {u"flyxgz q14"_qs, u"Ordinal"_qs}, {u"flyxgz jszc"_qs, u"Ordinal"_qs},     {u"ktcc dm"_qs, u"Nominal"_qs},
+    };
+    const QHash<QString, QString> sets{
+        {u"kyglz"_qs, u"$q15 15、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选） Dichotomies 1 "
+                      u"q15_1 q15_2 q15_3 q15_4 q15_5 q15_6"_qs},
+        {u"flyxgz"_qs, u"$q22 22、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面（可多选） Dichotomies 1 "
+                       u"q22_1 q22_2 q22_3 q22_4 q22_5 q22_6"_qs},
+        {u"xmfzr"_qs, u"$qq9 9、您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面？（可多选） Dichotomies 1 "
+                      u"qq9_1 qq9_2 qq9_3 qq9_4 qq9_5 qq9_6 qq9_7"_qs},
+    };
+    int checked = 0;
+    for (const QString &table : {u"kyglz"_qs, u"flyxgz"_qs, u"xmfzr"_qs, u"ktcc"_qs}) {
+        const auto tables = psppTables(dir.filePath(u"tdc_"_qs + table + u".sav"_qs),
+                                       u"DISPLAY DICTIONARY.\nMRSETS /DISPLAY NAME=ALL.\n"_qs);
+        QStringList found;
+        for (const auto &[title, rows] : tables) {
+            if (title == u"Variables") {
+                const qsizetype level = rows.value(0).indexOf(u"Measurement Level"_qs);
+                QVERIFY(level > 0);
+                for (const QStringList &row : rows.mid(1)) {
+                    const QString key = table + u' ' + row.value(0);
+                    if (levels.contains(key)) {
+                        QVERIFY2(row.value(level) == levels.value(key), qPrintable(key + u": "_qs + row.value(level)));
+                        ++checked;
+                    }
+                }
+            }
+            if (title == u"Multiple Response Sets")
+                for (const QStringList &row : rows.mid(1))
+                    found << row.value(0) + u' ' + row.value(1) + u' ' + row.value(2) + u' ' + row.value(3) + u' '
+                                 + row.value(4).split(u'\n').join(u' ');
+        }
+        QCOMPARE(found.join(u'|'), sets.value(table));
+    }
+    QCOMPARE(checked, levels.size());
+}
+
+// The .sps beside the CSV, run by PSPP, gives the .sav's dictionary (labels, value labels, missing
+// values, measure levels, sets) and the same frequencies of every code and flag.
+void TestAnalysis::spssSyntaxReadsTheCsvAsTheSav()
+{
+    if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
+        QSKIP("PSPP is not installed");
+    TempDatabase t;
+    analysisfixture::fill(t);
+    QTemporaryDir dir;
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Csv);
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Sav);
+    for (catalogue::Kind kind : kKinds) {
+        const catalogue::Form &form = catalogue::form(kind);
+        const analysis::Mapping mapping(form);
+        QStringList counted;
+        for (const analysis::Variable &v : mapping.variables())
+            if (v.kind == analysis::Variable::Kind::Code || v.kind == analysis::Variable::Kind::Flag)
+                counted << v.name;
+        const QString commands = u"DISPLAY DICTIONARY.\nMRSETS /DISPLAY NAME=ALL.\nFREQUENCIES /VARIABLES="_qs
+                                 + counted.join(u' ') + u".\n"_qs;
+        const QString syntax = readText(dir.filePath(form.table + u".sps"_qs));
+        QVERIFY(syntax.startsWith(u"* Encoding: UTF-8.\n"_qs));
+        QString messages;
+        Tables fromCsv = psppRun(syntax + commands, dir.path(), &messages);
+        Tables fromSav = psppTables(dir.filePath(form.table + u".sav"_qs), commands);
+        // The memo with a line break cannot be read line by line; the script says so and names it.
+        const bool broken = kind == catalogue::Kind::ResearchManager;
+        QCOMPARE(syntax.contains(u"含换行符"_qs) && syntax.contains(u"：q18.\n"_qs), broken);
+        if (!broken)
+            QVERIFY2(!messages.contains(u"error"_qs) && !messages.contains(u"warning"_qs), qPrintable(messages));
+        // Strings are read one byte wider, for the CSV's leading ' before a formula-like text.
+        for (Tables *tables : {&fromCsv, &fromSav})
+            for (auto &[title, rows] : *tables)
+                if (title == u"Variables")
+                    for (QStringList &row : rows)
+                        if (row.value(7).startsWith(u'A'))
+                            row[5] = row[7] = row[8] = u"A"_qs;
+        QStringList titles;
+        for (qsizetype i = 0; i < fromSav.size(); ++i) {
+            titles << fromSav[i].first;
+            if (broken && i >= 3) // the frequencies, from rows read apart
+                break;
+            QVERIFY2(
+                i < fromCsv.size() && fromCsv[i] == fromSav[i],
+                qPrintable(form.table + u": "_qs + fromSav[i].first + u"\n"_qs + [](const QList<QStringList> &rows) {
+                    QStringList lines;
+                    for (const QStringList &r : rows)
+                        lines << r.join(u',');
+                    return lines.join(u'\n');
+                }(i < fromCsv.size() ? fromCsv[i].second : QList<QStringList>())));
+        }
+        QVERIFY2(titles.size() >= 3 && titles.mid(0, 2) == (QStringList{u"Variables"_qs, u"Value Labels"_qs}),
+                 qPrintable(titles.join(u", "_qs)));
+        QCOMPARE(titles.contains(u"Multiple Response Sets"_qs), !mapping.responseSets().empty());
+    }
+}
+
+// The .R beside the CSV, run by Rscript: the labels, the ordered factors and the counts per item and
+// per status of every code and flag are the .sav's as PSPP reads it.
+void TestAnalysis::rScriptReadsTheCsvAsTheSav()
+{
+    const QString rscript = QStandardPaths::findExecutable(u"Rscript"_qs);
+    if (rscript.isEmpty())
+        QSKIP("R (Rscript, Debian's r-base-core) is not installed");
+    if (QStandardPaths::findExecutable(u"pspp"_qs).isEmpty())
+        QSKIP("PSPP is not installed");
+    TempDatabase t;
+    analysisfixture::fill(t);
+    analysisfixture::fillAwkward(t); // every status, a memo with a line break
+    QTemporaryDir dir;
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Csv);
+    analysis::exportAll(t.connection(), dir.path(), analysis::Format::Sav);
+    // Per variable: its label, whether it is an ordered factor, its items' counts (a flag's 0/1), and its
+    // question's statuses other than 有效.
+    const char *script = R"(
+args <- commandArgs(TRUE)
+source(paste0(args[1], ".R"))
+d <- get(args[1])
+mr <- attr(d, "mrsets")
+out <- character(0)
+for (v in strsplit(args[2], " ")[[1]]) {
+  x <- d[[v]]
+  q <- v
+  for (s in names(mr)) if (v %in% mr[[s]]$variables) q <- s
+  out <- c(out, paste(v, "label", attr(x, "label")), paste(v, "ordered", is.ordered(x)))
+  n <- table(x)
+  for (k in names(n)) if (n[[k]] > 0) out <- c(out, paste(v, k, n[[k]]))
+  n <- table(d[[paste0(q, "_status")]])
+  for (k in names(n)[-1]) if (n[[k]] > 0) out <- c(out, paste(v, "missing", k, n[[k]]))
+}
+writeLines(out, "r.txt")
+)";
+    for (catalogue::Kind kind : kKinds) {
+        const catalogue::Form &form = catalogue::form(kind);
+        const analysis::Mapping mapping(form);
+        QStringList counted;
+        for (const analysis::Variable &v : mapping.variables())
+            if (v.kind == analysis::Variable::Kind::Code || v.kind == analysis::Variable::Kind::Flag)
+                counted << v.name;
+        QProcess r;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
+        r.setProcessEnvironment(env);
+        r.setWorkingDirectory(dir.path());
+        r.start(rscript, {u"-e"_qs, QString::fromUtf8(script), form.table, counted.join(u' ')});
+        QVERIFY(r.waitForFinished(120000));
+        QVERIFY2(r.exitCode() == 0, r.readAllStandardError().constData());
+        QStringList fromR = readText(dir.filePath(u"r.txt"_qs)).split(u'\n', Qt::SkipEmptyParts);
+
+        QStringList fromSav;
+        const Tables tables =
+            psppTables(dir.filePath(form.table + u".sav"_qs),
+                       u"DISPLAY DICTIONARY.\nFREQUENCIES /VARIABLES="_qs + counted.join(u' ') + u".\n"_qs);
+        qsizetype next = -1;
+        for (const auto &[title, rows] : tables) {
+            if (title == u"Variables")
+                for (const QStringList &row : rows.mid(1))
+                    if (counted.contains(row.value(0)))
+                        fromSav << row.value(0) + u" label "_qs + row.value(2)
+                                << row.value(0) + u" ordered "_qs
+                                       + (row.value(3) == u"Ordinal" ? u"TRUE"_qs : u"FALSE"_qs);
+            if (next >= 0 && next < counted.size()) {
+                const QString &name = counted[next++];
+                const bool flag = name.contains(u'_');
+                for (QString line : frequencies(rows)) {
+                    if (flag) // R counts a flag's values, PSPP names them by their labels
+                        line.replace(u"未选 "_qs, u"0 "_qs).replace(u"选中 "_qs, u"1 "_qs);
+                    fromSav << name + u' ' + line;
+                }
+            }
+            if (title == u"Statistics")
+                next = 0;
+        }
+        QCOMPARE(next, counted.size());
+        // PSPP's tables drop the blank before " 副处长".
+        for (QStringList *lines : {&fromR, &fromSav}) {
+            for (QString &line : *lines)
+                line = line.simplified();
+            lines->sort();
+        }
+        QCOMPARE(fromR, fromSav);
+    }
+}
+
+void TestAnalysis::scriptLiteralsReadBackAsTheirText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Chinese") << u"7、您单位临床医生承担的院外课题，澄岳基金课题所占比例为："_qs;
+    QTest::newRow("quotes") << u"it's \"quoted\" ''"_qs;
+    QTest::newRow("macros and escapes") << u"`x' $HOME \\ \\n ${a} %1"_qs;
+    QTest::newRow("line break") << u"第一行\n第二行\r\t."_qs;
+    QTest::newRow("command end") << u"a.\nEXECUTE."_qs;
+    // Longer than a piece of the SPSS literal, a character outside the BMP at the cut.
+    QTest::newRow("long") << QString(39, u'长') + QString::fromUcs4(U"\U00020BB7") + QString(50, u'x');
+    QTest::newRow("empty") << QString();
+}
+
+// Each script's literal of a label is read back by its language as the label (control characters as
+// blanks); Stata's only by its text, with its macros put back.
+void TestAnalysis::scriptLiteralsReadBackAsTheirText()
+{
+    QFETCH(QString, text);
+    QString expected = text;
+    for (QChar &c : expected)
+        if (c.unicode() < 0x20)
+            c = u' ';
+    QString stata = analysis::stataQuoted(text);
+    QVERIFY(stata.startsWith(u'"') && stata.endsWith(u'"'));
+    stata = stata.mid(1, stata.size() - 2);
+    QVERIFY(!stata.contains(u'"') && !stata.contains(u'$') && !stata.contains(u'\\'));
+    stata.replace(u"`dq'"_qs, u"\""_qs)
+        .replace(u"`bq'"_qs, u"`"_qs)
+        .replace(u"`dl'"_qs, u"$"_qs)
+        .replace(u"`bs'"_qs, u"\\"_qs);
+    QCOMPARE(stata, expected);
+
+    const QString rscript = QStandardPaths::findExecutable(u"Rscript"_qs);
+    if (!rscript.isEmpty()) {
+        const QString r = analysis::rQuoted(text);
+        for (const QChar c : r)
+            QVERIFY(c.unicode() < 0x80 && c.unicode() >= 0x20);
+        QTemporaryDir dir;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
+        p.setProcessEnvironment(env);
+        p.start(rscript, {u"-e"_qs, u"writeLines(%1, \"%2\", sep = \"\")"_qs.arg(r, dir.filePath(u"r.txt"_qs))});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(readText(dir.filePath(u"r.txt"_qs)), expected);
+    }
+    if (!QStandardPaths::findExecutable(u"pspp"_qs).isEmpty()) {
+        QTemporaryDir dir;
+        const Tables tables = psppRun(u"DATA LIST FREE /x.\nBEGIN DATA.\n1\nEND DATA.\nVARIABLE LABELS x "_qs
+                                          + analysis::spssQuoted(text) + u".\nDISPLAY DICTIONARY.\n"_qs,
+                                      dir.path());
+        QString label = u"<no dictionary>"_qs;
+        for (const auto &[title, rows] : tables)
+            if (title == u"Variables") // no column of labels where there is none
+                label = rows.value(0).contains(u"Label"_qs) ? rows.value(1).value(rows.value(0).indexOf(u"Label"_qs))
+                                                            : QString();
+        QCOMPARE(label, expected.trimmed()); // PSPP's table trims the label
+    }
+}
+
+// Stata cannot run here: the do-file's lines for one variable of each kind, read as text.
+void TestAnalysis::stataDoLabelsAndDecodesEachKind()
+{
+    using Kind = analysis::Variable::Kind;
+    analysis::ScriptSource source;
+    source.table = u"tdc_x"_qs;
+    source.dataFile = u"tdc_x.csv"_qs;
+    auto add = [&](const QString &name, Kind kind, const QString &label,
+                   const std::vector<std::pair<int, QString>> &values = {}) {
+        analysis::Variable v;
+        v.name = name;
+        v.kind = kind;
+        v.label = label;
+        v.values = values;
+        source.variables.push_back(v);
+    };
+    add(u"q2"_qs, Kind::Code, u"2、评价：\"立项\""_qs, {{1, u"很满意"_qs}, {2, u"满意 $x"_qs}});
+    add(u"q15_1"_qs, Kind::Flag, u"社区的医疗与服务能力"_qs, {{0, u"未选"_qs}, {1, u"选中"_qs}});
+    add(u"q15_2"_qs, Kind::Flag, u"其它"_qs, {{0, u"未选"_qs}, {1, u"选中"_qs}});
+    add(u"q2a"_qs, Kind::Number, u"拨款（万元）"_qs);
+    add(u"csrq"_qs, Kind::Date, u"出生日期"_qs);
+    add(u"txrq"_qs, Kind::DateTime, u"填写日期"_qs);
+    add(u"q18"_qs, Kind::String, QString(90, u'意'));
+    source.sets.push_back({u"$q15"_qs, u"15、作用（可多选）"_qs, {1, 2}});
+    const QString text = QString::fromUtf8(analysis::stataDo(source));
+    const QStringList expected{
+        u"import delimited using \"tdc_x.csv\", encoding(\"utf-8\") varnames(1) case(preserve) stringcols(_all) "
+        u"bindquote(strict) delimiters(\",\") clear"_qs,
+        u"if \"`_qsdfirst'\" != \"q2\" rename `_qsdfirst' q2"_qs,
+        u"foreach v of varlist q18 {"_qs,
+        u"generate double _qsd = cond(inlist(csrq, \"-1\", \"-2\", \"-3\", \"-4\"), real(csrq), date(csrq, \"YMD\"))"_qs,
+        u"format csrq %td"_qs,
+        u"generate double _qsd = cond(inlist(txrq, \"-1\", \"-2\", \"-3\", \"-4\"), real(txrq), "
+        u"clock(txrq, \"YMDhms\"))"_qs,
+        u"format txrq %tc"_qs,
+        u"destring q2 q15_1 q15_2 q2a, replace"_qs,
+        u"mvdecode q2 q15_1 q15_2 q2a csrq txrq, mv(-1=.a \\ -2=.b \\ -3=.c \\ -4=.d)"_qs,
+        u"label variable q2 \"2、评价：`dq'立项`dq'\""_qs,
+        u"label variable q18 \""_qs + QString(80, u'意') + u'"',
+        u"label define q2 ///\n    1 \"很满意\" ///\n    2 \"满意 `dl'x\" ///\n    .a \"未填\" ///\n"
+        u"    .b \"不在选项中\" ///\n    .c \"无效\" ///\n    .d \"不适用\", replace\nlabel values q2 q2"_qs,
+        u"label define ticked ///\n    0 \"未选\" ///\n    1 \"选中\" ///\n    .a \"未填\" ///"_qs,
+        u"label values q15_1 ticked\nlabel values q15_2 ticked"_qs,
+        u"label define status ///\n    .a \"未填\" ///"_qs,
+        u"label values q2a status\nlabel values csrq status\nlabel values txrq status"_qs,
+        u"* mrtab q15_1 q15_2, response(1)"_qs,
+    };
+    for (const QString &line : expected)
+        QVERIFY2(text.contains(line + u'\n'), qPrintable(line));
+    QVERIFY(text.indexOf(u"mvdecode"_qs) > text.indexOf(u"destring"_qs));
+    QVERIFY(text.indexOf(u"destring"_qs) > text.indexOf(u"format txrq"_qs));
+    QVERIFY(text.startsWith(u"* 读入 tdc_x.csv"_qs));
+    QVERIFY(
+        text.contains(u"\nlocal dq = char(34)\nlocal bq = char(96)\nlocal dl = char(36)\nlocal bs = char(92)\n"_qs));
+}
+
 void TestAnalysis::summaryNamesEveryUnexpectedValue()
 {
     TempDatabase t;
@@ -764,8 +1145,17 @@ void TestAnalysis::summaryNamesEveryUnexpectedValue()
     QVERIFY(lines.contains(u"有 6 个答案不在选项中或无效，原文保存在各题的 _raw 变量中："_qs));
     QVERIFY(lines.contains(u"  tdc_kyglz.Q2（q2_raw）：“非常满意” 1 次，不在选项中"_qs));
     QVERIFY(lines.contains(u"  tdc_xmfzr.qq15（qq15_raw）：“2011-02-30” 1 次，无效（“2011-02-30”不是有效的日期）"_qs));
-    QCOMPARE(s.files.size(), size_t(8)); // four tables, each with its codebook
-    QCOMPARE(s.files[4].rows, qint64(2));
+    // Four tables, each with its codebook and the scripts that read it.
+    QStringList files;
+    for (const analysis::FileWritten &f : s.files)
+        files << QFileInfo(f.path).fileName();
+    QCOMPARE(files.mid(0, 5), (QStringList{u"tdc_kyglz.csv"_qs, u"tdc_kyglz_codebook.csv"_qs, u"tdc_kyglz.sps"_qs,
+                                           u"tdc_kyglz.do"_qs, u"tdc_kyglz.R"_qs}));
+    QCOMPARE(files.size(), 20);
+    QCOMPARE(files,
+             analysis::targetFiles(dir.path(), analysis::Format::Csv).replaceInStrings(dir.path() + u'/', QString()));
+    QCOMPARE(s.files[10].path, dir.filePath(u"tdc_xmfzr.csv"_qs));
+    QCOMPARE(s.files[10].rows, qint64(2));
     const QStringList shortened = s.lines(2);
     QCOMPARE(shortened.last(), u"……另有 4 种未列出"_qs);
 }
