@@ -166,7 +166,8 @@ public:
                 put(quint32(text.size()));
                 m_row.append(text.data(), size_t(text.size()));
                 m_widths[i] = std::max(m_widths[i], int(text.size()));
-                if (!m_breaks[i]
+                // An empty view may have no data at all, which memchr must not be given.
+                if (!m_breaks[i] && !text.isEmpty()
                     && (std::memchr(text.data(), '\n', size_t(text.size()))
                         || std::memchr(text.data(), '\r', size_t(text.size()))))
                     m_breaks[i] = true;
