@@ -17,8 +17,8 @@ namespace admin {
 
 // What run() opens for a command before running it.
 enum class Opens {
-    Nothing,  // the command opens what it needs itself, or nothing
-    Database, // the settings' database: an older file upgraded on opening, an older server refused
+    Nothing,          // the command opens what it needs itself, or nothing
+    Database,         // the settings' database: an older file upgraded on opening, an older server refused
     DatabaseAsStored, // the settings' database whatever its layout's version (for upgrade)
 };
 

@@ -57,7 +57,8 @@ public:
         m_from = args[1];
         m_to = args[3];
         if (namesServer(m_from) == namesServer(m_to))
-            return fail(u"copy 在一个数据库文件和一个数据库服务器之间复制：--from 和 --to 须一个是文件、一个是服务器"_qs);
+            return fail(
+                u"copy 在一个数据库文件和一个数据库服务器之间复制：--from 和 --to 须一个是文件、一个是服务器"_qs);
         return {};
     }
 

@@ -13,7 +13,10 @@ namespace {
 class LogCommand : public Command {
 public:
     QString name() const override { return u"log"_qs; }
-    QString usage() const override { return u"  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"_qs; }
+    QString usage() const override
+    {
+        return u"  log [--since yyyy-MM-dd]      print the audit trail, newest first\n"_qs;
+    }
 
     std::optional<int> takeArguments(QStringList args) override
     {
