@@ -1,4 +1,5 @@
 #include "StatisticsCommands.h"
+#include "Command.h"
 
 #include "db/Connection.h"
 #include "db/Settings.h"
@@ -12,21 +13,6 @@
 #include <cstdio>
 
 namespace admin {
-
-namespace {
-
-void print(FILE *to, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), to);
-}
-
-int fail(const QString &text)
-{
-    print(stderr, u"qsd-admin: "_qs + text + u'\n');
-    return 1;
-}
-
-} // namespace
 
 bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
 {
@@ -74,6 +60,12 @@ bool takeFilter(QStringList &args, stats::Filter &filter, QString &problem)
 
 namespace {
 
+// The text as it is, without a line break of its own.
+void printText(FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
 QString kindList()
 {
     QStringList kinds;
@@ -82,25 +74,7 @@ QString kindList()
     return kinds.join(u"、"_qs);
 }
 
-} // namespace
-
-bool wantsReport(const QStringList &arguments)
-{
-    const QStringList rest = db::Settings::otherArguments(arguments);
-    return !rest.isEmpty() && rest.first() == u"report";
-}
-
-QString statisticsUsage()
-{
-    return u"  stats KIND QUESTION [--cross QUESTION] [--csv] [FILTERS]\n"
-           "                                one question's tables (KIND: kyglz, flyxgz, xmfzr, ktcc;\n"
-           "                                QUESTION: its column or variable, e.g. Q15, qq9, dm)\n"
-           "  report FILE.pdf [FILTERS]     the study report: every question with its table and chart, then the\n"
-           "                                cross-tables of qsd.ini's [report] crosses=kyglz:单位性质×Q10, …\n"
-           "  FILTERS: --year 2011 --unit NAME --nature 单位性质 --level 单位级别 --category 项目类别\n"_qs;
-}
-
-int statsCommand(QStringList args, const db::Settings &settings)
+int showStatistics(QStringList args, const db::Settings &settings)
 {
     stats::Filter filter;
     QString problem;
@@ -155,11 +129,11 @@ int statsCommand(QStringList args, const db::Settings &settings)
     QStringList parts;
     for (const stats::Table &t : result.tables)
         parts << (csv ? t.toCsv() : t.toTabText());
-    print(stdout, parts.join(csv ? u"\r\n"_qs : u"\n"_qs));
+    printText(stdout, parts.join(csv ? u"\r\n"_qs : u"\n"_qs));
     return 0;
 }
 
-int reportCommand(QStringList args, const db::Settings &settings)
+int writeStudyReport(QStringList args, const db::Settings &settings)
 {
     stats::Filter filter;
     QString problem;
@@ -186,8 +160,30 @@ int reportCommand(QStringList args, const db::Settings &settings)
     QStringList counts;
     for (const stats::FormResults &f : study.forms)
         counts << u"%1 %2"_qs.arg(f.title).arg(f.questionnaires);
-    print(stdout, u"已生成统计报告 %1（%2 页）：%3\n"_qs.arg(file).arg(written.pages).arg(counts.join(u"，"_qs)));
+    printText(stdout, u"已生成统计报告 %1（%2 页）：%3\n"_qs.arg(file).arg(written.pages).arg(counts.join(u"，"_qs)));
     return 0;
+}
+
+} // namespace
+
+std::unique_ptr<Command> statsCommand()
+{
+    return std::make_unique<FunctionCommand>(
+        u"stats"_qs,
+        u"  stats KIND QUESTION [--cross QUESTION] [--csv] [FILTERS]\n"
+        "                                one question's tables (KIND: kyglz, flyxgz, xmfzr, ktcc;\n"
+        "                                QUESTION: its column or variable, e.g. Q15, qq9, dm)\n"_qs,
+        showStatistics);
+}
+
+std::unique_ptr<Command> reportCommand()
+{
+    return std::make_unique<FunctionCommand>(
+        u"report"_qs,
+        u"  report FILE.pdf [FILTERS]     the study report: every question with its table and chart, then the\n"
+        "                                cross-tables of qsd.ini's [report] crosses=kyglz:单位性质×Q10, …\n"
+        "  FILTERS: --year 2011 --unit NAME --nature 单位性质 --level 单位级别 --category 项目类别\n"_qs,
+        writeStudyReport, true);
 }
 
 } // namespace admin

@@ -249,6 +249,39 @@ struct Cell {
     int32_t text; // >= 0: shared string; < 0: -1 - index into the sheet's own texts
 };
 
+// The cells of one sheet in the order of its records, before they are put in rows.
+struct SheetCells {
+    std::vector<Cell> cells;
+    std::vector<QString> own; // the texts that are not shared strings
+
+    void putShared(uint16_t row, uint16_t col, int32_t sst)
+    {
+        if (col < kMaxCols)
+            cells.push_back({row, col, sst});
+    }
+    void putText(uint16_t row, uint16_t col, QString s)
+    {
+        if (col < kMaxCols && !s.isEmpty()) {
+            own.push_back(std::move(s));
+            cells.push_back({row, col, int32_t(-qint64(own.size()))});
+        }
+    }
+};
+
+// Where a cell record puts its value: its first six bytes (zero in a record too short for them).
+struct CellPlace {
+    uint16_t row;
+    uint16_t col;
+    uint16_t xf;
+};
+
+// A FORMULA record whose result is text leaves the text to the STRING record after it.
+struct FormulaText {
+    bool pending = false;
+    uint16_t row = 0;
+    uint16_t col = 0;
+};
+
 struct BoundSheet {
     QString name;
     uint32_t offset;
@@ -302,6 +335,19 @@ private:
 
     QString globals(std::vector<BoundSheet> &bound);
     QString sheet(const BoundSheet &b, Sheet &out);
+    bool sheetBegins(const BoundSheet &b);
+    QString readSheetRecords(const QString &name, SheetCells &cells);
+    QString sheetRecord(const Rec &r, SheetCells &cells, FormulaText &formula);
+    QString sharedStringCell(const Rec &r, CellPlace at, SheetCells &cells) const;
+    QString labelCell(const Rec &r, CellPlace at, SheetCells &cells);
+    void numberCell(const Rec &r, CellPlace at, SheetCells &cells) const;
+    void rkCell(const Rec &r, CellPlace at, SheetCells &cells) const;
+    void mulRkCells(const Rec &r, CellPlace at, SheetCells &cells) const;
+    void formulaCell(const Rec &r, CellPlace at, SheetCells &cells, FormulaText &formula) const;
+    QString formulaString(const Rec &r, SheetCells &cells, FormulaText &formula);
+    static CellPlace cellPlace(const Rec &r);
+    int takeHeader(const SheetCells &cells, int width, QStringList &header) const;
+    Rows rowsOf(SheetCells &sheetCells, int width, int height) const;
     QString text(const Cell &c, const std::vector<QString> &own) const
     {
         if (c.text >= 0)
@@ -425,151 +471,27 @@ QString Parser::globals(std::vector<BoundSheet> &bound)
     }
 }
 
-QString Parser::sheet(const BoundSheet &b, Sheet &out)
+// Only shared-formula, array and table records may stand between FORMULA and STRING.
+bool mayStandBeforeFormulaString(uint16_t type)
 {
-    out.name = b.name;
-    m_pos = b.offset;
-    const size_t start = m_pos;
-    Rec r;
-    if (b.offset >= m_n || !next(r) || r.type != BOF || r.len < 4 || rd16(r.data) != kBiff8
-        || rd16(r.data + 2) != kWorksheet)
-        return corrupt(QStringLiteral("工作表“%1”的位置无效").arg(b.name));
+    return type == STRING || type == CONTINUE || type == 0x04BC || type == 0x0221 || type == 0x0236;
+}
 
-    std::vector<Cell> cells;
-    std::vector<QString> own;
-    auto put = [&](uint16_t row, uint16_t col, int32_t t) {
-        if (col < kMaxCols)
-            cells.push_back({row, col, t});
-    };
-    auto putText = [&](uint16_t row, uint16_t col, QString s) {
-        if (col < kMaxCols && !s.isEmpty()) {
-            own.push_back(std::move(s));
-            cells.push_back({row, col, int32_t(-qint64(own.size()))});
-        }
-    };
-    int depth = 0;            // embedded chart substreams have their own BOF..EOF
-    bool formulaText = false; // a STRING record gives the last formula's text
-    uint16_t fRow = 0, fCol = 0;
-    for (;;) {
-        if (!next(r))
-            return corrupt(QStringLiteral("工作表“%1”的记录不完整").arg(b.name));
-        if (r.type == BOF) {
-            ++depth;
-            continue;
-        }
-        if (r.type == EOF_) {
-            if (depth-- == 0)
-                break;
-            continue;
-        }
-        if (depth > 0)
-            continue;
-        const uchar *d = r.data;
-        const bool cell = r.len >= 6;
-        const uint16_t row = cell ? rd16(d) : 0, col = cell ? rd16(d + 2) : 0;
-        const uint16_t xf = cell ? rd16(d + 4) : 0;
-        // Only shared-formula, array and table records may stand between FORMULA and STRING.
-        if (r.type != STRING && r.type != CONTINUE && r.type != 0x04BC && r.type != 0x0221 && r.type != 0x0236)
-            formulaText = false;
-        switch (r.type) {
-        case LABELSST:
-            if (r.len >= 10) {
-                const uint32_t i = rd32(d + 6);
-                if (i >= m_sst.size())
-                    return corrupt(QStringLiteral("共享字符串编号越界"));
-                if (!m_sst[i].isEmpty())
-                    put(row, col, int32_t(i));
-            }
-            break;
-        case LABEL:
-        case RSTRING:
-            if (r.len >= 9) {
-                const std::vector<Span> parts = withContinues(r, 6);
-                Cursor c(parts);
-                QString s;
-                if (!c.string(s, 2, r.type == LABEL))
-                    return corrupt(QStringLiteral("单元格文本不完整"));
-                putText(row, col, std::move(s));
-            }
-            break;
-        case NUMBER:
-            if (r.len >= 14) {
-                double v;
-                memcpy(&v, d + 6, 8);
-                putText(row, col, number(xf, v));
-            }
-            break;
-        case RK:
-            if (r.len >= 10)
-                putText(row, col, number(xf, rkValue(rd32(d + 6))));
-            break;
-        case MULRK:
-            if (r.len >= 6) {
-                const size_t n = (size_t(r.len) - 6) / 6;
-                for (size_t i = 0; i < n && col + i < kMaxCols; ++i) {
-                    const uchar *e = d + 4 + 6 * i;
-                    putText(row, uint16_t(col + i), number(rd16(e), rkValue(rd32(e + 2))));
-                }
-            }
-            break;
-        case BOOLERR:
-            if (r.len >= 8)
-                putText(row, col,
-                        d[7] == 0 ? (d[6] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) : errorText(d[6]));
-            break;
-        case FORMULA:
-            if (r.len >= 14) {
-                if (rd16(d + 12) != 0xFFFF) {
-                    double v;
-                    memcpy(&v, d + 6, 8);
-                    putText(row, col, number(xf, v));
-                } else if (d[6] == 0) {
-                    formulaText = true;
-                    fRow = row;
-                    fCol = col;
-                } else if (d[6] == 1) {
-                    putText(row, col, d[8] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-                } else if (d[6] == 2) {
-                    putText(row, col, errorText(d[8]));
-                }
-            }
-            break;
-        case STRING:
-            if (formulaText && r.len >= 3) {
-                const std::vector<Span> parts = withContinues(r, 0);
-                Cursor c(parts);
-                QString s;
-                if (!c.string(s))
-                    return corrupt(QStringLiteral("公式结果文本不完整"));
-                putText(fRow, fCol, std::move(s));
-            }
-            formulaText = false;
-            break;
-        default:
-            break;
-        }
-    }
-    // Sheets do not overlap in a real file; this keeps crafted offsets from
-    // making us read the same records over and over.
-    m_scanned += m_pos - start;
-    if (m_scanned > m_n)
-        return corrupt(QStringLiteral("工作表相互重叠"));
-
+// The header is row 1 up to its last cell.
+int headerWidth(const std::vector<Cell> &cells)
+{
     int width = 0;
     for (const Cell &c : cells)
         if (c.row == 0)
             width = std::max(width, c.col + 1);
-    out.header = QStringList(width);
-    int height = 0;
-    for (const Cell &c : cells) {
-        if (c.row == 0)
-            out.header[c.col] = text(c, own);
-        else if (c.col < width)
-            height = std::max(height, int(c.row));
-    }
-    // Only the cells the file holds are kept, in row and then column order: a row is padded when it
-    // is taken, so that a sheet spanning many rows and columns with few cells costs little memory.
-    std::erase_if(cells, [&](const Cell &c) { return c.row == 0 || c.col >= width; });
+    return width;
+}
+
+// Puts the cells of rows 1..height in row order, stably, and returns where each row begins: begins[r]
+// for row r, begins[height + 1] their end.  Writers put the rows in order; only where one did not are
+// the cells counted into place, so that of two cells in one place the later still wins.
+std::vector<quint32> putInRowOrder(std::vector<Cell> &cells, int height)
+{
     std::vector<quint32> begins(size_t(height) + 2, 0);
     bool inRowOrder = true;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -578,8 +500,6 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
     }
     for (size_t r = 1; r < begins.size(); ++r)
         begins[r] += begins[r - 1];
-    // begins[r] is where row r (1..height) begins.  Writers put the rows in order; only where one did
-    // not are the cells counted into place, stably, so that of two cells in one place the later wins.
     if (!inRowOrder) {
         std::vector<Cell> placed(cells.size());
         std::vector<quint32> next(begins.begin(), begins.end() - 1);
@@ -587,6 +507,222 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
             placed[next[c.row]++] = c;
         cells.swap(placed);
     }
+    return begins;
+}
+
+// A sheet's record stream: its BOF, its cells, its EOF; then the cells of its header row, and those
+// under the header put in rows.
+QString Parser::sheet(const BoundSheet &b, Sheet &out)
+{
+    out.name = b.name;
+    const size_t start = b.offset;
+    if (!sheetBegins(b))
+        return corrupt(QStringLiteral("工作表“%1”的位置无效").arg(b.name));
+    SheetCells cells;
+    if (QString e = readSheetRecords(b.name, cells); !e.isEmpty())
+        return e;
+    // Sheets do not overlap in a real file; this keeps crafted offsets from
+    // making us read the same records over and over.
+    m_scanned += m_pos - start;
+    if (m_scanned > m_n)
+        return corrupt(QStringLiteral("工作表相互重叠"));
+
+    const int width = headerWidth(cells.cells);
+    const int height = takeHeader(cells, width, out.header);
+    out.rows = rowsOf(cells, width, height);
+    return {};
+}
+
+// Moves to the sheet's offset and reads its BOF: false when that is no worksheet's BOF of BIFF8.
+bool Parser::sheetBegins(const BoundSheet &b)
+{
+    m_pos = b.offset;
+    Rec r;
+    return b.offset < m_n && next(r) && r.type == BOF && r.len >= 4 && rd16(r.data) == kBiff8
+           && rd16(r.data + 2) == kWorksheet;
+}
+
+// The records up to the sheet's EOF; those of embedded chart substreams (their own BOF..EOF) are
+// passed over.
+QString Parser::readSheetRecords(const QString &name, SheetCells &cells)
+{
+    int depth = 0;
+    FormulaText formula;
+    Rec r;
+    for (;;) {
+        if (!next(r))
+            return corrupt(QStringLiteral("工作表“%1”的记录不完整").arg(name));
+        if (r.type == BOF) {
+            ++depth;
+            continue;
+        }
+        if (r.type == EOF_) {
+            if (depth-- == 0)
+                return {};
+            continue;
+        }
+        if (depth > 0)
+            continue;
+        if (QString e = sheetRecord(r, cells, formula); !e.isEmpty())
+            return e;
+    }
+}
+
+CellPlace Parser::cellPlace(const Rec &r)
+{
+    if (r.len < 6)
+        return {0, 0, 0};
+    return {rd16(r.data), rd16(r.data + 2), rd16(r.data + 4)};
+}
+
+// One record of the sheet's own substream: the cells it holds, if any.
+QString Parser::sheetRecord(const Rec &r, SheetCells &cells, FormulaText &formula)
+{
+    const CellPlace at = cellPlace(r);
+    if (!mayStandBeforeFormulaString(r.type))
+        formula.pending = false;
+    switch (r.type) {
+    case LABELSST:
+        return sharedStringCell(r, at, cells);
+    case LABEL:
+    case RSTRING:
+        return labelCell(r, at, cells);
+    case NUMBER:
+        numberCell(r, at, cells);
+        break;
+    case RK:
+        rkCell(r, at, cells);
+        break;
+    case MULRK:
+        mulRkCells(r, at, cells);
+        break;
+    case BOOLERR:
+        if (r.len >= 8)
+            cells.putText(at.row, at.col,
+                          r.data[7] == 0 ? (r.data[6] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
+                                         : errorText(r.data[6]));
+        break;
+    case FORMULA:
+        formulaCell(r, at, cells, formula);
+        break;
+    case STRING:
+        return formulaString(r, cells, formula);
+    default:
+        break;
+    }
+    return {};
+}
+
+QString Parser::sharedStringCell(const Rec &r, CellPlace at, SheetCells &cells) const
+{
+    if (r.len < 10)
+        return {};
+    const uint32_t i = rd32(r.data + 6);
+    if (i >= m_sst.size())
+        return corrupt(QStringLiteral("共享字符串编号越界"));
+    if (!m_sst[i].isEmpty())
+        cells.putShared(at.row, at.col, int32_t(i));
+    return {};
+}
+
+// LABEL, and RSTRING, whose string has no runs or phonetic data announced in its option byte.
+QString Parser::labelCell(const Rec &r, CellPlace at, SheetCells &cells)
+{
+    if (r.len < 9)
+        return {};
+    const std::vector<Span> parts = withContinues(r, 6);
+    Cursor c(parts);
+    QString s;
+    if (!c.string(s, 2, r.type == LABEL))
+        return corrupt(QStringLiteral("单元格文本不完整"));
+    cells.putText(at.row, at.col, std::move(s));
+    return {};
+}
+
+void Parser::numberCell(const Rec &r, CellPlace at, SheetCells &cells) const
+{
+    if (r.len < 14)
+        return;
+    double v;
+    memcpy(&v, r.data + 6, 8);
+    cells.putText(at.row, at.col, number(at.xf, v));
+}
+
+void Parser::rkCell(const Rec &r, CellPlace at, SheetCells &cells) const
+{
+    if (r.len >= 10)
+        cells.putText(at.row, at.col, number(at.xf, rkValue(rd32(r.data + 6))));
+}
+
+// Several RK values side by side in one row, each with its own format.
+void Parser::mulRkCells(const Rec &r, CellPlace at, SheetCells &cells) const
+{
+    if (r.len < 6)
+        return;
+    const size_t n = (size_t(r.len) - 6) / 6;
+    for (size_t i = 0; i < n && at.col + i < kMaxCols; ++i) {
+        const uchar *e = r.data + 4 + 6 * i;
+        cells.putText(at.row, uint16_t(at.col + i), number(rd16(e), rkValue(rd32(e + 2))));
+    }
+}
+
+// The result a FORMULA record keeps: a number, or (when its last two bytes are 0xFFFF) text to follow
+// in a STRING record, a boolean or an error.
+void Parser::formulaCell(const Rec &r, CellPlace at, SheetCells &cells, FormulaText &formula) const
+{
+    if (r.len < 14)
+        return;
+    const uchar *d = r.data;
+    if (rd16(d + 12) != 0xFFFF) {
+        double v;
+        memcpy(&v, d + 6, 8);
+        cells.putText(at.row, at.col, number(at.xf, v));
+    } else if (d[6] == 0) {
+        formula = {true, at.row, at.col};
+    } else if (d[6] == 1) {
+        cells.putText(at.row, at.col, d[8] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    } else if (d[6] == 2) {
+        cells.putText(at.row, at.col, errorText(d[8]));
+    }
+}
+
+// The text of the formula just before, if it waits for one.
+QString Parser::formulaString(const Rec &r, SheetCells &cells, FormulaText &formula)
+{
+    if (formula.pending && r.len >= 3) {
+        const std::vector<Span> parts = withContinues(r, 0);
+        Cursor c(parts);
+        QString s;
+        if (!c.string(s))
+            return corrupt(QStringLiteral("公式结果文本不完整"));
+        cells.putText(formula.row, formula.col, std::move(s));
+    }
+    formula.pending = false;
+    return {};
+}
+
+// The header's texts into `header`; returns the last row with a cell under the header.
+int Parser::takeHeader(const SheetCells &cells, int width, QStringList &header) const
+{
+    header = QStringList(width);
+    int height = 0;
+    for (const Cell &c : cells.cells) {
+        if (c.row == 0)
+            header[c.col] = text(c, cells.own);
+        else if (c.col < width)
+            height = std::max(height, int(c.row));
+    }
+    return height;
+}
+
+// The rows under the header. Only the cells the file holds are kept, in row and then column order: a
+// row is padded when it is taken, so that a sheet spanning many rows and columns with few cells costs
+// little memory.
+Rows Parser::rowsOf(SheetCells &sheetCells, int width, int height) const
+{
+    std::vector<Cell> &cells = sheetCells.cells;
+    std::erase_if(cells, [&](const Cell &c) { return c.row == 0 || c.col >= width; });
+    const std::vector<quint32> begins = putInRowOrder(cells, height);
     const auto byColumn = [](const Cell &x, const Cell &y) { return x.col < y.col; };
     std::vector<quint8> columns;
     std::vector<QString> texts;
@@ -603,12 +739,11 @@ QString Parser::sheet(const BoundSheet &b, Sheet &out)
             if (i + 1 != last && (i + 1)->col == i->col)
                 continue; // the later of two cells in one place wins
             columns.push_back(quint8(i->col));
-            texts.push_back(text(*i, own));
+            texts.push_back(text(*i, sheetCells.own));
         }
         rowStart.push_back(quint32(texts.size()));
     }
-    out.rows = Rows(width, std::move(rowStart), std::move(columns), std::move(texts));
-    return {};
+    return Rows(width, std::move(rowStart), std::move(columns), std::move(texts));
 }
 
 QString Parser::run(std::vector<Sheet> &out)

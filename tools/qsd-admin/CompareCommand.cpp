@@ -1,4 +1,4 @@
-#include "Compare.h"
+#include "Command.h"
 #include "SecretInput.h"
 
 #include "db/Settings.h"
@@ -10,15 +10,11 @@
 #include <cstdio>
 #include <string>
 
+namespace admin {
+
 namespace {
 
-void print(FILE *to, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), to);
-    std::fputc('\n', to);
-}
-
-int usage()
+int compareUsage()
 {
     print(stderr, u"usage: qsd-admin compare A B [--key-a] [--key-b] [--output FILE.csv|FILE.xls]\n"
                   "  A and B are exchange workbooks or database files.  A database file's key is the database\n"
@@ -28,11 +24,9 @@ int usage()
     return 2;
 }
 
-} // namespace
-
-int runCompare(const QStringList &arguments, const db::Settings &settings)
+// compare A B [--key-a] [--key-b] [--output FILE.csv|FILE.xls]
+int compareTypings(QStringList args, const db::Settings &settings)
 {
-    QStringList args = arguments;
     QString output;
     bool keyAFromInput = false, keyBFromInput = false;
     QStringList files;
@@ -45,21 +39,21 @@ int runCompare(const QStringList &arguments, const db::Settings &settings)
         else if (a == u"--output" && i + 1 < args.size())
             output = args[++i];
         else if (a.startsWith(u"--"))
-            return usage(); // a key given as a value would show in the process list: not taken
+            return compareUsage(); // a key given as a value would show in the process list: not taken
         else
             files << a;
     }
     if (files.size() != 2)
-        return usage();
+        return compareUsage();
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString keyA = env.value(u"QSD_KEY_A"_qs, settings.password);
     QString keyB = env.value(u"QSD_KEY_B"_qs, settings.password);
-    if (keyAFromInput && !admin::readSecretLine("A 的数据库密码: ", keyA)) {
+    if (keyAFromInput && !readSecretLine("A 的数据库密码: ", keyA)) {
         print(stderr, u"qsd-admin: 未读到 A 的数据库密码"_qs);
         return 2;
     }
-    if (keyBFromInput && !admin::readSecretLine("B 的数据库密码: ", keyB)) {
+    if (keyBFromInput && !readSecretLine("B 的数据库密码: ", keyB)) {
         print(stderr, u"qsd-admin: 未读到 B 的数据库密码"_qs);
         return 2;
     }
@@ -99,3 +93,15 @@ int runCompare(const QStringList &arguments, const db::Settings &settings)
     }
     return 2;
 }
+
+} // namespace
+
+std::unique_ptr<Command> compareCommand()
+{
+    return std::make_unique<FunctionCommand>(
+        u"compare"_qs,
+        u"  compare A B [--output FILE]   list the differences of two typings (workbooks or database files)\n"_qs,
+        compareTypings);
+}
+
+} // namespace admin

@@ -1,5 +1,5 @@
-#include "CheckCommand.h"
-
+// check and queries: the stored answers that fail their questions' rules, and the queries on answers.
+#include "Command.h"
 #include "StatisticsCommands.h"
 #include "checks/DataChecks.h"
 #include "dataqueries/DataQueries.h"
@@ -9,37 +9,11 @@
 
 #include <QSaveFile>
 
-#include <cstdio>
-
 namespace admin {
 
 namespace {
 
-void print(FILE *to, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), to);
-    std::fputc('\n', to);
-}
-
-int fail(const QString &text)
-{
-    print(stderr, u"qsd-admin: "_qs + text);
-    return 1;
-}
-
-} // namespace
-
-QString checkUsage()
-{
-    return u"  check [FILTERS] [--csv FILE] [--raise-queries]\n"
-           "                                list every stored answer that fails its question's rules (not among\n"
-           "                                the items, not a number or a real date, out of range, required);\n"
-           "                                --raise-queries: a query (质疑) on each, unless one is open on it\n"
-           "  queries [--status 待回复|已回复|已关闭] [--csv FILE|FILE.xls]\n"
-           "                                list the queries on answers\n"_qs;
-}
-
-int checkCommand(QStringList args, const db::Settings &settings)
+int checkStoredAnswers(QStringList args, const db::Settings &settings)
 {
     stats::Filter filter;
     QString problem;
@@ -85,7 +59,7 @@ int checkCommand(QStringList args, const db::Settings &settings)
     return 0;
 }
 
-int queriesCommand(QStringList args, const db::Settings &settings)
+int listQueries(QStringList args, const db::Settings &settings)
 {
     dataqueries::Filter filter;
     QString file;
@@ -121,6 +95,27 @@ int queriesCommand(QStringList args, const db::Settings &settings)
     }
     print(stdout, u"共 %1 条质疑"_qs.arg(queries.size()));
     return 0;
+}
+
+} // namespace
+
+std::unique_ptr<Command> checkCommand()
+{
+    return std::make_unique<FunctionCommand>(
+        u"check"_qs,
+        u"  check [FILTERS] [--csv FILE] [--raise-queries]\n"
+        "                                list every stored answer that fails its question's rules (not among\n"
+        "                                the items, not a number or a real date, out of range, required);\n"
+        "                                --raise-queries: a query (质疑) on each, unless one is open on it\n"_qs,
+        checkStoredAnswers);
+}
+
+std::unique_ptr<Command> queriesCommand()
+{
+    return std::make_unique<FunctionCommand>(u"queries"_qs,
+                                             u"  queries [--status 待回复|已回复|已关闭] [--csv FILE|FILE.xls]\n"
+                                             "                                list the queries on answers\n"_qs,
+                                             listQueries);
 }
 
 } // namespace admin
