@@ -86,16 +86,16 @@ double evenSpread(qint64 total, std::vector<qint64> caps, const std::vector<doub
 {
     std::sort(caps.begin(), caps.end());
     double sum = 0;
-    qint64 slots = qint64(caps.size());
+    qint64 places = qint64(caps.size());
     for (qint64 cap : caps) {
-        if (cap * slots <= total) {
+        if (cap * places <= total) {
             sum += lf[size_t(cap)];
             total -= cap;
-            --slots;
+            --places;
             continue;
         }
-        const qint64 q = total / slots, extra = total % slots;
-        return sum + double(extra) * lf[size_t(q + 1)] + double(slots - extra) * lf[size_t(q)];
+        const qint64 q = total / places, extra = total % places;
+        return sum + double(extra) * lf[size_t(q + 1)] + double(places - extra) * lf[size_t(q)];
     }
     return sum;
 }
