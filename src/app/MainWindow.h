@@ -37,6 +37,7 @@ public:
     QAction *XT_YJSM = nullptr;
     QAction *XT_DCSM = nullptr;
     QAction *XT_TC = nullptr;
+    QAction *DJ_ENTER = nullptr; // 回车跳到下一项, checkable
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;         // hint text of other windows
     QLabel *StatusPanel2 = nullptr;         // the clock
@@ -57,6 +58,7 @@ public slots:
     void XT_YJSMClick();
     void XT_DCSMClick();
     void XT_TCClick();
+    void DJ_ENTERToggled(bool on);
     void Timer1Timer();
 
 protected:

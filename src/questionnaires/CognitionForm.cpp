@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
+#include "ui/KeyboardEntry.h"
 #include "ui/RecordTree.h"
 #include "ui/ServerWait.h"
 
@@ -217,6 +218,7 @@ void CognitionForm::build()
                 m_boxText = b.textBox;
         }
         if (b.combo && b.textBox) {
+            ui::watchKeyChoices(b.combo);
             const size_t at = m_bound.size();
             connect(b.combo, &QComboBox::activated, this,
                     [this, at](int index) { choiceActivated(m_bound[at], index); });
@@ -244,6 +246,10 @@ void CognitionForm::build()
     m_button2 = makeButton("Button2", u"重  置(&C)"_qs);
     connect(m_button1, &QPushButton::clicked, this, &CognitionForm::Button1Click);
     connect(m_button2, &QPushButton::clicked, this, &CognitionForm::Button2Click);
+    ui::addShortcut(this, m_button1, QKeySequence::Save, u"保存"_qs, u"Alt+S"_qs);
+    ui::addShortcut(this, m_button2, QKeySequence::New, u"重置，录入新的问卷"_qs, u"Alt+C"_qs);
+    ui::recordTreeKeys(
+        this, m_tree, [this] { openSelected(); }, [this] { focusFirstField(); });
 }
 
 QPushButton *CognitionForm::makeButton(const char *name, const QString &text)
@@ -400,7 +406,9 @@ void CognitionForm::choiceActivated(const Bound &b, int index)
 {
     if (index >= 0 && b.combo->itemText(index) == b.field->trigger) {
         b.textBox->show();
-        b.textBox->setFocus();
+        // An arrow passing over the item leaves the focus in the list; Enter goes on into the box.
+        if (!ui::choosingByKey(b.combo))
+            b.textBox->setFocus();
     } else {
         hideText(b.textBox);
     }
@@ -568,6 +576,13 @@ QRect CognitionForm::textRect(const QTreeWidgetItem *item) const
     const int margin = m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1;
     const int width = m_tree->fontMetrics().horizontalAdvance(item->text(0)) + 2 * margin;
     return QRect(cell.left(), cell.top(), std::min(width, cell.width()), cell.height());
+}
+
+void CognitionForm::openSelected()
+{
+    const QString key = ui::recordKey(m_tree->currentItem());
+    if (!key.isEmpty())
+        openKey(key);
 }
 
 void CognitionForm::TreeView1DblClick(const QPoint &pos)
@@ -757,8 +772,15 @@ void CognitionForm::showEvent(QShowEvent *event)
 
 void CognitionForm::keyPressEvent(QKeyEvent *event)
 {
-    // Escape would close the window and drop what was typed without asking.
-    if (event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // With 回车跳到下一项 Escape closes, asking first about what was typed; without it, Escape does
+        // nothing here.
+        event->accept();
+        if (ui::enterMovesOn())
+            reject();
+        return;
+    }
+    if (ui::isEnterKey(event) && ui::enterMovesOnFrom(focusWidget())) {
         event->accept();
         return;
     }
