@@ -218,7 +218,7 @@ void CognitionForm::build()
                 m_boxText = b.textBox;
         }
         if (b.combo && b.textBox) {
-            ui::watchKeyChoices(b.combo);
+            ui::arrowsBackToList(b.textBox, b.combo);
             const size_t at = m_bound.size();
             connect(b.combo, &QComboBox::activated, this,
                     [this, at](int index) { choiceActivated(m_bound[at], index); });
@@ -406,9 +406,7 @@ void CognitionForm::choiceActivated(const Bound &b, int index)
 {
     if (index >= 0 && b.combo->itemText(index) == b.field->trigger) {
         b.textBox->show();
-        // An arrow passing over the item leaves the focus in the list; Enter goes on into the box.
-        if (!ui::choosingByKey(b.combo))
-            b.textBox->setFocus();
+        b.textBox->setFocus();
     } else {
         hideText(b.textBox);
     }

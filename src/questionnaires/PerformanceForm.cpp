@@ -365,11 +365,9 @@ void PerformanceForm::wireRules()
         ui::onEnter(control(l.from), [this, to = l.to]() { focusControl(to); });
 
     for (const OtherText &o : otherTexts()) {
-        ui::watchKeyChoices(combo(o.combo));
-        // Chosen by an arrow, the list keeps the focus; Enter goes on into the text box.
-        connect(combo(o.combo), &QComboBox::activated, this, [this, name = o.combo]() {
-            ui::guarded(this, [&]() { applyOtherText(name, !ui::choosingByKey(combo(name))); });
-        });
+        ui::arrowsBackToList(edit(o.edit), combo(o.combo));
+        connect(combo(o.combo), &QComboBox::activated, this,
+                [this, name = o.combo]() { ui::guarded(this, [&]() { applyOtherText(name, true); }); });
     }
 
     for (const Pair &p : yesNoPairs()) {

@@ -163,21 +163,29 @@ private:
     std::function<void()> m_open;
 };
 
-// Marks a list while it handles a key of its own (not one of its drop-down's).
-class KeyChoice : public QObject {
+// Up and Down in an empty text box that a list's item revealed go back to the list: passing over that
+// item by the arrows goes on to the next one.
+class ArrowsBack : public QObject {
 public:
-    using QObject::QObject;
-    bool active = false;
+    ArrowsBack(QLineEdit *box, QComboBox *list) : QObject(box), m_box(box), m_list(list) {}
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress) {
-            active = true;
-            QTimer::singleShot(0, this, [this] { active = false; });
-        }
-        return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::KeyPress || !enterMovesOn() || !m_box->text().isEmpty())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || key->modifiers() != Qt::NoModifier)
+            return false;
+        m_list->setFocus(Qt::OtherFocusReason);
+        QKeyEvent again(QEvent::KeyPress, key->key(), Qt::NoModifier);
+        QCoreApplication::sendEvent(m_list, &again);
+        return true;
     }
+
+private:
+    QLineEdit *m_box;
+    QComboBox *m_list;
 };
 
 bool takesFocusByTab(QWidget *w, QWidget *window)
@@ -241,18 +249,9 @@ void takeDatesAsDigits(QDateEdit *date)
     date->installEventFilter(new DateDigits(date));
 }
 
-void watchKeyChoices(QComboBox *combo)
+void arrowsBackToList(QLineEdit *box, QComboBox *list)
 {
-    combo->installEventFilter(new KeyChoice(combo));
-}
-
-bool choosingByKey(QComboBox *combo)
-{
-    // No meta-object of its own: found among the children by its type.
-    for (QObject *child : combo->children())
-        if (auto *watch = dynamic_cast<KeyChoice *>(child))
-            return enterMovesOn() && watch->active;
-    return false;
+    box->installEventFilter(new ArrowsBack(box, list));
 }
 
 void opensListByKeys(QWidget *w, std::function<void()> open)

@@ -45,12 +45,9 @@ void addShortcut(QWidget *window, QAbstractButton *button, const QKeySequence &k
 // A shortcut that runs `action`, for a command without a button of its own.
 void addShortcut(QWidget *window, const QKeySequence &keys, std::function<void()> action);
 
-// Whether the list's choice now being made comes from a key (an arrow, a letter) and not from its
-// drop-down: with the setting on, passing over an item that reveals a text box by the arrows must not
-// pull the focus into the box; Enter goes there, as the next field.
-// The list must be watched from its making on.
-void watchKeyChoices(QComboBox *combo);
-bool choosingByKey(QComboBox *combo);
+// With the setting on, Up or Down in the empty text box that an item of `list` revealed (and sent the
+// focus into) goes on choosing in the list: the arrows pass over "其它" or "有" as over any item.
+void arrowsBackToList(QLineEdit *box, QComboBox *list);
 
 // F4 or Alt+↓ in `w` runs `open` (a count field or its button opening its list).
 void opensListByKeys(QWidget *w, std::function<void()> open);
