@@ -60,10 +60,15 @@ void typeOnce(bool on, void (*script)(typing::Form &, bool), const QString &tabl
         Window w(db.connection());
         if (!testsupport::showActive(&w))
             fig.problem = u"window not active"_qs;
-        const bool sent = form.keys.run(120000);
+        const bool sent = form.keys.run(20000);
         fig.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (!sent)
-            fig.problem = u"keys stopped at key %1"_qs.arg(form.keys.trail().size());
+            fig.problem =
+                u"keys stopped at key %1: %2"_qs.arg(form.keys.trail().size())
+                    .arg(form.keys.trail().mid(std::max<qsizetype>(0, form.keys.trail().size() - 40)).join(u' '));
+        // A list left open by a script that went wrong is closed, so that the window can go.
+        while (QWidget *modal = QApplication::activeModalWidget())
+            modal->hide();
     }
     ui::setDialogProvider(before);
     fig.answers = form.keys.answerKeys();
@@ -78,7 +83,8 @@ void typeOnce(bool on, void (*script)(typing::Form &, bool), const QString &tabl
     if (!ok) {
         fig.stored = false;
         if (fig.problem.isEmpty())
-            fig.problem = u"stored row differs; boxes: "_qs + boxes.texts.join(u" / ");
+            fig.problem = u"stored row differs; boxes: "_qs + boxes.texts.join(u" / ") + u"; keys went to "_qs
+                          + form.keys.trail().mid(qEnvironmentVariableIntValue("TRAIL_FROM"), 60).join(u' ');
     }
 }
 
@@ -88,6 +94,7 @@ void report(const char *name, bool on, const Figures &f)
     std::printf("| %s | %s | %d | %d | %d | %d | %.2f | %s |%s\n", name, on ? "on" : "off", f.answers, f.others,
                 f.boxes, beyond, double(beyond) / f.answers, bench::fmt(bench::median(f.ms)).toUtf8().constData(),
                 f.stored ? "" : qPrintable(u" FAILED: "_qs + f.problem));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -101,7 +108,10 @@ int main(int argc, char **argv)
     std::printf("Keys beyond the answers' characters and time per form, %d runs (median), offscreen.\n\n", runs);
     std::printf("| form | 回车跳到下一项 | answer characters | other keys | message boxes | keys beyond the answers | "
                 "per answer character | whole form (ms) |\n|---|---|---|---|---|---|---|---|\n");
+    const bool onlyOff = argc > 2 && QByteArray(argv[2]) == "off";
     for (const bool on : {true, false}) {
+        if (onlyOff && on)
+            continue;
         Figures perf, manager;
         for (int i = 0; i < runs; ++i) {
             typeOnce<PerformanceForm>(on, typing::performance, u"tdc_xmfzr"_qs, perf);

@@ -1,8 +1,8 @@
 #include "Startup.h"
 
 #include "Pictures.h"
-#include "ui/KeyboardEntry.h"
 #include "ui/Dialogs.h"
+#include "ui/KeyboardEntry.h"
 #include "ui/ScreenFit.h"
 
 #include <QApplication>

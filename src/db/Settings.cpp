@@ -127,8 +127,10 @@ Settings Settings::load(const QStringList &arguments)
         s.insecure =
             file.value(QStringLiteral("database/insecure")).toString().trimmed().compare(u"yes"_qs, Qt::CaseInsensitive)
             == 0;
-        s.enterMovesOn = file.value(QStringLiteral("entry/enter_moves_on")).toString().trimmed().compare(u"no"_qs,
-                                                                                                     Qt::CaseInsensitive)
+        s.enterMovesOn = file.value(QStringLiteral("entry/enter_moves_on"))
+                             .toString()
+                             .trimmed()
+                             .compare(u"no"_qs, Qt::CaseInsensitive)
                          != 0;
         s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
         if (file.contains(QStringLiteral("backup/keep"))) {

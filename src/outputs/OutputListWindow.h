@@ -52,7 +52,7 @@ public:
     void btn_nextClick();
     void btn_deleteClick();
     void btn_exitClick();
-    void deleteAfterQuestion(); // Ctrl+Delete: the list's current row, once the user has said yes
+    void deleteAfterQuestion();     // Ctrl+Delete: the list's current row, once the user has said yes
     void DBGrid1CellClick(int row); // -1: a click where the grid has no row
     void yearFieldExit();
     void gateFieldChange(); // the user changed the choice that opens or closes gated fields

@@ -709,6 +709,8 @@ void CognitionForm::FormShow()
     RefreshTree();
     cur_guid.clear();
     markStored();
+    if (ui::enterMovesOn())
+        focusFirstField(); // typing starts at once, also where the window sits in a scrolling frame
 }
 
 void CognitionForm::markStored()

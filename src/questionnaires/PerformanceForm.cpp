@@ -23,10 +23,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -559,11 +559,11 @@ void PerformanceForm::showOutputList(const QString &dm)
     if (!m_alive)
         return;
     recount(dm);
-    // Typing goes on where the list was opened from, not on the first page.
-    if (ui::enterMovesOn() && opener && opener->isVisible()) {
-        activateWindow();
+    // The keys come back to this window (a platform without a window manager would leave no window
+    // active), and with 回车跳到下一项 typing goes on where the list was opened from, not on page 1.
+    activateWindow();
+    if (ui::enterMovesOn() && opener && opener->isVisible())
         opener->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void PerformanceForm::recount(const QString &dm)

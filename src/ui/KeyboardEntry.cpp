@@ -152,7 +152,8 @@ protected:
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         const auto mods = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_F4 && mods == Qt::NoModifier) || (key->key() == Qt::Key_Down && mods == Qt::AltModifier)) {
+        if ((key->key() == Qt::Key_F4 && mods == Qt::NoModifier)
+            || (key->key() == Qt::Key_Down && mods == Qt::AltModifier)) {
             ui::guarded(qobject_cast<QWidget *>(watched), m_open);
             return true;
         }
@@ -283,9 +284,8 @@ void addShortcut(QWidget *window, const QKeySequence &keys, std::function<void()
 {
     auto *shortcut = new QShortcut(keys, window);
     shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, window, [window, action = std::move(action)] {
-        ui::guarded(window, action);
-    });
+    QObject::connect(shortcut, &QShortcut::activated, window,
+                     [window, action = std::move(action)] { ui::guarded(window, action); });
 }
 
 void recordTreeKeys(QWidget *window, QTreeWidget *tree, std::function<void()> open, std::function<void()> back)

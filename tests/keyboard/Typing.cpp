@@ -26,15 +26,8 @@ struct Keys {
         if (!on)
             k.tab();
     }
-    // A date as eight digits; without the setting, its three parts with a Tab after each.
-    void date(const QString &digits)
-    {
-        if (on) {
-            k.type(digits);
-            return;
-        }
-        k.type(digits.left(4)).tab().type(digits.mid(4, 2)).tab().type(digits.mid(6, 2)).tab();
-    }
+    // A date as eight digits (the date's parts take them in turn), then on by itself or by Tab.
+    void date(const QString &digits) { full(digits); }
     // A list item by the arrow keys (0: the first), then on.
     void choose(int item)
     {
@@ -42,19 +35,22 @@ struct Keys {
         next();
     }
     // A box ticked by Space, then on; or passed over.
-    void tick() { k.key(Qt::Key_Space); next(); }
+    void tick()
+    {
+        k.key(Qt::Key_Space);
+        next();
+    }
     void pass() { next(); }
     // The entry saved and the next one started: Enter on the last field, or Ctrl+N without the setting.
     void nextRow() { on ? k.enter() : k.key(Qt::Key_N, Qt::ControlModifier); }
-    // Closing a list: Escape; without the setting, from the first field back to 退 出 and Enter.
-    void closeList(bool fromAddButton)
+    // Closing a list: Escape; without the setting, Tab on to 退 出 and Enter there, from the first field
+    // (over the `fields` after it and five buttons) or from 添 加 (`fields` < 0).
+    void closeList(int fields)
     {
         if (on)
             k.key(Qt::Key_Escape);
-        else if (fromAddButton)
-            k.tab(2).enter();
         else
-            k.key(Qt::Key_Backtab, Qt::NoModifier, 2).enter();
+            k.tab(fields < 0 ? 2 : fields + 6).enter();
     }
 };
 
@@ -63,12 +59,12 @@ struct Keys {
 // Page 2's fields in the order Tab takes them.
 const QStringList &page2()
 {
-    static const QStringList order = QString::fromLatin1(
-                                         "q1 q2a q2b q2c q3a q3b q3c q3d SpeedButton1 SpeedButton2 SpeedButton3 "
-                                         "SpeedButton4 SpeedButton5 SpeedButton6 SpeedButton7 SpeedButton8 SpeedButton9 "
-                                         "q45b q45c q45d SpeedButton10 SpeedButton11 SpeedButton12 RadioButton1 "
-                                         "SpeedButton13 q48")
-                                         .split(u' ');
+    static const QStringList order =
+        QString::fromLatin1("q1 q2a q2b q2c q3a q3b q3c q3d SpeedButton1 SpeedButton2 SpeedButton3 "
+                            "SpeedButton4 SpeedButton5 SpeedButton6 SpeedButton7 SpeedButton8 SpeedButton9 "
+                            "q45b q45c q45d SpeedButton10 SpeedButton11 SpeedButton12 RadioButton1 "
+                            "SpeedButton13 q48")
+            .split(u' ');
     return order;
 }
 
@@ -77,9 +73,9 @@ void performance(Form &form, bool on)
     Keys t{form.keys, on};
     auto &k = form.keys;
     // Back on page 2 after a list: with the setting the focus is where the list was opened from; without
-    // it, on the project number of page 1 (hidden), from where Tab goes to page 2's first field.
+    // it, on page 2's first field (the project number of page 1, where the opening put it, is hidden).
     auto after = [&](const QString &opener, const QString &to) {
-        const int from = on ? int(page2().indexOf(opener)) : -1;
+        const int from = on ? int(page2().indexOf(opener)) : 0;
         k.tab(int(page2().indexOf(to)) - from);
     };
 
@@ -99,8 +95,8 @@ void performance(Form &form, bool on)
         t.choose(item);
     t.answer(u"20"_qs);
     t.answer(u"北京市朝阳区第二人民医院"_qs);
-    t.choose(1); // dwxz 市直属单位
-    t.choose(1); // dwjb 二级
+    t.choose(1);                  // dwxz 市直属单位
+    t.choose(1);                  // dwjb 二级
     for (int item : {0, 0, 0, 0}) // ComboBox10 … 13
         t.choose(item);
     t.choose(3); // ComboBox14 " 副处长"
@@ -128,7 +124,7 @@ void performance(Form &form, bool on)
         k.key(Qt::Key_Space);               // 是
         t.nextRow();
     }
-    t.closeList(false);
+    t.closeList(6);
     // Two papers in statistics-source journals: Add keeps the year, the author and the choice.
     after(u"SpeedButton1"_qs, u"SpeedButton2"_qs);
     k.key(Qt::Key_F4);
@@ -146,7 +142,7 @@ void performance(Form &form, bool on)
         k.enter().enter().enter(); // year, author, group: the next row
     else
         k.enter().tab().key(Qt::Key_N, Qt::ControlModifier);
-    t.closeList(false);
+    t.closeList(4);
     // A book as chief editor: the pages' Enter goes to 保 存, so the format is reached by Tab.
     after(u"SpeedButton2"_qs, u"SpeedButton3"_qs);
     k.key(Qt::Key_F4);
@@ -155,7 +151,7 @@ void performance(Form &form, bool on)
     t.full(u"2010"_qs);
     k.type(u"320"_qs).tab().down();
     t.nextRow();
-    t.closeList(false);
+    t.closeList(4);
     // A later project: the funds' Enter goes to 保 存, and Enter there saves.
     after(u"SpeedButton3"_qs, u"SpeedButton7"_qs);
     k.key(Qt::Key_F4);
@@ -163,7 +159,7 @@ void performance(Form &form, bool on)
     t.answer(u"国家自然科学基金"_qs);
     t.full(u"2010"_qs);
     k.type(u"50"_qs).enter().enter();
-    t.closeList(true);
+    t.closeList(-1);
     // An invention patent, not transferred (the list's default).
     after(u"SpeedButton7"_qs, u"SpeedButton8"_qs);
     k.key(Qt::Key_F4);
@@ -172,7 +168,7 @@ void performance(Form &form, bool on)
     if (!on)
         k.enter();
     k.enter().enter(); // the list's Enter to 保 存, which saves
-    t.closeList(true);
+    t.closeList(-1);
     // A national-level achievement of level 1 (the list's default).
     after(u"SpeedButton8"_qs, u"SpeedButton10"_qs);
     k.key(Qt::Key_F4);
@@ -180,7 +176,7 @@ void performance(Form &form, bool on)
     t.answer(u"北京市科委"_qs);
     t.full(u"2011"_qs);
     k.type(u"1"_qs).enter().enter();
-    t.closeList(true);
+    t.closeList(-1);
     // "是" to new techniques opens their list by itself.
     after(u"SpeedButton10"_qs, u"RadioButton1"_qs);
     k.key(Qt::Key_Space);
@@ -189,18 +185,18 @@ void performance(Form &form, bool on)
     t.choose(0); // 是否应用: 是, which opens the scope
     k.down();    // 本单位, the last field
     t.nextRow();
-    t.closeList(false);
+    t.closeList(2); // the scope is closed again once the kind of use is cleared
     after(u"RadioButton1"_qs, u"q48"_qs);
     k.type(u"培训社区医生"_qs);
     k.key(Qt::Key_PageDown, Qt::ControlModifier);
 
     // Page 3, from CheckBox1.
-    t.tick(); // CheckBox1 是
-    t.pass(); // CheckBox2
-    t.pass(); // CheckBox4
-    t.tick(); // CheckBox3 否
-    t.tick(); // CheckBox12 是
-    t.pass(); // CheckBox13
+    t.tick();                        // CheckBox1 是
+    t.pass();                        // CheckBox2
+    t.pass();                        // CheckBox4
+    t.tick();                        // CheckBox3 否
+    t.tick();                        // CheckBox12 是
+    t.pass();                        // CheckBox13
     for (int item : {0, 1, 1, 0, 1}) // qq4 … qq8
         t.choose(item);
     t.pass();             // CheckBox10
@@ -263,23 +259,32 @@ void researchManager(Form &form, bool on)
 {
     Keys t{form.keys, on};
     auto &k = form.keys;
+    // Without the setting the window opens with the focus in the frame around it (as the application
+    // shows it), one Tab before the first field.
+    if (!on)
+        k.tab();
     t.choose(0); // jszc 正高
     t.choose(0); // sfkyfzr 是
     t.choose(2); // kygznx 5年以下
     t.answer(u"北京市朝阳区第二人民医院"_qs);
-    t.choose(1); // dwxz 市直属单位
-    t.choose(1); // dwjb 二级
+    t.choose(1);                           // dwxz 市直属单位
+    t.choose(1);                           // dwjb 二级
     for (int item : {1, 0, 1, 1, 0, 1, 2}) // q1 … q7
         t.choose(item);
-    t.choose(1); // q8 无
+    // q8 无: the arrows pass "有", which sends the focus into its text box; without the setting the
+    // arrows stay there, and Shift+Tab goes back to the list.
+    if (on)
+        t.choose(1);
+    else
+        k.down().key(Qt::Key_Backtab).down().tab();
     for (int item : {0, 1, 1, 2, 1, 0}) // q9 … q14
         t.choose(item);
-    t.tick(); // CheckBox1
-    t.pass(); // CheckBox2
-    t.pass(); // CheckBox3
-    t.tick(); // CheckBox4
-    t.pass(); // CheckBox5
-    t.pass(); // CheckBox6
+    t.tick();    // CheckBox1
+    t.pass();    // CheckBox2
+    t.pass();    // CheckBox3
+    t.tick();    // CheckBox4
+    t.pass();    // CheckBox5
+    t.pass();    // CheckBox6
     t.choose(1); // q16
     k.type(u"建议加强中期检查"_qs);
     k.key(Qt::Key_S, Qt::ControlModifier);

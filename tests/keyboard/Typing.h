@@ -18,9 +18,9 @@ struct Box {
 
 struct Form {
     testsupport::KeyScript keys;
-    std::vector<Box> boxes;                      // the message boxes on the way, in order
+    std::vector<Box> boxes;                       // the message boxes on the way, in order
     std::vector<std::pair<QString, QString>> row; // column, value stored
-    int outputs = 0;                             // rows of tdc_ktcc
+    int outputs = 0;                              // rows of tdc_ktcc
 };
 
 // The performance questionnaire of one project leader with ten outputs in seven lists.

@@ -325,8 +325,18 @@ void TestKeyboard::outputRowDeletedAfterAQuestion()
     KeyScript keys;
     keys.key(Qt::Key_PageDown, Qt::ControlModifier).tab(8).key(Qt::Key_F4); // SpeedButton1
     for (const QString &title : {u"论文甲"_qs, u"论文乙"_qs})
-        keys.type(title).enter().type(u"Lancet"_qs).enter().type(u"2010"_qs).type(u"1"_qs).enter().enter().type(u"3"_qs)
-            .enter().key(Qt::Key_Space).enter();
+        keys.type(title)
+            .enter()
+            .type(u"Lancet"_qs)
+            .enter()
+            .type(u"2010"_qs)
+            .type(u"1"_qs)
+            .enter()
+            .enter()
+            .type(u"3"_qs)
+            .enter()
+            .key(Qt::Key_Space)
+            .enter();
     keys.key(Qt::Key_Delete, Qt::ControlModifier).key(Qt::Key_Delete, Qt::ControlModifier).key(Qt::Key_Escape);
     script.expectNo(u"确定删除这一行吗？"_qs).expectYes(u"确定删除这一行吗？"_qs);
     QVERIFY2(keys.run(), qPrintable(keys.trail().join(u' ')));

@@ -67,8 +67,12 @@ void KeyScript::schedule(int ms)
 
 void KeyScript::step()
 {
-    if (m_next >= m_strokes.size()) {
+    if (m_next >= m_strokes.size() || m_waits > 2000) {
+        // A window the keys left open would hold run() inside its own event loop: it is closed.
         m_finished = true;
+        m_stuck = m_waits > 2000;
+        while (QWidget *modal = QApplication::activeModalWidget())
+            modal->hide();
         return;
     }
     QWidget *to = target();
@@ -77,6 +81,7 @@ void KeyScript::step()
         schedule(2);
         return;
     }
+    m_waits = 0;
     const Stroke s = m_strokes[m_next++];
     m_trail << to->objectName();
     const quint64 token = ++m_tokens;
@@ -108,13 +113,15 @@ bool KeyScript::run(int timeoutMs)
 {
     m_next = 0;
     m_finished = false;
+    m_stuck = false;
+    m_waits = 0;
     m_trail.clear();
     schedule(0);
     QElapsedTimer clock;
     clock.start();
     while (!m_finished && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return m_finished;
+    return m_finished && !m_stuck && m_next >= m_strokes.size() && !QApplication::activeModalWidget();
 }
 
 } // namespace testsupport

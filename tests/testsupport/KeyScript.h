@@ -50,6 +50,7 @@ private:
     qsizetype m_next = 0;
     bool m_pending = false;
     bool m_finished = false;
+    bool m_stuck = false; // no control took the keys for a while
     int m_waits = 0;
     quint64 m_tokens = 0;
     QSet<quint64> m_inFlight; // keys whose handling has not returned (a modal window is open)
