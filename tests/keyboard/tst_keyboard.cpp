@@ -195,6 +195,8 @@ void TestKeyboard::withoutTheSettingEnterDoesWhatItDid()
         bool checked = false;
         whenModal(
             [&](QWidget *list) {
+                if (!QTest::qWaitForWindowActive(list))
+                    QFAIL("the list did not become active");
                 check(list);
                 checked = true;
                 if (field == u"datetimepicker1")
