@@ -6,6 +6,7 @@
 #include "checks/window/DataCheckWindow.h"
 #include "dataqueries/FieldMarks.h"
 #include "dataqueries/window/QueryManagerWindow.h"
+#include "db/Settings.h"
 #include "doubleentry/gui/Commands.h"
 #include "exchange/ExportWindow.h"
 #include "exchange/ImportWindow.h"
@@ -20,6 +21,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
+#include "ui/KeyboardEntry.h"
 #include "ui/StatusHint.h"
 
 #include <QCloseEvent>
@@ -90,6 +92,9 @@ void MainWindow::buildMenus()
     XT_YJSM = command(this, "XT_YJSM", u"研究说明"_qs);
     XT_DCSM = command(this, "XT_DCSM", u"调查表说明"_qs);
     XT_TC = command(this, "XT_TC", u"系统退出"_qs);
+    DJ_ENTER = command(this, "DJ_ENTER", u"回车跳到下一项(&E)"_qs);
+    DJ_ENTER->setCheckable(true);
+    DJ_ENTER->setChecked(ui::enterMovesOn());
 
     QMenuBar *bar = menuBar();
     bar->setObjectName(u"dxBarManager1Bar1"_qs);
@@ -99,6 +104,8 @@ void MainWindow::buildMenus()
     entry->addAction(CF_DJ);
     entry->addSeparator();
     entry->addAction(WJ_DJ);
+    entry->addSeparator();
+    entry->addAction(DJ_ENTER);
     QMenu *query = bar->addMenu(u"查询统计(&2)"_qs);
     query->setObjectName(u"CX_MENU"_qs);
     query->addAction(CX_RZ);
@@ -152,6 +159,7 @@ void MainWindow::buildMenus()
     connect(XT_DCSM, &QAction::triggered, this, &MainWindow::XT_DCSMClick);
     connect(XT_TC, &QAction::triggered, this, &MainWindow::XT_TCClick);
     connect(BZ_YHSC, &QAction::triggered, this, &MainWindow::openManual);
+    connect(DJ_ENTER, &QAction::toggled, this, &MainWindow::enterMovesOnToggled);
 }
 
 void MainWindow::buildClientArea()
@@ -373,6 +381,15 @@ void MainWindow::XT_DCSMClick()
 void MainWindow::openManual()
 {
     runModal([this] { return new ManualWindow(this); });
+}
+
+void MainWindow::enterMovesOnToggled(bool on)
+{
+    ui::setEnterMovesOn(on);
+    // Kept for the next start too; where qsd.ini cannot be written the choice holds for this run.
+    QString reason;
+    if (!db::Settings::saveEnterMovesOn(on, &reason))
+        ui::info(this, u"设置已更改，但无法写入 qsd.ini，下次启动时不再保留："_qs + reason);
 }
 
 void MainWindow::XT_TCClick()

@@ -39,6 +39,7 @@ public:
     QAction *XT_DCSM = nullptr;
     QAction *XT_TC = nullptr;
     QAction *BZ_YHSC = nullptr; // 帮助 → 用户手册, also F1
+    QAction *DJ_ENTER = nullptr; // 回车跳到下一项, checkable
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;         // hint text of other windows
     QLabel *StatusPanel2 = nullptr;         // the clock
@@ -60,6 +61,7 @@ public slots:
     void XT_YJSMClick();
     void XT_DCSMClick();
     void XT_TCClick();
+    void enterMovesOnToggled(bool on);
     void Timer1Timer();
     void openManual();
 

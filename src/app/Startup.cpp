@@ -2,6 +2,7 @@
 
 #include "Pictures.h"
 #include "ui/Dialogs.h"
+#include "ui/KeyboardEntry.h"
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ void prepareApplication()
 Session startSession(const db::Settings &settings)
 {
     prepareApplication();
+    ui::setEnterMovesOn(settings.enterMovesOn);
     Session s;
     s.dataModule = std::make_unique<DataModule>(settings);
     if (!s.dataModule->openError().isEmpty())

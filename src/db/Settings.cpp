@@ -1,6 +1,7 @@
 #include "db/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -43,6 +44,65 @@ void forEachArgument(const QStringList &arguments, OnOption onOption, OnOther on
 
 } // namespace
 
+bool Settings::saveEnterMovesOn(bool on, QString *reason)
+{
+    // Edited line by line: QSettings would rewrite the whole file and drop a site's comments.
+    QFile file(QDir::current().filePath(QStringLiteral("qsd.ini")));
+    QStringList lines;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            if (reason)
+                *reason = file.errorString();
+            return false;
+        }
+        lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        file.close();
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    }
+    const QString entry = QStringLiteral("enter_moves_on=") + (on ? u"yes"_qs : u"no"_qs);
+    qsizetype section = -1;
+    qsizetype end = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(u'[')) {
+            if (section >= 0) {
+                end = i;
+                break;
+            }
+            if (line.compare(u"[entry]"_qs, Qt::CaseInsensitive) == 0)
+                section = i;
+        }
+    }
+    bool written = false;
+    if (section >= 0) {
+        for (qsizetype i = section + 1; i < end; ++i)
+            if (lines[i].trimmed().section(u'=', 0, 0).trimmed() == u"enter_moves_on") {
+                lines[i] = entry;
+                written = true;
+                break;
+            }
+        if (!written) {
+            // After the section's last setting, before the blank lines that part it from the next.
+            qsizetype at = end;
+            while (at > section + 1 && lines[at - 1].trimmed().isEmpty())
+                --at;
+            lines.insert(at, entry);
+        }
+    } else {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << QString();
+        lines << QStringLiteral("[entry]") << entry;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
+        || file.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 || !file.flush()) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 QStringList Settings::otherArguments(const QStringList &arguments)
 {
     QStringList rest;
@@ -67,6 +127,11 @@ Settings Settings::load(const QStringList &arguments)
         s.insecure =
             file.value(QStringLiteral("database/insecure")).toString().trimmed().compare(u"yes"_qs, Qt::CaseInsensitive)
             == 0;
+        s.enterMovesOn = file.value(QStringLiteral("entry/enter_moves_on"))
+                             .toString()
+                             .trimmed()
+                             .compare(u"no"_qs, Qt::CaseInsensitive)
+                         != 0;
         s.backupFolder = file.value(QStringLiteral("backup/folder"), s.backupFolder).toString();
         if (file.contains(QStringLiteral("backup/keep"))) {
             // Anything but a positive number is refused where it is used (0), never taken for another.

@@ -27,12 +27,18 @@ struct Settings {
     // [report] crosses=kyglz:单位性质×Q10, …: the cross-tables of the statistics report; none set: the
     // report's own choice.
     std::optional<QStringList> reportCrosses = {};
+    // [entry] enter_moves_on=yes|no: 回车跳到下一项, on unless qsd.ini says no.
+    bool enterMovesOn = true;
 
     static QString defaultFile() { return QStringLiteral("QSD.db"); }
     static QString defaultPassword();
 
     // `arguments` as the program got them (the program name first); unknown arguments are left alone.
     static Settings load(const QStringList &arguments);
+
+    // Writes [entry] enter_moves_on= into qsd.ini in the working directory, leaving every other line of
+    // the file as it was.  False, with the reason, when the file cannot be written.
+    static bool saveEnterMovesOn(bool on, QString *reason = nullptr);
 
     // `arguments` without the program name and without the options that load() takes (--database, --server).
     static QStringList otherArguments(const QStringList &arguments);

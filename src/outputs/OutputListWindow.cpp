@@ -6,6 +6,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
+#include "ui/KeyboardEntry.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -201,11 +202,19 @@ QLayout *OutputListWindow::buildButtons()
         return b;
     };
     m_save = button("btn_save", QStringLiteral("保 存"), &OutputListWindow::btn_saveClick);
-    button("btn_pre", QStringLiteral("上一篇"), &OutputListWindow::btn_preClick);
-    button("btn_next", QStringLiteral("下一篇"), &OutputListWindow::btn_nextClick);
+    QPushButton *pre = button("btn_pre", QStringLiteral("上一篇"), &OutputListWindow::btn_preClick);
+    QPushButton *next = button("btn_next", QStringLiteral("下一篇"), &OutputListWindow::btn_nextClick);
     m_clear = button("btn_clear", QStringLiteral("添 加"), &OutputListWindow::btn_clearClick);
-    button("btn_delete", QStringLiteral("删 除"), &OutputListWindow::btn_deleteClick);
-    button("btn_exit", QStringLiteral("退 出"), &OutputListWindow::btn_exitClick);
+    QPushButton *remove = button("btn_delete", QStringLiteral("删 除"), &OutputListWindow::btn_deleteClick);
+    QPushButton *exit = button("btn_exit", QStringLiteral("退 出"), &OutputListWindow::btn_exitClick);
+    ui::addShortcut(this, m_save, QKeySequence::Save, QStringLiteral("保存"));
+    ui::addShortcut(this, pre, QKeySequence(Qt::CTRL | Qt::Key_PageUp), QStringLiteral("上一条"));
+    ui::addShortcut(this, next, QKeySequence(Qt::CTRL | Qt::Key_PageDown), QStringLiteral("下一条"));
+    ui::addShortcut(this, m_clear, QKeySequence::New, QStringLiteral("保存并录入下一条"));
+    remove->setToolTip(ui::withKeys(QStringLiteral("删除列表中的当前行"), QStringLiteral("Ctrl+Delete，先询问")));
+    ui::addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { deleteAfterQuestion(); });
+    if (ui::enterMovesOn())
+        exit->setToolTip(ui::withKeys(QStringLiteral("退出"), QStringLiteral("Esc")));
     return buttons;
 }
 
@@ -254,8 +263,13 @@ void OutputListWindow::wireFieldKeys()
                 }
             });
         }
-        if (!f.yearFrom.isEmpty())
+        if (!f.yearFrom.isEmpty()) {
             ui::onFocusOut(c.widget, [this] { yearFieldExit(); });
+            ui::moveOnWhenFull(static_cast<QLineEdit *>(c.widget));
+        }
+        // Ctrl+Delete removes a row of the list, also from a text box (which would delete a word).
+        if (auto *edit = qobject_cast<QLineEdit *>(c.widget))
+            edit->installEventFilter(this);
         if (f.name == m_window.changedGate) {
             auto *combo = qobject_cast<QComboBox *>(c.widget);
             connect(combo, &QComboBox::activated, this, [this] { gateFieldChange(); });
@@ -612,6 +626,23 @@ void OutputListWindow::btn_deleteClick()
     loadCurrent();
 }
 
+void OutputListWindow::deleteAfterQuestion()
+{
+    if (m_list.isEmpty())
+        return;
+    if (ui::askDestructive(this, QStringLiteral("确定删除这一行吗？")))
+        btn_deleteClick();
+}
+
+bool OutputListWindow::inLastField(const QWidget *focus) const
+{
+    const Control *last = nullptr;
+    for (const Control &c : m_controls)
+        if (applies(*c.def) && c.widget->isVisible() && c.widget->isEnabled())
+            last = &c;
+    return last && focus && (focus == last->widget || last->widget->isAncestorOf(focus));
+}
+
 void OutputListWindow::btn_exitClick()
 {
     close();
@@ -677,13 +708,20 @@ void OutputListWindow::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        event->accept();
         if (auto *b = qobject_cast<QPushButton *>(focusWidget()))
             b->click();
-        event->accept();
+        else if (ui::enterMovesOn() && ui::isEnterKey(event) && inLastField(focusWidget()))
+            btn_clearClick(); // the entry is saved and the next one starts
+        else
+            ui::enterMovesOnFrom(focusWidget());
         return;
     case Qt::Key_Escape:
-        // Only 退 出 and the close box close the window: a stray Escape must not lose the input.
+        // Without 回车跳到下一项 only 退 出 and the close box close the window; with it Escape does too,
+        // asking first about an entry that was not saved.
         event->accept();
+        if (ui::enterMovesOn() && event->modifiers() == Qt::NoModifier)
+            reject();
         return;
     default:
         QDialog::keyPressEvent(event);
@@ -692,6 +730,11 @@ void OutputListWindow::keyPressEvent(QKeyEvent *event)
 
 bool OutputListWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+            return true; // not taken by the text box: the window's shortcut runs
+    }
     // A click on an empty grid still reaches the grid's click command, as in a data grid.
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease && m_list.isEmpty()) {
         auto *mouse = static_cast<QMouseEvent *>(event);

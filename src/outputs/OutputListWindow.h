@@ -52,6 +52,7 @@ public:
     void btn_nextClick();
     void btn_deleteClick();
     void btn_exitClick();
+    void deleteAfterQuestion();     // Ctrl+Delete: the list's current row, once the user has said yes
     void DBGrid1CellClick(int row); // -1: a click where the grid has no row
     void yearFieldExit();
     void gateFieldChange(); // the user changed the choice that opens or closes gated fields
@@ -88,6 +89,7 @@ private:
     void loadField(const Control &c, const QString &value);
     void syncGates();
     void applyCategory();
+    bool inLastField(const QWidget *focus) const; // the last field the entry uses now
 
     // These throw db::Error where the window leaves a failure to the general error report.
     bool save(); // false when a required field is empty (its message shown)

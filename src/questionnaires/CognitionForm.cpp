@@ -12,6 +12,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
+#include "ui/KeyboardEntry.h"
 #include "ui/RecordTree.h"
 #include "ui/ServerWait.h"
 
@@ -220,6 +221,7 @@ void CognitionForm::build()
                 m_boxText = b.textBox;
         }
         if (b.combo && b.textBox) {
+            ui::arrowsBackToList(b.textBox, b.combo);
             const size_t at = m_bound.size();
             connect(b.combo, &QComboBox::activated, this,
                     [this, at](int index) { choiceActivated(m_bound[at], index); });
@@ -247,6 +249,10 @@ void CognitionForm::build()
     m_button2 = makeButton("Button2", u"重  置(&C)"_qs);
     connect(m_button1, &QPushButton::clicked, this, &CognitionForm::Button1Click);
     connect(m_button2, &QPushButton::clicked, this, &CognitionForm::Button2Click);
+    ui::addShortcut(this, m_button1, QKeySequence::Save, u"保存"_qs, u"Alt+S"_qs);
+    ui::addShortcut(this, m_button2, QKeySequence::New, u"重置，录入新的问卷"_qs, u"Alt+C"_qs);
+    ui::recordTreeKeys(
+        this, m_tree, [this] { openSelected(); }, [this] { focusFirstField(); });
 }
 
 QPushButton *CognitionForm::makeButton(const char *name, const QString &text)
@@ -573,6 +579,13 @@ QRect CognitionForm::textRect(const QTreeWidgetItem *item) const
     return QRect(cell.left(), cell.top(), std::min(width, cell.width()), cell.height());
 }
 
+void CognitionForm::openSelected()
+{
+    const QString key = ui::recordKey(m_tree->currentItem());
+    if (!key.isEmpty())
+        openKey(key);
+}
+
 void CognitionForm::TreeView1DblClick(const QPoint &pos)
 {
     QTreeWidgetItem *hit = m_tree->itemAt(pos);
@@ -699,6 +712,8 @@ void CognitionForm::FormShow()
     RefreshTree();
     cur_guid.clear();
     markStored();
+    if (ui::enterMovesOn())
+        focusFirstField(); // typing starts at once, also where the window sits in a scrolling frame
 }
 
 void CognitionForm::markStored()
@@ -762,8 +777,15 @@ void CognitionForm::showEvent(QShowEvent *event)
 
 void CognitionForm::keyPressEvent(QKeyEvent *event)
 {
-    // Escape would close the window and drop what was typed without asking.
-    if (event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // With 回车跳到下一项 Escape closes, asking first about what was typed; without it, Escape does
+        // nothing here.
+        event->accept();
+        if (ui::enterMovesOn())
+            reject();
+        return;
+    }
+    if (ui::isEnterKey(event) && ui::enterMovesOnFrom(focusWidget())) {
         event->accept();
         return;
     }

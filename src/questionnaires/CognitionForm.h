@@ -175,6 +175,7 @@ private:
     void markStored(); // what the controls show now is what is stored
     void focusFirstField();
     bool openKey(const QString &key); // false when it is not there or cannot be read
+    void openSelected();              // the questionnaire of the tree's current node
     void focusColumn(const QString &column);
     // Asked when the window closes with answers that differ from the stored ones; false keeps it open.
     bool closeQuestion();

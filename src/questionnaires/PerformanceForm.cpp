@@ -10,6 +10,7 @@
 #include "questionnaires/XmfzrTables.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
+#include "ui/KeyboardEntry.h"
 #include "ui/RecordTree.h"
 #include "ui/ServerWait.h"
 #include "ui/StatusHint.h"
@@ -22,9 +23,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -363,9 +366,11 @@ void PerformanceForm::wireRules()
     for (const Link &l : enterChain())
         ui::onEnter(control(l.from), [this, to = l.to]() { focusControl(to); });
 
-    for (const OtherText &o : otherTexts())
+    for (const OtherText &o : otherTexts()) {
+        ui::arrowsBackToList(edit(o.edit), combo(o.combo));
         connect(combo(o.combo), &QComboBox::activated, this,
                 [this, name = o.combo]() { ui::guarded(this, [&]() { applyOtherText(name, true); }); });
+    }
 
     for (const Pair &p : yesNoPairs()) {
         connect(box(p.yes), &QCheckBox::toggled, this, [this, p](bool on) { pairToggled(p.yes, p.no, on); });
@@ -410,6 +415,51 @@ void PerformanceForm::wireRules()
         if (item && item == TreeView1->currentItem())
             ui::guarded(this, [this]() { TreeView1DblClick(); });
     });
+    wireKeys();
+}
+
+void PerformanceForm::wireKeys()
+{
+    ui::addShortcut(this, saveButton, QKeySequence::Save, u"保存"_qs, u"Alt+S"_qs);
+    ui::addShortcut(this, resetButton, QKeySequence::New, u"重置，录入新的问卷"_qs, u"Alt+C"_qs);
+    deleteButton->setToolTip(ui::withKeys(u"删除"_qs, u"Alt+D"_qs));
+    const auto turn = [this](int by) {
+        const int page = pageTabs->currentIndex() + by;
+        if (page < 0 || page >= pageTabs->count())
+            return;
+        showPage(page);
+        focusFirstField(page);
+    };
+    ui::addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_PageDown), [turn] { turn(1); });
+    ui::addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_PageUp), [turn] { turn(-1); });
+    for (int i = 0; i < pageTabs->count(); ++i)
+        pageTabs->setTabToolTip(i, ui::withKeys(pageTabs->tabText(i), u"Ctrl+PgDn 下一页，Ctrl+PgUp 上一页"_qs));
+    ui::recordTreeKeys(
+        this, TreeView1, [this] { TreeView1DblClick(); }, [this] { focusFirstField(pageTabs->currentIndex()); });
+
+    // Fields of fixed length move on when full: the year of approval, and the dates typed as digits.
+    ui::moveOnWhenFull(edit(u"Edit6"_qs));
+    for (const QString &name : namesOfKind(Kind::Date))
+        ui::takeDatesAsDigits(date(name));
+    // A count, or the button beside it, opens its list by F4 or Alt+↓ as the button's click does.
+    for (const OutputButton &b : outputButtons()) {
+        auto *button = qobject_cast<QToolButton *>(control(b.button));
+        const auto open = [button] { button->click(); };
+        ui::opensListByKeys(button, open);
+        if (!b.count.isEmpty()) {
+            ui::opensListByKeys(control(b.count), open);
+            control(b.count)->setToolTip(ui::withKeys(u"打开明细列表"_qs, u"F4 或 Alt+↓"_qs));
+        }
+    }
+}
+
+void PerformanceForm::keyPressEvent(QKeyEvent *event)
+{
+    if (ui::isEnterKey(event) && ui::enterMovesOnFrom(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -501,14 +551,21 @@ void PerformanceForm::showOutputList(const QString &dm)
         cur_dm = dm;
     if (!m_lists->prepare(dm))
         return;
+    const QPointer<QWidget> opener = focusWidget();
     // Runs the leaving handler of the field that had the focus (status hint, totals).
     projectNumberEdit->setFocus(Qt::OtherFocusReason);
     m_listShown = true;
     m_listsOpened = true;
     m_lists->exec(dm);
     m_listShown = false;
-    if (m_alive)
-        recount(dm);
+    if (!m_alive)
+        return;
+    recount(dm);
+    // The keys come back to this window (a platform without a window manager would leave no window
+    // active), and with 回车跳到下一项 typing goes on where the list was opened from, not on page 1.
+    activateWindow();
+    if (ui::enterMovesOn() && opener && opener->isVisible())
+        opener->setFocus(Qt::OtherFocusReason);
 }
 
 void PerformanceForm::recount(const QString &dm)
@@ -738,6 +795,8 @@ void PerformanceForm::FormShow()
     RefreshTree(false);
     yes_opens_list = true;
     markStored();
+    if (ui::enterMovesOn())
+        focusFirstField(0); // typing starts at once, not in the tree
 }
 
 void PerformanceForm::done(int result)

@@ -84,12 +84,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildWindow();
     QWidget *buildPage(int index);
     QLayout *buildRow(const xmfzr::Row &row, QWidget *panel); // its controls go into m_controls
     void wireRules();
+    void wireKeys();
 
     QLineEdit *edit(const QString &name) const;
     QComboBox *combo(const QString &name) const;

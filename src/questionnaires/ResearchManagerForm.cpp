@@ -4,6 +4,7 @@
 #include "stores/CognitionStore.h"
 #include "ui/Dialogs.h"
 #include "ui/Inputs.h"
+#include "ui/KeyboardEntry.h"
 #include "ui/ServerWait.h"
 
 #include <QGroupBox>
@@ -99,6 +100,7 @@ ResearchManagerForm::ResearchManagerForm(db::Connection &connection, Description
     left->addWidget(questionBlock(Section::Left), 1);
     QPushButton *button3 = makeButton("Button3", u"删  除(&D)"_qs);
     connect(button3, &QPushButton::clicked, this, &ResearchManagerForm::Button3Click);
+    button3->setToolTip(ui::withKeys(u"删除"_qs, u"Alt+D"_qs));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(button1());

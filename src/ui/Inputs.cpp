@@ -1,5 +1,7 @@
 #include "ui/Inputs.h"
 
+#include "ui/KeyboardEntry.h"
+
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -31,8 +33,9 @@ protected:
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         auto *edit = qobject_cast<QLineEdit *>(watched);
+        // With 回车跳到下一项 the window moves on; without it, Enter goes nowhere, as it always did.
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            return true;
+            return !enterMovesOn();
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false; // shortcuts: copy, paste (checked by the validator), undo
         const QString text = key->text();

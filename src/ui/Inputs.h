@@ -10,8 +10,8 @@ class QWidget;
 
 namespace ui {
 
-// Number fields: digits, Backspace and one full stop; every other typed character, Enter included, is
-// dropped.  Navigation keys still work; pasted or composed text obeys the same rule.
+// Number fields: digits, Backspace and one full stop; every other typed character is dropped, and so is
+// Enter unless 回车跳到下一项 is on.  Navigation keys still work; pasted or composed text obeys the same rule.
 void installNumericKeyFilter(QLineEdit *edit);
 
 // The year check of a year field left non-empty: the message to show, or empty text when it passes.

@@ -395,6 +395,8 @@ void TestApp::menuLayoutAndHints()
                                   u"  认知信息调查表-科研管理者(&C)"_qs,
                                   u"-"_qs,
                                   u"  项目绩效调查表-项目承担人(&F)"_qs,
+                                  u"-"_qs,
+                                  u"  回车跳到下一项(&E)"_qs,
                                   u"查询统计(&2)"_qs,
                                   u"  认知信息调查表查询"_qs,
                                   u"  项目绩效调查表查询"_qs,

@@ -707,6 +707,7 @@ void TestOutputs::enterChains()
     QFETCH(QStringList, chain);
     QFETCH(QString, enterAtTheEnd);
 
+    const testsupport::EnterMovesOn off(false);
     Fixture f;
     OutputListWindow *w = openList(f, dm);
     QVERIFY(w);

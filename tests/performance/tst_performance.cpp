@@ -496,6 +496,7 @@ void TestPerformance::totalsFollowTheirTriggers()
 
 void TestPerformance::numericKeysAndEnter()
 {
+    const testsupport::EnterMovesOn off(false);
     Fixture f;
     f.tabs()->setCurrentIndex(1);
     QLineEdit *q2a = f.edit("q2a");

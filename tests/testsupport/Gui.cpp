@@ -1,5 +1,7 @@
 #include "Gui.h"
 
+#include "ui/KeyboardEntry.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -27,6 +29,16 @@ void typeText(QWidget *widget, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, unit);
         QApplication::sendEvent(widget, &release);
     }
+}
+
+EnterMovesOn::EnterMovesOn(bool on) : m_before(ui::enterMovesOn())
+{
+    ui::setEnterMovesOn(on);
+}
+
+EnterMovesOn::~EnterMovesOn()
+{
+    ui::setEnterMovesOn(m_before);
 }
 
 void pressEnter(QWidget *widget)

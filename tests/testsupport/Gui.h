@@ -36,6 +36,19 @@ void whenModal(std::function<void(QWidget *)> action, QWidget *current = nullptr
 // as the last answer.
 void answerResearchManager(QWidget *form, const QString &unit, const QString &memo);
 
+// 回车跳到下一项 set as given while it lives, and put back after: tests of what Enter did before the
+// setting existed run with it off.
+class EnterMovesOn {
+public:
+    explicit EnterMovesOn(bool on);
+    ~EnterMovesOn();
+    EnterMovesOn(const EnterMovesOn &) = delete;
+    EnterMovesOn &operator=(const EnterMovesOn &) = delete;
+
+private:
+    bool m_before;
+};
+
 // Shows a top-level window and makes it active, so that focus moves work offscreen.
 bool showActive(QWidget *window);
 
