@@ -163,7 +163,7 @@ void TestKeyboard::withoutTheSettingEnterDoesWhatItDid()
                     if (tabs->widget(page)->isAncestorOf(control))
                         tabs->setCurrentIndex(page);
             control->setFocus(Qt::TabFocusReason);
-            QCOMPARE(focusName(), field);
+            QTRY_COMPARE(focusName(), field); // a slower build takes the focus a little later
             const bool year = field == u"datetimepicker1";
             if (year)
                 QTest::keyClicks(control, "2008");
