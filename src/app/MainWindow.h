@@ -38,7 +38,7 @@ public:
     QAction *XT_YJSM = nullptr;
     QAction *XT_DCSM = nullptr;
     QAction *XT_TC = nullptr;
-    QAction *BZ_YHSC = nullptr; // 帮助 → 用户手册, also F1
+    QAction *BZ_YHSC = nullptr;  // 帮助 → 用户手册, also F1
     QAction *DJ_ENTER = nullptr; // 回车跳到下一项, checkable
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;         // hint text of other windows
