@@ -34,7 +34,7 @@ double refuse(db::Connection &connection, const QString &name)
     login.passwordEdit->setText(QStringLiteral("not the password"));
     QElapsedTimer t;
     t.start();
-    login.Button1Click();
+    login.logInClicked();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (login.failedAttempts() != 1)
         std::fprintf(stderr, "the login did not refuse\n");

@@ -109,7 +109,7 @@ public:
             for (QTableView *grid : grids)
                 m_unpainted.insert(grid->viewport());
             m_clock.start();
-            w.Button1Click();
+            w.searchClicked();
             QAbstractItemModel *model = grids.first()->model();
             while ((!m_unpainted.empty() || model->canFetchMore({})) && m_clock.elapsed() < 60000)
                 QCoreApplication::processEvents();

@@ -70,10 +70,10 @@ IntroductionWindow::IntroductionWindow(QWidget *parent) : QDialog(parent, kPageF
     layout->addWidget(pageArea, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch();
     setWindowState(Qt::WindowMaximized);
-    connect(instructionsButton, &QPushButton::clicked, this, &IntroductionWindow::Button1Click);
+    connect(instructionsButton, &QPushButton::clicked, this, &IntroductionWindow::instructionsClicked);
 }
 
-void IntroductionWindow::Button1Click()
+void IntroductionWindow::instructionsClicked()
 {
     // The introduction ends as soon as the instructions are closed.
     auto *instructions = new InstructionWindow(parentWidget());
@@ -111,10 +111,10 @@ InstructionWindow::InstructionWindow(QWidget *parent) : QDialog(parent, kPageFla
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    connect(entryButton, &QPushButton::clicked, this, &InstructionWindow::Button1Click);
+    connect(entryButton, &QPushButton::clicked, this, &InstructionWindow::entryClicked);
 }
 
-void InstructionWindow::Button1Click()
+void InstructionWindow::entryClicked()
 {
     accept();
 }

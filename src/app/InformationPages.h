@@ -15,7 +15,7 @@ public:
     QLabel *Image1 = nullptr;
 
 public slots:
-    void Button1Click();
+    void instructionsClicked();
 };
 
 // The instruction page: how to use the application.
@@ -28,5 +28,5 @@ public:
     QLabel *Image1 = nullptr;
 
 public slots:
-    void Button1Click();
+    void entryClicked();
 };

@@ -85,14 +85,14 @@ LoginWindow::LoginWindow(db::Connection &connection, QWidget *parent) : QWidget(
     layout->addWidget(study, 0, Qt::AlignRight);
     layout->addWidget(group, 0, Qt::AlignRight);
 
-    connect(loginButton, &QPushButton::clicked, this, &LoginWindow::Button1Click);
-    connect(exitButton, &QPushButton::clicked, this, &LoginWindow::Button2Click);
+    connect(loginButton, &QPushButton::clicked, this, &LoginWindow::logInClicked);
+    connect(exitButton, &QPushButton::clicked, this, &LoginWindow::exitClicked);
     ui::onEnter(userNameEdit, [this] {
         if (!userNameEdit->text().isEmpty())
             passwordEdit->setFocus(Qt::TabFocusReason);
     });
-    ui::onEnter(passwordEdit, [this] { Button1Click(); });
-    ui::onFocusOut(userNameEdit, [this] { Edit1Exit(); });
+    ui::onEnter(passwordEdit, [this] { logInClicked(); });
+    ui::onFocusOut(userNameEdit, [this] { userNameLeft(); });
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -124,18 +124,18 @@ void LoginWindow::closeEvent(QCloseEvent *event)
     }
 }
 
-void LoginWindow::Edit1Exit()
+void LoginWindow::userNameLeft()
 {
     // The application's own date format; the system's regional settings stay as the user has them.
     ui::setShortDateFormat(u"yyyy-MM-dd"_qs);
 }
 
-void LoginWindow::Button2Click()
+void LoginWindow::exitClicked()
 {
     close();
 }
 
-void LoginWindow::Button1Click()
+void LoginWindow::logInClicked()
 {
     if (m_failed >= kMaxFailures) {
         ui::error(this, u"错误提示"_qs, u"用户名或密码输入错误超过3次，程序退出"_qs);
@@ -173,11 +173,11 @@ void LoginWindow::Button1Click()
     }
 
     cur_user_id = account->name;
-    cur_priv_1 = account->rights.value(0);
-    cur_priv_2 = account->rights.value(1);
-    cur_priv_3 = account->rights.value(2);
-    cur_priv_4 = account->rights.value(3);
-    cur_priv_5 = account->rights.value(4);
+    mayEnterCognition = account->rights.value(0);
+    mayQuery = account->rights.value(1);
+    mayEnterPerformance = account->rights.value(2);
+    mayExport = account->rights.value(3);
+    mayImport = account->rights.value(4);
     loggedIn();
 }
 
@@ -216,11 +216,11 @@ void LoginWindow::logInToServer()
                     u"与数据库服务器的连接没有验证服务器的证书（qsd.ini 的 [database] insecure=yes），"
                     "数据和密码可能被他人截取。"_qs);
     cur_user_id = account->name;
-    cur_priv_1 = account->rights.value(0);
-    cur_priv_2 = account->rights.value(1);
-    cur_priv_3 = account->rights.value(2);
-    cur_priv_4 = account->rights.value(3);
-    cur_priv_5 = account->rights.value(4);
+    mayEnterCognition = account->rights.value(0);
+    mayQuery = account->rights.value(1);
+    mayEnterPerformance = account->rights.value(2);
+    mayExport = account->rights.value(3);
+    mayImport = account->rights.value(4);
     loggedIn();
 }
 

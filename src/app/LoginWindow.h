@@ -23,9 +23,9 @@ public:
     QPushButton *exitButton = nullptr;
 
 public slots:
-    void Button1Click();
-    void Button2Click();
-    void Edit1Exit();
+    void logInClicked();
+    void exitClicked();
+    void userNameLeft();
 
 signals:
     // The login window has closed: the application ends.

@@ -122,7 +122,7 @@ void MainWindow::buildMenus()
     // Double entry (its windows live in src/doubleentry): comparing two typings needs the import right,
     // the verification status the query right.
     doubleentry::addMenuCommands(
-        system, m_connection, [] { return granted(cur_priv_5); }, [] { return granted(cur_priv_2); });
+        system, m_connection, [] { return granted(mayImport); }, [] { return granted(mayQuery); });
     doubleentry::setVerifier([] { return cur_user_id; });
     system->addAction(XT_YJSM);
     system->addAction(XT_DCSM);
@@ -149,7 +149,7 @@ void MainWindow::buildMenus()
     // The queries a user raises and answers go under the rights of the login.
     dataqueries::setUserRights([] {
         QString flags;
-        for (const QString *f : {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5})
+        for (const QString *f : {&mayEnterCognition, &mayQuery, &mayEnterPerformance, &mayExport, &mayImport})
             flags += granted(*f) ? u'1' : u'0';
         return flags;
     });
@@ -273,19 +273,20 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::applyRights()
 {
-    CF_DJ->setEnabled(granted(cur_priv_1));
-    WJ_DJ->setEnabled(granted(cur_priv_3));
-    CX_RZ->setEnabled(granted(cur_priv_2));
-    CX_JX->setEnabled(granted(cur_priv_2));
-    CX_TJ->setEnabled(granted(cur_priv_2));
-    CX_BG->setEnabled(granted(cur_priv_2));
-    CX_HC->setEnabled(granted(cur_priv_2));
+    CF_DJ->setEnabled(granted(mayEnterCognition));
+    WJ_DJ->setEnabled(granted(mayEnterPerformance));
+    CX_RZ->setEnabled(granted(mayQuery));
+    CX_JX->setEnabled(granted(mayQuery));
+    CX_TJ->setEnabled(granted(mayQuery));
+    CX_BG->setEnabled(granted(mayQuery));
+    CX_HC->setEnabled(granted(mayQuery));
     // Queries are seen by who raises them (queries) and who answers them (entry).
-    CX_ZY->setEnabled(granted(cur_priv_1) || granted(cur_priv_2) || granted(cur_priv_3));
-    XT_DC->setEnabled(granted(cur_priv_4));
-    XT_DR->setEnabled(granted(cur_priv_5));
-    maintenance->applyRights(granted(cur_priv_5), granted(cur_priv_1) && granted(cur_priv_2) && granted(cur_priv_3)
-                                                      && granted(cur_priv_4) && granted(cur_priv_5));
+    CX_ZY->setEnabled(granted(mayEnterCognition) || granted(mayQuery) || granted(mayEnterPerformance));
+    XT_DC->setEnabled(granted(mayExport));
+    XT_DR->setEnabled(granted(mayImport));
+    maintenance->applyRights(granted(mayImport), granted(mayEnterCognition) && granted(mayQuery)
+                                                     && granted(mayEnterPerformance) && granted(mayExport)
+                                                     && granted(mayImport));
 }
 
 void MainWindow::Timer1Timer()
@@ -346,8 +347,8 @@ void MainWindow::CX_HCClick()
             m_connection,
             [](const QString &table) {
                 if (table == u"tdc_xmfzr")
-                    return granted(cur_priv_3);
-                return (table == u"tdc_kyglz" || table == u"tdc_flyxgz") && granted(cur_priv_1);
+                    return granted(mayEnterPerformance);
+                return (table == u"tdc_kyglz" || table == u"tdc_flyxgz") && granted(mayEnterCognition);
             },
             this);
     });

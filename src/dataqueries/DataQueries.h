@@ -52,7 +52,8 @@ struct NewQuery {
     QString text;
 };
 
-// The right flag ("1".."5", as cur_priv_N) that enters a questionnaire table; empty for none.
+// The right flag ("1".."5", in the order mayEnterCognition … mayImport) that enters a questionnaire table; empty for
+// none.
 int entryRight(const QString &table);
 // Whether five flags grant entry of `table`, and every right.
 bool mayEnter(const QString &rights, const QString &table);

@@ -66,7 +66,7 @@ ExportWindow::ExportWindow(db::Connection &connection, QWidget *parent)
     Panel1->hide();
     layout->addWidget(Panel1);
 
-    connect(exportButton, &QPushButton::clicked, this, &ExportWindow::Button1Click);
+    connect(exportButton, &QPushButton::clicked, this, &ExportWindow::exportClicked);
     connect(AnalysisButton, &QPushButton::clicked, this, &ExportWindow::AnalysisButtonClick);
     connect(m_worker.get(), &exchange::Worker::progress, this, [this](int, qint64 done, qint64 total) {
         ProgressBar1->setValue(int(done * 100 / total));
@@ -141,7 +141,7 @@ void nothingToExport(QWidget *parent, qint64 leftOut)
 
 } // namespace
 
-void ExportWindow::Button1Click()
+void ExportWindow::exportClicked()
 {
     if (m_worker->isRunning())
         return;

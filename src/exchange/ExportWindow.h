@@ -40,7 +40,7 @@ public:
     bool isWorking() const;
 
 public slots:
-    void Button1Click();
+    void exportClicked();
     void AnalysisButtonClick();
 
 signals:

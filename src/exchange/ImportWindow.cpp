@@ -73,10 +73,10 @@ ImportWindow::ImportWindow(db::Connection &connection, QWidget *parent)
     importButton->setAutoDefault(false);
     layout->addWidget(importButton, 0, Qt::AlignRight);
 
-    connect(browseButton, &QPushButton::clicked, this, &ImportWindow::SpeedButton1Click);
-    connect(importButton, &QPushButton::clicked, this, &ImportWindow::Button1Click);
+    connect(browseButton, &QPushButton::clicked, this, &ImportWindow::browseClicked);
+    connect(importButton, &QPushButton::clicked, this, &ImportWindow::importClicked);
     connect(m_worker.get(), &exchange::Worker::progress, this, &ImportWindow::showProgress);
-    ui::onFocusIn(pathEdit, [this] { Edit1Enter(); });
+    ui::onFocusIn(pathEdit, [this] { pathFieldEntered(); });
 }
 
 ImportWindow::~ImportWindow()
@@ -112,12 +112,12 @@ void ImportWindow::done(int result)
     QDialog::done(result);
 }
 
-void ImportWindow::Edit1Enter()
+void ImportWindow::pathFieldEntered()
 {
     ui::setStatusHint(u"点击浏览按钮选择要导入的文件"_qs);
 }
 
-void ImportWindow::SpeedButton1Click()
+void ImportWindow::browseClicked()
 {
     // Two entries, both shown as "Excel(*.xls)": the first lists .xls files, the second .xlsx files.
     const QString file =
@@ -126,7 +126,7 @@ void ImportWindow::SpeedButton1Click()
         pathEdit->setText(file);
 }
 
-void ImportWindow::Button1Click()
+void ImportWindow::importClicked()
 {
     if (m_importing)
         return;

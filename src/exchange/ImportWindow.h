@@ -42,9 +42,9 @@ public:
     db::Connection *workConnection();
 
 public slots:
-    void SpeedButton1Click();
-    void Button1Click();
-    void Edit1Enter();
+    void browseClicked();
+    void importClicked();
+    void pathFieldEntered();
 
 signals:
     void workFinished(); // the import ended: merged, left, failed or cancelled

@@ -8,5 +8,4 @@ class AchievementListWindow : public outputs::OutputListWindow {
 public:
     AchievementListWindow(db::Connection &connection, std::function<QString()> currentCategory,
                           QWidget *parent = nullptr);
-    void Edit6Exit() { yearFieldExit(); }
 };

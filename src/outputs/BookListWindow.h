@@ -7,5 +7,4 @@ class BookListWindow : public outputs::OutputListWindow {
     Q_OBJECT
 public:
     BookListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent = nullptr);
-    void Edit6Exit() { yearFieldExit(); }
 };

@@ -8,5 +8,4 @@ class JournalPaperListWindow : public outputs::OutputListWindow {
 public:
     JournalPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory,
                            QWidget *parent = nullptr);
-    void datetimepicker1Exit() { yearFieldExit(); }
 };

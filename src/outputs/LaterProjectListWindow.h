@@ -8,5 +8,4 @@ class LaterProjectListWindow : public outputs::OutputListWindow {
 public:
     LaterProjectListWindow(db::Connection &connection, std::function<QString()> currentCategory,
                            QWidget *parent = nullptr);
-    void Edit4Exit() { yearFieldExit(); }
 };

@@ -8,5 +8,4 @@ class NewTechniqueListWindow : public outputs::OutputListWindow {
 public:
     NewTechniqueListWindow(db::Connection &connection, std::function<QString()> currentCategory,
                            QWidget *parent = nullptr);
-    void ComboBox2Change() { gateFieldChange(); }
 };

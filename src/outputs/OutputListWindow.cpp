@@ -228,7 +228,7 @@ QTableView *OutputListWindow::buildGrid()
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->setDefaultSectionSize(20);
-    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) { DBGrid1CellClick(index.row()); });
+    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) { listRowClicked(index.row()); });
     // Moving in the grid by keys moves the list's current row, as a data grid does.
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
@@ -264,7 +264,7 @@ void OutputListWindow::wireFieldKeys()
             });
         }
         if (!f.yearFrom.isEmpty()) {
-            ui::onFocusOut(c.widget, [this] { yearFieldExit(); });
+            ui::onFocusOut(c.widget, [this] { yearFieldLeft(); });
             ui::moveOnWhenFull(static_cast<QLineEdit *>(c.widget));
         }
         // Ctrl+Delete removes a row of the list, also from a text box (which would delete a word).
@@ -272,7 +272,7 @@ void OutputListWindow::wireFieldKeys()
             edit->installEventFilter(this);
         if (f.name == m_window.changedGate) {
             auto *combo = qobject_cast<QComboBox *>(c.widget);
-            connect(combo, &QComboBox::activated, this, [this] { gateFieldChange(); });
+            connect(combo, &QComboBox::activated, this, [this] { gateChoiceChanged(); });
         }
     }
 }
@@ -402,7 +402,7 @@ void OutputListWindow::syncGates()
             c.widget->setEnabled(gateOpen(*c.def));
 }
 
-void OutputListWindow::gateFieldChange()
+void OutputListWindow::gateChoiceChanged()
 {
     for (const Control &c : m_controls) {
         if (!c.def->gate.isSet() || c.def->gate.field != m_window.changedGate)
@@ -671,7 +671,7 @@ void OutputListWindow::done(int result)
     QDialog::done(result);
 }
 
-void OutputListWindow::DBGrid1CellClick(int row)
+void OutputListWindow::listRowClicked(int row)
 {
     // A click on the row that is already current is no move: the marks stay.
     if (row >= 0 && row != m_list.position())
@@ -680,7 +680,7 @@ void OutputListWindow::DBGrid1CellClick(int row)
     loadCurrent();
 }
 
-void OutputListWindow::yearFieldExit()
+void OutputListWindow::yearFieldLeft()
 {
     for (const Control &c : m_controls) {
         if (c.def->yearFrom.isEmpty())
@@ -739,7 +739,7 @@ bool OutputListWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease && m_list.isEmpty()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && !m_grid->indexAt(mouse->position().toPoint()).isValid())
-            DBGrid1CellClick(-1);
+            listRowClicked(-1);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -52,10 +52,10 @@ public:
     void btn_nextClick();
     void btn_deleteClick();
     void btn_exitClick();
-    void deleteAfterQuestion();     // Ctrl+Delete: the list's current row, once the user has said yes
-    void DBGrid1CellClick(int row); // -1: a click where the grid has no row
-    void yearFieldExit();
-    void gateFieldChange(); // the user changed the choice that opens or closes gated fields
+    void deleteAfterQuestion();   // Ctrl+Delete: the list's current row, once the user has said yes
+    void listRowClicked(int row); // -1: a click where the grid has no row
+    void yearFieldLeft();
+    void gateChoiceChanged(); // the user changed the choice that opens or closes gated fields
 
     const db::RowCursor &list() const { return m_list; }
 

@@ -7,5 +7,4 @@ class PatentListWindow : public outputs::OutputListWindow {
     Q_OBJECT
 public:
     PatentListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent = nullptr);
-    void Edit3Exit() { yearFieldExit(); }
 };

@@ -7,5 +7,4 @@ class SciPaperListWindow : public outputs::OutputListWindow {
     Q_OBJECT
 public:
     SciPaperListWindow(db::Connection &connection, std::function<QString()> currentCategory, QWidget *parent = nullptr);
-    void datetimepicker1Exit() { yearFieldExit(); }
 };

@@ -104,10 +104,10 @@ void QueryWindow::layOutCriteria(const std::vector<std::pair<QString, QWidget *>
     m_contains = new QCheckBox(u"名称包含匹配(&M)"_qs, m_criteria);
     m_contains->setObjectName(u"ContainsBox"_qs);
     m_contains->setToolTip(u"勾选后，名称框中的文字出现在名称任何位置即算找到；否则须与整个名称相同"_qs);
-    searchButton = button("Button1", u"查  询"_qs, &QueryWindow::Button1Click);
+    searchButton = button("Button1", u"查  询"_qs, &QueryWindow::searchClicked);
     searchButton->setDefault(true);
-    resetButton = button("Button2", u"重  置"_qs, &QueryWindow::Button2Click);
-    exitButton = button("Button3", u"退  出"_qs, &QueryWindow::Button3Click);
+    resetButton = button("Button2", u"重  置"_qs, &QueryWindow::resetClicked);
+    exitButton = button("Button3", u"退  出"_qs, &QueryWindow::exitClicked);
 
     auto *form = new QGridLayout(m_criteria);
     int i = 0;
@@ -132,19 +132,19 @@ void QueryWindow::layOutCriteria(const std::vector<std::pair<QString, QWidget *>
     form->addLayout(buttons, lines, 0, 1, 2 * perLine);
 }
 
-void QueryWindow::Button1Click()
+void QueryWindow::searchClicked()
 {
     m_result->start(m_connection, stores::search::build(m_table, m_columns, criteria(), m_connection.isServer()));
     if (m_firstGrid)
         standOnFirstRow(m_firstGrid);
 }
 
-void QueryWindow::Button2Click()
+void QueryWindow::resetClicked()
 {
     clearCriteria();
 }
 
-void QueryWindow::Button3Click()
+void QueryWindow::exitClicked()
 {
     close();
 }

@@ -34,9 +34,9 @@ QList<Column> listedColumns(catalogue::Kind kind, const QStringList &sections = 
 class QueryWindow : public QDialog {
     Q_OBJECT
 public:
-    void Button1Click(); // 查询
-    void Button2Click(); // 重置
-    void Button3Click(); // 退出
+    void searchClicked(); // 查询
+    void resetClicked();  // 重置
+    void exitClicked();   // 退出
 
 protected:
     // `kind`: whose questions the coded columns (Q1, qq1 …) are, so that the grids title them by their text.

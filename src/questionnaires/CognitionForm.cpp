@@ -247,8 +247,8 @@ void CognitionForm::build()
 
     m_button1 = makeButton("Button1", u"保  存(&S)"_qs);
     m_button2 = makeButton("Button2", u"重  置(&C)"_qs);
-    connect(m_button1, &QPushButton::clicked, this, &CognitionForm::Button1Click);
-    connect(m_button2, &QPushButton::clicked, this, &CognitionForm::Button2Click);
+    connect(m_button1, &QPushButton::clicked, this, &CognitionForm::saveClicked);
+    connect(m_button2, &QPushButton::clicked, this, &CognitionForm::resetClicked);
     ui::addShortcut(this, m_button1, QKeySequence::Save, u"保存"_qs, u"Alt+S"_qs);
     ui::addShortcut(this, m_button2, QKeySequence::New, u"重置，录入新的问卷"_qs, u"Alt+C"_qs);
     ui::recordTreeKeys(
@@ -480,7 +480,7 @@ bool CognitionForm::validate()
     return true;
 }
 
-void CognitionForm::Button1Click()
+void CognitionForm::saveClicked()
 {
     ui::guarded(this, [this] {
         if (!validate())
@@ -586,7 +586,7 @@ void CognitionForm::openSelected()
         openKey(key);
 }
 
-void CognitionForm::TreeView1DblClick(const QPoint &pos)
+void CognitionForm::openSelectedRecord(const QPoint &pos)
 {
     QTreeWidgetItem *hit = m_tree->itemAt(pos);
     if (!hit || !textRect(hit).contains(pos) || m_tree->topLevelItemCount() == 0)
@@ -702,7 +702,7 @@ void CognitionForm::Reset()
     markStored();
 }
 
-void CognitionForm::Button2Click()
+void CognitionForm::resetClicked()
 {
     Reset();
 }
@@ -796,7 +796,7 @@ bool CognitionForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_tree && watched == m_tree->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
-        ui::guarded(this, [this, pos] { TreeView1DblClick(pos); });
+        ui::guarded(this, [this, pos] { openSelectedRecord(pos); });
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -122,13 +122,13 @@ public:
 
 public slots:
     void FormShow();
-    void Button1Click(); // validate, then save
-    void Button2Click(); // Reset
+    void saveClicked();  // validate, then save
+    void resetClicked(); // Reset
     void Reset();
     bool SaveRecord();
     bool RefreshTree();
     // A double-click at `pos` in the tree's viewport.
-    void TreeView1DblClick(const QPoint &pos);
+    void openSelectedRecord(const QPoint &pos);
 
 protected:
     db::Connection &connection() { return m_connection; }

@@ -345,8 +345,8 @@ void PerformanceForm::wireRules()
     for (const Copy &c : copies())
         if (c.source != u"Edit1")
             leaving[c.source].push_back([this, s = c.source]() { copyHeader(s); });
-    leaving[u"Edit1"_qs].push_back([this]() { Edit1Exit(); });
-    leaving[u"Edit6"_qs].push_back([this]() { Edit6Exit(); });
+    leaving[u"Edit1"_qs].push_back([this]() { projectNameLeft(); });
+    leaving[u"Edit6"_qs].push_back([this]() { yearFieldLeft(); });
     for (const QString &name : namesOfKind(Kind::Count))
         leaving[name].push_back([]() { ui::setStatusHint(QString()); });
     for (const Total &t : totals())
@@ -381,11 +381,11 @@ void PerformanceForm::wireRules()
 
     connect(newTechniquesYes, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            ui::guarded(this, [this]() { RadioButton1Click(); });
+            ui::guarded(this, [this]() { newTechniquesYesChosen(); });
     });
     connect(newTechniquesNo, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            ui::guarded(this, [this]() { RadioButton2Click(); });
+            ui::guarded(this, [this]() { newTechniquesNoChosen(); });
     });
     for (const OutputButton &b : outputButtons())
         if (!b.count.isEmpty())
@@ -408,12 +408,12 @@ void PerformanceForm::wireRules()
         });
     }
 
-    connect(saveButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button1Click(); }); });
-    connect(resetButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button2Click(); }); });
-    connect(deleteButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { Button3Click(); }); });
+    connect(saveButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { saveClicked(); }); });
+    connect(resetButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { resetClicked(); }); });
+    connect(deleteButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { deleteClicked(); }); });
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         if (item && item == TreeView1->currentItem())
-            ui::guarded(this, [this]() { TreeView1DblClick(); });
+            ui::guarded(this, [this]() { openSelectedRecord(); });
     });
     wireKeys();
 }
@@ -435,7 +435,7 @@ void PerformanceForm::wireKeys()
     for (int i = 0; i < pageTabs->count(); ++i)
         pageTabs->setTabToolTip(i, ui::withKeys(pageTabs->tabText(i), u"Ctrl+PgDn 下一页，Ctrl+PgUp 上一页"_qs));
     ui::recordTreeKeys(
-        this, TreeView1, [this] { TreeView1DblClick(); }, [this] { focusFirstField(pageTabs->currentIndex()); });
+        this, TreeView1, [this] { openSelectedRecord(); }, [this] { focusFirstField(pageTabs->currentIndex()); });
 
     // Fields of fixed length move on when full: the year of approval, and the dates typed as digits.
     ui::moveOnWhenFull(edit(u"Edit6"_qs));
@@ -607,7 +607,7 @@ void PerformanceForm::countFieldEnter(const QString &)
     ui::setStatusHint(kCountHint);
 }
 
-void PerformanceForm::RadioButton1Click()
+void PerformanceForm::newTechniquesYesChosen()
 {
     if (yes_opens_list) {
         bool open = cur_guid.isEmpty();
@@ -624,7 +624,7 @@ void PerformanceForm::RadioButton1Click()
     yes_opens_list = true;
 }
 
-void PerformanceForm::RadioButton2Click()
+void PerformanceForm::newTechniquesNoChosen()
 {
     try {
         if (!hasOutputRows(kNewTechDm))
@@ -657,7 +657,7 @@ void PerformanceForm::copyHeader(const QString &source)
                 edit(target)->setText(edit(source)->text());
 }
 
-void PerformanceForm::Edit1Exit()
+void PerformanceForm::projectNameLeft()
 {
     copyHeader(u"Edit1"_qs);
     if (projectNameEdit->text().isEmpty())
@@ -674,7 +674,7 @@ void PerformanceForm::Edit1Exit()
     refocusLater(projectNameEdit);
 }
 
-void PerformanceForm::Edit6Exit()
+void PerformanceForm::yearFieldLeft()
 {
     QLineEdit *year = edit(u"Edit6"_qs);
     const QString message = ui::yearCheckMessage(year->text(), u"1949"_qs);
@@ -820,7 +820,7 @@ bool PerformanceForm::FormClose()
         case ui::Answer::Yes:
             showPage(2);
             // The user asked to keep the input: a save that does not happen keeps the window open.
-            if (!Button1Click())
+            if (!saveClicked())
                 return false;
             break;
         case ui::Answer::No:
@@ -876,7 +876,7 @@ void PerformanceForm::clearWorkingCopy()
     }
 }
 
-void PerformanceForm::Button2Click()
+void PerformanceForm::resetClicked()
 {
     Reset();
 }
@@ -965,7 +965,7 @@ bool PerformanceForm::runSaveChecks()
     return true;
 }
 
-bool PerformanceForm::Button1Click()
+bool PerformanceForm::saveClicked()
 {
     if (!runSaveChecks())
         return false;
@@ -1114,7 +1114,7 @@ void PerformanceForm::RefreshTree(bool keepGuid)
     ui::fillRecordTree(TreeView1, rows, cols, true);
 }
 
-void PerformanceForm::TreeView1DblClick()
+void PerformanceForm::openSelectedRecord()
 {
     if (TreeView1->topLevelItemCount() == 0)
         return;
@@ -1248,7 +1248,7 @@ void PerformanceForm::loadRow(const db::RowSet &rows)
     date(u"qq15"_qs)->setDate(QDate::currentDate());
 }
 
-void PerformanceForm::Button3Click()
+void PerformanceForm::deleteClicked()
 {
     if (!cur_guid.isEmpty() && ui::askDestructive(this, u"是否删除选中的项目承担人信息"_qs)) {
         try {

@@ -56,18 +56,18 @@ public:
     // The seven list windows, created with this window and freed with it.
     OutputLists &outputLists() { return *m_lists; }
 
-    // Handlers, named after the events of the form.
+    // Handlers of the form's events and commands.
     void FormShow();
-    bool FormClose();    // offer to save, empty the working copy; false keeps the window open
-    bool Button1Click(); // true when the questionnaire was saved
-    void Button2Click();
-    void Button3Click();
-    void TreeView1DblClick();
-    void Edit1Exit();
-    void Edit6Exit();
+    bool FormClose();   // offer to save, empty the working copy; false keeps the window open
+    bool saveClicked(); // true when the questionnaire was saved
+    void resetClicked();
+    void deleteClicked();
+    void openSelectedRecord();
+    void projectNameLeft();
+    void yearFieldLeft();
     void countFieldEnter(const QString &field); // q41bEnter … q46dEnter
-    void RadioButton1Click();                   // "是" became ticked
-    void RadioButton2Click();                   // "否" became ticked
+    void newTechniquesYesChosen();              // "是" became ticked
+    void newTechniquesNoChosen();               // "否" became ticked
 
     void RefreshTree(bool keepGuid = false);
     bool SaveRecord();

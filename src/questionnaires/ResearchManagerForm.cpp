@@ -99,7 +99,7 @@ ResearchManagerForm::ResearchManagerForm(db::Connection &connection, Description
     left->addWidget(fieldGroup(Section::Unit, u"单位信息"_qs));
     left->addWidget(questionBlock(Section::Left), 1);
     QPushButton *button3 = makeButton("Button3", u"删  除(&D)"_qs);
-    connect(button3, &QPushButton::clicked, this, &ResearchManagerForm::Button3Click);
+    connect(button3, &QPushButton::clicked, this, &ResearchManagerForm::deleteClicked);
     button3->setToolTip(ui::withKeys(u"删除"_qs, u"Alt+D"_qs));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -132,7 +132,7 @@ stores::ResearchManagerStore &ResearchManagerForm::researchManagers()
     return static_cast<stores::ResearchManagerStore &>(store());
 }
 
-void ResearchManagerForm::Button3Click()
+void ResearchManagerForm::deleteClicked()
 {
     ui::guarded(this, [this] {
         if (cur_guid.isEmpty())

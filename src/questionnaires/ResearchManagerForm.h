@@ -19,8 +19,8 @@ public:
     static cognition::Description describe();
 
 public slots:
-    void Button3Click(); // delete the open questionnaire
-    void dwmcExit();     // warn about a unit name already stored
+    void deleteClicked(); // delete the open questionnaire
+    void dwmcExit();      // warn about a unit name already stored
 
 private:
     stores::ResearchManagerStore &researchManagers(); // the store this window was made with

@@ -218,8 +218,8 @@ void TestApp::blanksAroundNameAndPasswordAreTrimmed()
     QTest::mouseClick(login.loginButton, Qt::LeftButton);
     QVERIFY(reached);
     QCOMPARE(cur_user_id, u"赵六"_qs);
-    QCOMPARE(cur_priv_1, u"1"_qs);
-    QCOMPARE(cur_priv_2, u"0"_qs);
+    QCOMPARE(mayEnterCognition, u"1"_qs);
+    QCOMPARE(mayQuery, u"0"_qs);
     QCOMPARE(ends.count(), 1); // the main window closed: the login window closes and the application ends
     QVERIFY(!login.isVisible());
 }
@@ -567,7 +567,7 @@ void TestApp::highlightedCommandShowsItsHint()
 {
     TempDatabase t;
     DialogScript script;
-    for (QString *right : {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5})
+    for (QString *right : {&mayEnterCognition, &mayQuery, &mayEnterPerformance, &mayExport, &mayImport})
         *right = u"1"_qs;
     MainWindow m(t.connection());
     QVERIFY(showActive(&m));
@@ -738,7 +738,7 @@ void TestApp::dataCheckOpensFormsByTheEntryRights()
     insertRow(t.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"第一医院"_qs}, {u"技术职称"_qs, u"教授"_qs}});
     insertRow(t.connection(), u"tdc_xmfzr"_qs, {{u"项目名称"_qs, u"课题甲"_qs}});
     const QStringList rights{u"0"_qs, u"1"_qs, u"1"_qs, u"0"_qs, u"0"_qs}; // queries and performance entry
-    QString *flags[] = {&cur_priv_1, &cur_priv_2, &cur_priv_3, &cur_priv_4, &cur_priv_5};
+    QString *flags[] = {&mayEnterCognition, &mayQuery, &mayEnterPerformance, &mayExport, &mayImport};
     QStringList before;
     for (int i = 0; i < 5; ++i) {
         before << *flags[i];

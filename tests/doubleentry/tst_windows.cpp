@@ -151,7 +151,7 @@ private slots:
     void menuCommandNeedsTheImportRight()
     {
         QFETCH(QString, right);
-        cur_priv_5 = right;
+        mayImport = right;
         MainWindow m(m_a.connection());
         auto *system = child<QMenu>(&m, "XT_MENU");
         auto *command = child<QAction>(&m, "XT_SLRBD");
@@ -166,7 +166,7 @@ private slots:
             });
             command->trigger();
         }
-        cur_priv_5.clear();
+        mayImport.clear();
     }
 };
 

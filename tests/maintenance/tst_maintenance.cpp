@@ -607,7 +607,7 @@ void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
         QVERIFY(!w.cur_guid.isEmpty());
         fillResearchManager(w, unit, u"改过"_qs);
         script.expectOk(u"保存成功"_qs);
-        w.Button1Click();
+        w.saveClicked();
         QVERIFY(script.done());
     }
     t.connection().exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {u"甲临床研究课题2"_qs});
@@ -735,7 +735,7 @@ void TestMaintenance::auditRowPerAction()
             w.cur_guid = c.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
         fillResearchManager(w, u"新医院"_qs, u"v"_qs);
         script.expectOk(u"保存成功"_qs);
-        w.Button1Click();
+        w.saveClicked();
     };
     if (action == u"save") {
         saveUnit(false);
@@ -808,7 +808,7 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     t.refuse(c, u"before insert"_qs, u"tdc_kyglz"_qs);
     fillResearchManager(w, u"新医院"_qs, u"v"_qs);
     script.expectOk(u"保存问卷信息失败"_qs);
-    w.Button1Click();
+    w.saveClicked();
     QVERIFY(script.done());
     QCOMPARE(trail(c), QStringList());
     t.allow(c);
@@ -818,7 +818,7 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     t.refuse(c, u"before insert"_qs, u"tdc_log"_qs, false, u"refuse"_qs, u"no trail"_qs);
     fillResearchManager(w, u"新医院"_qs, u"v"_qs);
     script.expectOk(u"保存问卷信息失败"_qs);
-    w.Button1Click();
+    w.saveClicked();
     QVERIFY(script.done());
     QCOMPARE(t.count(u"tdc_kyglz"_qs), 0);
     QVERIFY_THROWS_EXCEPTION(db::Error, importBook(c, makeBook(t.directory())));

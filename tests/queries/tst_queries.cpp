@@ -321,7 +321,7 @@ void TestQueries::cognitionControlsAndColumns()
         titles << u"Q"_qs + QString::number(i);
     titles << u"Q18"_qs;
 
-    w.Button1Click();
+    w.searchClicked();
     QCOMPARE(titlesOf(grid), shownTitles);
     QCOMPARE(grid->model()->rowCount(), 1);
     QStringList shown = rowOf(grid, 0);
@@ -640,7 +640,7 @@ void TestQueries::performanceControlsAndColumns()
     for (QTableView *grid : g.all())
         QCOMPARE(grid->model()->rowCount(), 0);
 
-    w.Button1Click();
+    w.searchClicked();
     QCOMPARE(titlesOf(g.leader), kLeaderTitles);
     QCOMPARE(titlesOf(g.performance), performanceTitles);
     QCOMPARE(titlesOf(g.fund), fundTitles);
@@ -799,7 +799,7 @@ void TestQueries::performanceNamesContainMatch()
         {"Edit3", u"北京"_qs, {u"O'Neil方法"_qs, u"肝癌早期诊断"_qs}},
     };
     for (const auto &[box, text, projects] : cases) {
-        w.Button2Click();
+        w.resetClicked();
         typeInto(child<QLineEdit>(&w, box), text);
         QTest::mouseClick(child<QPushButton>(&w, "Button1"), Qt::LeftButton);
         QCOMPARE(found(g.leader, u"项目名称"_qs), sorted(projects));

@@ -87,7 +87,7 @@ int main(int argc, char **argv)
             unit = name + u'-' + QString::number(next++);
             w.cur_guid.clear();
             fillAnswers(w, unit, version);
-            w.Button1Click();
+            w.saveClicked();
         } else {
             auto it = stored.begin();
             std::advance(it, random.bounded(int(stored.size())));
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
                 op = u"replace"_qs;
                 version = it->second.version + 1;
                 fillAnswers(w, unit, version);
-                w.Button1Click();
+                w.saveClicked();
             } else {
                 op = u"delete"_qs;
                 version = it->second.version;
