@@ -4,14 +4,12 @@
 #include "db/Settings.h"
 #include "exchange/Worker.h"
 #include "maintenance/Backup.h"
-#include "platform/Os.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
 #include "ui/StatusHint.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -426,16 +424,9 @@ void ImportWindow::showFindings()
     if (ui::message(this, {ui::Icon::Question, u"操作提示"_qs, text, ui::Buttons::YesNo, lines.join(u'\n')})
         != ui::Answer::Yes)
         return;
-    QString file = ui::saveFileName(this, u"保存核查清单"_qs, u"CSV (*.csv)"_qs,
-                                    u"导入核查-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
-    if (file.trimmed().isEmpty())
+    const QString file = ui::csvTarget(this, u"保存核查清单"_qs, u"导入核查-"_qs);
+    if (file.isEmpty())
         return;
-    if (!file.endsWith(u".csv", Qt::CaseInsensitive))
-        file += u".csv"_qs;
-    if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty()) {
-        ui::plain(this, problem);
-        return;
-    }
     QSaveFile out(file);
     const QByteArray bytes = checks::toCsv(m_findings);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {

@@ -3,7 +3,6 @@
 #include "db/Connection.h"
 #include "db/RowSetModel.h"
 #include "maintenance/AuditTrail.h"
-#include "platform/Os.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 
@@ -115,16 +114,9 @@ void AuditLogWindow::query()
 
 void AuditLogWindow::exportCsv()
 {
-    QString file = ui::saveFileName(this, u"导出操作日志"_qs, u"CSV (*.csv)"_qs,
-                                    u"操作日志-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
-    if (file.trimmed().isEmpty())
+    const QString file = ui::csvTarget(this, u"导出操作日志"_qs, u"操作日志-"_qs);
+    if (file.isEmpty())
         return;
-    if (!file.endsWith(u".csv", Qt::CaseInsensitive))
-        file += u".csv"_qs;
-    if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty()) {
-        ui::plain(this, problem);
-        return;
-    }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(maintenance::audit::toCsv(m_model->rows())) < 0 || !out.commit()) {
         ui::plain(this, u"写入文件失败：%1"_qs.arg(file));

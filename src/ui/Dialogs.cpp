@@ -1,6 +1,7 @@
 #include "ui/Dialogs.h"
 
 #include "core/Error.h"
+#include "platform/Os.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -202,6 +203,21 @@ void failure(QWidget *parent, const QString &text, const core::Error &error)
 QString saveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory)
 {
     return g_provider->fileName(parent, {true, caption, directory, filter});
+}
+
+QString csvTarget(QWidget *parent, const QString &caption, const QString &stem)
+{
+    QString file = saveFileName(parent, caption, u"CSV (*.csv)"_qs,
+                                stem + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
+    if (file.trimmed().isEmpty())
+        return {};
+    if (!file.endsWith(u".csv", Qt::CaseInsensitive))
+        file += u".csv"_qs;
+    if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty()) {
+        plain(parent, problem);
+        return {};
+    }
+    return file;
 }
 
 QString openFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory)

@@ -83,6 +83,9 @@ Answer message(QWidget *parent, const Message &message);
 
 QString saveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory = {});
 QString openFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &directory = {});
+// Where to save a CSV file, proposed as `stem` and today's date: ".csv" added where the name lacks it.
+// Empty when cancelled, or when the place may not be written (a link, a folder …), which is then said.
+QString csvTarget(QWidget *parent, const QString &caption, const QString &stem);
 // An existing folder; empty when cancelled.
 QString folderName(QWidget *parent, const QString &caption, const QString &directory = {});
 

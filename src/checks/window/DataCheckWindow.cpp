@@ -5,7 +5,6 @@
 #include "db/Connection.h"
 #include "db/RowSet.h"
 #include "exchange/Worker.h"
-#include "platform/Os.h"
 #include "questionnaires/NonStakeholderForm.h"
 #include "questionnaires/PerformanceForm.h"
 #include "questionnaires/ResearchManagerForm.h"
@@ -16,7 +15,6 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
-#include <QDate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -262,16 +260,9 @@ void DataCheckWindow::exportCsv()
 {
     if (m_model->findings().empty())
         return;
-    QString file = ui::saveFileName(this, u"导出核查结果"_qs, u"CSV (*.csv)"_qs,
-                                    u"数据核查-"_qs + QDate::currentDate().toString(u"yyyyMMdd"_qs) + u".csv"_qs);
-    if (file.trimmed().isEmpty())
+    const QString file = ui::csvTarget(this, u"导出核查结果"_qs, u"数据核查-"_qs);
+    if (file.isEmpty())
         return;
-    if (!file.endsWith(u".csv", Qt::CaseInsensitive))
-        file += u".csv"_qs;
-    if (const QString problem = platform::writeTargetProblem(file); !problem.isEmpty()) {
-        ui::plain(this, problem);
-        return;
-    }
     QSaveFile out(file);
     const QByteArray bytes = checks::toCsv(m_model->findings());
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
