@@ -1,6 +1,6 @@
 #include "Inference.h"
+#include "Computations.h"
 
-#include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/erf.hpp>
 
@@ -18,14 +18,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // ln(1 + 1e-7): a table counts as no more likely than the observed one within this relative margin.
 constexpr double kRelativeTolerance = 1e-7;
-
-double chiSquareUpper(double x, int df)
-{
-    if (df <= 0)
-        return 1;
-    const boost::math::chi_squared_distribution<double> distribution(df);
-    return boost::math::cdf(boost::math::complement(distribution, std::max(0.0, x)));
-}
 
 double normalUpper(double z)
 {
@@ -571,7 +563,7 @@ KruskalWallis kruskalWallis(const Ranked &r)
     k.testable = true;
     k.h = (12 / (n * (n + 1)) * sum - 3 * (n + 1)) / correction;
     k.df = groups - 1;
-    k.p = chiSquareUpper(k.h, k.df);
+    k.p = chiSquareP(k.h, k.df);
     return k;
 }
 
@@ -673,7 +665,7 @@ ChiSquare chiSquareTest(const CountTable &counts)
     c.testable = true;
     c.chiSquare = pearson(t, &c.lowExpected);
     c.df = int((t.rows.size() - 1) * (t.columns.size() - 1));
-    c.p = chiSquareUpper(c.chiSquare, c.df);
+    c.p = chiSquareP(c.chiSquare, c.df);
     c.cells = int(t.rows.size() * t.columns.size());
     c.cramersV = cramersV(c.chiSquare, t.n, int(t.rows.size()), int(t.columns.size()));
     return c;
@@ -713,7 +705,7 @@ Yates yates2x2(qint64 a, qint64 b, qint64 c, qint64 d)
     for (const auto &row : cells)
         for (double e : row)
             y.chiSquare += corrected * corrected / e;
-    y.p = chiSquareUpper(y.chiSquare, 1);
+    y.p = chiSquareP(y.chiSquare, 1);
     return y;
 }
 
@@ -842,7 +834,7 @@ Trend linearByLinear(const CountTable &counts, const std::vector<double> &rowSco
     t.testable = true;
     t.r = suv / std::sqrt(suu * svv);
     t.m2 = (n - 1) * t.r * t.r;
-    t.p = chiSquareUpper(t.m2, 1);
+    t.p = chiSquareP(t.m2, 1);
     return t;
 }
 
