@@ -648,6 +648,17 @@ Statement Connection::prepare(const QString &sql)
     }
     if (!stmt)
         throw Error(QStringLiteral("empty statement"));
+    // Parameters are numbered $1, $2 … in the order they first appear, as the server numbers them;
+    // the engine then gives $k the index k, and binding by position means the same on both engines.
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char *name = sqlite3_bind_parameter_name(stmt, i);
+        if (name && QByteArrayView(name) != "$" + QByteArray::number(i)) {
+            sqlite3_finalize(stmt);
+            throw Error(u"parameter %1 is %2, not $%1: number them in the order they first appear"_qs.arg(i).arg(
+                QString::fromUtf8(name)));
+        }
+    }
     return Statement(this, stmt);
 }
 

@@ -97,6 +97,13 @@ QString translate(const QString &sql, int *parameters)
         } else if (c == u'?') {
             out += u'$' + QString::number(++count);
             ++i;
+        } else if (c == u'$' && i + 1 < n && sql[i + 1].isDigit()) {
+            qsizetype j = i + 1;
+            while (j < n && sql[j].isDigit())
+                ++j;
+            count = std::max(count, QStringView(sql).mid(i + 1, j - i - 1).toInt());
+            out += QStringView(sql).mid(i, j - i);
+            i = j;
         } else if (isWordStart(c)) {
             qsizetype j = i + 1;
             while (j < n && isWordPart(sql[j]))

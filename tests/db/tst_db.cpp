@@ -40,6 +40,7 @@ private slots:
     void insertGetsABracedGuidAndEmptyTextStays();
     void namesMatchWithoutRegardToCase();
     void boundValuesAreNeverSql();
+    void parametersAreNumberedInOrder();
     void loneSurrogateKeepsItsNeighbour();
     void transactionRollsBackUnlessCommitted();
     void readTransactionSeesOneState();
@@ -368,6 +369,17 @@ void TestDb::boundValuesAreNeverSql()
     QCOMPARE(c.query(u"select count(*) from tdc_kyglz where 单位名称 = ?"_qs, {hostile}).value(0, 0), u"1"_qs);
     QCOMPARE(t.count(u"tdc_kyglz"_qs), 2);
     QVERIFY_THROWS_EXCEPTION(db::Error, c.exec(u"select ?"_qs, {}));
+}
+
+void TestDb::parametersAreNumberedInOrder()
+{
+    TempDatabase t;
+    auto &c = t.connection();
+    // $1 again is the same value, as on the server.
+    QCOMPARE(c.query(u"select $1 || $2 || $1"_qs, {u"a"_qs, u"b"_qs}).value(0, 0), u"aba"_qs);
+    // Out of order the two engines would bind differently.
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select $2, $1"_qs, {u"a"_qs, u"b"_qs}));
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select :name"_qs, {u"a"_qs}));
 }
 
 void TestDb::loneSurrogateKeepsItsNeighbour()
