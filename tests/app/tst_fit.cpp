@@ -120,7 +120,7 @@ struct Opening {
 QStringList statusPanelFaults(MainWindow *m)
 {
     QStringList found;
-    m->Timer1Timer();
+    m->showTime();
     QCoreApplication::processEvents();
     const QList<QLabel *> panels{m->StatusPanel0, m->StatusPanel1, m->StatusPanel2,
                                  m->findChild<QLabel *>(u"UserPanel"_qs)};
