@@ -1016,7 +1016,7 @@ void TestQueries::batchesMatchOneRead()
     QList<QPair<int, int>> inserted;
     connect(&model, &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex &, int first, int last) { inserted << qMakePair(first, last); });
-    model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria, c.isServer()));
+    model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria, c));
     QCOMPARE(model.rowCount(), int(std::min<qsizetype>(expected, 3)));
     QCOMPARE(model.canFetchMore({}), expected > 3);
     if (!testsupport::onServer())                          // a server result is read whole at once
