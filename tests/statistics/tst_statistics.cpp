@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using catalogue::Kind;
 using namespace stats;
@@ -383,6 +386,33 @@ private slots:
         pool.resume();
         QCOMPARE(countForm(parallel, Kind::Performance, {}).questionnaires, 100);
         QCOMPARE(countOutputs(parallel, {}).categories.at(0).outputs, 10);
+    }
+
+    // A statement stopped from another thread fails on either engine (the file's interrupt, the server's
+    // cancel) instead of running on, and the connection goes on working.
+    void interruptStopsTheRunningStatement()
+    {
+        testsupport::TempDatabase db;
+        db::Connection &c = db.connection();
+        std::atomic<bool> done = false;
+        std::thread stopper([&] {
+            // Again and again: an interrupt that comes before the statement has begun does nothing.
+            while (!done) {
+                c.interrupt();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        bool failed = false;
+        try {
+            c.query(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000000) "
+                    "select count(*) from n"_qs);
+        } catch (const db::Error &) {
+            failed = true;
+        }
+        done = true;
+        stopper.join();
+        QVERIFY(failed);
+        QCOMPARE(c.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"0"_qs);
     }
 
     // Warming is only for the caches: a table it cannot read (or a warming stopped at once) leaves the
