@@ -231,6 +231,9 @@ public:
     static Error interrupted();
     // Whether the server has a function of its own of that signature ("name(text, jsonb)"); never the file.
     bool serverHasFunction(const QString &signature);
+    // The statements prepared on the file and not yet finalized: a read a result left open holds one.
+    // 0 on a server, which hands each result over whole.
+    int openStatements() const;
 
 private:
     void openHandle(bool create);

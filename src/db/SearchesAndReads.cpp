@@ -94,4 +94,13 @@ bool Connection::serverHasFunction(const QString &signature)
     return query(u"select to_regprocedure($1) is not null"_qs, {signature}).value(0, 0) == u"1";
 }
 
+int Connection::openStatements() const
+{
+    int n = 0;
+    if (m_db)
+        for (sqlite3_stmt *st = sqlite3_next_stmt(m_db, nullptr); st; st = sqlite3_next_stmt(m_db, st))
+            ++n;
+    return n;
+}
+
 } // namespace db
