@@ -114,7 +114,8 @@ Condition condition(const Filter &filter, const QString &table)
         const QString v = bound(value), b = bound(blanks()), trimmedV = bound(value);
         terms << u"(%1 = %2 or trim(%1, %3) = %4)"_qs.arg(db::sql::quoted(column), v, b, trimmedV);
     };
-    // The patterns hold no letters (digits, the items' Chinese texts), so LIKE matches alike on both engines.
+    // The items' texts hold no ASCII letters, nor does a year that can match (four digits), so LIKE,
+    // which ignores their case on the file only, matches alike on both engines.
     auto like = [&](const QString &column, const QString &pattern) {
         const QString p = bound(pattern), b = bound(blanks()), trimmedP = bound(pattern);
         return u"(%1 like %2 escape '\\' or trim(%1, %3) like %4 escape '\\')"_qs.arg(db::sql::quoted(column), p, b,
