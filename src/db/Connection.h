@@ -211,7 +211,7 @@ public:
         return isServer() ? std::forward<Server>(server)() : std::forward<File>(file)();
     }
 
-    // The stores', searches', statistics' and data queries' engine methods (SearchesAndReads.cpp)
+    // What the stores, the searches and the statistics' readers do differently on each engine (SearchesAndReads.cpp)
     // Runs `insert` (one row into `table`) and reads back that row's `columns` (a select list): on a
     // server in the same round trip, on the file by the row number it was stored under.
     RowSet insertReturning(const QString &insert, const Params &params, const QString &table, const QString &columns);

@@ -1,5 +1,4 @@
-// What the stores, the searches, the statistics' readers and the data queries need done differently on
-// each engine.
+// What the stores, the searches and the statistics' readers need done differently on each engine.
 #include "db/Connection.h"
 #include "db/Server.h"
 
