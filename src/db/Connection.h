@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -201,6 +202,38 @@ public:
     // lock (its COMMIT included, once it ran); what other stations' writes wait for.
     quint64 serverRoundTripsUnderLock() const { return serverRoundTrips() - m_lockedAtTrip; }
     void writeLockTaken() { m_lockedAtTrip = serverRoundTrips(); } // said by Transaction
+
+    // Work the server does by its own rules (a function of its own, under its rights and write lock)
+    // where the file's engine runs the program's statements: `server` on a server, `file` on the file.
+    template <class File, class Server>
+    decltype(auto) byAuthority(File &&file, Server &&server)
+    {
+        return isServer() ? std::forward<Server>(server)() : std::forward<File>(file)();
+    }
+
+    // What the stores, the searches and the statistics' readers do differently on each engine (SearchesAndReads.cpp)
+    // Runs `insert` (one row into `table`) and reads back that row's `columns` (a select list): on a
+    // server in the same round trip, on the file by the row number it was stored under.
+    RowSet insertReturning(const QString &insert, const Params &params, const QString &table, const QString &columns);
+    // A condition on `column` (an identifier) being parameter $`parameter`, or holding it as a LIKE pattern
+    // escaped with '\', with ASCII letters compared without regard to case and every other character as it
+    // stands (as the file's NOCASE and LIKE do; the server's lower() and ILIKE would fold other letters too).
+    QString equalsIgnoringAsciiCase(const QString &column, int parameter) const;
+    QString containsIgnoringAsciiCase(const QString &column, int parameter) const;
+    // How many connections of their own are worth reading a large table side by side: one for each
+    // `bytesPerReader` of the file, 1 to `most`; 0 on a server, which reads in parallel by itself.
+    int parallelReaders(qint64 bytesPerReader, int most);
+    // Stops the statement running on this connection, from any other thread while it is open: the
+    // statement fails (on the file as interrupted(), on a server with the server's cancel).
+    void interrupt();
+    // What a statement stopped by interrupt() fails with on the file; work given up between statements
+    // fails with it too.
+    static Error interrupted();
+    // Whether the server has a function of its own of that signature ("name(text, jsonb)"); never the file.
+    bool serverHasFunction(const QString &signature);
+    // The statements prepared on the file and not yet finalized: a read a result left open holds one.
+    // 0 on a server, which hands each result over whole.
+    int openStatements() const;
 
 private:
     void openHandle(bool create);

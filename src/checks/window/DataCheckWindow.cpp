@@ -295,8 +295,9 @@ void DataCheckWindow::openFinding(int row)
     QString table = f.table, key = f.key, column = f.column;
     if (table == kKtcc) {
         // An output is corrected in its project's questionnaire, joined as the checks join it.
-        const db::RowSet projects = m_connection.query(
-            u"select GUID from tdc_xmfzr where trim(\"项目名称\") = ? order by \"填写日期\""_qs, {f.subject.trimmed()});
+        const db::RowSet projects =
+            m_connection.query(uR"(select "GUID" from tdc_xmfzr where trim("项目名称") = $1 order by "填写日期")"_qs,
+                               {f.subject.trimmed()});
         if (projects.isEmpty()) {
             ui::info(this, u"库中没有项目名称为“%1”的项目绩效调查表"_qs.arg(f.subject.trimmed()));
             return;
@@ -309,7 +310,8 @@ void DataCheckWindow::openFinding(int row)
         ui::info(this, u"您没有录入这类调查表的权限，不能打开它"_qs);
         return;
     }
-    const db::RowSet stored = m_connection.query(u"select count(*) from "_qs + table + u" where GUID = ?"_qs, {key});
+    const db::RowSet stored =
+        m_connection.query(u"select count(*) from "_qs + table + uR"( where "GUID" = $1)"_qs, {key});
     if (stored.value(0, 0) == u"0") {
         ui::info(this, u"这份调查表已不在库中，将重新核查"_qs);
     } else if (!openForm(table, key, column)) {

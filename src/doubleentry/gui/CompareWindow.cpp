@@ -192,7 +192,7 @@ void CompareWindow::raiseQuery(int row)
     // The questionnaire of the same key in this database, found as the comparison pairs them.
     const catalogue::Form &form = catalogue::form(item->kind);
     const db::RowSet stored = m_connection->query(
-        u"select GUID, \"单位名称\", \"填写日期\", "_qs
+        uR"(select "GUID", "单位名称", "填写日期", )"_qs
         + (item->kind == catalogue::Kind::Performance ? u"\"项目名称\""_qs : u"''"_qs) + u" from "_qs + form.table);
     QString guid;
     for (qsizetype r = 0; r < stored.rowCount() && guid.isEmpty(); ++r) {
