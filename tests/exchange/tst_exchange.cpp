@@ -688,7 +688,7 @@ void TestExchange::failedEmptyingEndsTheImport()
     ImportWindow w(t.connection());
     script.expectNo(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs);
     importIn(w, script, book); // leaves the workbook staged
-    t.connection().exec(u"update tdc_kyglz set Q18 = '更正' where 单位名称 = '第一医院'"_qs);
+    t.connection().exec(uR"(update tdc_kyglz set "Q18" = '更正' where 单位名称 = '第一医院')"_qs);
     const QStringList before = surveyDump(t.connection());
     QVERIFY(w.workConnection());
     t.refuse(*w.workConnection(), u"before delete"_qs, u"tdc_kyglz_temp"_qs, false, u"keep"_qs, u"locked"_qs);
@@ -906,7 +906,7 @@ void TestExchange::textsTooLongToExportAreRefused()
     script.expectOk(kOk).expectNo(refusedValues(40));
     importWith(t.connection(), script, atLimit);
     QVERIFY(script.done());
-    QCOMPARE(t.connection().query(u"select length(Q18) from tdc_kyglz where 单位名称 = '乙院'"_qs).value(0, 0),
+    QCOMPARE(t.connection().query(uR"(select length("Q18") from tdc_kyglz where 单位名称 = '乙院')"_qs).value(0, 0),
              u"32767"_qs);
     QCOMPARE(exportTo(t.connection(), t.directory() + u"/again.xls"_qs), QString()); // the export still works
 }
