@@ -25,7 +25,6 @@
 #include <cmath>
 #include <functional>
 #include <future>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
