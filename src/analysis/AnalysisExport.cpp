@@ -405,8 +405,7 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
         db::Connection connection;
         connection.openSameAs(main);
         // Read once from start to end: a large page cache would only hold pages never read again.
-        if (!connection.isServer())
-            connection.execScript(u"PRAGMA cache_size = -2048"_qs);
+        connection.setPageCacheSize(u"-2048"_qs);
         db::Transaction read(connection, db::Transaction::Mode::Read); // the table from one state
         Mapping &mapping = *job.mapping;
         Spill spill(folder, mapping.variables());

@@ -235,6 +235,42 @@ public:
     // 0 on a server, which hands each result over whole.
     int openStatements() const;
 
+    // ---- Bulk work on much of the database (the exchange, the analysis files): src/db/BulkWork.cpp.
+    // The server keeps its own cache and its own pages, which are not ours to count or to tune: there
+    // the counts are 0 and the settings change nothing.
+    // Whether anything may have been stored since the counts were taken, told without reading a table:
+    // the file's data version (changes by other connections) and this connection's own changes; -1
+    // where the engine keeps no such counts (a server: there the rows are always looked for again).
+    qint64 othersChangeCount();
+    qint64 ownChangeCount();
+    // The page cache's size as the engine states it (empty on a server), for putting it back.
+    QString pageCacheSize();
+    // A size pageCacheSize() gave, or a negative number of KiB; nothing when empty or on a server.
+    void setPageCacheSize(const QString &size);
+    // Makes the page cache hold the whole file, up to `limitKiB` and never smaller than it is; returns the
+    // size to put back (empty: unchanged).
+    QString growPageCacheToFile(qint64 limitKiB);
+    // The pages of the file and the free ones among them: what a commit will move, roughly.
+    qint64 pageCount();
+    qint64 freePageCount();
+    // Runs `reads` through, each to its end, so that the pages they touch are in the cache when the
+    // work after them needs them; stops as soon as `stop()` says so, or at a failure (a lock held by
+    // another copy included: the work after it waits and says what is wrong).  Nothing on a server,
+    // where reading ahead would only pull the rows across.
+    void warmPageCache(const QStringList &reads, const std::function<bool()> &stop);
+    // While `keep`, the pages a transaction changes stay in memory until its commit writes each once,
+    // up to a bound (a merge larger than the cache would otherwise write and read them back early).
+    void keepChangedPagesInMemory(bool keep);
+    // The opening words of an insert whose failure undoes the whole transaction, not the statement
+    // alone: on the file that spares the journal of each statement's pages, each page of it encrypted.
+    QString insertUndoneWithTransaction() const;
+    // Deletes the rows of `table` numbered in `runs` (unbroken runs, ascending) by emptying the table
+    // and putting the other rows back under their own numbers, where that costs less than deleting
+    // each row: on the file, most of a table, whose pages and its indexes' are then freed whole.
+    // Returns the rows deleted, or -1 when the caller is to delete them itself (a server, or a table
+    // where most rows stay).
+    int deleteByEmptying(const QString &table, const std::vector<std::pair<qint64, qint64>> &runs, qint64 rows);
+
 private:
     void openHandle(bool create);
     void openSession();
