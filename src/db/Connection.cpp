@@ -630,9 +630,23 @@ sqlite3 *Connection::handle()
     return m_db;
 }
 
+namespace {
+
+// Once a worker is cancelled its statements stop, also those too short for the progress handler to
+// see (a COMMIT, a row of the trail); a rollback still runs, so that nothing of the work is kept.
+void refuseIfCancelled(const std::atomic<bool> *cancel, const QString &sql)
+{
+    if (cancel && cancel->load() && !sql.trimmed().startsWith(u"ROLLBACK", Qt::CaseInsensitive))
+        throw Error(QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT)), SQLITE_INTERRUPT);
+}
+
+} // namespace
+
 Statement Connection::prepare(const QString &sql)
 {
     ensureOpen();
+    if (!m_session)
+        refuseIfCancelled(m_cancel, sql);
     if (m_session) {
         int parameters = 0;
         QByteArray text = server::translate(sql, &parameters).toUtf8();
@@ -681,6 +695,7 @@ void Connection::execScript(const QString &sql)
     ensureOpen();
     if (m_session)
         return m_session->execScript(sql);
+    refuseIfCancelled(m_cancel, sql);
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
