@@ -132,7 +132,8 @@ void Job::start(std::function<void(Context &)> work, std::function<void()> done,
         // Read on the owner's thread only after this thread has ended (deliver waits for it).
         m_error = error;
         m_failed = failed;
-        QMetaObject::invokeMethod(this, [this, run] { deliver(run); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, run] { deliver(run); }, Qt::QueuedConnection);
     });
     m_thread->start();
 }

@@ -110,8 +110,8 @@ private:
 // For tests: called on the work's thread at each report of progress (step >= 0) and each look at the
 // cancel flag (step -1), with the job's name; it may block there, and should return once `cancel` is
 // set.  Null: none (the default).
-using PauseHook = std::function<void(const QString &job, int step, qint64 done, qint64 total,
-                                     const std::atomic<bool> &cancel)>;
+using PauseHook =
+    std::function<void(const QString &job, int step, qint64 done, qint64 total, const std::atomic<bool> &cancel)>;
 void setPauseHook(PauseHook hook);
 
 } // namespace jobs

@@ -46,9 +46,8 @@ JobDialog::JobDialog(QWidget *parent, jobs::Job &job, const QString &title) : QD
     layout->addLayout(buttons);
     connect(cancelButton, &QPushButton::clicked, this, &JobDialog::reject);
     connect(&job, &jobs::Job::stepChanged, stepText, &QLabel::setText);
-    connect(&job, &jobs::Job::progress, bar, [this](int, qint64 done, qint64 total) {
-        bar->setValue(int(done * 100 / total));
-    });
+    connect(&job, &jobs::Job::progress, bar,
+            [this](int, qint64 done, qint64 total) { bar->setValue(int(done * 100 / total)); });
     connect(&job, &jobs::Job::ended, this, [this] { QDialog::accept(); });
 }
 

@@ -70,7 +70,8 @@ QStringList filesIn(const QString &folder)
 struct Shell {
     QMainWindow window;
     MaintenanceMenu *menu;
-    explicit Shell(db::Connection &c) : menu(new MaintenanceMenu(&window, window.menuBar(), c, [] { return u"admin"_qs; }))
+    explicit Shell(db::Connection &c)
+        : menu(new MaintenanceMenu(&window, window.menuBar(), c, [] { return u"admin"_qs; }))
     {}
     // 取消 of the small window the menu's work runs under.
     void cancel()
@@ -278,7 +279,8 @@ private slots:
         w.sourceB->setText(b);
         {
             // Held once A is read; the click waits for the comparison, so the window is closed from there.
-            JobPause pause(u"compare"_qs, [](int step, qint64, qint64) { return step == -1; }, [&w] { w.close(); });
+            JobPause pause(
+                u"compare"_qs, [](int step, qint64, qint64) { return step == -1; }, [&w] { w.close(); });
             QTest::mouseClick(w.compareButton, Qt::LeftButton);
             QVERIFY(pause.reached());
         }
