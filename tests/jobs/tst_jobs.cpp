@@ -2,6 +2,7 @@
 #include "TempDatabase.h"
 
 #include "db/Connection.h"
+#include "db/Transaction.h"
 #include "jobs/Job.h"
 
 #include <QSignalSpy>
@@ -104,6 +105,37 @@ private slots:
         job.run<int>([](jobs::Context &c) { return c.connection().query(u"select 1"_qs).value(0, 0).toInt(); },
                      [&](int v) { one = v; }, [](const QString &error) { QFAIL(qPrintable(error)); });
         QTRY_COMPARE(one, 1);
+    }
+
+    // Work cancelled inside its transaction keeps nothing, though its next statements are too short
+    // for the engine to notice the cancel, and its connection then serves the next piece of work.
+    void cancelledWorkKeepsNothing()
+    {
+        TempDatabase t;
+        jobs::Job job(u"test"_qs, &t.connection());
+        bool arrived = false;
+        {
+            JobPause pause(u"test"_qs, [](int step, qint64 done, qint64) { return step == 0 && done == 1; });
+            job.start(
+                [](jobs::Context &c) {
+                    db::Transaction tx(c.connection());
+                    insertRow(c.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"甲医院"_qs}});
+                    c.progress(1, 2); // held here until cancelled
+                    insertRow(c.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"乙医院"_qs}});
+                    tx.commit();
+                },
+                [&] { arrived = true; }, [&](const QString &) { arrived = true; });
+            QVERIFY(pause.waitUntilReached());
+            job.cancel();
+        }
+        QCOMPARE(t.count(u"tdc_kyglz"_qs), 0);
+        job.start(
+            [](jobs::Context &c) {
+                insertRow(c.connection(), u"tdc_kyglz"_qs, {{u"单位名称"_qs, u"丙医院"_qs}});
+            },
+            [&] { arrived = true; }, [](const QString &error) { QFAIL(qPrintable(error)); });
+        QTRY_VERIFY(arrived);
+        QCOMPARE(t.count(u"tdc_kyglz"_qs), 1);
     }
 
     // Progress and step texts arrive in the order they were reported, then the end, then the result; a
