@@ -203,7 +203,7 @@ void StatisticsWindow::countFormInBackground()
     const db::Connection *window = &m_connection;
     m_countJob->run<Counting>(
         [counting = *m_counting, readers, window](jobs::Context &c) mutable {
-            c.progress(0, 1);
+            c.progress(0, 1); // under way: a test holds the count here
             try {
                 const std::vector<db::Connection *> &open = readers->connections();
                 db::Connection own;
