@@ -183,8 +183,9 @@ public:
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     void setBusyTimeoutMs(int ms);
     int lockWaitsStarted() const { return m_lockWaits; }
-    // While *flag is true every statement of this connection stops with an error: how another thread
-    // cancels a worker's work.  Null: never.
+    // While *flag is true the connection's work stops with an error: a long statement at once, a write
+    // or a commit before it starts (reads and settings are let through on the file, and a rollback
+    // everywhere, so that nothing of the work is kept).  How another thread cancels a job.  Null: never.
     void setCancelFlag(const std::atomic<bool> *flag);
     // While false, a statement that finds the file locked fails at once, without waiting and without
     // spending the action's wait: for reads that may as well not happen.
