@@ -46,9 +46,11 @@ QString connectionText(pg_conn *conn)
 
 } // namespace
 
-int parameterCount(QStringView sql)
+int parameterCount(QStringView sql, bool *unnumbered)
 {
     int count = 0;
+    if (unnumbered)
+        *unnumbered = false;
     const qsizetype n = sql.size();
     auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80; };
     for (qsizetype i = 0; i < n;) {
@@ -87,6 +89,8 @@ int parameterCount(QStringView sql)
             while (i < n && isWord(sql[i])) // a name may hold a $ of its own
                 ++i;
         } else {
+            if (c == u'?' && unnumbered)
+                *unnumbered = true;
             ++i;
         }
     }

@@ -22,7 +22,8 @@ namespace db::server {
 
 // The parameters a statement's text numbers: its highest $n outside literals, quoted names, comments
 // and dollar-quoted bodies.  Counted here, so that a statement run once costs one round trip.
-int parameterCount(QStringView sql);
+// `unnumbered`, when given, says whether a "?" stands there too.
+int parameterCount(QStringView sql, bool *unnumbered = nullptr);
 
 // Empty text when a connection with these settings may be opened: a Unix socket or this computer's own
 // address, or another computer whose certificate is verified (sslmode=verify-full or verify-ca); else
