@@ -229,9 +229,7 @@ void Connection::create(const QString &file, const QString &key)
 void Connection::openEngine(bool create)
 {
     m_engine->open(create);
-    // A number of its own for each opening: the server's apart from the file's.
-    static std::atomic<quint64> fileOpenings = 0, serverOpenings = 0;
-    m_opening = isServer() ? (quint64(1) << 62) + ++serverOpenings : ++fileOpenings;
+    m_opening = m_engine->newOpeningNumber();
     try {
         schema::createWorkingTables(*this);
         if (m_openCheck && !create)

@@ -82,6 +82,8 @@ public:
     // server dropped the connection).
     virtual bool wantsReopening() const = 0;
     virtual QString describe() const = 0;
+    // A number of its own for an opening (the server's apart from the file's).
+    virtual quint64 newOpeningNumber() const = 0;
     // The database as a message names it, with describe() in it.
     virtual QString place() const = 0;
 

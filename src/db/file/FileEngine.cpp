@@ -1,9 +1,9 @@
 #include "db/file/FileEngine.h"
 
 #include "db/Connection.h"
-#include "db/LogFiles.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
+#include "db/file/LogFiles.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -276,6 +276,12 @@ bool Engine::wantsReopening() const
     return *m_replaced && !inTransaction(); // the file under the name is another now: work on that one
 }
 
+quint64 Engine::newOpeningNumber() const
+{
+    static std::atomic<quint64> openings = 0;
+    return ++openings;
+}
+
 QString Engine::place() const
 {
     return u"数据库文件 %1"_qs.arg(describe());
@@ -295,7 +301,7 @@ void Engine::open(bool create)
     sqlite3 *db = nullptr;
     const QByteArray path = file.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    // Through our file layer, which writes a commit's log in large pieces (db/LogFiles.h).
+    // Through our file layer, which writes a commit's log in large pieces (db/file/LogFiles.h).
     int rc = sqlite3_open_v2(path.constData(), &db, flags, files::vfsName());
     auto failWith = [&](int code) {
         const Error error = engineError(db, code, nullptr, file);

@@ -9,7 +9,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The local file's engine: SQLCipher, through the program's own file layer (db/LogFiles.h).
+// The local file's engine: SQLCipher, through the program's own file layer (db/file/LogFiles.h).
 namespace db::file {
 
 class Statement final : public EngineStatement {
@@ -49,6 +49,7 @@ public:
     bool wantsReopening() const override;
     QString describe() const override { return m_target.file; }
     QString place() const override;
+    quint64 newOpeningNumber() const override;
     std::unique_ptr<EngineStatement> prepare(const QString &sql) override;
     void execScript(const QString &sql) override;
     bool inTransaction() const override;

@@ -52,6 +52,12 @@ QString Engine::describe() const
     return m_session ? m_session->describe() : QStringLiteral("数据库服务器");
 }
 
+quint64 Engine::newOpeningNumber() const
+{
+    static std::atomic<quint64> openings = 0;
+    return (quint64(1) << 62) + ++openings;
+}
+
 QString Engine::place() const
 {
     return u"数据库服务器上的数据库 %1"_qs.arg(describe());

@@ -20,6 +20,7 @@ public:
     bool wantsReopening() const override { return !isOpen(); }
     QString describe() const override;
     QString place() const override;
+    quint64 newOpeningNumber() const override;
     std::unique_ptr<EngineStatement> prepare(const QString &sql) override;
     void execScript(const QString &sql) override;
     bool inTransaction() const override;
