@@ -16,7 +16,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace db {
 
@@ -63,7 +62,7 @@ public:
     ~Statement();
 
     void bind(int index, const QVariant &value); // 1-based; null QVariant binds NULL
-    // Converted to UTF-8 into a buffer the statement keeps for the parameter, so the engine copies nothing.
+    // Converted to UTF-8 into a buffer the statement keeps for the parameter: the file's engine copies nothing.
     void bindText(int index, QStringView text);
     void bindAll(const Params &params);
     bool step();   // true when a row is ready
@@ -213,7 +212,7 @@ public:
     // On a server: the round trips since the last write transaction of this connection had the write
     // lock (its COMMIT included, once it ran); what other stations' writes wait for.
     quint64 serverRoundTripsUnderLock() const { return serverRoundTrips() - m_lockedAtTrip; }
-    void writeLockTaken() { m_lockedAtTrip = serverRoundTrips(); } // said by Transaction
+    void writeLockTaken() { m_lockedAtTrip = serverRoundTrips(); } // said by beginTransaction
 
 private:
     // A new engine of the kind the target names, closed.

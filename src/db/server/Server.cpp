@@ -391,6 +391,7 @@ QStringList Session::columnsOf(const QByteArray &prepared)
 void Session::execScript(const QString &sql)
 {
     checkReady(sql == u"ROLLBACK");
+    // until every statement numbers its parameters: the rewrite goes, the text as written stays.
     const QByteArray utf8 = (kStatementsAsWritten ? sql : fromOlderForm(sql)).toUtf8();
     PQclear(awaited(PQsendQuery(m_conn, utf8.constData())));
 }

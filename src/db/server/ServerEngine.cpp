@@ -73,6 +73,7 @@ std::unique_ptr<EngineStatement> Engine::prepare(const QString &sql)
             throw Error(u"a parameter is ?, not $n: number them in the order they first appear"_qs);
         return std::make_unique<Statement>(m_session, sql.toUtf8(), count);
     }
+    // until every statement numbers its parameters
     int parameters = 0;
     QByteArray text = fromOlderForm(sql, &parameters).toUtf8();
     return std::make_unique<Statement>(m_session, std::move(text), parameters);
