@@ -186,6 +186,7 @@ private slots:
     void parametersAreCountedFromTheText_data();
     void parametersAreCountedFromTheText();
     void aStatementGoesAsWrittenInOneRoundTrip();
+    void oneConnectionMovesBetweenTheEngines();
     void accountsMayDoOnlyWhatTheirRightsAllow();
     void deletionsAreUndoneFromTheServersHistory();
     void onlyTheProgramsRolesConnectAndLock();
@@ -582,6 +583,32 @@ void TestServerEngine::aStatementGoesAsWrittenInOneRoundTrip()
     QCOMPARE(c.serverRoundTrips() - before, quint64(1));
     QCOMPARE(rows.row(0), (QStringList{u"甲$2甲"_qs, u"2"_qs}));
     QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select $1 || $2"_qs, {u"a"_qs}));
+}
+
+void TestServerEngine::oneConnectionMovesBetweenTheEngines()
+{
+    ServerDatabase d;
+    d.setUp();
+    testsupport::TempDatabase file;
+    file.connection().exec(u"insert into tdc_kyglz (单位名称) values ($1)"_qs, {u"文件"_qs});
+    db::Connection c;
+    c.open(file.path(), file.key());
+    QVERIFY(!c.isServer());
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.session());
+    d.openStation(c);
+    QVERIFY(c.isServer() && c.isOpen());
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.handle());
+    QCOMPARE(c.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"0"_qs);
+    QVERIFY(c.serverRoundTrips() > 0);
+    db::Connection worker;
+    worker.openSameAs(c);
+    QVERIFY(worker.isServer());
+    QCOMPARE(worker.role(), c.role());
+    c.openSameAs(file.connection());
+    QVERIFY(!c.isServer() && c.isOpen());
+    QCOMPARE(c.serverRoundTrips(), quint64(0));
+    QCOMPARE(c.describe(), file.path());
+    QCOMPARE(c.query(u"select 单位名称 from tdc_kyglz"_qs).value(0, 0), u"文件"_qs);
 }
 
 namespace {
