@@ -67,6 +67,8 @@ public:
     virtual void readRow(std::vector<std::string_view> &row) const = 0;
 };
 
+// One per connection, chosen when it opens, kept while it is closed: the methods that give a text or a
+// number answer closed too; those that run statements need it open (Connection::ensureOpen).
 class Engine {
 public:
     Engine(const Target &target, Waiting &waiting) : m_target(target), m_waiting(waiting) {}
