@@ -184,8 +184,7 @@ void Connection::checkLogin(const QString &role, const QString &password) const
 
 bool Connection::isInsecure() const
 {
-    const auto *engine = dynamic_cast<const server::Engine *>(m_engine.get());
-    return engine && engine->session() && engine->session()->isInsecure();
+    return m_engine->isInsecure();
 }
 
 QString Connection::passwordVerifier(const QString &role, const QString &password)

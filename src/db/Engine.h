@@ -100,6 +100,8 @@ public:
     virtual void rollback() = 0;
     // The round trips to the server (0 on the file).
     virtual quint64 roundTrips() const { return 0; }
+    // Whether the link reaches another computer without a verified certificate (insecure=yes).
+    virtual bool isInsecure() const { return false; }
 
     // A part of the Waiting changed.
     virtual void cancelFlagChanged() = 0;

@@ -135,6 +135,11 @@ quint64 Engine::roundTrips() const
     return m_session ? m_session->roundTrips() : 0;
 }
 
+bool Engine::isInsecure() const
+{
+    return m_session && m_session->isInsecure();
+}
+
 void Engine::cancelFlagChanged()
 {
     if (m_session)

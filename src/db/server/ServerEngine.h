@@ -29,6 +29,7 @@ public:
     void begin(TransactionMode mode) override;
     void rollback() override;
     quint64 roundTrips() const override;
+    bool isInsecure() const override;
     void cancelFlagChanged() override;
     void lockTimeoutChanged() override;
     void serverWaitChanged() override;
