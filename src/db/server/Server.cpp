@@ -1,7 +1,6 @@
 #include "db/server/Server.h"
 
 #include "db/Connection.h"
-#include "db/server/OlderForm.h"
 
 #include <libpq-fe.h>
 
@@ -391,8 +390,9 @@ QStringList Session::columnsOf(const QByteArray &prepared)
 void Session::execScript(const QString &sql)
 {
     checkReady(sql == u"ROLLBACK");
-    // until every statement numbers its parameters: the rewrite goes, the text as written stays.
-    const QByteArray utf8 = (kStatementsAsWritten ? sql : fromOlderForm(sql)).toUtf8();
+    // As written: a script has no parameters, and each is in the server's dialect (its own DDL and rules)
+    // or valid on both engines.
+    const QByteArray utf8 = sql.toUtf8();
     PQclear(awaited(PQsendQuery(m_conn, utf8.constData())));
 }
 
