@@ -205,7 +205,7 @@ Figures load(const QString &place, int stations, int count, const QString &workb
     db::Connection c;
     open(c, place);
     const db::RowSet rows =
-        c.query(u"select x.项目名称, count(x.GUID), (select count(*) from tdc_ktcc k where k.xmmc = x.项目名称) "
+        c.query(u"select x.项目名称, count(x.\"GUID\"), (select count(*) from tdc_ktcc k where k.xmmc = x.项目名称) "
                 "from tdc_xmfzr x where x.项目名称 like '站%' group by x.项目名称"_qs);
     std::map<QString, int> found;
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {

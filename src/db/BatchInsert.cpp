@@ -6,16 +6,13 @@ namespace db {
 
 namespace {
 
-// The server takes at most 65535 parameters a statement; a few hundred rows already make the round trip
-// a small part of the time.
-constexpr int kServerRows = 500;
-constexpr int kServerParameters = 60000;
-
 QString multiRowInsert(const QString &table, const QStringList &columns, int rows)
 {
     QStringList values;
+    values.reserve(rows);
+    const int n = int(columns.size());
     for (int r = 0; r < rows; ++r)
-        values << u'(' + sql::parameters(1 + r * int(columns.size()), int(columns.size())) + u')';
+        values << u'(' + sql::parameters(r * n + 1, n) + u')';
     return u"insert into "_qs + table + u" ("_qs + sql::columnList(columns) + u") values "_qs + values.join(u", "_qs);
 }
 
@@ -24,8 +21,7 @@ QString multiRowInsert(const QString &table, const QStringList &columns, int row
 BatchInsert::BatchInsert(Connection &connection, const QString &table, const QStringList &columns)
     : m_connection(connection), m_table(table), m_columns(columns)
 {
-    if (connection.isServer())
-        m_batch = std::max(1, std::min(kServerRows, kServerParameters / int(std::max<qsizetype>(1, columns.size()))));
+    m_batch = connection.engine().rowsPerInsert(int(columns.size()));
     m_values.resize(std::size_t(m_batch) * std::size_t(columns.size()));
     m_texts.resize(m_values.size());
     m_isText.assign(m_values.size(), 0);

@@ -1,378 +1,175 @@
 #include "db/Connection.h"
 
-#include "db/LogFiles.h"
 #include "db/Migrations.h"
 #include "db/Schema.h"
-#include "db/Server.h"
 #include "db/Settings.h"
+#include "db/file/FileEngine.h"
+#include "db/server/Server.h"
+#include "db/server/ServerEngine.h"
 #include "platform/Os.h"
 
-#include <sqlcipher/sqlite3.h>
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 
-#include <algorithm>
 #include <atomic>
-#include <iterator>
 
 namespace db {
 
 Error::Error(const QString &message, int code) : core::Error(message), m_code(code) {}
 
-QString replacedText()
-{
-    return QStringLiteral("数据库文件在本程序打开它之后被替换了（例如刚从备份恢复了数据库），这项操作没有执行，"
-                          "什么也没有保存。请再操作一次：下一次操作会打开新的数据库文件。");
-}
-
-// Why the engine could not open or read `file`, in words: a wrong key and a file that is no database
-// look the same to it, so the file's own size and header tell them apart.
-QString openingWords(int code, const QString &file)
-{
-    const QFileInfo info(file);
-    if (code == SQLITE_CANTOPEN) {
-        if (file.isEmpty())
-            return QStringLiteral("无法打开数据库文件。");
-        if (!info.exists())
-            return QStringLiteral("找不到数据库文件：%1").arg(QDir::toNativeSeparators(info.absoluteFilePath()))
-                   + (info.dir().exists() ? QStringLiteral("。") : QStringLiteral("（其所在的文件夹也不存在）。"));
-        if (info.isDir())
-            return QStringLiteral("“%1”是文件夹，不是数据库文件。").arg(file);
-        return QStringLiteral("无法打开数据库文件 %1：请检查该文件及其所在文件夹的读写权限。").arg(file);
-    }
-    if (file.isEmpty())
-        return QStringLiteral("数据库密码不对，或该文件不是本系统的数据库文件。");
-    QFile f(file);
-    QByteArray head;
-    if (f.open(QIODevice::ReadOnly))
-        head = f.read(1024);
-    const qint64 size = info.size();
-    if (head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
-        return QStringLiteral("文件 %1 不是本系统加密的数据库文件（是未加密的 SQLite 文件，或已损坏）。").arg(file);
-    // An encrypted file is whole pages of bytes that look random: nearly every byte value occurs in its
-    // first kilobyte, where a text or a file of another program shows few.
-    bool seen[256] = {};
-    int distinct = 0;
-    for (const char c : std::as_const(head))
-        if (!std::exchange(seen[uchar(c)], true))
-            ++distinct;
-    if (size >= 1024 && size % 512 == 0 && distinct >= 160)
-        return QStringLiteral("数据库密码不对，无法打开数据库文件 %1（也可能该文件已损坏）。").arg(file);
-    return QStringLiteral("文件 %1 不是本系统的数据库文件。").arg(file);
-}
-
-// The engine's text; for the failures a user can do something about, first what they mean in words.
-// `file` is given where the file is being opened.
-Error engineError(sqlite3 *db, int code, const char *text, const QString &file)
-{
-    QString engine = QString::fromUtf8(text ? text : db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-    // A call can fail without setting the handle's error (SQLCipher's key call does): the handle would
-    // then say "not an error".
-    if (!text && db && sqlite3_errcode(db) == SQLITE_OK && code != SQLITE_OK)
-        engine = QString::fromUtf8(sqlite3_errstr(code));
-    // The handle knows the extended code even where the call returned only the primary one.
-    if (db && (sqlite3_extended_errcode(db) & 0xff) == (code & 0xff))
-        code = sqlite3_extended_errcode(db);
-    if (code == SQLITE_READONLY_DBMOVED)
-        return Error(replacedText() + u'（' + engine + u'）', code);
-    QString words;
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-        words = QStringLiteral("另一个程序正在写入数据库文件，请稍后再试。");
-        break;
-    case SQLITE_FULL:
-        words = QStringLiteral("磁盘已满（或数据库文件已达到大小上限），无法写入数据库文件。");
-        break;
-    case SQLITE_READONLY:
-        words = QStringLiteral("数据库文件是只读的，无法写入：请检查该文件及其所在文件夹的写权限。");
-        break;
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-        words = openingWords(code & 0xff, file);
-        break;
-    case SQLITE_CORRUPT:
-        words = QStringLiteral("数据库文件已损坏：请从备份恢复。");
-        break;
-    default:
-        return Error(engine, code);
-    }
-    return Error(words + u'（' + engine + u'）', code);
-}
-
 // ---- Statement ----
 
-Statement::Statement(Connection *connection, sqlite3_stmt *stmt) : m_connection(connection), m_stmt(stmt) {}
+Statement::Statement(std::unique_ptr<EngineStatement> statement) : m_statement(std::move(statement)) {}
 
-Statement::Statement(Connection *connection, std::unique_ptr<server::Statement> statement)
-    : m_connection(connection), m_server(std::move(statement))
-{}
+Statement::Statement(Statement &&other) noexcept = default;
+Statement &Statement::operator=(Statement &&other) noexcept = default;
+Statement::~Statement() = default;
 
-Statement::Statement(Statement &&other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_texts(std::move(other.m_texts)), m_server(std::move(other.m_server))
-{}
-
-Statement &Statement::operator=(Statement &&other) noexcept
+void Statement::bind(int index, const QVariant &value)
 {
-    if (this != &other) {
-        sqlite3_finalize(m_stmt);
-        m_connection = std::exchange(other.m_connection, nullptr);
-        m_stmt = std::exchange(other.m_stmt, nullptr);
-        m_texts = std::move(other.m_texts);
-        m_server = std::move(other.m_server);
-    }
-    return *this;
-}
-
-Statement::~Statement()
-{
-    sqlite3_finalize(m_stmt);
-}
-
-void Statement::fail() const
-{
-    sqlite3 *db = sqlite3_db_handle(m_stmt);
-    const Error error = engineError(db, sqlite3_extended_errcode(db));
-    if (error.code() == SQLITE_READONLY_DBMOVED && m_connection)
-        m_connection->m_replaced = true;
-    throw error;
+    m_statement->bind(index, value);
 }
 
 void Statement::bindText(int index, QStringView text)
 {
-    if (m_server)
-        return m_server->bindText(index, text);
-    const int count = sqlite3_bind_parameter_count(m_stmt);
-    if (index < 1 || index > count)
-        throw Error(QStringLiteral("no statement parameter %1").arg(index));
-    if (m_texts.empty())
-        m_texts.resize(std::size_t(count)); // once: short texts live inside the strings, which must not move
-    // Rewritten in place: the engine reads it only while the statement runs, and a rebinding or reset
-    // ends its use of the old value.  An empty answer is stored as empty text, never as null.
-    // The buffer only grows, so a bulk fill rebinding it row after row neither fills nor shrinks it.
-    std::string &utf8 = m_texts[std::size_t(index - 1)];
-    if (const std::size_t room = std::size_t(text.size()) * 3; utf8.size() < room)
-        utf8.resize(room);
-    QStringEncoder encoder(QStringEncoder::Utf8,
-                           QStringConverter::Flag::Stateless); // a lone half at the end becomes U+FFFD too
-    const qsizetype size = encoder.appendToBuffer(utf8.data(), text) - utf8.data();
-    const int rc = sqlite3_bind_text(m_stmt, index, utf8.data(), int(size), SQLITE_STATIC);
-    if (rc != SQLITE_OK)
-        fail();
-}
-
-void Statement::bind(int index, const QVariant &value)
-{
-    if (m_server)
-        return m_server->bind(index, value);
-    int rc = SQLITE_OK;
-    if (value.isNull() && value.typeId() != QMetaType::QString) {
-        rc = sqlite3_bind_null(m_stmt, index);
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
-            break;
-        default:
-            bindText(index, value.toString());
-            return;
-        }
-    }
-    if (rc != SQLITE_OK)
-        fail();
+    m_statement->bindText(index, text);
 }
 
 void Statement::bindAll(const Params &params)
 {
-    const int expected = m_server ? m_server->parameterCount() : sqlite3_bind_parameter_count(m_stmt);
+    const int expected = m_statement->parameterCount();
     if (expected != params.size())
         throw Error(QStringLiteral("statement expects %1 values, %2 given").arg(expected).arg(params.size()));
     for (int i = 0; i < params.size(); ++i)
-        bind(i + 1, params[i]);
+        m_statement->bind(i + 1, params[i]);
 }
 
 bool Statement::step()
 {
-    if (m_server)
-        return m_server->step();
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    fail();
+    return m_statement->step();
 }
 
 void Statement::reset()
 {
-    if (m_server)
-        return m_server->reset();
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    m_statement->reset();
 }
 
 int Statement::execute()
 {
-    if (m_server)
-        return m_server->execute();
-    while (step()) {
-    }
-    return sqlite3_changes(sqlite3_db_handle(m_stmt));
+    return m_statement->execute();
 }
 
 RowSet Statement::fetchAll()
 {
-    if (m_server)
-        return m_server->fetchAll();
-    const int n = sqlite3_column_count(m_stmt);
-    QStringList names;
-    names.reserve(n);
-    for (int i = 0; i < n; ++i)
-        names << QString::fromUtf8(sqlite3_column_name(m_stmt, i));
-    RowSet rows(std::move(names));
-    while (step()) {
-        for (int i = 0; i < n; ++i) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-            rows.appendCell(text ? text : "", text ? std::size_t(sqlite3_column_bytes(m_stmt, i)) : 0);
-        }
-    }
-    return rows;
+    return m_statement->fetchAll();
 }
 
 QStringList Statement::columnNames() const
 {
-    if (m_server)
-        return m_server->columnNames();
-    const int n = sqlite3_column_count(m_stmt);
-    QStringList names;
-    names.reserve(n);
-    for (int i = 0; i < n; ++i)
-        names << QString::fromUtf8(sqlite3_column_name(m_stmt, i));
-    return names;
+    return m_statement->columnNames();
 }
 
 void Statement::appendRowTo(RowSet &rows) const
 {
-    if (m_server)
-        return m_server->appendRowTo(rows);
-    const int n = sqlite3_column_count(m_stmt);
-    for (int i = 0; i < n; ++i) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-        rows.appendCell(text ? text : "", text ? std::size_t(sqlite3_column_bytes(m_stmt, i)) : 0);
-    }
+    m_statement->appendRowTo(rows);
 }
 
 void Statement::readRow(QStringList &row) const
 {
-    if (m_server)
-        return m_server->readRow(row);
-    const int n = sqlite3_column_count(m_stmt);
-    row.resize(n);
-    for (int i = 0; i < n; ++i) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-        row[i] = text ? QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, i)) : QString();
-    }
+    m_statement->readRow(row);
 }
 
 void Statement::readRow(std::vector<std::string_view> &row) const
 {
-    if (m_server)
-        return m_server->readRow(row);
-    const int n = sqlite3_column_count(m_stmt);
-    row.resize(std::size_t(n));
-    for (int i = 0; i < n; ++i) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-        row[std::size_t(i)] =
-            text ? std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, i))) : std::string_view();
-    }
+    m_statement->readRow(row);
 }
 
 // ---- Connection ----
 
-Connection::Connection() = default;
+namespace {
+
+Target fileTarget(const QString &file, const QString &key)
+{
+    Target t;
+    t.file = file;
+    t.key = key;
+    return t;
+}
+
+Target serverTarget(const QString &server, const QString &password, bool insecure)
+{
+    Target t;
+    t.server = server;
+    t.key = password;
+    t.insecure = insecure;
+    return t;
+}
+
+} // namespace
+
+Connection::Connection() : m_engine(std::make_unique<file::Engine>(m_target, m_waiting)) {}
 
 Connection::~Connection()
 {
     close();
 }
 
+void Connection::choose(Target target)
+{
+    close();
+    const bool server = !target.server.isEmpty();
+    m_target = std::move(target);
+    if (server != (dynamic_cast<server::Engine *>(m_engine.get()) != nullptr)) {
+        if (server)
+            m_engine = std::make_unique<server::Engine>(m_target, m_waiting);
+        else
+            m_engine = std::make_unique<file::Engine>(m_target, m_waiting);
+    }
+}
+
 void Connection::close()
 {
-    m_replaced = false;
     m_attachment.reset();
-    if (m_db) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
-    m_session.reset();
+    m_engine->close();
 }
 
 bool Connection::isOpen() const
 {
-    return m_db != nullptr || (m_session && !m_session->isLost());
+    return m_engine->isOpen();
 }
 
 void Connection::open(const QString &file, const QString &key)
 {
-    close();
-    m_server.clear();
-    m_file = file;
-    m_key = key;
-    openHandle(false);
+    choose(fileTarget(file, key));
+    openEngine(false);
 }
 
 void Connection::openServer(const QString &connectionString, const QString &password)
 {
-    close();
-    m_server = connectionString;
-    m_file.clear();
-    m_key = password;
-    m_user.clear();
-    openSession();
+    choose(serverTarget(connectionString, password, m_target.insecure));
+    openEngine(false);
 }
 
 void Connection::openFrom(const Settings &settings)
 {
-    if (!settings.server.isEmpty()) {
-        close();
-        m_insecure = settings.insecure;
-        m_server = settings.server;
-        m_file.clear();
-        m_key = settings.password;
-        m_user.clear();
-        openSession();
-    } else {
-        open(settings.databaseFile, settings.password);
-    }
+    if (settings.server.isEmpty())
+        return open(settings.databaseFile, settings.password);
+    choose(serverTarget(settings.server, settings.password, settings.insecure));
+    openEngine(false);
 }
 
 void Connection::prepareServer(const Settings &settings)
 {
-    close();
-    m_insecure = settings.insecure;
-    m_server = settings.server;
-    m_file.clear();
-    m_key.clear();
-    m_user.clear();
+    choose(serverTarget(settings.server, {}, settings.insecure));
 }
 
 void Connection::logIn(const QString &role, const QString &password)
 {
-    close();
-    m_user = role;
-    m_key = password;
-    openSession();
+    Target target = m_target;
+    target.user = role;
+    target.key = password;
+    choose(std::move(target));
+    openEngine(false);
 }
 
 bool Connection::isWrongLogin(const Error &error)
@@ -382,137 +179,56 @@ bool Connection::isWrongLogin(const Error &error)
 
 void Connection::checkLogin(const QString &role, const QString &password) const
 {
-    server::Session probe(m_server, password, role, m_insecure);
+    server::Session probe(m_target.server, password, role, m_target.insecure);
 }
 
 bool Connection::isInsecure() const
 {
-    return m_session && m_session->isInsecure();
+    return m_engine->isInsecure();
 }
 
 QString Connection::passwordVerifier(const QString &role, const QString &password)
 {
-    ensureOpen();
-    return m_session->passwordVerifier(role, password);
+    return session().passwordVerifier(role, password);
 }
 
 void Connection::openSameAs(const Connection &other)
 {
-    if (other.isServer()) {
-        close();
-        m_server = other.m_server;
-        m_file.clear();
-        m_key = other.m_key;
-        m_user = other.m_user;
-        m_insecure = other.m_insecure;
-        openSession();
-    } else {
-        open(other.m_file, other.m_key);
-    }
+    choose(other.m_target);
+    openEngine(false);
 }
 
 QString Connection::describe() const
 {
-    if (!isServer())
-        return m_file;
-    return m_session ? m_session->describe() : QStringLiteral("数据库服务器");
-}
-
-void Connection::openSession()
-{
-    m_session.reset();
-    auto session = std::make_shared<server::Session>(m_server, m_key, m_user, m_insecure);
-    session->setCancelFlag(m_cancel);
-    session->setWaitHook(m_serverWait);
-    session->setLockTimeoutMs(m_busyTimeoutMs);
-    m_session = std::move(session);
-    static std::atomic<quint64> serverOpenings = 0;
-    m_opening = (quint64(1) << 62) + ++serverOpenings;
-    try {
-        schema::createWorkingTables(*this);
-        if (m_openCheck)
-            m_openCheck(*this);
-        else
-            migrations::refuseNewer(*this);
-    } catch (...) {
-        m_session.reset();
-        throw;
-    }
+    return m_engine->describe();
 }
 
 bool Connection::hasTable(const QString &name)
 {
-    if (isServer())
-        return !query(u"select 1 from pg_catalog.pg_tables where schemaname = current_schema() and tablename = ?"_qs,
-                      {name})
-                    .isEmpty();
-    return !query(u"select 1 from main.sqlite_master where type = 'table' and name = ?"_qs, {name}).isEmpty();
+    ensureOpen();
+    return m_engine->hasTable(name);
 }
 
 void Connection::create(const QString &file, const QString &key)
 {
-    close();
-    m_server.clear();
+    choose(fileTarget(file, key));
     if (QFileInfo::exists(file))
         throw Error(QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(file));
     // Only its owner may read the new file; the engine gives its -wal and -shm files the same mode.
     if (const QString why = platform::createOwnerOnlyFile(file); !why.isEmpty())
         throw Error(QStringLiteral("无法创建数据库文件 %1：%2").arg(file, why));
-    m_file = file;
-    m_key = key;
     try {
-        openHandle(true);
+        openEngine(true);
     } catch (const Error &) {
         QFile::remove(file); // nothing of a failed creation stays behind
         throw;
     }
 }
 
-void Connection::openHandle(bool create)
+void Connection::openEngine(bool create)
 {
-    // SQLCipher refuses an empty key without saying why.
-    if (m_key.isEmpty())
-        throw Error(QStringLiteral("数据库密码为空，无法打开加密的数据库文件：请设置数据库密码"
-                                   "（qsd.ini 的 [database] password=，或环境变量 QSD_DB_PASSWORD）。"));
-    // Before the engine's first use in the process (later calls are refused, harmlessly): no counting of
-    // its memory, which takes a lock on every allocation.
-    static const int unmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)unmetered;
-    sqlite3 *db = nullptr;
-    const QByteArray path = m_file.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    // Through our file layer, which writes a commit's log in large pieces (db/LogFiles.h).
-    int rc = sqlite3_open_v2(path.constData(), &db, flags, files::vfsName());
-    auto failWith = [&](int code) {
-        const Error error = engineError(db, code, nullptr, m_file);
-        sqlite3_close_v2(db);
-        throw error;
-    };
-    if (rc != SQLITE_OK)
-        failWith(rc);
-    const QByteArray key = m_key.toUtf8();
-    rc = sqlite3_key(db, key.constData(), int(key.size()));
-    if (rc != SQLITE_OK)
-        failWith(rc);
-    sqlite3_busy_handler(db, &Connection::waitForLock, this);
-    // A wrong key only shows at the first read.
-    rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        failWith(rc);
-    // Every page read from the file is decrypted and checked; keeping pages decrypted in memory spares
-    // that on each later read of a large table (the default cache is 2 MB).
-    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-    // The working tables live in memory: nothing there needs encrypting, and none of it outlives the
-    // connection.  Set before they are made, as a change drops every temporary table.
-    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
-    // The engine's default, said here because the file layer relies on it: a commit syncs its log
-    // before it makes its pages visible, and that sync writes what the layer has gathered.
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    sqlite3_extended_result_codes(db, 1);
-    m_db = db;
-    installCancelFlag();
-    static std::atomic<quint64> openings = 0;
-    m_opening = ++openings;
+    m_engine->open(create);
+    m_opening = m_engine->newOpeningNumber();
     try {
         schema::createWorkingTables(*this);
         if (m_openCheck && !create)
@@ -520,174 +236,84 @@ void Connection::openHandle(bool create)
         else
             migrations::refuseNewer(*this);
     } catch (...) {
-        close();
+        m_engine->close();
         throw;
     }
 }
 
-int Connection::waitForLock(void *connection, int attempt)
-{
-    auto *self = static_cast<Connection *>(connection);
-    if (*self->m_waitSpent || (self->m_cancel && self->m_cancel->load()))
-        return 0; // a cancelled worker does not wait for another copy either
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    if (attempt == 0) {
-        ++self->m_lockWaits;
-        self->m_waitStartedMs = clock.elapsed();
-    }
-    const qint64 waited = clock.elapsed() - self->m_waitStartedMs;
-    if (waited >= self->m_busyTimeoutMs) {
-        // This action has waited its time: the rest of it fails at once, the next one waits again.
-        *self->m_waitSpent = true;
-        if (QCoreApplication *app = QCoreApplication::instance()) {
-            const std::weak_ptr<bool> spent = self->m_waitSpent;
-            QMetaObject::invokeMethod(
-                app,
-                [spent] {
-                    if (const auto flag = spent.lock())
-                        *flag = false;
-                },
-                Qt::QueuedConnection);
-        }
-        return 0;
-    }
-    // Short sleeps first, as the engine's own timeout does, so a brief lock costs little.
-    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-    const int step = kSteps[std::min<std::size_t>(std::size_t(attempt), std::size(kSteps) - 1)];
-    sqlite3_sleep(int(std::min<qint64>(step, self->m_busyTimeoutMs - waited)));
-    return 1;
-}
-
 void Connection::setCancelFlag(const std::atomic<bool> *flag)
 {
-    m_cancel = flag;
-    if (m_session)
-        m_session->setCancelFlag(flag);
-    installCancelFlag();
-}
-
-void Connection::installCancelFlag()
-{
-    if (!m_db)
-        return;
-    if (!m_cancel) {
-        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        return;
-    }
-    // Asked every thousand steps of the engine: often enough to stop a long statement at once.
-    sqlite3_progress_handler(
-        m_db, 1000, [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
-        const_cast<std::atomic<bool> *>(m_cancel));
+    m_waiting.cancel = flag;
+    m_engine->cancelFlagChanged();
 }
 
 void Connection::setServerWait(ServerWait wait)
 {
-    m_serverWait = std::move(wait);
-    if (m_session)
-        m_session->setWaitHook(m_serverWait);
+    m_waiting.serverWait = std::move(wait);
+    m_engine->serverWaitChanged();
 }
 
 quint64 Connection::serverRoundTrips() const
 {
-    return m_session ? m_session->roundTrips() : 0;
+    return m_engine->roundTrips();
 }
 
 void Connection::setLockWaiting(bool wait)
 {
-    if (m_db)
-        sqlite3_busy_handler(m_db, wait ? &Connection::waitForLock : nullptr, wait ? this : nullptr);
+    m_engine->setLockWaiting(wait);
 }
 
 void Connection::setBusyTimeoutMs(int ms)
 {
-    m_busyTimeoutMs = ms;
-    if (m_session && !m_session->isLost())
-        m_session->setLockTimeoutMs(ms);
+    m_waiting.busyTimeoutMs = ms;
+    m_engine->lockTimeoutChanged();
 }
 
 void Connection::ensureOpen()
 {
-    if (isServer()) {
-        // A connection the server dropped is made again: its working tables start empty, under a new
-        // opening number, so that whoever kept rows there can tell.
-        if (!m_session || m_session->isLost())
-            openSession();
-        return;
-    }
-    if (m_db && m_replaced && !inTransaction())
-        close(); // the file under the name is another now: work on that one
-    if (!m_db)
-        openHandle(false);
+    // A connection the server dropped is made again: its working tables start empty, under a new
+    // opening number, so that whoever kept rows there can tell.  A replaced file is opened anew.
+    if (m_engine->isOpen() && m_engine->wantsReopening())
+        close();
+    if (!m_engine->isOpen())
+        openEngine(false);
 }
 
 sqlite3 *Connection::handle()
 {
-    if (isServer())
+    auto *engine = dynamic_cast<file::Engine *>(m_engine.get());
+    if (!engine)
         throw Error(QStringLiteral("这项操作只用于本地数据库文件，数据库服务器上请用服务器自己的工具。"));
     ensureOpen();
-    return m_db;
+    return engine->handle();
 }
 
-namespace {
-
-// Once a worker is cancelled nothing of its work may be kept, also where a statement is too short for
-// the progress handler to see it (a COMMIT, a row of the trail).  Reads and settings still run, and so
-// does a rollback.
-bool endsWork(const QString &sql)
+server::Session &Connection::session()
 {
-    const QString start = sql.trimmed();
-    return start.startsWith(u"COMMIT", Qt::CaseInsensitive) || start.startsWith(u"END", Qt::CaseInsensitive)
-           || start.startsWith(u"RELEASE", Qt::CaseInsensitive);
+    auto *engine = dynamic_cast<server::Engine *>(m_engine.get());
+    if (!engine)
+        throw Error(QStringLiteral("这项操作只用于数据库服务器。"));
+    ensureOpen();
+    return *engine->session();
 }
 
-void refuseCancelled()
+void Connection::beginTransaction(TransactionMode mode)
 {
-    throw Error(QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT)), SQLITE_INTERRUPT);
+    ensureOpen();
+    m_engine->begin(mode);
+    if (mode == TransactionMode::Write)
+        writeLockTaken();
 }
 
-} // namespace
+void Connection::rollbackTransaction()
+{
+    m_engine->rollback();
+}
 
 Statement Connection::prepare(const QString &sql)
 {
     ensureOpen();
-    const bool cancelled = !m_session && m_cancel && m_cancel->load();
-    if (cancelled && endsWork(sql))
-        refuseCancelled();
-    if (m_session) {
-        int parameters = 0;
-        QByteArray text = server::translate(sql, &parameters).toUtf8();
-        return Statement(this, std::make_unique<server::Statement>(m_session, std::move(text), parameters));
-    }
-    sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        const Error error = engineError(m_db, rc);
-        m_replaced = m_replaced || error.code() == SQLITE_READONLY_DBMOVED;
-        throw error;
-    }
-    if (!stmt)
-        throw Error(QStringLiteral("empty statement"));
-    if (cancelled && !sqlite3_stmt_readonly(stmt) && !sql.trimmed().startsWith(u"PRAGMA", Qt::CaseInsensitive)) {
-        sqlite3_finalize(stmt);
-        refuseCancelled();
-    }
-    // Parameters are numbered $1, $2 … in the order they first appear, as the server numbers them;
-    // the engine then gives $k the index k, and binding by position means the same on both engines.
-    const int count = sqlite3_bind_parameter_count(stmt);
-    for (int i = 1; i <= count; ++i) {
-        const char *name = sqlite3_bind_parameter_name(stmt, i);
-        if (name && QByteArrayView(name) != "$" + QByteArray::number(i)) {
-            const QString text =
-                u"parameter %1 is %2, not $%1: number them in the order they first appear"_qs.arg(i).arg(
-                    QString::fromUtf8(name)); // the name is the statement's: read it before it goes
-            sqlite3_finalize(stmt);
-            throw Error(text);
-        }
-    }
-    return Statement(this, stmt);
+    return Statement(m_engine->prepare(sql));
 }
 
 RowSet Connection::query(const QString &sql, const Params &params)
@@ -707,32 +333,17 @@ int Connection::exec(const QString &sql, const Params &params)
 void Connection::execScript(const QString &sql)
 {
     ensureOpen();
-    if (m_session)
-        return m_session->execScript(sql);
-    if (m_cancel && m_cancel->load() && endsWork(sql))
-        refuseCancelled();
-    char *err = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        const Error error = engineError(m_db, rc, err);
-        sqlite3_free(err);
-        m_replaced = m_replaced || error.code() == SQLITE_READONLY_DBMOVED;
-        throw error;
-    }
+    m_engine->execScript(sql);
 }
 
 bool Connection::inTransaction() const
 {
-    if (m_session)
-        return m_session->inTransaction();
-    return m_db && sqlite3_get_autocommit(m_db) == 0;
+    return m_engine->inTransaction();
 }
 
 qint64 Connection::lastInsertRowId(const QString &table) const
 {
-    if (m_session)
-        return m_session->lastInsertRowId(table);
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+    return m_engine->lastInsertRowId(table);
 }
 
 } // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "db/Engine.h"
 #include "db/RowSet.h"
 
 #include <QString>
@@ -16,13 +17,11 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace db {
 
 namespace server {
 class Session;
-class Statement;
 } // namespace server
 
 struct Settings;
@@ -53,7 +52,8 @@ QString replacedText();
 
 class Connection;
 
-// A prepared statement, reusable with reset() for bulk work.  Values are bound, never spliced.
+// A prepared statement, reusable with reset() for bulk work.  Values are bound, never spliced.  The
+// engine's own statement does the work (db/Engine.h).
 class Statement {
 public:
     Statement(Statement &&other) noexcept;
@@ -63,7 +63,7 @@ public:
     ~Statement();
 
     void bind(int index, const QVariant &value); // 1-based; null QVariant binds NULL
-    // Converted to UTF-8 into a buffer the statement keeps for the parameter, so the engine copies nothing.
+    // Converted to UTF-8 into a buffer the statement keeps for the parameter: the file's engine copies nothing.
     void bindText(int index, QStringView text);
     void bindAll(const Params &params);
     bool step();   // true when a row is ready
@@ -81,20 +81,17 @@ public:
 
 private:
     friend class Connection;
-    Statement(Connection *connection, sqlite3_stmt *stmt);
-    Statement(Connection *connection, std::unique_ptr<server::Statement> statement);
-    [[noreturn]] void fail() const;
+    explicit Statement(std::unique_ptr<EngineStatement> statement);
 
-    Connection *m_connection = nullptr;
-    sqlite3_stmt *m_stmt = nullptr;
-    std::vector<std::string> m_texts; // by parameter index: the UTF-8 of the text bound there
-    std::unique_ptr<server::Statement> m_server;
+    std::unique_ptr<EngineStatement> m_statement;
 };
 
 // A connection to the file or the server.  The windows share one, the data module's; work on another
 // thread (export and import, the analysis files, the report, backups, the statistics' readers, the undo
 // record) opens its own beside it.  Opening checks the key with a read; while it is closed every use
 // tries to open it again, so a missing file or a wrong key shows again on each database action.
+// Opening chooses the engine (db::file or db::server, each in its folder), and the connection hands
+// every statement to it: a statement's text is the same on both.
 class Connection {
     friend class Statement;
 
@@ -120,18 +117,18 @@ public:
     // After the logged-in role's own password changed: what a reconnection logs in with.
     void loginPasswordChanged(const QString &password)
     {
-        if (isServer() && !m_user.isEmpty())
-            m_key = password;
+        if (isServer() && !m_target.user.isEmpty())
+            m_target.key = password;
     }
     // Whether the server takes that role's password, on a connection of its own (throws as logIn()).
     void checkLogin(const QString &role, const QString &password) const;
     // The role this connection logs in as: the login's, or the connection string's (empty: libpq's default).
-    QString role() const { return m_user; }
+    QString role() const { return m_target.user; }
     // Whether the link to the server is to another computer without a verified certificate (insecure=yes).
     bool isInsecure() const;
     // The server's SCRAM verifier of a role's password (see server::Session::passwordVerifier).
     QString passwordVerifier(const QString &role, const QString &password);
-    bool isServer() const { return !m_server.isEmpty(); }
+    bool isServer() const { return !m_target.server.isEmpty(); }
     // What a message may name: the file, or the server's database and host (never a password).
     QString describe() const;
     // Whether the database holds a stored table of that name.
@@ -159,9 +156,9 @@ public:
     };
     void attach(std::unique_ptr<Attachment> attachment) { m_attachment = std::move(attachment); }
     std::unique_ptr<Attachment> detach() { return std::move(m_attachment); }
-    QString fileName() const { return m_file; }
+    QString fileName() const { return m_target.file; }
     // For a copy of the file that must carry the same key (a backup); never shown or logged.
-    QString key() const { return m_key; }
+    QString key() const { return m_target.key; }
 
     Statement prepare(const QString &sql);
     RowSet query(const QString &sql, const Params &params = {});
@@ -176,13 +173,28 @@ public:
 
     // Opens when closed (or lost, on a server); throws Error as open() does.
     void ensureOpen();
-    sqlite3 *handle(); // opens if needed; the local file's engine only (throws on a server)
+    sqlite3 *handle();          // opens if needed; the local file's engine only (throws on a server)
+    server::Session &session(); // opens if needed; the server's engine only (throws on the file)
+    // The engine behind the connection, for what differs between the engines (db/Engine.h); open or not.
+    Engine &engine() { return *m_engine; }
+    const Engine &engine() const { return *m_engine; }
+    // A transaction's beginning (a write takes the write lock) and the end of a failed one (db/Transaction.h).
+    void beginTransaction(TransactionMode mode);
+    void rollbackTransaction();
+
+    // Work the server does by its own rules (a function of its own, under its rights and write lock)
+    // where the file's engine runs the program's statements: `server` on a server, `file` on the file.
+    template <class File, class Server>
+    decltype(auto) byAuthority(File &&file, Server &&server)
+    {
+        return isServer() ? std::forward<Server>(server)() : std::forward<File>(file)();
+    }
     // A statement that finds the file locked by another copy waits up to this long.  Once a wait has run
     // out, later statements fail at once until control is back in the event loop: a user's action
     // waits once, however many statements it runs.  Without an event loop the process is one action.
-    int busyTimeoutMs() const { return m_busyTimeoutMs; }
+    int busyTimeoutMs() const { return m_waiting.busyTimeoutMs; }
     void setBusyTimeoutMs(int ms);
-    int lockWaitsStarted() const { return m_lockWaits; }
+    int lockWaitsStarted() const { return m_waiting.lockWaits; }
     // While *flag is true the connection's work stops with an error: a long statement at once, a write
     // or a commit before it starts (reads and settings are let through on the file, and a rollback
     // everywhere, so that nothing of the work is kept).  How another thread cancels a job.  Null: never.
@@ -202,15 +214,7 @@ public:
     // On a server: the round trips since the last write transaction of this connection had the write
     // lock (its COMMIT included, once it ran); what other stations' writes wait for.
     quint64 serverRoundTripsUnderLock() const { return serverRoundTrips() - m_lockedAtTrip; }
-    void writeLockTaken() { m_lockedAtTrip = serverRoundTrips(); } // said by Transaction
-
-    // Work the server does by its own rules (a function of its own, under its rights and write lock)
-    // where the file's engine runs the program's statements: `server` on a server, `file` on the file.
-    template <class File, class Server>
-    decltype(auto) byAuthority(File &&file, Server &&server)
-    {
-        return isServer() ? std::forward<Server>(server)() : std::forward<File>(file)();
-    }
+    void writeLockTaken() { m_lockedAtTrip = serverRoundTrips(); } // said by beginTransaction
 
     // What the stores, the searches and the statistics' readers do differently on each engine (SearchesAndReads.cpp)
     // Runs `insert` (one row into `table`) and reads back that row's `columns` (a select list): on a
@@ -273,30 +277,18 @@ public:
     int deleteByEmptying(const QString &table, const std::vector<std::pair<qint64, qint64>> &runs, qint64 rows);
 
 private:
-    void openHandle(bool create);
-    void openSession();
-    static int waitForLock(void *connection, int attempt);
-    void installCancelFlag();
+    // A new engine of the kind the target names, closed.
+    void choose(Target target);
+    // Opens the engine, then makes the working tables and runs the check.
+    void openEngine(bool create);
 
-    sqlite3 *m_db = nullptr;
-    // Shared with the statements made on it: one that outlives a lost connection still has its own.
-    std::shared_ptr<server::Session> m_session;
-    QString m_server; // the connection string; empty for the local file
-    QString m_user;   // on a server: the login role, when not the string's
-    bool m_insecure = false;
-    QString m_file;
-    QString m_key;
-    int m_busyTimeoutMs = 10000;
-    int m_lockWaits = 0;
+    Target m_target;
+    Waiting m_waiting;
+    std::unique_ptr<Engine> m_engine;
     quint64 m_opening = 0;
     std::unique_ptr<Attachment> m_attachment;
     OpenCheck m_openCheck;
-    qint64 m_waitStartedMs = 0;
-    std::shared_ptr<bool> m_waitSpent = std::make_shared<bool>(false);
-    const std::atomic<bool> *m_cancel = nullptr;
-    ServerWait m_serverWait;
     quint64 m_lockedAtTrip = 0;
-    bool m_replaced = false; // the engine found the file replaced since it was opened
 };
 
 } // namespace db

@@ -8,22 +8,16 @@ namespace db::migrations {
 
 namespace {
 
-const QString kServerTable = QStringLiteral("tdc_schema_version");
-
 // The number as stored; 0 where none was ever written.
 int numberStored(Connection &connection)
 {
-    if (!connection.isServer())
-        return connection.query(u"PRAGMA main.user_version"_qs).value(0, 0).toInt();
-    if (!connection.hasTable(kServerTable))
-        return 0;
-    return connection.query(u"select max(version) from tdc_schema_version"_qs).value(0, 0).toInt();
+    connection.ensureOpen();
+    return connection.engine().storedVersionNumber();
 }
 
 QString place(Connection &connection)
 {
-    return connection.isServer() ? u"数据库服务器上的数据库 %1"_qs.arg(connection.describe())
-                                 : u"数据库文件 %1"_qs.arg(connection.describe());
+    return connection.engine().place();
 }
 
 } // namespace
@@ -35,8 +29,7 @@ const std::vector<Step> &steps()
          [](Connection &c) {
              // A server set up by this program already has them (and its set-up their rules).
              schema::createQueryTables(c);
-             if (c.isServer())
-                 schema::applyQueryRules(c);
+             c.byAuthority([] {}, [&] { schema::applyQueryRules(c); });
          }},
     };
     return s;
@@ -85,17 +78,8 @@ void refuseOlder(Connection &connection, int program)
 
 void writeVersion(Connection &connection, int version)
 {
-    if (!connection.isServer()) {
-        // A pragma takes no parameters; the number is the program's own.
-        connection.execScript(u"PRAGMA main.user_version = "_qs + QString::number(version));
-        return;
-    }
-    // One row at most; every role may read it, since every station checks it on opening.
-    connection.execScript(u"CREATE TABLE IF NOT EXISTS tdc_schema_version ("
-                          "one boolean PRIMARY KEY DEFAULT true CHECK (one), version integer NOT NULL);"
-                          "GRANT SELECT ON tdc_schema_version TO PUBLIC"_qs);
-    connection.exec(u"delete from tdc_schema_version"_qs);
-    connection.exec(u"insert into tdc_schema_version (version) values (?)"_qs, {version});
+    connection.ensureOpen();
+    connection.engine().writeVersionNumber(version);
 }
 
 Outcome upgrade(Connection &connection, const std::function<void()> &beforeSteps, const std::vector<Step> &steps)

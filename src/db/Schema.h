@@ -34,6 +34,9 @@ QString inStoredOrder(const Connection &connection);
 // On a server (an empty database) the same tables, each with a column rowid that numbers its rows in
 // the order stored, and the audit trail's and the double entry's tables, which stations may not create.
 void create(Connection &connection);
+// The survey, user and staging tables and their indexes, in the engine's column definitions: the part of
+// create() both engines share.
+QString tablesAndIndexes(const Connection &connection);
 void createOnServer(Connection &connection);
 // The tables alone, in the caller's transaction: what an earlier set-up made, before the server's rules.
 void createServerTables(Connection &connection);

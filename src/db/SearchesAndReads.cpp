@@ -1,29 +1,12 @@
 // What the stores, the searches and the statistics' readers need done differently on each engine.
 #include "db/Connection.h"
-#include "db/Server.h"
+#include "db/Engine.h"
 
-#include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
 
 namespace db {
-
-namespace server {
-
-void Session::cancelRunning()
-{
-    if (!m_conn)
-        return;
-    // The request is a connection of its own to the server: nothing of this session's changes.
-    if (PGcancel *request = PQgetCancel(m_conn)) {
-        char why[256];
-        PQcancel(request, why, int(sizeof why));
-        PQfreeCancel(request);
-    }
-}
-
-} // namespace server
 
 RowSet Connection::insertReturning(const QString &insert, const Params &params, const QString &table,
                                    const QString &columns)
@@ -75,10 +58,7 @@ int Connection::parallelReaders(qint64 bytesPerReader, int most)
 
 void Connection::interrupt()
 {
-    if (m_db)
-        sqlite3_interrupt(m_db);
-    else if (const std::shared_ptr<server::Session> session = m_session)
-        session->cancelRunning();
+    m_engine->interrupt();
 }
 
 Error Connection::interrupted()
@@ -95,11 +75,7 @@ bool Connection::serverHasFunction(const QString &signature)
 
 int Connection::openStatements() const
 {
-    int n = 0;
-    if (m_db)
-        for (sqlite3_stmt *st = sqlite3_next_stmt(m_db, nullptr); st; st = sqlite3_next_stmt(m_db, st))
-            ++n;
-    return n;
+    return m_engine->openStatements();
 }
 
 } // namespace db

@@ -50,7 +50,7 @@ void checkServerName(const QString &name)
 
 bool exists(Connection &c, const QString &name)
 {
-    return !c.query(QStringLiteral("select user_id from tdc_user where user_id = ?"), {name}).isEmpty();
+    return !c.query(QStringLiteral("select user_id from tdc_user where user_id = $1"), {name}).isEmpty();
 }
 
 } // namespace
@@ -199,20 +199,23 @@ void add(Connection &c, const QString &name, const QString &password, const QStr
     const QString user = checkedName(name);
     if (const QString problem = rightsProblem(rights); !problem.isEmpty())
         throw Error(problem);
-    if (c.isServer()) {
-        checkServerName(user);
-        checkManager(c);
-        c.query(QStringLiteral("select qsd_account_add(?, ?, ?)"), {user, verifierFor(c, user, password), rights});
-        return;
-    }
-    if (exists(c, user))
-        throw Error(QStringLiteral("用户“%1”已存在").arg(user));
-    Params values{user, hashPassword(password, cost)};
-    for (QChar ch : rights)
-        values << QString(ch);
-    c.exec(QStringLiteral("insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5) "
-                          "values (?, ?, ?, ?, ?, ?, ?)"),
-           values);
+    c.byAuthority(
+        [&] {
+            if (exists(c, user))
+                throw Error(QStringLiteral("用户“%1”已存在").arg(user));
+            Params values{user, hashPassword(password, cost)};
+            for (QChar ch : rights)
+                values << QString(ch);
+            c.exec(QStringLiteral("insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5) "
+                                  "values ($1, $2, $3, $4, $5, $6, $7)"),
+                   values);
+        },
+        [&] {
+            checkServerName(user);
+            checkManager(c);
+            c.query(QStringLiteral("select qsd_account_add($1, $2, $3)"),
+                    {user, verifierFor(c, user, password), rights});
+        });
 }
 
 void setPassword(Connection &c, const QString &name, const QString &password, HashCost cost, EmptyPassword empty)
@@ -221,14 +224,16 @@ void setPassword(Connection &c, const QString &name, const QString &password, Ha
     const QString user = checkedName(name);
     if (const QString problem = passwordProblem(password, empty); !problem.isEmpty())
         throw Error(problem);
-    if (c.isServer()) {
-        c.query(QStringLiteral("select qsd_account_password(?, ?)"), {user, verifierFor(c, user, password)});
-        return;
-    }
-    if (c.exec(QStringLiteral("update tdc_user set user_pwd = ? where user_id = ?"),
-               {hashPassword(password, cost), user})
-        == 0)
-        throw Error(QStringLiteral("用户“%1”不存在").arg(user));
+    c.byAuthority(
+        [&] {
+            if (c.exec(QStringLiteral("update tdc_user set user_pwd = $1 where user_id = $2"),
+                       {hashPassword(password, cost), user})
+                == 0)
+                throw Error(QStringLiteral("用户“%1”不存在").arg(user));
+        },
+        [&] {
+            c.query(QStringLiteral("select qsd_account_password($1, $2)"), {user, verifierFor(c, user, password)});
+        });
 }
 
 void setRights(Connection &c, const QString &name, const QString &rights)
@@ -236,32 +241,36 @@ void setRights(Connection &c, const QString &name, const QString &rights)
     const QString user = checkedName(name);
     if (const QString problem = rightsProblem(rights); !problem.isEmpty())
         throw Error(problem);
-    if (c.isServer()) {
-        checkManager(c);
-        c.query(QStringLiteral("select qsd_account_rights(?, ?)"), {user, rights});
-        return;
-    }
-    Params values;
-    for (QChar ch : rights)
-        values << QString(ch);
-    values << user;
-    if (c.exec(QStringLiteral("update tdc_user set priv_1 = ?, priv_2 = ?, priv_3 = ?, priv_4 = ?, priv_5 = ? "
-                              "where user_id = ?"),
-               values)
-        == 0)
-        throw Error(QStringLiteral("用户“%1”不存在").arg(user));
+    c.byAuthority(
+        [&] {
+            Params values;
+            for (QChar ch : rights)
+                values << QString(ch);
+            values << user;
+            if (c.exec(QStringLiteral("update tdc_user set priv_1 = $1, priv_2 = $2, priv_3 = $3, priv_4 = $4, "
+                                      "priv_5 = $5 where user_id = $6"),
+                       values)
+                == 0)
+                throw Error(QStringLiteral("用户“%1”不存在").arg(user));
+        },
+        [&] {
+            checkManager(c);
+            c.query(QStringLiteral("select qsd_account_rights($1, $2)"), {user, rights});
+        });
 }
 
 void remove(Connection &c, const QString &name)
 {
     const QString user = checkedName(name);
-    if (c.isServer()) {
-        checkManager(c);
-        c.query(QStringLiteral("select qsd_account_remove(?)"), {user});
-        return;
-    }
-    if (c.exec(QStringLiteral("delete from tdc_user where user_id = ?"), {user}) == 0)
-        throw Error(QStringLiteral("用户“%1”不存在").arg(user));
+    c.byAuthority(
+        [&] {
+            if (c.exec(QStringLiteral("delete from tdc_user where user_id = $1"), {user}) == 0)
+                throw Error(QStringLiteral("用户“%1”不存在").arg(user));
+        },
+        [&] {
+            checkManager(c);
+            c.query(QStringLiteral("select qsd_account_remove($1)"), {user});
+        });
 }
 
 std::vector<UserInfo> list(Connection &c)
@@ -293,9 +302,10 @@ QString serverPassword(const QString &typed)
 std::optional<StoredAccount> find(Connection &c, const QString &name)
 {
     // The server keeps no hash, and lets no one read the column.
-    const QString columns = c.isServer() ? u"user_id, '' as user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5"_qs
-                                         : schema::everyColumn(c, u"tdc_user");
-    const RowSet rows = c.query(u"select "_qs + columns + u" from tdc_user where user_id = ?"_qs, {name});
+    const QString columns =
+        c.byAuthority([&] { return schema::everyColumn(c, u"tdc_user"); },
+                      [] { return u"user_id, '' as user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5"_qs; });
+    const RowSet rows = c.query(u"select "_qs + columns + u" from tdc_user where user_id = $1"_qs, {name});
     if (rows.isEmpty() || rows.value(0, u"user_id").isEmpty())
         return std::nullopt;
     StoredAccount account{rows.value(0, u"user_id"), rows.value(0, u"user_pwd"), {}};

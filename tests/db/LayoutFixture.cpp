@@ -129,7 +129,7 @@ QJsonObject dump(db::Connection &c, const QJsonObject &like)
     }
     out.insert(u"tables"_qs, tables);
     if (!c.isServer())
-        out.insert(u"user_version"_qs, c.query(u"PRAGMA main.user_version"_qs).value(0, 0).toInt());
+        out.insert(u"user_version"_qs, c.query(u"PRAGMA user_version"_qs).value(0, 0).toInt());
     return out;
 }
 
@@ -219,7 +219,7 @@ void make(const QString &file)
     }
     outputs.clear();
     // The fixture tells nothing of the computer it was made on.
-    c.exec(u"update tdc_log set computer = ?"_qs, {u"录入室"_qs});
+    c.exec(u"update tdc_log set computer = $1"_qs, {u"录入室"_qs});
 }
 
 } // namespace layoutfixture

@@ -239,7 +239,7 @@ void TestDb::fullAndReadOnlyAreSaidInWords()
     db::Connection &c = t.connection();
     auto failure = [&c](const QString &text) {
         try {
-            c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {text});
+            c.exec(u"insert into tdc_kyglz (单位名称) values ($1)"_qs, {text});
         } catch (const db::Error &e) {
             return e.message();
         }
@@ -328,8 +328,8 @@ void TestDb::insertGetsABracedGuidAndEmptyTextStays()
     auto &c = t.connection();
     QSet<QString> keys;
     for (int i = 0; i < 200; ++i)
-        c.exec(u"insert into tdc_kyglz (单位名称, Q1) values (?, ?)"_qs, {u"单位"_qs, QString()});
-    const db::RowSet rows = c.query(u"select GUID, Q1, Q2, typeof(Q1) as t from tdc_kyglz"_qs);
+        c.exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ($1, $2)"_qs, {u"单位"_qs, QString()});
+    const db::RowSet rows = c.query(u"select \"GUID\", \"Q1\", \"Q2\", typeof(\"Q1\") as t from tdc_kyglz"_qs);
     static const QRegularExpression form(
         u"^\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}$"_qs);
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
@@ -339,7 +339,7 @@ void TestDb::insertGetsABracedGuidAndEmptyTextStays()
         QCOMPARE(rows.value(r, 1), QString());
     }
     QCOMPARE(keys.size(), 200);
-    c.exec(u"insert into tdc_ktcc (xmmc, xh) values (?, ?)"_qs, {u"p"_qs, u"12"_qs});
+    c.exec(u"insert into tdc_ktcc (xmmc, xh) values ($1, $2)"_qs, {u"p"_qs, u"12"_qs});
     const db::RowSet k = c.query(u"select typeof(xh), xh, max(xh)+1 as xh2, l_num from tdc_ktcc"_qs);
     QCOMPARE(k.value(0, 0), u"integer"_qs);
     QCOMPARE(k.value(0, u"xh2"), u"13"_qs);
@@ -350,7 +350,7 @@ void TestDb::namesMatchWithoutRegardToCase()
 {
     TempDatabase t;
     auto &c = t.connection();
-    c.exec(u"insert into TDC_KYGLZ (q1, 单位名称) values (?, ?)"_qs, {u"x"_qs, u"u"_qs});
+    c.exec(u"insert into TDC_KYGLZ (q1, 单位名称) values ($1, $2)"_qs, {u"x"_qs, u"u"_qs});
     const db::RowSet rows = c.query(u"select guid, Q1 from tdc_kyglz"_qs);
     QCOMPARE(rows.value(0, u"Q1"), u"x"_qs);
     QCOMPARE(rows.value(0, u"q1"), u"x"_qs);
@@ -364,11 +364,11 @@ void TestDb::boundValuesAreNeverSql()
     TempDatabase t;
     auto &c = t.connection();
     const QString hostile = u"x'); delete from tdc_kyglz; --"_qs;
-    c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {u"keep"_qs});
-    c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {hostile});
-    QCOMPARE(c.query(u"select count(*) from tdc_kyglz where 单位名称 = ?"_qs, {hostile}).value(0, 0), u"1"_qs);
+    c.exec(u"insert into tdc_kyglz (单位名称) values ($1)"_qs, {u"keep"_qs});
+    c.exec(u"insert into tdc_kyglz (单位名称) values ($1)"_qs, {hostile});
+    QCOMPARE(c.query(u"select count(*) from tdc_kyglz where 单位名称 = $1"_qs, {hostile}).value(0, 0), u"1"_qs);
     QCOMPARE(t.count(u"tdc_kyglz"_qs), 2);
-    QVERIFY_THROWS_EXCEPTION(db::Error, c.exec(u"select ?"_qs, {}));
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.exec(u"select $1"_qs, {}));
 }
 
 void TestDb::parametersAreNumberedInOrder()
@@ -397,7 +397,7 @@ void TestDb::loneSurrogateKeepsItsNeighbour()
     };
     for (const auto &k : cases) {
         c.exec(u"delete from tdc_kyglz"_qs);
-        c.exec(u"insert into tdc_kyglz (单位名称) values (?)"_qs, {k.typed});
+        c.exec(u"insert into tdc_kyglz (单位名称) values ($1)"_qs, {k.typed});
         QCOMPARE(c.query(u"select 单位名称 from tdc_kyglz"_qs).value(0, 0), k.stored);
     }
 }
@@ -448,7 +448,7 @@ void TestDb::cursorMarksAndModel()
     TempDatabase t;
     auto &c = t.connection();
     for (int i = 1; i <= 3; ++i)
-        c.exec(u"insert into tdc_ktcc_temp (xh, name) values (?, ?)"_qs, {i, u"论文%1"_qs.arg(i)});
+        c.exec(u"insert into tdc_ktcc_temp (xh, name) values ($1, $2)"_qs, {i, u"论文%1"_qs.arg(i)});
     db::RowCursor cur(c.query(u"select xh as 序号, name as 题目 from tdc_ktcc_temp order by xh"_qs));
     cur.first();
     QVERIFY(cur.bof());

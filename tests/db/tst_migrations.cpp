@@ -8,6 +8,7 @@
 #include "db/Migrations.h"
 #include "db/Schema.h"
 #include "db/Settings.h"
+#include "db/Sql.h"
 #include "db/Users.h"
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/Upgrade.h"
@@ -89,7 +90,7 @@ std::vector<migrations::Step> testSteps(bool laterFails = false)
     std::vector<migrations::Step> steps = migrations::steps();
     steps.push_back({kNext, u"科研管理者表加一列"_qs, [](db::Connection &c) {
                          c.execScript(u"ALTER TABLE tdc_kyglz ADD COLUMN extra text DEFAULT ''"_qs);
-                         c.exec(u"update tdc_kyglz set extra = ?"_qs, {u"新列"_qs});
+                         c.exec(u"update tdc_kyglz set extra = $1"_qs, {u"新列"_qs});
                      }});
     steps.push_back({kLater, u"加一个表"_qs, [laterFails](db::Connection &c) {
                          c.execScript(u"CREATE TABLE tdc_extra (x text)"_qs);
@@ -159,7 +160,7 @@ QStringList version1Columns(const QString &table)
 QStringList definitions(db::Connection &c)
 {
     const db::RowSet rows = c.query(u"select type, name, sql from sqlite_master where tbl_name in ("_qs
-                                        + QStringList(kSurveyTables.size(), u"?"_qs).join(u',')
+                                        + db::sql::parameters(1, int(kSurveyTables.size()))
                                         + u") and sql is not null order by type, name"_qs,
                                     QVariantList(kSurveyTables.begin(), kSurveyTables.end()));
     QStringList d;
@@ -443,7 +444,7 @@ void TestMigrations::layoutFixtureOnTheServerKeepsEveryRow()
     QCOMPARE(done.to, kLater);
     maintenance::upgradeOnOpen(owner, settings, steps);
     VERIFY_SAME_ROWS(expected, dump());
-    QCOMPARE(owner.query(u"select count(*) from tdc_kyglz where extra = ?"_qs, {u"新列"_qs}).value(0, 0), u"2"_qs);
+    QCOMPARE(owner.query(u"select count(*) from tdc_kyglz where extra = $1"_qs, {u"新列"_qs}).value(0, 0), u"2"_qs);
 }
 
 void TestMigrations::unnumberedFileOpensWhileAnotherCopyWrites()
@@ -550,7 +551,7 @@ void TestMigrations::failingStepLeavesTheFileAsItWas()
     db::Connection raw;
     raw.open(g.path, kKey);
     QCOMPARE(userVersion(raw), migrations::kCurrentVersion);
-    QCOMPARE(raw.query(u"select * from main.tdc_kyglz"_qs).columns(), db::schema::columns(u"tdc_kyglz"_qs, true));
+    QCOMPARE(raw.query(u"select * from tdc_kyglz"_qs).columns(), db::schema::columns(u"tdc_kyglz"_qs, true));
     QCOMPARE(testsupport::surveyDigest(raw, kSurveyTables, true), before);
 }
 

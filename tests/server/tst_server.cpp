@@ -7,11 +7,11 @@
 #include "TestServer.h"
 
 #include "db/Schema.h"
-#include "db/Server.h"
 #include "db/Settings.h"
 #include "db/Sql.h"
 #include "db/Transaction.h"
 #include "db/Users.h"
+#include "db/server/Server.h"
 #include "exchange/Exchange.h"
 #include "maintenance/Accounts.h"
 #include "maintenance/AuditTrail.h"
@@ -183,6 +183,10 @@ private slots:
     void serverLostMidImport();
     void serverLostMidCopy();
     void statementOutlivesItsLostConnection();
+    void parametersAreCountedFromTheText_data();
+    void parametersAreCountedFromTheText();
+    void aStatementGoesAsWrittenInOneRoundTrip();
+    void oneConnectionMovesBetweenTheEngines();
     void accountsMayDoOnlyWhatTheirRightsAllow();
     void deletionsAreUndoneFromTheServersHistory();
     void onlyTheProgramsRolesConnectAndLock();
@@ -211,7 +215,7 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
         c.open(file.path, kFileKey);
         c.exec(u"insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, priv_5) "
                "values ('张三', 'hash', '1', '0', '1', '0', '1')"_qs);
-        c.exec(u"update tdc_kyglz set Q1 = null where rowid = 2"_qs); // a missing answer stays missing
+        c.exec(u"update tdc_kyglz set \"Q1\" = null where rowid = 2"_qs); // a missing answer stays missing
         db::schema::ensureTrailTable(c);
         c.exec(
             u"insert into tdc_log (log_time, user_id, action) values ('2011-07-01 08:00:00.000', '张三', '保存')"_qs);
@@ -232,7 +236,7 @@ void TestServerEngine::adminSetsUpGrantsAndCopiesBothWays()
     fileConnection.open(file.path, kFileKey);
     d.openStation(station);
     QCOMPARE(surveyDigest(station), surveyDigest(fileConnection));
-    QCOMPARE(station.query(u"select count(*) from tdc_kyglz where Q1 is null"_qs).value(0, 0), u"1"_qs);
+    QCOMPARE(station.query(u"select count(*) from tdc_kyglz where \"Q1\" is null"_qs).value(0, 0), u"1"_qs);
     {
         db::Connection owner;
         owner.openServer(d.owner, {});
@@ -287,7 +291,7 @@ void TestServerEngine::stationRightsAreOnlyTheRows()
     synthetic::fill(station, {2, 2, 2, 2}, u"甲"_qs);
     QCOMPARE(count(station, u"tdc_ktcc"_qs), 4);
     // Keys made by the server, in the braced form of the file's.
-    const QString key = station.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
+    const QString key = station.query(u"select \"GUID\" from tdc_kyglz"_qs).value(0, 0);
     QVERIFY2(QRegularExpression(u"^\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}$"_qs)
                  .match(key)
                  .hasMatch(),
@@ -426,7 +430,7 @@ void TestServerEngine::serverLostMidSave()
     // Nothing half-written: the stored questionnaire and its one output as before.
     db::Connection look;
     d.openStation(look);
-    QCOMPARE(look.query(u"select GUID from tdc_xmfzr"_qs).value(0, 0), key);
+    QCOMPARE(look.query(u"select \"GUID\" from tdc_xmfzr"_qs).value(0, 0), key);
     QCOMPARE(count(look, u"tdc_ktcc"_qs), 1);
     // The station's connection comes back, but its working copy did not survive: the save says so
     // instead of storing the project without its outputs.
@@ -522,7 +526,7 @@ void TestServerEngine::statementOutlivesItsLostConnection()
     d.openStation(c);
     synthetic::fill(c, {3, 0, 0, 0}, u"甲"_qs);
     {
-        db::Statement held = c.prepare(u"select GUID from tdc_kyglz where 单位名称 <> ?"_qs);
+        db::Statement held = c.prepare(u"select \"GUID\" from tdc_kyglz where 单位名称 <> $1"_qs);
         held.bind(1, u"x"_qs);
         QVERIFY(held.step());
         const quint64 before = c.opening();
@@ -535,6 +539,76 @@ void TestServerEngine::statementOutlivesItsLostConnection()
         QVERIFY(c.opening() != before);
     }
     QCOMPARE(count(c, u"tdc_kyglz"_qs), 3);
+}
+
+void TestServerEngine::parametersAreCountedFromTheText_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("unnumbered");
+    QTest::newRow("none") << u"select 1"_qs << 0 << false;
+    QTest::newRow("again") << u"select $1 || $2 || $1"_qs << 2 << false;
+    QTest::newRow("ten and more") << u"select $10, $9"_qs << 10 << false;
+    QTest::newRow("in a literal") << u"select 'it''s $3', $1"_qs << 1 << false;
+    QTest::newRow("in a quoted name") << u"select \"$4\", $1"_qs << 1 << false;
+    QTest::newRow("in comments") << u"select /* $7 */ $2, $1 -- $5"_qs << 2 << false;
+    QTest::newRow("in a body") << u"DO $$ BEGIN PERFORM $3; END $$"_qs << 0 << false;
+    QTest::newRow("in a tagged body") << u"select $q$ $9 ? $q$, $1"_qs << 1 << false;
+    QTest::newRow("part of a name") << u"select a$1 from t"_qs << 0 << false;
+    QTest::newRow("question mark") << u"select ? from t"_qs << 0 << true;
+    QTest::newRow("question mark quoted") << u"select '?', \"?\""_qs << 0 << false;
+}
+
+void TestServerEngine::parametersAreCountedFromTheText()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, count);
+    QFETCH(bool, unnumbered);
+    bool question = !unnumbered;
+    QCOMPARE(db::server::parameterCount(sql, &question), count);
+    QCOMPARE(question, unnumbered);
+}
+
+void TestServerEngine::aStatementGoesAsWrittenInOneRoundTrip()
+{
+    ServerDatabase d;
+    d.setUp();
+    db::Connection c;
+    d.openStation(c);
+    synthetic::fill(c, {2, 0, 0, 0}, u"甲"_qs);
+    const quint64 before = c.serverRoundTrips();
+    const db::RowSet rows = c.query(
+        u"select $1 || '$2' || $1 as t, count(\"GUID\") from tdc_kyglz where \"Q1\" is not null or 单位名称 = $1"_qs,
+        {u"甲"_qs});
+    QCOMPARE(c.serverRoundTrips() - before, quint64(1));
+    QCOMPARE(rows.row(0), (QStringList{u"甲$2甲"_qs, u"2"_qs}));
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select $1 || $2"_qs, {u"a"_qs}));
+}
+
+void TestServerEngine::oneConnectionMovesBetweenTheEngines()
+{
+    ServerDatabase d;
+    d.setUp();
+    testsupport::TempDatabase file;
+    file.connection().exec(u"insert into tdc_kyglz (单位名称) values ($1)"_qs, {u"文件"_qs});
+    db::Connection c;
+    c.open(file.path(), file.key());
+    QVERIFY(!c.isServer());
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.session());
+    d.openStation(c);
+    QVERIFY(c.isServer() && c.isOpen());
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.handle());
+    QCOMPARE(c.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"0"_qs);
+    QVERIFY(c.serverRoundTrips() > 0);
+    db::Connection worker;
+    worker.openSameAs(c);
+    QVERIFY(worker.isServer());
+    QCOMPARE(worker.role(), c.role());
+    c.openSameAs(file.connection());
+    QVERIFY(!c.isServer() && c.isOpen());
+    QCOMPARE(c.serverRoundTrips(), quint64(0));
+    QCOMPARE(c.describe(), file.path());
+    QCOMPARE(c.query(u"select 单位名称 from tdc_kyglz"_qs).value(0, 0), u"文件"_qs);
 }
 
 namespace {
@@ -687,9 +761,9 @@ void TestServerEngine::deletionsAreUndoneFromTheServersHistory()
     QCOMPARE(clerk.exec(u"delete from tdc_xmfzr"_qs), 4);
     QCOMPARE(clerk.exec(u"update tdc_kyglz set \"单位名称\" = 'changed'"_qs), 3);
     const db::RowSet history = owner.query(
-        u"select operation, count(*), min(role), max(role), min(client), bool_and(changed_at >= ?::timestamptz), "
-        "count(old_row) from tdc_change where changed_at >= ?::timestamptz group by operation order by operation"_qs,
-        {since, since});
+        u"select operation, count(*), min(role), max(role), min(client), bool_and(changed_at >= $1::timestamptz), "
+        "count(old_row) from tdc_change where changed_at >= $1::timestamptz group by operation order by operation"_qs,
+        {since});
     QCOMPARE(history.rowCount(), 2);
     QCOMPARE(history.row(0),
              (QStringList{u"DELETE"_qs, u"16"_qs, u"clerk"_qs, u"clerk"_qs, u"local"_qs, u"1"_qs, u"16"_qs}));

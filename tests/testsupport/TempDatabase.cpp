@@ -40,7 +40,7 @@ QString surveyDigest(db::Connection &connection, const QStringList &tables, bool
                       QCryptographicHash::hash(lines.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex())
                   + u';';
         if (db::schema::table(table).hasKey) {
-            const db::RowSet keys = connection.query(u"select count(*) - count(distinct GUID) from "_qs + table);
+            const db::RowSet keys = connection.query(u"select count(*) - count(distinct \"GUID\") from "_qs + table);
             if (keys.value(0, 0) != u"0")
                 digest += u"doubled keys;"_qs;
         }
@@ -210,7 +210,7 @@ void TempDatabase::addRawUser(const QString &name, const QString &storedPassword
     while (values.size() < 7)
         values << QVariant();
     const QString insert = QStringLiteral("insert into tdc_user (user_id, user_pwd, priv_1, priv_2, priv_3, priv_4, "
-                                          "priv_5) values (?, ?, ?, ?, ?, ?, ?)");
+                                          "priv_5) values ($1, $2, $3, $4, $5, $6, $7)");
     if (!onServer()) {
         m_connection.exec(insert, values);
         return;
@@ -223,8 +223,8 @@ void TempDatabase::addRawUser(const QString &name, const QString &storedPassword
     if (name.isEmpty())
         return;
     const QString password = storedPassword.isEmpty() ? db::users::serverPassword({}) : QUuid::createUuid().toString();
-    owner.query(u"select qsd_make_role(?, ?)"_qs, {name, owner.passwordVerifier(name, password)});
-    owner.query(u"select qsd_sync_account(?)"_qs, {name});
+    owner.query(u"select qsd_make_role($1, $2)"_qs, {name, owner.passwordVerifier(name, password)});
+    owner.query(u"select qsd_sync_account($1)"_qs, {name});
 }
 
 QList<QStringList> TempDatabase::rows(const QString &table, const QStringList &columns)

@@ -13,7 +13,8 @@ namespace {
 // qsd_admin for an account of every right (account management).  Writes beyond a grant go through
 // functions the owner owns (SECURITY DEFINER, with a fixed search path).  Roles are the cluster's: one
 // study database a cluster.  Run again on a database that has it, it puts everything back as it was made.
-// The text goes through the statement translation: it holds no "?" and no LIKE.
+// PostgreSQL's own dialect, sent as it stands: upper-case names quoted ("GUID"), no schema but the one
+// the functions fix.
 const char *const kRules = R"SQL(
 DO $$
 DECLARE r text;
@@ -566,9 +567,9 @@ void syncAccountRoles(Connection &connection)
     const RowSet accounts = connection.query(u"select user_id from tdc_user where user_id <> '' order by rowid"_qs);
     for (qsizetype r = 0; r < accounts.rowCount(); ++r) {
         const QString name = accounts.value(r, 0);
-        if (connection.query(u"select 1 from pg_roles where rolname = ?"_qs, {name}).isEmpty())
-            connection.query(u"select qsd_make_role(?, NULL)"_qs, {name});
-        connection.query(u"select qsd_sync_account(?)"_qs, {name});
+        if (connection.query(u"select 1 from pg_roles where rolname = $1"_qs, {name}).isEmpty())
+            connection.query(u"select qsd_make_role($1, NULL)"_qs, {name});
+        connection.query(u"select qsd_sync_account($1)"_qs, {name});
     }
 }
 

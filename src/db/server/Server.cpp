@@ -1,4 +1,4 @@
-#include "db/Server.h"
+#include "db/server/Server.h"
 
 #include "db/Connection.h"
 
@@ -12,27 +12,6 @@
 namespace db::server {
 
 namespace {
-
-bool isWordStart(QChar c)
-{
-    return c.isLetter() || c == u'_' || c.unicode() >= 0x80;
-}
-
-bool isWordPart(QChar c)
-{
-    return isWordStart(c) || c.isDigit() || c == u'$';
-}
-
-// Q1…Q25 of the cognition tables; the performance table's q1… are lower case and need no quotes.
-bool isUpperQuestion(QStringView word)
-{
-    if (word.size() < 2 || word[0] != u'Q')
-        return false;
-    for (qsizetype i = 1; i < word.size(); ++i)
-        if (!word[i].isDigit())
-            return false;
-    return true;
-}
 
 // The server's words for the failures a user can do something about, then its own text.
 Error serverError(const QByteArray &state, const QString &text)
@@ -66,71 +45,55 @@ QString connectionText(pg_conn *conn)
 
 } // namespace
 
-QString translate(const QString &sql, int *parameters)
+int parameterCount(QStringView sql, bool *unnumbered)
 {
-    QString out;
-    out.reserve(sql.size() + 16);
     int count = 0;
+    if (unnumbered)
+        *unnumbered = false;
     const qsizetype n = sql.size();
+    auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80; };
     for (qsizetype i = 0; i < n;) {
         const QChar c = sql[i];
         if (c == u'\'' || c == u'"') {
-            // A literal or a quoted name, as it stands ('' and "" stay inside it).
+            // A literal or a quoted name ('' and "" stay inside it).
             qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out += QStringView(sql).mid(i, std::min(j + 1, n) - i);
+            while (j < n && !(sql[j] == c && (j + 1 >= n || sql[j + 1] != c)))
+                j += sql[j] == c ? 2 : 1;
             i = j + 1;
         } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
             const qsizetype end = sql.indexOf(u'\n', i);
-            const qsizetype stop = end < 0 ? n : end;
-            out += QStringView(sql).mid(i, stop - i);
-            i = stop;
-        } else if (c == u'?') {
-            out += u'$' + QString::number(++count);
-            ++i;
+            i = end < 0 ? n : end;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(u"*/", i + 2);
+            i = end < 0 ? n : end + 2;
         } else if (c == u'$' && i + 1 < n && sql[i + 1].isDigit()) {
             qsizetype j = i + 1;
             while (j < n && sql[j].isDigit())
                 ++j;
-            count = std::max(count, QStringView(sql).mid(i + 1, j - i - 1).toInt());
-            out += QStringView(sql).mid(i, j - i);
+            count = std::max(count, sql.mid(i + 1, j - i - 1).toInt());
             i = j;
-        } else if (isWordStart(c)) {
+        } else if (c == u'$') {
+            // A dollar-quoted body, $$ … $$ or $tag$ … $tag$, as it stands.
             qsizetype j = i + 1;
-            while (j < n && isWordPart(sql[j]))
+            while (j < n && isWord(sql[j]) && sql[j] != u'$')
                 ++j;
-            const QStringView word = QStringView(sql).mid(i, j - i);
-            const bool qualifier = j < n && sql[j] == u'.';
-            if (qualifier && word.compare(u"main", Qt::CaseInsensitive) == 0) {
-                i = j + 1; // the stored tables are the ones the search path finds after the temporary ones
-                continue;
+            if (j < n && sql[j] == u'$') {
+                const QStringView tag = sql.mid(i, j - i + 1);
+                const qsizetype end = sql.indexOf(tag, j + 1);
+                i = end < 0 ? n : end + tag.size();
+            } else {
+                i = j;
             }
-            if (qualifier && word.compare(u"temp", Qt::CaseInsensitive) == 0)
-                out += u"pg_temp"_qs;
-            else if (word.compare(u"GUID", Qt::CaseInsensitive) == 0 || isUpperQuestion(word))
-                out += u'"' + word.toString().toUpper() + u'"';
-            else if (word.compare(u"like", Qt::CaseInsensitive) == 0)
-                out += u"ILIKE"_qs; // the local engine's LIKE ignores ASCII case
-            else
-                out += word;
-            i = j;
+        } else if (isWord(c)) {
+            while (i < n && isWord(sql[i])) // a name may hold a $ of its own
+                ++i;
         } else {
-            out += c;
+            if (c == u'?' && unnumbered)
+                *unnumbered = true;
             ++i;
         }
     }
-    if (parameters)
-        *parameters = count;
-    return out;
+    return count;
 }
 
 namespace {
@@ -382,6 +345,18 @@ pg_result *Session::awaited(int sent)
     return checked(last);
 }
 
+void Session::cancelRunning()
+{
+    if (!m_conn)
+        return;
+    // The request is a connection of its own to the server: nothing of this session's changes.
+    if (PGcancel *request = PQgetCancel(m_conn)) {
+        char why[256];
+        PQcancel(request, why, int(sizeof why));
+        PQfreeCancel(request);
+    }
+}
+
 void Session::checkReady(bool ending) const
 {
     // A cancelled worker still rolls back, so that its connection serves the next piece of work.
@@ -429,7 +404,9 @@ QStringList Session::columnsOf(const QByteArray &prepared)
 void Session::execScript(const QString &sql)
 {
     checkReady(sql == u"ROLLBACK");
-    const QByteArray utf8 = translate(sql).toUtf8();
+    // As written: a script has no parameters, and each is in the server's dialect (its own DDL and rules)
+    // or valid on both engines.
+    const QByteArray utf8 = sql.toUtf8();
     PQclear(awaited(PQsendQuery(m_conn, utf8.constData())));
 }
 

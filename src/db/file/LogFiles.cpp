@@ -1,4 +1,4 @@
-#include "db/LogFiles.h"
+#include "db/file/LogFiles.h"
 
 #include <sqlcipher/sqlite3.h>
 
