@@ -20,8 +20,8 @@ void Connection::continueNumbering(const QString &table, const QString &column)
     // The file numbers a row after the largest number stored; a server's sequence must be told.
     if (!isServer())
         return;
-    query(u"select setval(pg_get_serial_sequence($1, $2), coalesce((select max("_qs + sql::quoted(column) + u") from "_qs
-              + sql::quoted(table) + u"), 0) + 1, false)"_qs,
+    query(u"select setval(pg_get_serial_sequence($1, $2), coalesce((select max("_qs + sql::quoted(column)
+              + u") from "_qs + sql::quoted(table) + u"), 0) + 1, false)"_qs,
           {table, column});
 }
 

@@ -105,7 +105,8 @@ qint64 Connection::copyPagesInto(const QString &target, const std::function<void
     return pages;
 }
 
-void Connection::readStoredBytes(const std::function<void(const char *bytes, qint64 size, qint64 end, qint64 total)> &piece)
+void Connection::readStoredBytes(
+    const std::function<void(const char *bytes, qint64 size, qint64 end, qint64 total)> &piece)
 {
     sqlite3 *db = handle();
     sqlite3_file *file = nullptr;
