@@ -521,6 +521,13 @@ void TestMaintenance::undoRestoresTheTablesExactly()
                           u"项目承担人：删除导入的 6 行，恢复被覆盖的 4 行"_qs, u"是否撤销上次导入？"_qs}));
     QCOMPARE(dumpTables(t.connection(), kSurveyTables), before);
     QVERIFY(trail(t.connection()).first().startsWith(maintenance::audit::undone() + u"||"_qs));
+    // The record's rows were unpacked into temporary tables of names of their own, gone again: no
+    // statement of the undo reached a stored table of the record.
+    for (const QString &table :
+         {u"tdc_undo_import"_qs, u"tdc_undo_added"_qs, u"tdc_undo_block"_qs, u"tdc_undo_added_block"_qs})
+        QVERIFY2(t.connection().hasTable(table), qPrintable(table));
+    QCOMPARE(t.connection().query(u"select count(*) from sqlite_temp_master where name like 'undo%'"_qs).value(0, 0),
+             u"0"_qs);
 
     // Undo of the undo.
     script.expectOk(u"上次导入已经撤销，不能再次撤销"_qs);
