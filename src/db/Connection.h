@@ -225,8 +225,9 @@ public:
     void detachFile(const QString &name);
     bool attachedHasTable(const QString &name, const QString &table);
     // The undo record's rows, each value with its storage class and bytes, as blocks (see db/RowBlocks.h).
-    // Whether this connection's page cache holds the whole file (half of it, for room).
+    // Whether this connection's page cache holds the whole file (half of it, for room); its size in KiB.
     bool cacheHoldsFile();
+    void setPageCacheKiB(qint64 kib);
     // The function qsd_row_hash(...) on this connection: what a row looked like, in eight bytes.
     void provideRowHash();
 
