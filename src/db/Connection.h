@@ -172,7 +172,8 @@ public:
         return isServer() ? std::forward<Server>(server)() : std::forward<File>(file)();
     }
 
-    // Maintenance: backups, restores and the undo record of an import (db/FileCopy.cpp, db/RowBlocks.cpp)
+    // Maintenance: backups, restores, the undo record of an import, copies between engines
+    // (db/Capabilities.cpp, db/FileCopy.cpp, db/RowBlocks.cpp)
     // Whether the database keeps its own backups and history of changes (a server, with its own tools):
     // this program's backups, restores and undo of an import are for a database that does not.
     bool keepsItsOwnBackups() const;
@@ -224,8 +225,8 @@ public:
     void attachFile(const QString &file, const QString &name);
     void detachFile(const QString &name);
     bool attachedHasTable(const QString &name, const QString &table);
-    // The undo record's rows, each value with its storage class and bytes, as blocks (see db/RowBlocks.h).
-    // Whether this connection's page cache holds the whole file (half of it, for room); its size in KiB.
+    // For the undo record, whose rows db/RowBlocks.h reads and writes raw: whether this connection's page
+    // cache holds the whole file (half of it, for room), and setting its size.
     bool cacheHoldsFile();
     void setPageCacheKiB(qint64 kib);
     // The function qsd_row_hash(...) on this connection: what a row looked like, in eight bytes.
