@@ -114,7 +114,7 @@ void fillAnswered(db::Connection &connection, int perKind, unsigned seed)
          {catalogue::Kind::ResearchManager, catalogue::Kind::NonStakeholder, catalogue::Kind::Performance})
         fillForm(connection, catalogue::form(kind), perKind, answers);
     db::Statement output = connection.prepare(
-        QStringLiteral("insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values (?, '2011-01-01', ?, ?, ?)"));
+        QStringLiteral("insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values ($1, '2011-01-01', $2, $3, $4)"));
     for (int p = 0; p < perKind; ++p) {
         const int n = answers.below(7);
         for (int i = 0; i < n; ++i) {

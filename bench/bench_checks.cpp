@@ -47,7 +47,7 @@ void fillAsTheFormsWrite(db::Connection &c, int n)
     }
     db::Statement output =
         c.prepare(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm) "
-                  "values (?, '2010-03-02', '论文', '杂志', 1, '2010', '5', '5', '1', '0', '1')"_qs);
+                  "values ($1, '2010-03-02', '论文', '杂志', 1, '2010', '5', '5', '1', '0', '1')"_qs);
     for (int i = 0; i < n; ++i) {
         output.bindAll({u"课题"_qs + QString::number(i)});
         output.execute();

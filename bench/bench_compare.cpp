@@ -29,7 +29,7 @@ QString workbook(const QString &dir, int n, bool second)
     synthetic::fill(c, {n / 5, 0, n, 10});
     if (second) {
         c.exec(u"update tdc_xmfzr set q41a = q41a || '1', q2a = q2a || '.0' where rowid % 10 = 0"_qs);
-        c.exec(u"update tdc_kyglz set Q2 = '一般' where rowid % 10 = 0"_qs);
+        c.exec(u"update tdc_kyglz set \"Q2\" = '一般' where rowid % 10 = 0"_qs);
         c.exec(u"update tdc_ktcc set name = name || '改' where rowid % 10 = 0"_qs);
         c.exec(u"delete from tdc_ktcc where rowid % 97 = 0"_qs);
     }

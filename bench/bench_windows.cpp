@@ -224,7 +224,7 @@ int main(int argc, char **argv)
             // Save by replacement of the first stored questionnaire, as after loading it.
             std::vector<double> saved, whole;
             for (int i = 0; i < 5; ++i) {
-                w.cur_guid = c.query(u"select GUID from tdc_kyglz order by rowid limit 1"_qs).value(0, 0);
+                w.cur_guid = c.query(uR"(select "GUID" from tdc_kyglz order by rowid limit 1)"_qs).value(0, 0);
                 answers.sinceStart.start();
                 w.SaveRecord();
                 whole.push_back(double(answers.sinceStart.nsecsElapsed()) / 1e6);

@@ -399,14 +399,14 @@ struct TableJob {
 };
 
 void runJob(TableJob &job, const db::Connection &main, const QString &folder, Format format, ProjectNumbers &numbers,
-            std::promise<void> *numbersReady, std::shared_future<void> numbersKnown)
+            std::promise<void> *numbersReady, std::shared_future<void> numbersKnown, const Stop &stop)
 {
     try {
         db::Connection connection;
         connection.openSameAs(main);
+        connection.setCancelFlag(stop.flag);
         // Read once from start to end: a large page cache would only hold pages never read again.
-        if (!connection.isServer())
-            connection.execScript(u"PRAGMA cache_size = -2048"_qs);
+        connection.setPageCacheSize(u"-2048"_qs);
         db::Transaction read(connection, db::Transaction::Mode::Read); // the table from one state
         Mapping &mapping = *job.mapping;
         Spill spill(folder, mapping.variables());
@@ -469,6 +469,8 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
             if (target >= 0)
                 replayed[size_t(target)].owned = numbers.of(replayed[size_t(source)].text());
         });
+        if (stop())
+            throw FileError(u"已取消导出"_qs); // the old file stays
         writer->finish();
         if (format == Format::Csv) {
             const QString &table = catalogue::form(kKinds[job.kind]).table;
@@ -493,7 +495,8 @@ void runJob(TableJob &job, const db::Connection &main, const QString &folder, Fo
 
 } // namespace
 
-Summary exportAll(db::Connection &connection, const QString &folder, Format format, const Progress &progress)
+Summary exportAll(db::Connection &connection, const QString &folder, Format format, const Progress &progress,
+                  const Stop &stop)
 {
     if (!QDir(folder).exists())
         throw FileError(u"文件夹不存在：%1"_qs.arg(QDir::toNativeSeparators(folder)));
@@ -544,7 +547,7 @@ Summary exportAll(db::Connection &connection, const QString &folder, Format form
         for (auto &job : jobs) {
             std::promise<void> *ready = kKinds[job->kind] == catalogue::Kind::Performance ? &numbersReady : nullptr;
             threads.emplace_back(runJob, std::ref(*job), std::cref(connection), folder, format, std::ref(numbers),
-                                 ready, numbersKnown);
+                                 ready, numbersKnown, std::cref(stop));
         }
     } catch (...) {
         // The outputs wait for the performance questionnaires: a job that never started must not hold them.

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -63,8 +65,17 @@ qint64 storedRows(db::Connection &connection);
 // The files an export into `folder` writes, data and codebooks.
 QStringList targetFiles(const QString &folder, Format format);
 
+// How a caller stops an export: the flag every statement of the tables' connections stops at, and the
+// question asked before a table's files replace the old ones.
+struct Stop {
+    const std::atomic<bool> *flag = nullptr;
+    std::function<bool()> asked;
+    bool operator()() const { return asked ? asked() : flag && flag->load(); }
+};
+
 // Writes every file, each replaced whole or not at all.  Throws db::Error or FileError; files already
-// written stay.
-Summary exportAll(db::Connection &connection, const QString &folder, Format format, const Progress &progress = {});
+// written stay.  Once stopped, no more file is replaced.
+Summary exportAll(db::Connection &connection, const QString &folder, Format format, const Progress &progress = {},
+                  const Stop &stop = {});
 
 } // namespace analysis

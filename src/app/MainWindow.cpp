@@ -72,7 +72,7 @@ MainWindow::MainWindow(db::Connection &connection, QWidget *parent) : QMainWindo
     m_clock = new QTimer(this);
     m_clock->setObjectName(u"Timer1"_qs);
     m_clock->setInterval(1000);
-    connect(m_clock, &QTimer::timeout, this, &MainWindow::Timer1Timer);
+    connect(m_clock, &QTimer::timeout, this, &MainWindow::showTime);
 }
 
 // The commands and the menu bar, each command wired to its handler.
@@ -289,7 +289,7 @@ void MainWindow::applyRights()
                                                      && granted(mayImport));
 }
 
-void MainWindow::Timer1Timer()
+void MainWindow::showTime()
 {
     StatusPanel2->setText(u"当前系统时间："_qs + QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs));
 }

@@ -62,7 +62,7 @@ public slots:
     void XT_DCSMClick();
     void XT_TCClick();
     void enterMovesOnToggled(bool on);
-    void Timer1Timer();
+    void showTime();
     void openManual();
 
 protected:

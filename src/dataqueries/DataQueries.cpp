@@ -46,9 +46,10 @@ QString subjectColumn(const QString &table)
     return u"单位名称"_qs;
 }
 
-QString rowCondition(const QString &table)
+// The row of `key` (see rowKey()) as parameter $`parameter`.
+QString rowCondition(const QString &table, int parameter = 1)
 {
-    return table == kKtcc ? u"rowid = ?"_qs : u"GUID = ?"_qs;
+    return (table == kKtcc ? u"rowid = $"_qs : uR"("GUID" = $)"_qs) + QString::number(parameter);
 }
 
 QVariant rowKey(const QString &table, const QString &key)
@@ -100,7 +101,7 @@ Query fromRow(const db::RowSet &rows, qsizetype r)
 
 Query load(db::Connection &c, qint64 id)
 {
-    const db::RowSet rows = c.query(u"select "_qs + kColumns + u" from tdc_query where query_id = ?"_qs, {id});
+    const db::RowSet rows = c.query(u"select "_qs + kColumns + u" from tdc_query where query_id = $1"_qs, {id});
     if (rows.isEmpty())
         throw db::Error(u"质疑 %1 已不在库中"_qs.arg(id));
     return fromRow(rows, 0);
@@ -110,7 +111,7 @@ void event(db::Connection &c, qint64 id, const QString &action, const QString &s
            const QString &oldValue = {}, const QString &newValue = {})
 {
     c.exec(u"insert into tdc_query_event (query_id, event_time, user_id, action, status, event_text, old_value, "
-           "new_value) values (?, ?, ?, ?, ?, ?, ?, ?)"_qs,
+           "new_value) values ($1, $2, $3, $4, $5, $6, $7, $8)"_qs,
            {id, now(), maintenance::audit::currentAccount(), action, status, text, oldValue, newValue});
 }
 
@@ -129,25 +130,28 @@ qint64 raiseIn(db::Connection &c, const NewQuery &nq, const QString &rights)
         throw db::Error(u"这份调查表已不在库中，不能对它提出质疑"_qs);
     const auto &[value, subject] = *stored;
     const QString detail = u"%1 “%2”：%3"_qs.arg(questionTitle(nq.table, nq.column), value, nq.text.trimmed());
-    if (c.isServer()) {
-        return c
-            .query(
-                u"select qsd_query_raise(?, ?, ?, ?, ?, ?, ?, ?)"_qs,
-                {nq.table, nq.key, subject, nq.column, value, nq.text.trimmed(), detail, QSysInfo::machineHostName()})
-            .value(0, 0)
-            .toLongLong();
-    }
-    if (!mayEnter(rights, nq.table) && !(rights.size() == 5 && rights[1] == u'1'))
-        throw db::Error(u"您没有查询或录入这类调查表的权限，不能提出质疑"_qs);
-    c.exec(u"insert into tdc_query (table_name, row_key, subject, column_name, raised_value, query_text, raised_by, "
-           "raised_at, status) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"_qs,
-           {nq.table, nq.key, subject, nq.column, value, nq.text.trimmed(), maintenance::audit::currentAccount(), now(),
-            pending()});
-    const qint64 id = c.lastInsertRowId();
-    event(c, id, u"提出"_qs, pending(), nq.text.trimmed(), value);
-    maintenance::audit::record(c,
-                               {trailAction(), nq.table, nq.key, subject, u"提出质疑 %1：%2"_qs.arg(id).arg(detail)});
-    return id;
+    return c.byAuthority(
+        [&] {
+            if (!mayEnter(rights, nq.table) && !(rights.size() == 5 && rights[1] == u'1'))
+                throw db::Error(u"您没有查询或录入这类调查表的权限，不能提出质疑"_qs);
+            c.exec(u"insert into tdc_query (table_name, row_key, subject, column_name, raised_value, query_text, "
+                   "raised_by, raised_at, status) values ($1, $2, $3, $4, $5, $6, $7, $8, $9)"_qs,
+                   {nq.table, nq.key, subject, nq.column, value, nq.text.trimmed(),
+                    maintenance::audit::currentAccount(), now(), pending()});
+            const qint64 id = c.lastInsertRowId();
+            event(c, id, u"提出"_qs, pending(), nq.text.trimmed(), value);
+            maintenance::audit::record(
+                c, {trailAction(), nq.table, nq.key, subject, u"提出质疑 %1：%2"_qs.arg(id).arg(detail)});
+            return id;
+        },
+        [&] {
+            return c
+                .query(u"select qsd_query_raise($1, $2, $3, $4, $5, $6, $7, $8)"_qs,
+                       {nq.table, nq.key, subject, nq.column, value, nq.text.trimmed(), detail,
+                        QSysInfo::machineHostName()})
+                .value(0, 0)
+                .toLongLong();
+        });
 }
 
 } // namespace
@@ -220,7 +224,7 @@ int raiseFromFindings(db::Connection &connection, const std::vector<checks::Find
             if (!m.hasMatch())
                 continue;
             const db::RowSet row = connection.query(
-                u"select rowid from tdc_ktcc where trim(xmmc) = ? and trim(dm) = ? and trim(cast(xh as text)) = ? "
+                u"select rowid from tdc_ktcc where trim(xmmc) = $1 and trim(dm) = $2 and trim(cast(xh as text)) = $3 "
                 "order by rowid"_qs,
                 {f.subject.trimmed(), m.captured(1), m.captured(2)});
             if (row.isEmpty())
@@ -228,7 +232,7 @@ int raiseFromFindings(db::Connection &connection, const std::vector<checks::Find
             key = row.value(0, 0);
         }
         const db::RowSet open = connection.query(
-            u"select count(*) from tdc_query where table_name = ? and row_key = ? and column_name = ? and status <> ?"_qs,
+            u"select count(*) from tdc_query where table_name = $1 and row_key = $2 and column_name = $3 and status <> $4"_qs,
             {f.table, key, f.column, closed()});
         if (open.value(0, 0) != u"0")
             continue;
@@ -256,6 +260,37 @@ QString valueProblem(const QString &table, const QString &column, const QString 
     return u"“%1”不能作为%2的答案：%3"_qs.arg(value, questionTitle(table, column), rule);
 }
 
+namespace {
+
+void answerOnFile(db::Connection &connection, const Query &q, const QString &answerText,
+                  const std::optional<QString> &newValue, const QString &rights, const QString &detail)
+{
+    const qint64 id = q.id;
+    if (!mayEnter(rights, q.table))
+        throw db::Error(u"您没有录入这类调查表的权限，不能回复质疑"_qs);
+    if (q.status != pending())
+        throw db::Error(u"这条质疑的状态是%1，只能回复待回复的质疑"_qs.arg(q.status));
+    QString old;
+    if (newValue) {
+        const auto stored = storedAnswer(connection, q.table, q.key, q.column);
+        if (!stored)
+            throw db::Error(u"质疑的调查表已不在库中，不能修改它的答案"_qs);
+        old = stored->first;
+        connection.exec(u"update "_qs + q.table + u" set "_qs + db::sql::quoted(q.column) + u" = $1 where "_qs
+                            + rowCondition(q.table, 2),
+                        {*newValue, rowKey(q.table, q.key)});
+    }
+    connection.exec(u"update tdc_query set status = $1, answer = $2, corrected = $3, new_value = $4, changed_by = $5, "
+                    "changed_at = $6 where query_id = $7"_qs,
+                    {answered(), answerText.trimmed(), newValue ? 1 : 0, newValue.value_or(QString()),
+                     maintenance::audit::currentAccount(), now(), id});
+    event(connection, id, u"回复"_qs, answered(), answerText.trimmed(), old, newValue.value_or(QString()));
+    maintenance::audit::record(connection,
+                               {trailAction(), q.table, q.key, q.subject, u"回复质疑 %1：%2"_qs.arg(id).arg(detail)});
+}
+
+} // namespace
+
 void answer(db::Connection &connection, qint64 id, const QString &answerText, const std::optional<QString> &newValue,
             const QString &rights)
 {
@@ -271,51 +306,20 @@ void answer(db::Connection &connection, qint64 id, const QString &answerText, co
     QString detail = answerText.trimmed();
     if (newValue)
         detail += u"；%1 由“%2”改为“%3”"_qs.arg(questionTitle(q.table, q.column), q.raisedValue, *newValue);
-    if (connection.isServer()) {
-        connection.query(u"select qsd_query_answer(?, ?, ?, ?, ?, ?)"_qs,
-                         {id, answerText.trimmed(), newValue.has_value(), newValue.value_or(QString()), detail,
-                          QSysInfo::machineHostName()});
-        tx.commit();
-        return;
-    }
-    if (!mayEnter(rights, q.table))
-        throw db::Error(u"您没有录入这类调查表的权限，不能回复质疑"_qs);
-    if (q.status != pending())
-        throw db::Error(u"这条质疑的状态是%1，只能回复待回复的质疑"_qs.arg(q.status));
-    QString old;
-    if (newValue) {
-        const auto stored = storedAnswer(connection, q.table, q.key, q.column);
-        if (!stored)
-            throw db::Error(u"质疑的调查表已不在库中，不能修改它的答案"_qs);
-        old = stored->first;
-        connection.exec(u"update "_qs + q.table + u" set "_qs + db::sql::quoted(q.column) + u" = ? where "_qs
-                            + rowCondition(q.table),
-                        {*newValue, rowKey(q.table, q.key)});
-    }
-    connection.exec(u"update tdc_query set status = ?, answer = ?, corrected = ?, new_value = ?, changed_by = ?, "
-                    "changed_at = ? where query_id = ?"_qs,
-                    {answered(), answerText.trimmed(), newValue ? 1 : 0, newValue.value_or(QString()),
-                     maintenance::audit::currentAccount(), now(), id});
-    event(connection, id, u"回复"_qs, answered(), answerText.trimmed(), old, newValue.value_or(QString()));
-    maintenance::audit::record(connection,
-                               {trailAction(), q.table, q.key, q.subject, u"回复质疑 %1：%2"_qs.arg(id).arg(detail)});
+    connection.byAuthority([&] { answerOnFile(connection, q, answerText, newValue, rights, detail); },
+                           [&] {
+                               connection.query(u"select qsd_query_answer($1, $2, $3, $4, $5, $6)"_qs,
+                                                {id, answerText.trimmed(), newValue.has_value(),
+                                                 newValue.value_or(QString()), detail, QSysInfo::machineHostName()});
+                           });
     tx.commit();
 }
 
 namespace {
 
-void setStatus(db::Connection &connection, qint64 id, const QString &status, const QString &text, const QString &rights)
+void setStatusOnFile(db::Connection &connection, qint64 id, const QString &status, const QString &text,
+                     const QString &rights, const QString &what, const QString &detail)
 {
-    db::Transaction tx(connection);
-    const QString what = status == closed() ? u"关闭"_qs : u"重新打开"_qs;
-    const QString detail =
-        u"%1质疑 %2%3"_qs.arg(what).arg(id).arg(text.trimmed().isEmpty() ? QString() : u"："_qs + text.trimmed());
-    if (connection.isServer()) {
-        connection.query(u"select qsd_query_status(?, ?, ?, ?, ?)"_qs,
-                         {id, status, text.trimmed(), detail, QSysInfo::machineHostName()});
-        tx.commit();
-        return;
-    }
     if (!hasEveryRight(rights))
         throw db::Error(u"只有拥有全部权限的用户才能关闭或重新打开质疑"_qs);
     const Query q = load(connection, id);
@@ -323,10 +327,23 @@ void setStatus(db::Connection &connection, qint64 id, const QString &status, con
         throw db::Error(u"这条质疑已关闭"_qs);
     if (status == pending() && q.status != closed())
         throw db::Error(u"只有已关闭的质疑才能重新打开"_qs);
-    connection.exec(u"update tdc_query set status = ?, changed_by = ?, changed_at = ? where query_id = ?"_qs,
+    connection.exec(u"update tdc_query set status = $1, changed_by = $2, changed_at = $3 where query_id = $4"_qs,
                     {status, maintenance::audit::currentAccount(), now(), id});
     event(connection, id, what, status, text.trimmed());
     maintenance::audit::record(connection, {trailAction(), q.table, q.key, q.subject, detail});
+}
+
+void setStatus(db::Connection &connection, qint64 id, const QString &status, const QString &text, const QString &rights)
+{
+    db::Transaction tx(connection);
+    const QString what = status == closed() ? u"关闭"_qs : u"重新打开"_qs;
+    const QString detail =
+        u"%1质疑 %2%3"_qs.arg(what).arg(id).arg(text.trimmed().isEmpty() ? QString() : u"："_qs + text.trimmed());
+    connection.byAuthority([&] { setStatusOnFile(connection, id, status, text, rights, what, detail); },
+                           [&] {
+                               connection.query(u"select qsd_query_status($1, $2, $3, $4, $5)"_qs,
+                                                {id, status, text.trimmed(), detail, QSysInfo::machineHostName()});
+                           });
     tx.commit();
 }
 
@@ -349,12 +366,12 @@ std::vector<Query> list(db::Connection &connection, const Filter &filter)
     QString where = u" where 1 = 1"_qs;
     db::Params params;
     if (!filter.status.isEmpty()) {
-        where += u" and status = ?"_qs;
         params << filter.status;
+        where += u" and status = $"_qs + QString::number(params.size());
     }
     if (!filter.person.trimmed().isEmpty()) {
-        where += u" and (raised_by = ? or changed_by = ?)"_qs;
-        params << filter.person.trimmed() << filter.person.trimmed();
+        params << filter.person.trimmed();
+        where += u" and (raised_by = $%1 or changed_by = $%1)"_qs.arg(params.size());
     }
     const db::RowSet rows =
         connection.query(u"select "_qs + kColumns + u" from tdc_query"_qs + where + u" order by query_id"_qs, params);
@@ -373,7 +390,8 @@ std::vector<Query> list(db::Connection &connection, const Filter &filter)
 
 std::optional<Query> find(db::Connection &connection, qint64 id)
 {
-    const db::RowSet rows = connection.query(u"select "_qs + kColumns + u" from tdc_query where query_id = ?"_qs, {id});
+    const db::RowSet rows =
+        connection.query(u"select "_qs + kColumns + u" from tdc_query where query_id = $1"_qs, {id});
     if (rows.isEmpty())
         return std::nullopt;
     return fromRow(rows, 0);
@@ -384,8 +402,8 @@ std::vector<Query> openOn(db::Connection &connection, const QString &table, cons
     if (key.isEmpty() || !connection.hasTable(u"tdc_query"_qs))
         return {};
     const db::RowSet rows = connection.query(u"select "_qs + kColumns
-                                                 + u" from tdc_query where table_name = ? and row_key = ? and "
-                                                   "status <> ? order by query_id"_qs,
+                                                 + u" from tdc_query where table_name = $1 and row_key = $2 and "
+                                                   "status <> $3 order by query_id"_qs,
                                              {table, key, closed()});
     std::vector<Query> out;
     for (qsizetype r = 0; r < rows.rowCount(); ++r)

@@ -13,9 +13,10 @@ constexpr int kServerParameters = 60000;
 
 QString multiRowInsert(const QString &table, const QStringList &columns, int rows)
 {
-    const QString one = u'(' + QStringList(columns.size(), u"?"_qs).join(u", "_qs) + u')';
-    return u"insert into "_qs + table + u" ("_qs + sql::columnList(columns) + u") values "_qs
-           + QStringList(rows, one).join(u", "_qs);
+    QStringList values;
+    for (int r = 0; r < rows; ++r)
+        values << u'(' + sql::parameters(1 + r * int(columns.size()), int(columns.size())) + u')';
+    return u"insert into "_qs + table + u" ("_qs + sql::columnList(columns) + u") values "_qs + values.join(u", "_qs);
 }
 
 } // namespace

@@ -25,14 +25,4 @@ void Connection::continueNumbering(const QString &table, const QString &column)
           {table, column});
 }
 
-RowSet Connection::lastInsertedRow(const QString &table, const QString &columns)
-{
-    // On a server the row just stored is found in the same round trip as its number.
-    if (isServer())
-        return query(u"select "_qs + columns + u" from "_qs + table
-                         + u" where rowid = (select currval(pg_get_serial_sequence($1, 'rowid')))"_qs,
-                     {table.toLower()});
-    return query(u"select "_qs + columns + u" from "_qs + table + u" where rowid = $1"_qs, {lastInsertRowId()});
-}
-
 } // namespace db

@@ -630,9 +630,31 @@ sqlite3 *Connection::handle()
     return m_db;
 }
 
+namespace {
+
+// Once a worker is cancelled nothing of its work may be kept, also where a statement is too short for
+// the progress handler to see it (a COMMIT, a row of the trail).  Reads and settings still run, and so
+// does a rollback.
+bool endsWork(const QString &sql)
+{
+    const QString start = sql.trimmed();
+    return start.startsWith(u"COMMIT", Qt::CaseInsensitive) || start.startsWith(u"END", Qt::CaseInsensitive)
+           || start.startsWith(u"RELEASE", Qt::CaseInsensitive);
+}
+
+void refuseCancelled()
+{
+    throw Error(QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT)), SQLITE_INTERRUPT);
+}
+
+} // namespace
+
 Statement Connection::prepare(const QString &sql)
 {
     ensureOpen();
+    const bool cancelled = !m_session && m_cancel && m_cancel->load();
+    if (cancelled && endsWork(sql))
+        refuseCancelled();
     if (m_session) {
         int parameters = 0;
         QByteArray text = server::translate(sql, &parameters).toUtf8();
@@ -648,6 +670,10 @@ Statement Connection::prepare(const QString &sql)
     }
     if (!stmt)
         throw Error(QStringLiteral("empty statement"));
+    if (cancelled && !sqlite3_stmt_readonly(stmt) && !sql.trimmed().startsWith(u"PRAGMA", Qt::CaseInsensitive)) {
+        sqlite3_finalize(stmt);
+        refuseCancelled();
+    }
     // Parameters are numbered $1, $2 … in the order they first appear, as the server numbers them;
     // the engine then gives $k the index k, and binding by position means the same on both engines.
     const int count = sqlite3_bind_parameter_count(stmt);
@@ -681,6 +707,8 @@ void Connection::execScript(const QString &sql)
     ensureOpen();
     if (m_session)
         return m_session->execScript(sql);
+    if (m_cancel && m_cancel->load() && endsWork(sql))
+        refuseCancelled();
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {

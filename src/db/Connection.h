@@ -164,14 +164,6 @@ public:
     // For a copy of the file that must carry the same key (a backup); never shown or logged.
     QString key() const { return m_key; }
 
-    // Work the server does by its own rules (a function of its own, under its rights and write lock)
-    // where the file's engine runs the program's statements: `server` on a server, `file` on the file.
-    template <class File, class Server>
-    decltype(auto) byAuthority(File &&file, Server &&server)
-    {
-        return isServer() ? std::forward<Server>(server)() : std::forward<File>(file)();
-    }
-
     // Maintenance: backups, restores, the undo record of an import, copies between engines
     // (db/Capabilities.cpp, db/FileCopy.cpp, db/RowBlocks.cpp)
     // Whether the database keeps its own backups and history of changes (a server, with its own tools):
@@ -181,13 +173,10 @@ public:
     bool accountsAreLoginRoles() const;
     // After rows were stored with their own numbers in `column`: the next number the engine gives follows them.
     void continueNumbering(const QString &table, const QString &column);
-    // The values of `columns` (statement text) of the row the last insert into `table` stored.
-    RowSet lastInsertedRow(const QString &table, const QString &columns);
     // The stored tables' names, by name, without the engine's own.
     QStringList storedTables();
-    // The file's pages, and its layout as the engine describes it (each table, index and trigger with its
-    // text), to compare a copy with.
-    qint64 pageCount();
+    // The file's layout as the engine describes it (each table, index and trigger with its text), to
+    // compare a copy with (its pages: pageCount()).
     QString layoutText();
     // The engine's check of the whole file: "ok", or what it found.
     QString integrityCheck();
@@ -226,9 +215,8 @@ public:
     void detachFile(const QString &name);
     bool attachedHasTable(const QString &name, const QString &table);
     // For the undo record, whose rows db/RowBlocks.h reads and writes raw: whether this connection's page
-    // cache holds the whole file (half of it, for room), and setting its size.
+    // cache holds the whole file (half of it, for room).
     bool cacheHoldsFile();
-    void setPageCacheKiB(qint64 kib);
     // The function qsd_row_hash(...) on this connection: what a row looked like, in eight bytes.
     void provideRowHash();
 
@@ -252,8 +240,9 @@ public:
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     void setBusyTimeoutMs(int ms);
     int lockWaitsStarted() const { return m_lockWaits; }
-    // While *flag is true every statement of this connection stops with an error: how another thread
-    // cancels a worker's work.  Null: never.
+    // While *flag is true the connection's work stops with an error: a long statement at once, a write
+    // or a commit before it starts (reads and settings are let through on the file, and a rollback
+    // everywhere, so that nothing of the work is kept).  How another thread cancels a job.  Null: never.
     void setCancelFlag(const std::atomic<bool> *flag);
     // While false, a statement that finds the file locked fails at once, without waiting and without
     // spending the action's wait: for reads that may as well not happen.
@@ -271,6 +260,74 @@ public:
     // lock (its COMMIT included, once it ran); what other stations' writes wait for.
     quint64 serverRoundTripsUnderLock() const { return serverRoundTrips() - m_lockedAtTrip; }
     void writeLockTaken() { m_lockedAtTrip = serverRoundTrips(); } // said by Transaction
+
+    // Work the server does by its own rules (a function of its own, under its rights and write lock)
+    // where the file's engine runs the program's statements: `server` on a server, `file` on the file.
+    template <class File, class Server>
+    decltype(auto) byAuthority(File &&file, Server &&server)
+    {
+        return isServer() ? std::forward<Server>(server)() : std::forward<File>(file)();
+    }
+
+    // What the stores, the searches and the statistics' readers do differently on each engine (SearchesAndReads.cpp)
+    // Runs `insert` (one row into `table`) and reads back that row's `columns` (a select list): on a
+    // server in the same round trip, on the file by the row number it was stored under.
+    RowSet insertReturning(const QString &insert, const Params &params, const QString &table, const QString &columns);
+    // A condition on `column` (an identifier) being parameter $`parameter`, or holding it as a LIKE pattern
+    // escaped with '\', with ASCII letters compared without regard to case and every other character as it
+    // stands (as the file's NOCASE and LIKE do; the server's lower() and ILIKE would fold other letters too).
+    QString equalsIgnoringAsciiCase(const QString &column, int parameter) const;
+    QString containsIgnoringAsciiCase(const QString &column, int parameter) const;
+    // How many connections of their own are worth reading a large table side by side: one for each
+    // `bytesPerReader` of the file, 1 to `most`; 0 on a server, which reads in parallel by itself.
+    int parallelReaders(qint64 bytesPerReader, int most);
+    // Stops the statement running on this connection, from any other thread while it is open: the
+    // statement fails (on the file as interrupted(), on a server with the server's cancel).
+    void interrupt();
+    // What a statement stopped by interrupt() fails with on the file; work given up between statements
+    // fails with it too.
+    static Error interrupted();
+    // Whether the server has a function of its own of that signature ("name(text, jsonb)"); never the file.
+    bool serverHasFunction(const QString &signature);
+    // The statements prepared on the file and not yet finalized: a read a result left open holds one.
+    // 0 on a server, which hands each result over whole.
+    int openStatements() const;
+
+    // ---- Bulk work on much of the database (the exchange, the analysis files): src/db/BulkWork.cpp.
+    // The server keeps its own cache and its own pages, which are not ours to count or to tune: there
+    // the counts are 0 and the settings change nothing.
+    // Whether anything may have been stored since the counts were taken, told without reading a table:
+    // the file's data version (changes by other connections) and this connection's own changes; -1
+    // where the engine keeps no such counts (a server: there the rows are always looked for again).
+    qint64 othersChangeCount();
+    qint64 ownChangeCount();
+    // The page cache's size as the engine states it (empty on a server), for putting it back.
+    QString pageCacheSize();
+    // A size pageCacheSize() gave, or a negative number of KiB; nothing when empty or on a server.
+    void setPageCacheSize(const QString &size);
+    // Makes the page cache hold the whole file, up to `limitKiB` and never smaller than it is; returns the
+    // size to put back (empty: unchanged).
+    QString growPageCacheToFile(qint64 limitKiB);
+    // The pages of the file and the free ones among them: what a commit will move, roughly.
+    qint64 pageCount();
+    qint64 freePageCount();
+    // Runs `reads` through, each to its end, so that the pages they touch are in the cache when the
+    // work after them needs them; stops as soon as `stop()` says so, or at a failure (a lock held by
+    // another copy included: the work after it waits and says what is wrong).  Nothing on a server,
+    // where reading ahead would only pull the rows across.
+    void warmPageCache(const QStringList &reads, const std::function<bool()> &stop);
+    // While `keep`, the pages a transaction changes stay in memory until its commit writes each once,
+    // up to a bound (a merge larger than the cache would otherwise write and read them back early).
+    void keepChangedPagesInMemory(bool keep);
+    // The opening words of an insert whose failure undoes the whole transaction, not the statement
+    // alone: on the file that spares the journal of each statement's pages, each page of it encrypted.
+    QString insertUndoneWithTransaction() const;
+    // Deletes the rows of `table` numbered in `runs` (unbroken runs, ascending) by emptying the table
+    // and putting the other rows back under their own numbers, where that costs less than deleting
+    // each row: on the file, most of a table, whose pages and its indexes' are then freed whole.
+    // Returns the rows deleted, or -1 when the caller is to delete them itself (a server, or a table
+    // where most rows stay).
+    int deleteByEmptying(const QString &table, const std::vector<std::pair<qint64, qint64>> &runs, qint64 rows);
 
 private:
     void openHandle(bool create);

@@ -40,11 +40,6 @@ QStringList Connection::storedTables()
     return tables;
 }
 
-qint64 Connection::pageCount()
-{
-    return query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
-}
-
 QString Connection::layoutText()
 {
     return query(u"select group_concat(type || name || ifnull(sql, ''), char(10)) from "

@@ -308,11 +308,6 @@ bool Connection::cacheHoldsFile()
     return pages * pageSize * 2 <= bytes;
 }
 
-void Connection::setPageCacheKiB(qint64 kib)
-{
-    exec(u"PRAGMA cache_size = -"_qs + QString::number(kib));
-}
-
 void Connection::provideRowHash()
 {
     sqlite3 *db = handle();

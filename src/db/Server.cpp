@@ -384,7 +384,9 @@ pg_result *Session::awaited(int sent)
 
 void Session::checkReady(bool ending) const
 {
-    checkCancel();
+    // A cancelled worker still rolls back, so that its connection serves the next piece of work.
+    if (!ending)
+        checkCancel();
     if (m_waiting)
         throw Error(QStringLiteral("数据库服务器还在处理上一项操作，请稍后再试。"), kServerErrorCode);
     if (m_waitCancelled && !ending)

@@ -95,6 +95,8 @@ public:
     // password itself never reaches the server in a statement.
     QString passwordVerifier(const QString &role, const QString &password);
 
+    // Asks the server to cancel the statement running now, from any thread (see Connection::interrupt).
+    void cancelRunning();
     void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
     void checkCancel() const;
     // Called on this session's thread every few hundredths of a second while a statement waits for the

@@ -270,9 +270,10 @@ QString storedForm(const Question &q, const QString &typed)
 std::optional<QString> identification(db::Connection &connection, Kind kind, const QString &guid)
 {
     const QString table = catalogue::form(kind).table;
-    const QString sql = kind == Kind::Performance
-                            ? u"select \"项目名称\" from "_qs + table + u" where GUID = ?"_qs
-                            : u"select \"单位名称\" || '  ' || \"填写日期\" from "_qs + table + u" where GUID = ?"_qs;
+    const QString sql =
+        kind == Kind::Performance
+            ? u"select \"项目名称\" from "_qs + table + uR"( where "GUID" = $1)"_qs
+            : u"select \"单位名称\" || '  ' || \"填写日期\" from "_qs + table + uR"( where "GUID" = $1)"_qs;
     const db::RowSet row = connection.query(sql, {guid});
     if (row.isEmpty())
         return std::nullopt;
@@ -286,7 +287,7 @@ std::optional<QStringList> readStored(db::Connection &connection, Kind kind, con
     for (const Question &q : form.questions)
         columns << q.column;
     const db::RowSet row = connection.query(
-        u"select "_qs + db::sql::columnList(columns) + u" from "_qs + form.table + u" where GUID = ?"_qs, {guid});
+        u"select "_qs + db::sql::columnList(columns) + u" from "_qs + form.table + uR"( where "GUID" = $1)"_qs, {guid});
     if (row.isEmpty())
         return std::nullopt;
     return row.row(0);
@@ -360,14 +361,16 @@ void storeVerified(db::Connection &connection, Kind kind, const QString &guid, c
             throw db::Error(u"未知的字段 %1"_qs.arg(c.column));
         if (c.chosen == c.first)
             continue;
-        set << db::sql::quoted(c.column) + u" = ?"_qs;
         params << c.chosen;
+        set << db::sql::quoted(c.column) + u" = $"_qs + QString::number(params.size());
         trail.push_back({maintenance::audit::reentered(), form.table, guid, subject,
                          u"%1（%2）：“%3” → “%4”"_qs.arg(q->text, c.column, c.first, c.chosen)});
     }
     if (!set.isEmpty()) {
         params << guid;
-        connection.exec(u"update "_qs + form.table + u" set "_qs + set.join(u", "_qs) + u" where GUID = ?"_qs, params);
+        connection.exec(u"update "_qs + form.table + u" set "_qs + set.join(u", "_qs) + uR"( where "GUID" = $)"_qs
+                            + QString::number(params.size()),
+                        params);
     }
     for (const maintenance::audit::Entry &e : trail)
         maintenance::audit::record(connection, e);

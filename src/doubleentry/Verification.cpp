@@ -43,13 +43,13 @@ qint64 recordVerification(db::Connection &connection, const VerificationRecord &
 {
     ensureVerificationTables(connection);
     connection.exec(
-        u"insert into tdc_verification (user_id, verified_at, kind, questionnaire, GUID, differences) "
-        "values (?, ?, ?, ?, ?, ?)"_qs,
+        uR"(insert into tdc_verification (user_id, verified_at, kind, questionnaire, "GUID", differences) )"
+        u"values ($1, $2, $3, $4, $5, $6)"_qs,
         {r.user, r.at.toString(u"yyyy-MM-dd hh:mm:ss"_qs), tableOf(r.kind), r.key, r.guid, qint64(r.fields.size())});
     const qint64 id = connection.lastInsertRowId();
     db::Statement field = connection.prepare(
         u"insert into tdc_verification_field (verification, column_name, first_value, second_value, chosen_value) "
-        "values (?, ?, ?, ?, ?)"_qs);
+        "values ($1, $2, $3, $4, $5)"_qs);
     for (const FieldChoice &f : r.fields) {
         field.bindAll({id, f.column, f.first, f.second, f.chosen});
         field.execute();
@@ -62,7 +62,8 @@ bool isVerified(db::Connection &connection, Kind kind, const QString &guid)
 {
     ensureVerificationTables(connection);
     return !connection
-                .query(u"select 1 from tdc_verification where kind = ? and GUID = ? limit 1"_qs, {tableOf(kind), guid})
+                .query(uR"(select 1 from tdc_verification where kind = $1 and "GUID" = $2 limit 1)"_qs,
+                       {tableOf(kind), guid})
                 .isEmpty();
 }
 
@@ -76,9 +77,9 @@ VerificationStatus readVerificationStatus(db::Connection &connection)
         k.kind = kind;
         // Table and column names come from the catalogue, never from input.
         const db::RowSet rows =
-            connection.query(u"select GUID, \""_qs + key
-                                 + u"\", \"填写日期\", exists (select 1 from tdc_verification v where v.kind = ? "
-                                   "and v.GUID = t.GUID) from "_qs
+            connection.query(uR"(select "GUID", ")"_qs + key
+                                 + uR"(", "填写日期", exists (select 1 from tdc_verification v where v.kind = $1 )"
+                                   uR"(and v."GUID" = t."GUID") from )"_qs
                                  + table + u" t order by \""_qs + key + u"\", \"填写日期\""_qs,
                              {table});
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
@@ -91,13 +92,13 @@ VerificationStatus readVerificationStatus(db::Connection &connection)
                 {kind, rows.value(r, 0), questionnaireKey(kind, rows.value(r, 1), rows.value(r, 2)), rows.value(r, 2)});
         }
         k.verifications =
-            connection.query(u"select count(*) from tdc_verification where kind = ?"_qs, {table}).value(0, 0).toInt();
+            connection.query(u"select count(*) from tdc_verification where kind = $1"_qs, {table}).value(0, 0).toInt();
         s.kinds.push_back(k);
 
         const db::RowSet fields =
             connection.query(u"select f.column_name, count(distinct f.verification) from tdc_verification_field f join "
                              u"tdc_verification v "
-                             "on v.id = f.verification where v.kind = ? group by f.column_name"_qs,
+                             "on v.id = f.verification where v.kind = $1 group by f.column_name"_qs,
                              {table});
         for (qsizetype r = 0; r < fields.rowCount(); ++r) {
             FieldErrors e;

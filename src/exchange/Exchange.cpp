@@ -25,7 +25,6 @@
 #include <cmath>
 #include <functional>
 #include <future>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -277,8 +276,8 @@ std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t
     // A project, its questionnaire and its outputs, is known by its trimmed name.
     if (&t != &kKyglz)
         col = u"trim("_qs + col + u')';
-    const db::RowSet rows = connection.query(u"select rowid from main."_qs + q(t.table) + u" where "_qs + col
-                                             + u" in (select "_qs + col + u" from temp."_qs + q(t.staging) + u")"_qs);
+    const db::RowSet rows = connection.query(u"select rowid from "_qs + q(t.table) + u" where "_qs + col
+                                             + u" in (select "_qs + col + u" from "_qs + q(t.staging) + u")"_qs);
     std::vector<qint64> ids;
     ids.reserve(std::size_t(rows.rowCount()));
     for (qsizetype r = 0; r < rows.rowCount(); ++r)
@@ -287,27 +286,12 @@ std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t
     return ids;
 }
 
-// The server keeps no such count: there the rows are always looked for again.
-qint64 dataVersion(db::Connection &connection)
-{
-    if (connection.isServer())
-        return -1;
-    return connection.query(u"PRAGMA main.data_version"_qs).value(0, 0).toLongLong();
-}
-
-qint64 ownChanges(db::Connection &connection)
-{
-    if (connection.isServer())
-        return -1;
-    return connection.query(u"select total_changes()"_qs).value(0, 0).toLongLong();
-}
-
 // Inside a transaction, so that the state and the rows agree.  `progress` counts the tables searched.
 Duplicates matchingRows(db::Connection &connection, const Progress &progress = {})
 {
     Duplicates d;
-    d.dataVersion = dataVersion(connection);
-    d.ownChanges = ownChanges(connection);
+    d.dataVersion = connection.othersChangeCount();
+    d.ownChanges = connection.ownChangeCount();
     const auto searched = [&progress](int tables) {
         if (progress)
             progress(tables, 3);
@@ -324,8 +308,8 @@ Duplicates matchingRows(db::Connection &connection, const Progress &progress = {
 // Under the write lock: do other stored rows match now than those found in `found`?
 bool duplicatesChanged(db::Connection &connection, const Duplicates &found, const Progress &progress)
 {
-    if (!connection.isServer() && dataVersion(connection) == found.dataVersion
-        && ownChanges(connection) == found.ownChanges)
+    if (found.dataVersion >= 0 && connection.othersChangeCount() == found.dataVersion
+        && connection.ownChangeCount() == found.ownChanges)
         return false; // nothing stored since, by any connection
     const Duplicates now = matchingRows(connection, progress);
     return now.kyglz != found.kyglz || now.xmfzr != found.xmfzr || now.ktcc != found.ktcc;
@@ -334,60 +318,6 @@ bool duplicatesChanged(db::Connection &connection, const Duplicates &found, cons
 // The rows deleted or inserted in one statement: enough that a statement's own cost does not count,
 // few enough that the progress moves often while a large table goes.
 constexpr qint64 kStretch = 2000;
-
-// Most of a table replaced, as when a workbook brings the study's rows again: the table is emptied in
-// one step, which frees its pages and its indexes' without looking up each row's entries, and the few
-// rows that stay go back under their own numbers, whole.  The file only: the server keeps the plain
-// deletes.  `runs`: the replaced rows' numbers as unbroken runs, ascending.
-int emptyButKept(db::Connection &connection, const SheetTable &t, const std::vector<std::pair<qint64, qint64>> &runs,
-                 qint64 kept)
-{
-    // The table's columns as the file has them, so that a kept row comes back with every one.
-    const QStringList names = connection.prepare(u"select * from main."_qs + q(t.table) + u" limit 0"_qs).columnNames();
-    QStringList untyped{u"qsd_rowid"_qs};
-    for (const QString &name : names)
-        untyped << db::sql::quoted(name); // no declared type: each value is kept as it is stored
-    const QString columns = db::sql::columnList(names);
-    connection.exec(u"drop table if exists temp.qsd_kept"_qs);
-    connection.exec(u"create temp table qsd_kept ("_qs + untyped.join(u", "_qs) + u')');
-    struct Drop {
-        db::Connection &c;
-        ~Drop()
-        {
-            try {
-                c.exec(u"drop table if exists temp.qsd_kept"_qs);
-            } catch (const db::Error &) {
-                // Gone with the transaction's rollback.
-            }
-        }
-    } drop{connection};
-    if (kept > 0) {
-        // The rows between the runs.
-        db::Statement keep =
-            connection.prepare(u"insert into temp.qsd_kept select rowid, "_qs + columns + u" from main."_qs + q(t.table)
-                               + u" where rowid > ? and rowid < ?"_qs);
-        qint64 after = std::numeric_limits<qint64>::min();
-        qint64 copied = 0;
-        for (std::size_t i = 0; i <= runs.size(); ++i) {
-            const qint64 before = i < runs.size() ? runs[i].first : std::numeric_limits<qint64>::max();
-            if (before > after + 1) {
-                keep.bind(1, after);
-                keep.bind(2, before);
-                copied += keep.execute();
-                keep.reset();
-            }
-            if (i < runs.size())
-                after = runs[i].second;
-        }
-        if (copied != kept)
-            throw db::Error(u"要覆盖的行已不在库中"_qs);
-    }
-    const int removed = connection.exec(u"delete from main."_qs + q(t.table));
-    if (kept > 0)
-        connection.exec(u"insert or fail into main."_qs + q(t.table) + u" (rowid, "_qs + columns
-                        + u") select qsd_rowid, "_qs + columns + u" from temp.qsd_kept order by qsd_rowid"_qs);
-    return removed - int(kept);
-}
 
 // `ids`: the rows' numbers, ascending, as the merge has just checked them under its write lock.  Where
 // they lie in a few unbroken runs, as an earlier import leaves them, each run goes by stretches of row
@@ -403,19 +333,15 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
         else
             runs.emplace_back(id, id);
     }
-    if (!connection.isServer()) {
-        const qint64 stored = connection.query(u"select count(*) from main."_qs + q(t.table)).value(0, 0).toLongLong();
-        // Putting a row back costs about what taking one out does.
-        if (const qint64 kept = stored - qint64(ids.size()); kept >= 0 && kept * 2 <= qint64(ids.size())) {
-            const int n = emptyButKept(connection, t, runs, kept);
-            deleted(n);
-            return n;
-        }
+    // Most of a table replaced, as when a workbook brings the study's rows again: where the engine
+    // empties a table cheaply, the few rows that stay go back under their own numbers, whole.
+    if (const int n = connection.deleteByEmptying(q(t.table), runs, qint64(ids.size())); n >= 0) {
+        deleted(n);
+        return n;
     }
     int total = 0;
     if (runs.size() * 8 <= ids.size()) {
-        db::Statement del =
-            connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid between ? and ?"_qs);
+        db::Statement del = connection.prepare(u"delete from "_qs + q(t.table) + u" where rowid between $1 and $2"_qs);
         for (const auto &[first, last] : runs) {
             for (qint64 from = first; from <= last; from += kStretch) {
                 del.bind(1, from);
@@ -428,7 +354,7 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
         }
         return total;
     }
-    db::Statement del = connection.prepare(u"delete from main."_qs + q(t.table) + u" where rowid = ?"_qs);
+    db::Statement del = connection.prepare(u"delete from "_qs + q(t.table) + u" where rowid = $1"_qs);
     int stretch = 0;
     for (const qint64 id : ids) {
         del.bind(1, id);
@@ -449,16 +375,14 @@ int replaceRows(db::Connection &connection, const SheetTable &t, const std::vect
 int insertStaged(db::Connection &connection, const SheetTable &t, const std::function<void(int)> &inserted)
 {
     const QString columns = db::sql::columnList(db::schema::columns(q(t.staging)));
-    const db::RowSet bounds = connection.query(u"select min(rowid), max(rowid) from temp."_qs + q(t.staging));
+    const db::RowSet bounds = connection.query(u"select min(rowid), max(rowid) from "_qs + q(t.staging));
     if (bounds.value(0, 0).isEmpty())
         return 0;
     const qint64 first = bounds.value(0, 0).toLongLong(), last = bounds.value(0, 1).toLongLong();
-    // On the file without a journal of each statement's pages (the engine's undo of one statement alone,
-    // each page of it encrypted): the merge is undone whole or not at all.
-    db::Statement insert =
-        connection.prepare((connection.isServer() ? u"insert into main."_qs : u"insert or fail into main."_qs)
-                           + q(t.table) + u" ("_qs + columns + u") select "_qs + columns + u" from temp."_qs
-                           + q(t.staging) + u" where rowid between ? and ? order by rowid"_qs);
+    // The merge is undone whole or not at all: no undo of each statement alone.
+    db::Statement insert = connection.prepare(connection.insertUndoneWithTransaction() + q(t.table) + u" ("_qs + columns
+                                              + u") select "_qs + columns + u" from "_qs + q(t.staging)
+                                              + u" where rowid between $1 and $2 order by rowid"_qs);
     int total = 0;
     // Stretches of about the same bytes: the performance questionnaire's rows are seven times an output's.
     const qint64 stretch =
@@ -483,17 +407,16 @@ class KeptInMemory {
 public:
     explicit KeptInMemory(db::Connection &connection) : m_connection(connection)
     {
-        if (!connection.isServer())
-            connection.exec(u"PRAGMA main.cache_spill = -1048576"_qs); // in KiB: 1 GiB
+        connection.keepChangedPagesInMemory(true);
     }
     KeptInMemory(const KeptInMemory &) = delete;
     KeptInMemory &operator=(const KeptInMemory &) = delete;
     ~KeptInMemory()
     {
-        if (m_connection.isServer() || !m_connection.isOpen())
+        if (!m_connection.isOpen())
             return;
         try {
-            m_connection.exec(u"PRAGMA main.cache_spill = 1"_qs); // the engine's own setting: as the cache allows
+            m_connection.keepChangedPagesInMemory(false);
             restoreCache(m_connection);
         } catch (const db::Error &) {
         }
@@ -512,7 +435,7 @@ public:
         if (!m_progress && !m_steps)
             return;
         for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
-            m_total += connection.query(u"select count(*) from temp."_qs + q(t->staging)).value(0, 0).toLongLong();
+            m_total += connection.query(u"select count(*) from "_qs + q(t->staging)).value(0, 0).toLongLong();
         report();
     }
     int operator()(int inserted)
@@ -554,15 +477,8 @@ public:
 
 private:
     // A server keeps no such counts (its commit is not ours to count): nothing then.
-    qint64 pageCount() const
-    {
-        return m_connection.isServer() ? 0 : m_connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
-    }
-    qint64 freePages() const
-    {
-        return m_connection.isServer() ? 0
-                                       : m_connection.query(u"PRAGMA main.freelist_count"_qs).value(0, 0).toLongLong();
-    }
+    qint64 pageCount() const { return m_connection.pageCount(); }
+    qint64 freePages() const { return m_connection.freePageCount(); }
 
     db::Connection &m_connection;
     qint64 m_pages = 0, m_free = 0, m_freed = 0;
@@ -577,18 +493,11 @@ std::map<const db::Connection *, QString> cacheBefore;
 // never smaller than the connection's own; the merge puts the size back.
 void holdFileInCache(db::Connection &connection)
 {
-    const qint64 pages = connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
-    const qint64 pageSize = connection.query(u"PRAGMA main.page_size"_qs).value(0, 0).toLongLong();
-    const QString size = connection.query(u"PRAGMA main.cache_size"_qs).value(0, 0);
-    // In KiB, with room for the cache's own record of each page.
-    const qint64 wanted = std::min<qint64>(pages * (pageSize + 256) / 1024 * 11 / 10, 256 * 1024);
-    if (size.toLongLong() >= 0 || wanted <= -size.toLongLong())
+    const QString size = connection.growPageCacheToFile(256 * 1024);
+    if (size.isEmpty())
         return;
-    {
-        QMutexLocker lock(&cacheLock);
-        cacheBefore.try_emplace(&connection, size);
-    }
-    connection.exec(u"PRAGMA main.cache_size = -"_qs + QString::number(wanted));
+    QMutexLocker lock(&cacheLock);
+    cacheBefore.try_emplace(&connection, size);
 }
 
 void restoreCache(db::Connection &connection)
@@ -602,7 +511,7 @@ void restoreCache(db::Connection &connection)
         size = i->second;
         cacheBefore.erase(i);
     }
-    connection.exec(u"PRAGMA main.cache_size = "_qs + size);
+    connection.setPageCacheSize(size);
 }
 
 // Reads into the connection's page cache, while the workbook is being read, the stored pages the search
@@ -612,29 +521,14 @@ void restoreCache(db::Connection &connection)
 // the steps after it wait for the lock and say what is wrong.
 void warmPageCache(db::Connection &connection, const std::function<bool()> &stop)
 {
-    struct LockWaiting {
-        db::Connection &c;
-        ~LockWaiting() { c.setLockWaiting(true); }
-    } restore{connection};
-    connection.setLockWaiting(false);
     QStringList reads;
     for (const SheetTable *t : {&kKyglz, &kKtcc, &kXmfzr})
-        reads << u"select "_qs + db::sql::quoted(q(t->compared)) + u" from main."_qs + q(t->table) + u" where "_qs
+        reads << u"select "_qs + db::sql::quoted(q(t->compared)) + u" from "_qs + q(t->table) + u" where "_qs
                      + db::sql::quoted(q(t->compared)) + u" > ''"_qs;
     for (const SheetTable *t : {&kKtcc, &kXmfzr, &kKyglz})
-        reads << u"select "_qs + db::sql::quoted(db::schema::columns(q(t->table), true).back()) + u" from main."_qs
+        reads << u"select "_qs + db::sql::quoted(db::schema::columns(q(t->table), true).back()) + u" from "_qs
                      + q(t->table);
-    for (const QString &sql : reads) {
-        try {
-            db::Statement read = connection.prepare(sql);
-            while (!stop() && read.step()) {
-            }
-        } catch (const db::Error &) {
-            return;
-        }
-        if (stop())
-            return;
-    }
+    connection.warmPageCache(reads, stop);
 }
 
 } // namespace
@@ -715,10 +609,8 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
     };
     // The rows are read once, each page of the tables in turn, so the connection's large cache would
     // only keep a second copy of the tables in memory meanwhile.
-    const bool file = !connection.isServer();
-    const QString cacheSize = file ? connection.query(u"PRAGMA cache_size"_qs).value(0, 0) : QString();
-    if (file)
-        connection.exec(u"PRAGMA cache_size = -8192"_qs);
+    const QString cacheSize = connection.pageCacheSize();
+    connection.setPageCacheSize(u"-8192"_qs);
     const std::vector<xls::SheetToWrite> sheets{{.name = q(kKyglz.sheet), .text = &s1},
                                                 {.name = q(kKtcc.sheet), .text = &s2},
                                                 {.name = q(kXmfzr.sheet), .text = &s3}};
@@ -738,8 +630,7 @@ ExportResult exportWorkbook(db::Connection &connection, const QString &path, con
     // The format by the name's extension: .xlsx for Excel 2007 and later, else Excel 97-2003.
     const xls::WriteResult r = xlsx::isXlsxName(path) ? xlsx::writeWorkbook(path, sheets, progress, stop, place)
                                                       : xls::writeWorkbook(path, sheets, progress, stop, place);
-    if (file)
-        connection.exec(u"PRAGMA cache_size = "_qs + cacheSize);
+    connection.setPageCacheSize(cacheSize);
     if (cancelled && cancelled())
         result.error = xls::cancelledError();
     else if (const QString *e = failedSource())
@@ -820,13 +711,11 @@ StagedWorkbook stageWorkbook(db::Connection &connection, const QString &path, co
             progress(shown, total);
         }
     };
-    if (!connection.isServer()) // a server's cache is its own: reading ahead would only pull rows across
-        holdFileInCache(connection);
-    if (!connection.isServer())
-        warmPageCache(connection, [&] {
-            passOn();
-            return read.load();
-        });
+    holdFileInCache(connection);
+    warmPageCache(connection, [&] {
+        passOn();
+        return read.load();
+    });
     while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         passOn();
     passOn();
@@ -877,10 +766,10 @@ Duplicates findDuplicates(db::Connection &connection, const Progress &progress)
 
 void carryAcross(db::Connection &connection, Duplicates &found, const std::function<void()> &work)
 {
-    const qint64 before = ownChanges(connection);
+    const qint64 before = connection.ownChangeCount();
     work();
-    if (found.ownChanges >= 0 && found.ownChanges == before && dataVersion(connection) == found.dataVersion)
-        found.ownChanges = ownChanges(connection);
+    if (found.ownChanges >= 0 && found.ownChanges == before && connection.othersChangeCount() == found.dataVersion)
+        found.ownChanges = connection.ownChangeCount();
 }
 
 MergeCounts merge(db::Connection &connection, const Duplicates &asked, const Progress &progress,

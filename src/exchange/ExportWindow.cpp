@@ -3,10 +3,11 @@
 #include "analysis/AnalysisExport.h"
 #include "db/Connection.h"
 #include "exchange/Exchange.h"
-#include "exchange/Worker.h"
+#include "jobs/Job.h"
 #include "maintenance/AuditTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/Jobs.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -18,7 +19,7 @@
 #include <QVBoxLayout>
 
 ExportWindow::ExportWindow(db::Connection &connection, QWidget *parent)
-    : QDialog(parent), m_connection(connection), m_worker(std::make_unique<exchange::Worker>(connection))
+    : QDialog(parent), m_connection(connection), m_job(std::make_unique<jobs::Job>(u"export"_qs, &connection))
 {
     setObjectName(u"Frm_export"_qs);
     setWindowTitle(u"数据导出"_qs);
@@ -68,7 +69,7 @@ ExportWindow::ExportWindow(db::Connection &connection, QWidget *parent)
 
     connect(exportButton, &QPushButton::clicked, this, &ExportWindow::exportClicked);
     connect(AnalysisButton, &QPushButton::clicked, this, &ExportWindow::AnalysisButtonClick);
-    connect(m_worker.get(), &exchange::Worker::progress, this, [this](int, qint64 done, qint64 total) {
+    connect(m_job.get(), &jobs::Job::progress, this, [this](int, qint64 done, qint64 total) {
         ProgressBar1->setValue(int(done * 100 / total));
         if (m_describe)
             ProgressText->setText(m_describe(done, total));
@@ -79,20 +80,16 @@ ExportWindow::~ExportWindow() = default;
 
 bool ExportWindow::isWorking() const
 {
-    return m_worker->isRunning();
+    return m_job->isRunning();
 }
 
 void ExportWindow::done(int result)
 {
-    if (m_worker->isRunning()) {
+    if (m_job->isRunning()) {
         // Taken back when the export ends meanwhile: its outcome shows and the window stays.
-        m_closeQuestion = std::make_shared<ui::Withdrawal>();
-        const ui::Answer answer = ui::askWhileRunning(this, u"正在导出数据，是否取消导出？"_qs, m_closeQuestion);
-        m_closeQuestion.reset();
-        if (answer != ui::Answer::Yes || !m_worker->isRunning())
+        if (!ui::stopToClose(this, *m_job, u"正在导出数据，是否取消导出？"_qs))
             return;
-        m_worker->cancel(); // the file is left as it was; nothing else was changed
-        endWork();
+        endWork(); // the file is left as it was; nothing else was changed
     }
     QDialog::done(result);
 }
@@ -110,8 +107,6 @@ void ExportWindow::startWork(std::function<QString(qint64, qint64)> describe)
 
 void ExportWindow::endWork()
 {
-    if (m_closeQuestion)
-        m_closeQuestion->withdraw();
     unsetCursor();
     Panel1->hide();
     exportButton->setEnabled(true);
@@ -143,7 +138,7 @@ void nothingToExport(QWidget *parent, qint64 leftOut)
 
 void ExportWindow::exportClicked()
 {
-    if (m_worker->isRunning())
+    if (m_job->isRunning())
         return;
     try {
         if (!exchange::anythingToExport(m_connection)) {
@@ -163,13 +158,11 @@ void ExportWindow::exportClicked()
     // The writer's figures count every row twice: once as it is read, once as its cells are written.
     startWork([](qint64 done, qint64 total) { return u"已写出 %1 / %2 行"_qs.arg(done / 2).arg(total / 2); });
     auto outcome = std::make_shared<ExportOutcome>();
-    const exchange::Progress progress = m_worker->reporter();
-    exchange::Worker *worker = m_worker.get();
-    m_worker->start(
-        [outcome, file, progress, worker](db::Connection &c) {
+    m_job->start(
+        [outcome, file](jobs::Context &c) {
             exchange::ExportResult written;
             try {
-                written = exchange::exportWorkbook(c, file, progress, [worker] { return worker->cancelled(); });
+                written = exchange::exportWorkbook(c.connection(), file, c.reporter(), [&c] { return c.cancelled(); });
             } catch (const db::Error &e) {
                 outcome->readFailed = true;
                 outcome->readError = e.message();
@@ -208,7 +201,7 @@ struct AnalysisOutcome {
 
 void ExportWindow::AnalysisButtonClick()
 {
-    if (m_worker->isRunning())
+    if (m_job->isRunning())
         return;
     const auto format = analysis::Format(AnalysisFormat->currentData().toInt());
     try {
@@ -233,12 +226,12 @@ void ExportWindow::AnalysisButtonClick()
 
     startWork([](qint64 done, qint64 total) { return u"已写出 %1 / %2 行"_qs.arg(done).arg(total); });
     auto outcome = std::make_shared<AnalysisOutcome>();
-    const exchange::Progress progress = m_worker->reporter();
-    m_worker->start(
-        [outcome, folder, format, progress](db::Connection &c) {
-            // Each file is replaced whole or not at all, so a cancel leaves every file old or new.
+    m_job->start(
+        [outcome, folder, format](jobs::Context &c) {
+            // Each file is replaced whole or not at all, and none once the export is cancelled.
             try {
-                outcome->summary = analysis::exportAll(c, folder, format, progress);
+                outcome->summary = analysis::exportAll(c.connection(), folder, format, c.reporter(),
+                                                       {c.cancelFlag(), [&c] { return c.cancelled(); }});
             } catch (const analysis::FileError &e) {
                 outcome->failure = e.message();
             } catch (const db::Error &e) {

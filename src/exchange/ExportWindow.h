@@ -15,8 +15,8 @@ class QPushButton;
 namespace db {
 class Connection;
 }
-namespace exchange {
-class Worker;
+namespace jobs {
+class Job;
 }
 
 // Writes every stored research-manager questionnaire, output row and performance questionnaire into
@@ -55,6 +55,5 @@ private:
 
     db::Connection &m_connection;
     std::function<QString(qint64, qint64)> m_describe;
-    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "cancel the export?" while it is open
-    std::unique_ptr<exchange::Worker> m_worker;      // last: stopped before the controls go
+    std::unique_ptr<jobs::Job> m_job; // last: stopped before the controls go
 };

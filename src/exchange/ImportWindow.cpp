@@ -2,11 +2,12 @@
 
 #include "db/Connection.h"
 #include "db/Settings.h"
-#include "exchange/Worker.h"
+#include "jobs/Job.h"
 #include "maintenance/Backup.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Inputs.h"
+#include "ui/Jobs.h"
 #include "ui/StatusHint.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ const QString &failedText()
 } // namespace
 
 ImportWindow::ImportWindow(db::Connection &connection, QWidget *parent)
-    : QDialog(parent), m_connection(connection), m_worker(std::make_unique<exchange::Worker>(connection))
+    : QDialog(parent), m_connection(connection), m_job(std::make_unique<jobs::Job>(u"import"_qs, &connection))
 {
     setObjectName(u"Frm_import"_qs);
     setWindowTitle(u"数据导入"_qs);
@@ -73,7 +74,7 @@ ImportWindow::ImportWindow(db::Connection &connection, QWidget *parent)
 
     connect(browseButton, &QPushButton::clicked, this, &ImportWindow::browseClicked);
     connect(importButton, &QPushButton::clicked, this, &ImportWindow::importClicked);
-    connect(m_worker.get(), &exchange::Worker::progress, this, &ImportWindow::showProgress);
+    connect(m_job.get(), &jobs::Job::progress, this, &ImportWindow::showProgress);
     ui::onFocusIn(pathEdit, [this] { pathFieldEntered(); });
 }
 
@@ -89,21 +90,17 @@ bool ImportWindow::isWorking() const
 
 db::Connection *ImportWindow::workConnection()
 {
-    return m_worker->isRunning() ? nullptr : m_worker->connection();
+    return m_job->connection();
 }
 
 void ImportWindow::done(int result)
 {
-    if (m_worker->isRunning()) {
+    if (m_job->isRunning()) {
         // The work may end while the clerk reads the question: then it is taken back, the outcome
-        // shows instead and the window stays.
-        m_closeQuestion = std::make_shared<ui::Withdrawal>();
-        const ui::Answer answer = ui::askWhileRunning(this, u"正在导入数据，是否取消导入？"_qs, m_closeQuestion);
-        m_closeQuestion.reset();
-        if (answer != ui::Answer::Yes || !m_worker->isRunning())
+        // shows instead and the window stays.  Else statements stop at once; the merge's transaction
+        // rolls back, the tables stay as they were.
+        if (!ui::stopToClose(this, *m_job, u"正在导入数据，是否取消导入？"_qs))
             return;
-        // Statements stop at once; the merge's transaction rolls back, the tables stay as they were.
-        m_worker->cancel();
         finish();
     }
     ui::setStatusHint(QString());
@@ -144,15 +141,8 @@ void ImportWindow::importClicked()
     stage(pathEdit->text().trimmed());
 }
 
-void ImportWindow::withdrawCloseQuestion()
-{
-    if (m_closeQuestion)
-        m_closeQuestion->withdraw();
-}
-
 void ImportWindow::finish()
 {
-    withdrawCloseQuestion();
     unsetCursor();
     ProgressBar1->hide();
     ProgressText->hide();
@@ -249,13 +239,14 @@ struct MergeOutcome {
 void ImportWindow::stage(const QString &path)
 {
     auto staged = std::make_shared<StageOutcome>();
-    const exchange::Progress progress = m_worker->reporter(Reading), staging = m_worker->reporter(Staging),
-                             stagedStep = m_worker->reporter(Staged), searching = m_worker->reporter(Searching),
-                             screening = m_worker->reporter(Screening);
     m_findings.clear();
     m_leftEmpty.clear();
-    m_worker->start(
-        [staged, path, progress, staging, stagedStep, searching, screening](db::Connection &c) {
+    m_job->start(
+        [staged, path](jobs::Context &job) {
+            db::Connection &c = job.connection();
+            const jobs::Progress progress = job.reporter(Reading), staging = job.reporter(Staging),
+                                 stagedStep = job.reporter(Staged), searching = job.reporter(Searching),
+                                 screening = job.reporter(Screening);
             if (!exchange::emptyStaging(c)) {
                 staged->emptied = false; // rows of an earlier import may still be there: merging them
                 return;                  // would undo later changes
@@ -299,7 +290,7 @@ void ImportWindow::stage(const QString &path)
 
 void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
 {
-    withdrawCloseQuestion(); // the overwrite questions come next, each with its own 否
+    // The overwrite questions come next, each with its own 否.
     const std::pair<bool, QString> questions[] = {{!duplicates.kyglz.empty(), exchange::kyglzQuestion()},
                                                   {!duplicates.xmfzr.empty(), exchange::xmfzrQuestion()},
                                                   {!duplicates.ktcc.empty(), exchange::ktccQuestion()}};
@@ -314,18 +305,18 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
     // A way back besides the undo: the whole file as it was, in the backup folder.
     const bool backUp = !m_backedUp;
     const db::Settings settings = db::Settings::load(QCoreApplication::arguments());
-    const exchange::Progress backupProgress = m_worker->reporter(BackingUp),
-                             checkingBackup = m_worker->reporter(CheckingBackup);
-    // By the merge's steps, in their order.
-    const std::array<exchange::Progress, 5> mergeSteps{m_worker->reporter(Checking), m_worker->reporter(Deleting),
-                                                       m_worker->reporter(Merging), m_worker->reporter(Recording),
-                                                       m_worker->reporter(Committing)};
-    const exchange::StepProgress steps = [mergeSteps](exchange::MergeStep step, qint64 done, qint64 total) {
-        mergeSteps[std::size_t(step)](done, total);
-    };
-    m_worker->start(
-        [merged, found = duplicates, backUp, settings, steps, backupProgress,
-         checkingBackup](db::Connection &c) mutable {
+    m_job->start(
+        [merged, found = duplicates, backUp, settings](jobs::Context &job) mutable {
+            db::Connection &c = job.connection();
+            const jobs::Progress backupProgress = job.reporter(BackingUp),
+                                 checkingBackup = job.reporter(CheckingBackup);
+            // By the merge's steps, in their order.
+            const std::array<jobs::Progress, 5> mergeSteps{job.reporter(Checking), job.reporter(Deleting),
+                                                           job.reporter(Merging), job.reporter(Recording),
+                                                           job.reporter(Committing)};
+            const exchange::StepProgress steps = [mergeSteps](exchange::MergeStep step, qint64 done, qint64 total) {
+                mergeSteps[std::size_t(step)](done, total);
+            };
             if (backUp) {
                 try {
                     exchange::carryAcross(c, found, [&] {
@@ -361,7 +352,6 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
                 finish();
                 ui::warning(this, u"警告"_qs, failedText(), merged->error);
             } else if (merged->changed) {
-                withdrawCloseQuestion();
                 ui::plain(this, exchange::duplicatesChangedNotice());
                 findAgain();
             } else {
@@ -384,10 +374,10 @@ void ImportWindow::askAndMerge(const exchange::Duplicates &duplicates)
 void ImportWindow::findAgain()
 {
     auto found = std::make_shared<std::optional<exchange::Duplicates>>();
-    m_worker->start(
-        [found](db::Connection &c) {
+    m_job->start(
+        [found](jobs::Context &job) {
             try {
-                *found = exchange::findDuplicates(c);
+                *found = exchange::findDuplicates(job.connection());
             } catch (const std::exception &) {
                 found->reset(); // the import fails
             }

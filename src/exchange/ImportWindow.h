@@ -17,8 +17,8 @@ class QPushButton;
 namespace db {
 class Connection;
 }
-namespace exchange {
-class Worker;
+namespace jobs {
+class Job;
 }
 
 // Merges an exchange workbook into the survey tables, asking before stored rows are replaced.  The
@@ -74,15 +74,13 @@ private:
     };
     void showProgress(int step, qint64 done, qint64 total);
     void finish();
-    void withdrawCloseQuestion();
     // After the merge: the workbook's values a form would have refused, and the offer to save them.
     void showFindings();
 
     db::Connection &m_connection;
-    bool m_importing = false;                        // from the click until the outcome, questions included
-    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "cancel the import?" while it is open
+    bool m_importing = false; // from the click until the outcome, questions included
     bool m_backedUp = false;
-    std::vector<checks::Finding> m_findings;    // of the workbook being imported
-    QString m_leftEmpty;                        // its columns of later layouts, which it lacks
-    std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
+    std::vector<checks::Finding> m_findings; // of the workbook being imported
+    QString m_leftEmpty;                     // its columns of later layouts, which it lacks
+    std::unique_ptr<jobs::Job> m_job;        // last: stopped before the controls go
 };

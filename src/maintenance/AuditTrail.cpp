@@ -194,14 +194,6 @@ void placeRecorded(db::Connection &connection, const QString &temp, const QStrin
         QFile::remove(aside);
 }
 
-void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey)
-{
-    if (!knownSurveyTable(table))
-        throw db::Error(u"no trail for table "_qs + table);
-    const db::RowSet row = connection.lastInsertedRow(table, u"\"GUID\", "_qs + db::sql::quoted(subjectColumn(table)));
-    questionnaireSaved(connection, table, replacedKey, row.value(0, 0), row.value(0, 1));
-}
-
 void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey,
                         const QString &key, const QString &subject)
 {

@@ -200,8 +200,12 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
     return result;
 }
 
-RestoreResult restore(db::Connection &connection, const QString &backupFile)
+RestoreResult restore(db::Connection &connection, const QString &backupFile, const std::function<bool()> &cancelled)
 {
+    const auto stopIfCancelled = [&] {
+        if (cancelled && cancelled())
+            throw db::Error(u"已取消恢复"_qs);
+    };
     if (connection.keepsItsOwnBackups())
         throw db::Error(serverHistoryText());
     const QString database = QFileInfo(connection.fileName()).absoluteFilePath();
@@ -210,6 +214,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
     if (source == database)
         throw db::Error(u"备份文件不能是数据库文件本身"_qs);
     verifyCopy(source, key);
+    stopIfCancelled();
 
     RestoreResult result;
     connection.close();
@@ -267,6 +272,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile)
         if (QFileInfo(incoming.path + u"-wal"_qs).size() > 0)
             throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
         removeWithCompanions(incoming.path + u"-wal"_qs);
+        stopIfCancelled();
         if (existed) {
             // Out of log mode, the probe's close touches no log file: the new file's log goes by the
             // same name, and another copy may be writing there as soon as the new file is in place.

@@ -47,8 +47,11 @@ struct RestoreResult {
 // until the new file is in place.  The replaced file is copied beside it under a dated name first;
 // the new file comes in by one rename, so the database is always either the old or the new one.
 // `connection` is closed for this and opened again on the new file; its trail gains the rows the
-// replaced file's trail had since the backup, then the row of the restore.
-RestoreResult restore(db::Connection &connection, const QString &backupFile);
+// replaced file's trail had since the backup, then the row of the restore.  `cancelled` is asked
+// before the database is touched and once more before the new file comes in; true stops the restore
+// (db::Error) with the database as it was.
+RestoreResult restore(db::Connection &connection, const QString &backupFile,
+                      const std::function<bool()> &cancelled = {});
 
 // Before an import: a backup into `folder` (relative to the database's own folder unless absolute, made
 // owner-only when missing), named by this database's mark and the moment, keeping the newest `keep` of

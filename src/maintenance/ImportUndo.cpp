@@ -286,7 +286,7 @@ void ImportRecord::startOnFile(const ReplacedRows &replaced)
         db::Connection reader;
         reader.open(file, key);
         // Each page is read once: the cache need not hold the tables.
-        reader.setPageCacheKiB(2048);
+        reader.setPageCacheSize(u"-2048"_qs);
         db::Transaction snapshot(reader, db::Transaction::Mode::Read);
         std::vector<std::pair<qint64, QByteArray>> packed;
         for (const Read &r : reads) {

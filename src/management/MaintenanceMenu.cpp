@@ -4,20 +4,20 @@
 #include "AuditLogWindow.h"
 #include "ChangePasswordDialog.h"
 #include "db/Connection.h"
+#include "jobs/Job.h"
 #include "maintenance/Backup.h"
 #include "maintenance/ImportUndo.h"
 #include "ui/Dialogs.h"
+#include "ui/Jobs.h"
 #include "ui/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QThread>
 
 #include <memory>
 
@@ -49,30 +49,29 @@ bool attempt(QWidget *parent, F &&work)
     return false;
 }
 
-// Long work on a thread of its own (with its own connection); the window keeps painting meanwhile but
-// takes no input.  A refusal or an engine error is shown afterwards.
-template <typename F>
-bool inWorker(QWidget *parent, F &&work)
+// Long work as a job under a small window of its own (its step, a bar and 取消), which the main window
+// waits for.  A refusal or an engine error is shown afterwards, unless cancelled.  True when the work
+// was done, even where 取消 came too late to stop it: then its outcome is shown all the same.
+bool inJob(QWidget *parent, jobs::Job &job, const QString &title, std::function<void(jobs::Context &)> work)
 {
     QString failure;
     bool failed = false;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            work();
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
+    bool completed = false; // written by the job's thread, read once it has ended
+    ui::JobDialog dialog(parent, job, title);
+    job.start(
+        [&completed, work = std::move(work)](jobs::Context &c) {
+            work(c);
+            completed = true;
+        },
+        [] {},
+        [&](const QString &error) {
+            failure = error;
             failed = true;
-        }
-    }));
-    QEventLoop loop;
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    WaitCursor wait;
-    thread->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    if (failed)
+        });
+    dialog.exec();
+    if (failed && !dialog.wasCancelled())
         ui::warning(parent, u"提示"_qs, failure);
-    return !failed;
+    return completed;
 }
 
 } // namespace
@@ -129,11 +128,17 @@ void MaintenanceMenu::backupDatabase()
     if (QFileInfo(file).suffix().isEmpty())
         file += u".db"_qs;
     maintenance::BackupResult result;
-    const QString database = m_connection.fileName(), key = m_connection.key();
-    const bool ok = inWorker(m_window, [&] {
-        db::Connection own;
-        own.open(database, key);
-        result = maintenance::backup(own, file);
+    jobs::Job job(u"backup"_qs, &m_connection);
+    const bool ok = inJob(m_window, job, u"备份数据库"_qs, [&](jobs::Context &c) {
+        // Read by the job's thread only; handed over once it has ended.
+        const auto step = [&c](const QString &text, int number) {
+            return [&c, text, number](qint64 done, qint64 total) {
+                c.step(text.arg(done * 100 / std::max<qint64>(total, 1)));
+                c.progress(done, total, number);
+            };
+        };
+        result = maintenance::backup(c.connection(), file, step(u"正在备份数据库：%1%"_qs, 0),
+                                     step(u"正在检查备份：%1%"_qs, 1));
     });
     if (ok)
         ui::info(m_window, u"数据库已备份到 %1，备份已校验"_qs.arg(result.file));
@@ -152,10 +157,14 @@ void MaintenanceMenu::restoreDatabase()
     if (!ui::askDestructive(m_window,
                             u"是否用备份文件 %1 替换当前数据库？当前数据库将以带日期的名字保留在原处。"_qs.arg(file)))
         return;
+    // On the application's own connection, which the restore closes and opens again on the new file:
+    // no other connection may hold the file meanwhile, and the main window waits under the job's window.
     maintenance::RestoreResult result;
-    const bool ok = attempt(m_window, [&] {
-        WaitCursor wait;
-        result = maintenance::restore(m_connection, file);
+    jobs::Job job(u"restore"_qs, nullptr);
+    db::Connection &connection = m_connection;
+    const bool ok = inJob(m_window, job, u"恢复数据库"_qs, [&](jobs::Context &c) {
+        c.step(u"正在恢复数据库"_qs);
+        result = maintenance::restore(connection, file, [&c] { return c.cancelled(); });
     });
     if (ok)
         ui::info(m_window, result.keptFile.isEmpty()

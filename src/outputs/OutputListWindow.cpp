@@ -201,16 +201,16 @@ QLayout *OutputListWindow::buildButtons()
         buttons->addWidget(b);
         return b;
     };
-    m_save = button("btn_save", QStringLiteral("保 存"), &OutputListWindow::btn_saveClick);
-    QPushButton *pre = button("btn_pre", QStringLiteral("上一篇"), &OutputListWindow::btn_preClick);
-    QPushButton *next = button("btn_next", QStringLiteral("下一篇"), &OutputListWindow::btn_nextClick);
-    m_clear = button("btn_clear", QStringLiteral("添 加"), &OutputListWindow::btn_clearClick);
-    QPushButton *remove = button("btn_delete", QStringLiteral("删 除"), &OutputListWindow::btn_deleteClick);
-    QPushButton *exit = button("btn_exit", QStringLiteral("退 出"), &OutputListWindow::btn_exitClick);
+    m_save = button("btn_save", QStringLiteral("保 存"), &OutputListWindow::saveClicked);
+    QPushButton *pre = button("btn_pre", QStringLiteral("上一篇"), &OutputListWindow::previousClicked);
+    QPushButton *next = button("btn_next", QStringLiteral("下一篇"), &OutputListWindow::nextClicked);
+    m_add = button("btn_clear", QStringLiteral("添 加"), &OutputListWindow::addClicked);
+    QPushButton *remove = button("btn_delete", QStringLiteral("删 除"), &OutputListWindow::deleteClicked);
+    QPushButton *exit = button("btn_exit", QStringLiteral("退 出"), &OutputListWindow::exitClicked);
     ui::addShortcut(this, m_save, QKeySequence::Save, QStringLiteral("保存"));
     ui::addShortcut(this, pre, QKeySequence(Qt::CTRL | Qt::Key_PageUp), QStringLiteral("上一条"));
     ui::addShortcut(this, next, QKeySequence(Qt::CTRL | Qt::Key_PageDown), QStringLiteral("下一条"));
-    ui::addShortcut(this, m_clear, QKeySequence::New, QStringLiteral("保存并录入下一条"));
+    ui::addShortcut(this, m_add, QKeySequence::New, QStringLiteral("保存并录入下一条"));
     remove->setToolTip(ui::withKeys(QStringLiteral("删除列表中的当前行"), QStringLiteral("Ctrl+Delete，先询问")));
     ui::addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { deleteAfterQuestion(); });
     if (ui::enterMovesOn())
@@ -245,21 +245,19 @@ void OutputListWindow::wireFieldKeys()
     // Keys and leaving: numeric filters are already in place, so the Enter hooks run before them.
     for (const Control &c : m_controls) {
         const FieldDescriptor &f = *c.def;
-        if (!f.enterTo.isEmpty()) {
-            const QString target = f.enterTo;
-            ui::onEnter(c.widget, [this, target] {
-                if (QWidget *w = byName(target)) {
-                    if (auto *box = qobject_cast<QGroupBox *>(w)) {
-                        const auto radios = box->findChildren<QRadioButton *>();
-                        QRadioButton *to = radios.isEmpty() ? nullptr : radios.first();
-                        for (QRadioButton *r : radios)
-                            if (r->isChecked())
-                                to = r;
-                        if (to)
-                            to->setFocus(Qt::TabFocusReason);
-                    } else {
-                        w->setFocus(Qt::TabFocusReason);
-                    }
+        // The table names the field Enter goes to; every control exists by now.
+        if (QWidget *target = f.enterTo.isEmpty() ? nullptr : byName(f.enterTo)) {
+            ui::onEnter(c.widget, [target] {
+                if (auto *box = qobject_cast<QGroupBox *>(target)) {
+                    const auto radios = box->findChildren<QRadioButton *>();
+                    QRadioButton *to = radios.isEmpty() ? nullptr : radios.first();
+                    for (QRadioButton *r : radios)
+                        if (r->isChecked())
+                            to = r;
+                    if (to)
+                        to->setFocus(Qt::TabFocusReason);
+                } else {
+                    target->setFocus(Qt::TabFocusReason);
                 }
             });
         }
@@ -285,6 +283,12 @@ QWidget *OutputListWindow::byName(const QString &name) const
         if (c.def->name == name)
             return c.widget;
     return nullptr;
+}
+
+void OutputListWindow::focusFirstField()
+{
+    if (!m_controls.isEmpty())
+        m_controls.first().widget->setFocus(Qt::OtherFocusReason);
 }
 
 QString OutputListWindow::code() const
@@ -473,8 +477,7 @@ void OutputListWindow::loadCurrent()
         loadField(c, m_list.field(m_window.aliasOf(c.def->column)));
     syncGates();
     markEntered();
-    if (QWidget *w = byName(QStringLiteral("Edit2")))
-        w->setFocus(Qt::OtherFocusReason);
+    focusFirstField();
 }
 
 QStringList OutputListWindow::entryValues() const
@@ -563,16 +566,16 @@ bool OutputListWindow::save()
             throw *failed;
     }
     markEntered();
-    m_clear->setFocus(Qt::OtherFocusReason);
+    m_add->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
-void OutputListWindow::btn_saveClick()
+void OutputListWindow::saveClicked()
 {
     ui::guarded(this, [this] { save(); });
 }
 
-void OutputListWindow::btn_clearClick()
+void OutputListWindow::addClicked()
 {
     ui::guarded(this, [this] {
         if (!save())
@@ -584,12 +587,11 @@ void OutputListWindow::btn_clearClick()
                 resetField(c);
         syncGates();
         markEntered();
-        if (QWidget *w = byName(QStringLiteral("Edit2")))
-            w->setFocus(Qt::OtherFocusReason);
+        focusFirstField();
     });
 }
 
-void OutputListWindow::btn_preClick()
+void OutputListWindow::previousClicked()
 {
     if (m_list.bof())
         return;
@@ -598,7 +600,7 @@ void OutputListWindow::btn_preClick()
     loadCurrent();
 }
 
-void OutputListWindow::btn_nextClick()
+void OutputListWindow::nextClicked()
 {
     if (m_list.eof())
         return;
@@ -607,7 +609,7 @@ void OutputListWindow::btn_nextClick()
     loadCurrent();
 }
 
-void OutputListWindow::btn_deleteClick()
+void OutputListWindow::deleteClicked()
 {
     if (m_list.isEmpty())
         return;
@@ -631,7 +633,7 @@ void OutputListWindow::deleteAfterQuestion()
     if (m_list.isEmpty())
         return;
     if (ui::askDestructive(this, QStringLiteral("确定删除这一行吗？")))
-        btn_deleteClick();
+        deleteClicked();
 }
 
 bool OutputListWindow::inLastField(const QWidget *focus) const
@@ -643,7 +645,7 @@ bool OutputListWindow::inLastField(const QWidget *focus) const
     return last && focus && (focus == last->widget || last->widget->isAncestorOf(focus));
 }
 
-void OutputListWindow::btn_exitClick()
+void OutputListWindow::exitClicked()
 {
     close();
 }
@@ -712,7 +714,7 @@ void OutputListWindow::keyPressEvent(QKeyEvent *event)
         if (auto *b = qobject_cast<QPushButton *>(focusWidget()))
             b->click();
         else if (ui::enterMovesOn() && ui::isEnterKey(event) && inLastField(focusWidget()))
-            btn_clearClick(); // the entry is saved and the next one starts
+            addClicked(); // the entry is saved and the next one starts
         else
             ui::enterMovesOnFrom(focusWidget());
         return;

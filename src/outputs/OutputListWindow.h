@@ -46,12 +46,12 @@ public:
     // List opened, new-entry state, next number.  false when it failed; the failure has been reported.
     bool prepareOpening();
 
-    void btn_saveClick();
-    void btn_clearClick();
-    void btn_preClick();
-    void btn_nextClick();
-    void btn_deleteClick();
-    void btn_exitClick();
+    void saveClicked();
+    void addClicked();
+    void previousClicked();
+    void nextClicked();
+    void deleteClicked();
+    void exitClicked();
     void deleteAfterQuestion();   // Ctrl+Delete: the list's current row, once the user has said yes
     void listRowClicked(int row); // -1: a click where the grid has no row
     void yearFieldLeft();
@@ -80,6 +80,7 @@ private:
     QTableView *buildGrid();
     void wireFieldKeys();
     QWidget *byName(const QString &name) const;
+    void focusFirstField(); // the title, where each entry's typing starts
     void setChoice(const Control &c, int index);
     int choice(const Control &c) const;
     QString valueOf(const Control &c) const;
@@ -110,7 +111,7 @@ private:
     QList<Control> m_controls;
     QLineEdit *m_number = nullptr;
     QPushButton *m_save = nullptr;
-    QPushButton *m_clear = nullptr;
+    QPushButton *m_add = nullptr;
     QTableView *m_grid = nullptr;
     db::RowSetModel *m_model = nullptr;
     QStringList m_entered;

@@ -134,7 +134,7 @@ void QueryWindow::layOutCriteria(const std::vector<std::pair<QString, QWidget *>
 
 void QueryWindow::searchClicked()
 {
-    m_result->start(m_connection, stores::search::build(m_table, m_columns, criteria(), m_connection.isServer()));
+    m_result->start(m_connection, stores::search::build(m_table, m_columns, criteria(), m_connection));
     if (m_firstGrid)
         standOnFirstRow(m_firstGrid);
 }

@@ -187,8 +187,8 @@ void CognitionForm::build()
             b.edit->setObjectName(name);
             b.edit->setFixedHeight(kRowHeight);
             paintBlue(b.edit);
-            if (name == u"dwmc")
-                m_dwmc = b.edit;
+            if (f.column == u"单位名称")
+                m_unitNameEdit = b.edit;
             break;
         case Field::Memo:
             b.memo = new QPlainTextEdit(this);
@@ -245,12 +245,12 @@ void CognitionForm::build()
         m_tree->setFixedSize(m_description.treeSize);
     m_tree->viewport()->installEventFilter(this);
 
-    m_button1 = makeButton("Button1", u"保  存(&S)"_qs);
-    m_button2 = makeButton("Button2", u"重  置(&C)"_qs);
-    connect(m_button1, &QPushButton::clicked, this, &CognitionForm::saveClicked);
-    connect(m_button2, &QPushButton::clicked, this, &CognitionForm::resetClicked);
-    ui::addShortcut(this, m_button1, QKeySequence::Save, u"保存"_qs, u"Alt+S"_qs);
-    ui::addShortcut(this, m_button2, QKeySequence::New, u"重置，录入新的问卷"_qs, u"Alt+C"_qs);
+    m_saveButton = makeButton("Button1", u"保  存(&S)"_qs);
+    m_resetButton = makeButton("Button2", u"重  置(&C)"_qs);
+    connect(m_saveButton, &QPushButton::clicked, this, &CognitionForm::saveClicked);
+    connect(m_resetButton, &QPushButton::clicked, this, &CognitionForm::resetClicked);
+    ui::addShortcut(this, m_saveButton, QKeySequence::Save, u"保存"_qs, u"Alt+S"_qs);
+    ui::addShortcut(this, m_resetButton, QKeySequence::New, u"重置，录入新的问卷"_qs, u"Alt+C"_qs);
     ui::recordTreeKeys(
         this, m_tree, [this] { openSelected(); }, [this] { focusFirstField(); });
 }
@@ -435,10 +435,10 @@ void CognitionForm::boxToggled(int box, bool checked)
 
 // Validation and saving.
 
-const CognitionForm::Bound *CognitionForm::bound(const char *control) const
+const CognitionForm::Bound *CognitionForm::bound(const QString &column) const
 {
     for (const Bound &b : m_bound)
-        if (b.field->control == QLatin1StringView(control))
+        if (b.field->column == column)
             return &b;
     return nullptr;
 }
@@ -446,7 +446,7 @@ const CognitionForm::Bound *CognitionForm::bound(const char *control) const
 bool CognitionForm::validate()
 {
     for (const Step &step : m_description.steps) {
-        const Bound *b = bound(step.control);
+        const Bound *b = bound(step.column);
         QWidget *focus = nullptr;
         bool failed = false;
         switch (step.kind) {
@@ -486,9 +486,9 @@ void CognitionForm::saveClicked()
         if (!validate())
             return;
         if (m_description.disableSaveWhileSaving)
-            m_button1->setEnabled(false);
+            m_saveButton->setEnabled(false);
         SaveRecord();
-        m_button1->setEnabled(true);
+        m_saveButton->setEnabled(true);
     });
 }
 
@@ -684,7 +684,7 @@ void CognitionForm::fill(const db::RowSet &rows)
 
 void CognitionForm::Reset()
 {
-    m_button1->setEnabled(true);
+    m_saveButton->setEnabled(true);
     cur_guid.clear();
     for (const Bound &b : m_bound) {
         if (b.combo)

@@ -79,7 +79,7 @@ struct Step {
         OtherText,   // when "其它" is ticked, its box is not empty (untrimmed)
     };
     Kind kind = Chosen;
-    const char *control = "";
+    QString column; // the question whose control is checked
     QString message;
 };
 
@@ -133,9 +133,9 @@ public slots:
 protected:
     db::Connection &connection() { return m_connection; }
     stores::CognitionStore &store() { return *m_store; }
-    QLineEdit *dwmc() const { return m_dwmc; }
-    QPushButton *button1() const { return m_button1; }
-    QPushButton *button2() const { return m_button2; }
+    QLineEdit *unitNameEdit() const { return m_unitNameEdit; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *resetButton() const { return m_resetButton; }
     QTreeWidget *tree() const { return m_tree; }
 
     // Layout parts.
@@ -165,7 +165,7 @@ private:
     void choiceActivated(const Bound &bound, int index);
     void boxToggled(int box, bool checked);
     void hideText(QLineEdit *box);
-    const Bound *bound(const char *control) const;
+    const Bound *bound(const QString &column) const;
     bool validate();
     QStringList answerValues() const;
     // The fill date and every answer, by column, as they are stored.
@@ -186,9 +186,9 @@ private:
     std::vector<Bound> m_bound;
     std::array<QCheckBox *, 6> m_boxes{};
     QLineEdit *m_boxText = nullptr;
-    QLineEdit *m_dwmc = nullptr;
-    QPushButton *m_button1 = nullptr;
-    QPushButton *m_button2 = nullptr;
+    QLineEdit *m_unitNameEdit = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_resetButton = nullptr;
     QTreeWidget *m_tree = nullptr;
     bool m_shown = false;
     bool m_closing = false;

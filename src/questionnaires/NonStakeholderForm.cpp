@@ -53,18 +53,16 @@ Description NonStakeholderForm::describe()
     f.push_back(cognition::memo(kind, u"Q25"_qs, QSize(391, 71), Section::Right));
 
     auto &s = d.steps;
-    s.push_back({Step::Chosen, "jszc", u"请填写技术职称"_qs});
-    s.push_back({Step::Chosen, "kygznx", u"请填写工作年限"_qs});
-    s.push_back({Step::Filled, "dwmc", u"请填写单位名称"_qs});
-    s.push_back({Step::Chosen, "dwxz", u"请填写单位性质"_qs});
-    s.push_back({Step::Chosen, "dwjb", u"请填写单位级别"_qs});
-    static const char *const questions[] = {"q1",  "q2",  "q3",  "q4",  "q5",  "q6",  "q7",  "q8",  "q9",  "q10", "q11",
-                                            "q12", "q13", "q14", "Q15", "q16", "q17", "Q18", "Q19", "Q20", "Q21"};
-    for (int i = 0; i < 21; ++i)
-        s.push_back({Step::Chosen, questions[i], u"请填写完整调查问卷Q"_qs + QString::number(i + 1)});
-    s.push_back({Step::AnyTicked, "CheckBox1", u"请填写完整调查问卷Q22"_qs});
-    s.push_back({Step::Chosen, "Q23", u"请填写完整调查问卷Q23"_qs});
-    s.push_back({Step::Chosen, "Q24", u"请填写完整调查问卷Q24"_qs});
+    s.push_back({Step::Chosen, u"技术职称"_qs, u"请填写技术职称"_qs});
+    s.push_back({Step::Chosen, u"工作年限"_qs, u"请填写工作年限"_qs});
+    s.push_back({Step::Filled, u"单位名称"_qs, u"请填写单位名称"_qs});
+    s.push_back({Step::Chosen, u"单位性质"_qs, u"请填写单位性质"_qs});
+    s.push_back({Step::Chosen, u"单位级别"_qs, u"请填写单位级别"_qs});
+    for (int i = 1; i <= 21; ++i)
+        s.push_back({Step::Chosen, u"Q"_qs + QString::number(i), u"请填写完整调查问卷Q"_qs + QString::number(i)});
+    s.push_back({Step::AnyTicked, u"Q22"_qs, u"请填写完整调查问卷Q22"_qs});
+    s.push_back({Step::Chosen, u"Q23"_qs, u"请填写完整调查问卷Q23"_qs});
+    s.push_back({Step::Chosen, u"Q24"_qs, u"请填写完整调查问卷Q24"_qs});
     return d;
 }
 
@@ -84,9 +82,9 @@ NonStakeholderForm::NonStakeholderForm(db::Connection &connection, QWidget *pare
     middle->addLayout(right);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(button1());
+    buttons->addWidget(saveButton());
     buttons->addStretch();
-    buttons->addWidget(button2());
+    buttons->addWidget(resetButton());
     buttons->addStretch();
 
     auto *top = new QVBoxLayout(this);

@@ -93,7 +93,7 @@ PerformanceForm::PerformanceForm(db::Connection &connection, QWidget *parent)
     wireRules();
     // Blind re-entry of the questionnaire chosen in the tree; its dialog lives in src/doubleentry.
     doubleentry::addReentryCommand(
-        this, TreeView1, u"tdc_xmfzr"_qs, m_connection,
+        this, recordTree, u"tdc_xmfzr"_qs, m_connection,
         {[this](const QString &guid) { return cur_guid == guid; }, [this] { RefreshTree(); }});
 }
 
@@ -126,14 +126,14 @@ void PerformanceForm::buildWindow()
 
     auto *treeBox = new QGroupBox(u"调查情况列表"_qs, this);
     auto *treeLayout = new QVBoxLayout(treeBox);
-    TreeView1 = new QTreeWidget(treeBox);
-    TreeView1->setObjectName(u"TreeView1"_qs);
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setColumnCount(1);
-    treeLayout->addWidget(TreeView1);
+    recordTree = new QTreeWidget(treeBox);
+    recordTree->setObjectName(u"TreeView1"_qs);
+    recordTree->setHeaderHidden(true);
+    recordTree->setColumnCount(1);
+    treeLayout->addWidget(recordTree);
     treeBox->setFixedWidth(170);
     middle->addWidget(treeBox);
-    m_controls.insert(TreeView1->objectName(), TreeView1);
+    m_controls.insert(recordTree->objectName(), recordTree);
 
     auto *right = new QVBoxLayout;
     middle->addLayout(right, 1);
@@ -183,10 +183,19 @@ void PerformanceForm::buildWindow()
     buttons->addStretch();
     outer->addLayout(buttons);
 
+    // The page tables name these controls; from here on the code reaches them through the members.
     projectNameEdit = edit(u"Edit1"_qs);
     projectNumberEdit = edit(u"Edit2"_qs);
+    approvalYearEdit = edit(u"Edit6"_qs);
+    entryDate = date(u"DateTimePicker1"_qs);
+    birthDate = date(u"DateTimePicker2"_qs);
+    reviewDate = date(u"qq15"_qs);
     newTechniquesYes = qobject_cast<QRadioButton *>(control(u"RadioButton1"_qs));
     newTechniquesNo = qobject_cast<QRadioButton *>(control(u"RadioButton2"_qs));
+    question9OtherBox = box(u"CheckBox9"_qs);
+    question9OtherText = edit(u"txtqq8"_qs);
+    Q_ASSERT(projectNameEdit && projectNumberEdit && approvalYearEdit && entryDate && birthDate && reviewDate
+             && newTechniquesYes && newTechniquesNo && question9OtherBox && question9OtherText);
 }
 
 namespace {
@@ -341,19 +350,19 @@ QWidget *PerformanceForm::buildPage(int index)
 void PerformanceForm::wireRules()
 {
     // Everything that runs when the focus leaves a control, in the order it runs.
-    QHash<QString, std::vector<std::function<void()>>> leaving;
+    QHash<QWidget *, std::vector<std::function<void()>>> leaving;
     for (const Copy &c : copies())
-        if (c.source != u"Edit1")
-            leaving[c.source].push_back([this, s = c.source]() { copyHeader(s); });
-    leaving[u"Edit1"_qs].push_back([this]() { projectNameLeft(); });
-    leaving[u"Edit6"_qs].push_back([this]() { yearFieldLeft(); });
+        if (QLineEdit *source = edit(c.source); source != projectNameEdit)
+            leaving[source].push_back([this, source]() { copyHeader(source); });
+    leaving[projectNameEdit].push_back([this]() { projectNameLeft(); });
+    leaving[approvalYearEdit].push_back([this]() { yearFieldLeft(); });
     for (const QString &name : namesOfKind(Kind::Count))
-        leaving[name].push_back([]() { ui::setStatusHint(QString()); });
+        leaving[control(name)].push_back([]() { ui::setStatusHint(QString()); });
     for (const Total &t : totals())
         for (const QString &trigger : t.triggers)
-            leaving[trigger].push_back([this, total = t.total]() { computeTotal(total); });
+            leaving[control(trigger)].push_back([this, total = t.total]() { computeTotal(total); });
     for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
-        ui::onFocusOut(control(it.key()), [this, actions = it.value()]() {
+        ui::onFocusOut(it.key(), [this, actions = it.value()]() {
             if (!m_alive)
                 return;
             ui::guarded(this, [&actions]() {
@@ -411,8 +420,8 @@ void PerformanceForm::wireRules()
     connect(saveButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { saveClicked(); }); });
     connect(resetButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { resetClicked(); }); });
     connect(deleteButton, &QPushButton::clicked, this, [this]() { ui::guarded(this, [this]() { deleteClicked(); }); });
-    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-        if (item && item == TreeView1->currentItem())
+    connect(recordTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        if (item && item == recordTree->currentItem())
             ui::guarded(this, [this]() { openSelectedRecord(); });
     });
     wireKeys();
@@ -435,10 +444,10 @@ void PerformanceForm::wireKeys()
     for (int i = 0; i < pageTabs->count(); ++i)
         pageTabs->setTabToolTip(i, ui::withKeys(pageTabs->tabText(i), u"Ctrl+PgDn 下一页，Ctrl+PgUp 上一页"_qs));
     ui::recordTreeKeys(
-        this, TreeView1, [this] { openSelectedRecord(); }, [this] { focusFirstField(pageTabs->currentIndex()); });
+        this, recordTree, [this] { openSelectedRecord(); }, [this] { focusFirstField(pageTabs->currentIndex()); });
 
     // Fields of fixed length move on when full: the year of approval, and the dates typed as digits.
-    ui::moveOnWhenFull(edit(u"Edit6"_qs));
+    ui::moveOnWhenFull(approvalYearEdit);
     for (const QString &name : namesOfKind(Kind::Date))
         ui::takeDatesAsDigits(date(name));
     // A count, or the button beside it, opens its list by F4 or Alt+↓ as the button's click does.
@@ -485,9 +494,9 @@ QDateEdit *PerformanceForm::date(const QString &name) const
     return qobject_cast<QDateEdit *>(control(name));
 }
 
-QDate PerformanceForm::dateOf(const QString &name) const
+QDate PerformanceForm::dateOf(const QDateEdit *field)
 {
-    const QDate d = date(name)->date();
+    const QDate d = field->date();
     // A date never typed is stored as the day it was saved.
     return d == kNoDate ? QDate::currentDate() : d;
 }
@@ -649,17 +658,17 @@ void PerformanceForm::newTechniquesNoChosen()
 // ---------------------------------------------------------------------------------------------------------
 // Input rules
 
-void PerformanceForm::copyHeader(const QString &source)
+void PerformanceForm::copyHeader(const QLineEdit *source)
 {
     for (const Copy &c : copies())
-        if (c.source == source)
+        if (edit(c.source) == source)
             for (const QString &target : c.targets)
-                edit(target)->setText(edit(source)->text());
+                edit(target)->setText(source->text());
 }
 
 void PerformanceForm::projectNameLeft()
 {
-    copyHeader(u"Edit1"_qs);
+    copyHeader(projectNameEdit);
     if (projectNameEdit->text().isEmpty())
         return;
     const QString name = projectNameEdit->text().trimmed();
@@ -676,12 +685,11 @@ void PerformanceForm::projectNameLeft()
 
 void PerformanceForm::yearFieldLeft()
 {
-    QLineEdit *year = edit(u"Edit6"_qs);
-    const QString message = ui::yearCheckMessage(year->text(), u"1949"_qs);
+    const QString message = ui::yearCheckMessage(approvalYearEdit->text(), u"1949"_qs);
     if (message.isEmpty())
         return;
     ui::info(this, message);
-    refocusLater(year);
+    refocusLater(approvalYearEdit);
 }
 
 void PerformanceForm::computeTotal(const QString &totalName)
@@ -747,14 +755,13 @@ void PerformanceForm::question9Toggled(const QString &name, bool checked)
             if (e.box == name)
                 for (const QString &other : e.unticks)
                     box(other)->setChecked(false);
-    if (name == u"CheckBox9") {
-        QLineEdit *other = edit(u"txtqq8"_qs);
+    if (box(name) == question9OtherBox) {
         if (checked) {
-            other->show();
-            other->setFocus(Qt::OtherFocusReason);
+            question9OtherText->show();
+            question9OtherText->setFocus(Qt::OtherFocusReason);
         } else {
-            other->hide();
-            other->clear();
+            question9OtherText->hide();
+            question9OtherText->clear();
         }
     }
 }
@@ -786,9 +793,9 @@ void PerformanceForm::showEvent(QShowEvent *event)
 void PerformanceForm::FormShow()
 {
     showPage(0);
-    date(u"DateTimePicker1"_qs)->setDate(QDate::currentDate());
-    date(u"qq15"_qs)->setDate(QDate::currentDate());
-    date(u"DateTimePicker2"_qs)->setDate(kNoDate);
+    entryDate->setDate(QDate::currentDate());
+    reviewDate->setDate(QDate::currentDate());
+    birthDate->setDate(kNoDate);
     // The working copy may still hold rows of an import or of a window that was not closed cleanly; a new
     // questionnaire must not take them over.
     clearWorkingCopy();
@@ -885,9 +892,9 @@ void PerformanceForm::Reset()
 {
     cur_guid.clear();
     showPage(0);
-    date(u"DateTimePicker1"_qs)->setDate(QDate::currentDate());
-    date(u"qq15"_qs)->setDate(QDate::currentDate());
-    date(u"DateTimePicker2"_qs)->setDate(kNoDate);
+    entryDate->setDate(QDate::currentDate());
+    reviewDate->setDate(QDate::currentDate());
+    birthDate->setDate(kNoDate);
     for (QWidget *w : std::as_const(m_controls)) {
         if (auto *e = qobject_cast<QLineEdit *>(w))
             e->clear();
@@ -905,7 +912,7 @@ void PerformanceForm::Reset()
     clearWorkingCopy();
     for (const OtherText &o : otherTexts())
         edit(o.edit)->hide();
-    edit(u"txtqq8"_qs)->hide();
+    question9OtherText->hide();
     for (const QString &b : question9Boxes() + question9Alone())
         box(b)->setChecked(false);
     markStored();
@@ -983,12 +990,15 @@ QString PerformanceForm::question9Value() const
             return box(alone)->text();
     QStringList captions;
     QList<bool> ticked;
+    int otherBox = -1;
     for (const QString &name : question9Boxes()) {
-        captions << box(name)->text();
-        ticked << box(name)->isChecked();
+        const QCheckBox *b = box(name);
+        if (b == question9OtherBox)
+            otherBox = int(captions.size());
+        captions << b->text();
+        ticked << b->isChecked();
     }
-    return answers::joinTicked(captions, ticked, int(question9Boxes().indexOf(u"CheckBox9"_qs)),
-                               edit(u"txtqq8"_qs)->text());
+    return answers::joinTicked(captions, ticked, otherBox, question9OtherText->text());
 }
 
 stores::Fields PerformanceForm::rowFields() const
@@ -1004,10 +1014,10 @@ stores::Fields PerformanceForm::rowFields() const
             v = textOf(c.control).trimmed();
             break;
         case Source::DateTime:
-            v = dateOf(c.control).toString(u"yyyy-MM-dd"_qs) + u" 00:00:00"_qs;
+            v = dateOf(date(c.control)).toString(u"yyyy-MM-dd"_qs) + u" 00:00:00"_qs;
             break;
         case Source::Date:
-            v = dateOf(c.control).toString(u"yyyy-MM-dd"_qs);
+            v = dateOf(date(c.control)).toString(u"yyyy-MM-dd"_qs);
             break;
         case Source::NewTech:
             v = newTechniquesYes->isChecked() ? u"是"_qs : newTechniquesNo->isChecked() ? u"否"_qs : QString();
@@ -1039,12 +1049,12 @@ bool PerformanceForm::SaveRecord()
             try {
                 if (m_store.projectNameTaken(projectName)) {
                     ui::info(this, u"新添加的项目名称已经登记过，请核对项目名称是否正确"_qs);
-                    focusControl(u"Edit1"_qs);
+                    projectNameEdit->setFocus(Qt::OtherFocusReason);
                     return false;
                 }
                 if (m_store.projectNumberTaken(projectNumberEdit->text().trimmed())) {
                     ui::info(this, u"新添加的项目编号已经登记过，请核对项目编号是否正确"_qs);
-                    focusControl(u"Edit2"_qs);
+                    projectNumberEdit->setFocus(Qt::OtherFocusReason);
                     return false;
                 }
             } catch (const db::Error &) {
@@ -1057,7 +1067,7 @@ bool PerformanceForm::SaveRecord()
     save.replacedKey = replace ? cur_guid : QString();
     save.rewritesOutputs = wasStored;
     save.projectName = projectName;
-    save.entryDay = dateOf(u"DateTimePicker1"_qs).toString(u"yyyy-MM-dd"_qs);
+    save.entryDay = dateOf(entryDate).toString(u"yyyy-MM-dd"_qs);
     save.fields = rowFields();
     save.workingCopyOpening = m_workingOpening;
     QString newKey;
@@ -1111,14 +1121,14 @@ void PerformanceForm::RefreshTree(bool keepGuid)
     cols.unit = 0;
     cols.key = 3;
     cols.childText = [](const db::RowSet &r, qsizetype i) { return r.value(i, 1) + u'(' + r.value(i, 2) + u')'; };
-    ui::fillRecordTree(TreeView1, rows, cols, true);
+    ui::fillRecordTree(recordTree, rows, cols, true);
 }
 
 void PerformanceForm::openSelectedRecord()
 {
-    if (TreeView1->topLevelItemCount() == 0)
+    if (recordTree->topLevelItemCount() == 0)
         return;
-    const QString key = ui::recordKey(TreeView1->currentItem());
+    const QString key = ui::recordKey(recordTree->currentItem());
     if (key.isEmpty())
         return;
     openKey(key);
@@ -1156,7 +1166,7 @@ void PerformanceForm::openStored(const QString &guid, const QString &column)
     }
     if (!openKey(guid))
         return;
-    ui::selectRecord(TreeView1, guid); // its node chosen, as if it had been double-clicked
+    ui::selectRecord(recordTree, guid); // its node chosen, as if it had been double-clicked
     focusColumn(column);
 }
 
@@ -1176,22 +1186,23 @@ void PerformanceForm::focusColumn(const QString &column)
 
 void PerformanceForm::loadQuestion9(const QString &value)
 {
-    QLineEdit *other = edit(u"txtqq8"_qs);
-    other->hide();
+    question9OtherText->hide();
+    QList<QCheckBox *> boxes;
     for (const QString &b : question9Boxes() + question9Alone())
-        box(b)->setChecked(false);
+        boxes << box(b);
+    for (QCheckBox *b : boxes)
+        b->setChecked(false);
     // Read by the captions, so that a "|" typed into the text of "其它" comes back with it.
-    const QStringList names = question9Boxes() + question9Alone();
     QStringList captions;
-    for (const QString &b : names)
-        captions << box(b)->text();
-    const int otherBox = int(names.indexOf(u"CheckBox9"_qs));
+    for (const QCheckBox *b : boxes)
+        captions << b->text();
+    const int otherBox = int(boxes.indexOf(question9OtherBox));
     const answers::CaptionRead read = answers::readByCaptions(value, captions, otherBox);
     for (int i : read.boxes) {
-        box(names.at(i))->setChecked(true);
+        boxes.at(i)->setChecked(true);
         if (i == otherBox) {
-            other->show();
-            other->setText(read.otherText);
+            question9OtherText->show();
+            question9OtherText->setText(read.otherText);
         }
     }
 }
@@ -1242,10 +1253,10 @@ void PerformanceForm::loadRow(const db::RowSet &rows)
         }
     }
     for (const Copy &c : copies())
-        copyHeader(c.source);
+        copyHeader(edit(c.source));
     for (const OtherText &o : otherTexts())
         applyOtherText(o.combo, false);
-    date(u"qq15"_qs)->setDate(QDate::currentDate());
+    reviewDate->setDate(QDate::currentDate());
 }
 
 void PerformanceForm::deleteClicked()

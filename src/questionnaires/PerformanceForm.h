@@ -99,10 +99,10 @@ private:
     QDateEdit *date(const QString &name) const;
 
     QString textOf(const QString &name) const;
-    QDate dateOf(const QString &name) const; // as stored: today for a date left blank
+    static QDate dateOf(const QDateEdit *field); // as stored: today for a date left blank
     void setTextOf(const QString &name, const QString &text);
 
-    void copyHeader(const QString &source);
+    void copyHeader(const QLineEdit *source);
     void computeTotal(const QString &total);
     void applyOtherText(const QString &comboName, bool focusEdit);
     void pairToggled(const QString &name, const QString &partner, bool checked);
@@ -144,13 +144,20 @@ private:
     bool m_shown = false;
     QString m_pendingKey, m_pendingColumn; // openStored() before the window has shown
 
+    // The controls the code speaks of by what they answer; the tables give the others by name.
     QTabWidget *pageTabs = nullptr;
-    QTreeWidget *TreeView1 = nullptr;
+    QTreeWidget *recordTree = nullptr;
     QPushButton *saveButton = nullptr;
     QPushButton *resetButton = nullptr;
     QPushButton *deleteButton = nullptr;
     QLineEdit *projectNameEdit = nullptr;
     QLineEdit *projectNumberEdit = nullptr;
+    QLineEdit *approvalYearEdit = nullptr;
+    QDateEdit *entryDate = nullptr;  // 填写日期
+    QDateEdit *birthDate = nullptr;  // the leader's 出生日期
+    QDateEdit *reviewDate = nullptr; // the research office's review, never shown
     QRadioButton *newTechniquesYes = nullptr;
     QRadioButton *newTechniquesNo = nullptr;
+    QCheckBox *question9OtherBox = nullptr; // 其它 of question 9
+    QLineEdit *question9OtherText = nullptr;
 };

@@ -67,21 +67,19 @@ Description ResearchManagerForm::describe()
     f.push_back(cognition::memo(kind, u"Q18"_qs, QSize(509, 49)));
 
     auto &s = d.steps;
-    s.push_back({Step::Chosen, "jszc", u"请填写技术职称"_qs});
-    s.push_back({Step::Chosen, "sfkyfzr", u"请填写是否为科研管理部门负责人"_qs});
-    s.push_back({Step::Chosen, "kygznx", u"请填写科研管理工作年限"_qs});
-    s.push_back({Step::Filled, "dwmc", u"请填写单位名称"_qs});
-    s.push_back({Step::Chosen, "dwxz", u"请填写单位性质"_qs});
-    s.push_back({Step::Chosen, "dwjb", u"请填写单位级别"_qs});
-    static const char *const first[] = {"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8"};
-    for (int i = 0; i < 8; ++i)
-        s.push_back({Step::Chosen, first[i], askQ(i + 1)});
-    s.push_back({Step::TriggerText, "q8", u"请填写作用与澄岳基金相同的基金名称"_qs});
-    static const char *const second[] = {"q9", "q10", "q11", "q12", "q13", "q14"};
-    for (int i = 0; i < 6; ++i)
-        s.push_back({Step::Chosen, second[i], askQ(i + 9)});
-    s.push_back({Step::AnyTicked, "CheckBox1", askQ(15)});
-    s.push_back({Step::OtherText, "CheckBox1", u"请填写您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面"_qs});
+    s.push_back({Step::Chosen, u"技术职称"_qs, u"请填写技术职称"_qs});
+    s.push_back({Step::Chosen, u"是否科研部门负责人"_qs, u"请填写是否为科研管理部门负责人"_qs});
+    s.push_back({Step::Chosen, u"科研工作年限"_qs, u"请填写科研管理工作年限"_qs});
+    s.push_back({Step::Filled, u"单位名称"_qs, u"请填写单位名称"_qs});
+    s.push_back({Step::Chosen, u"单位性质"_qs, u"请填写单位性质"_qs});
+    s.push_back({Step::Chosen, u"单位级别"_qs, u"请填写单位级别"_qs});
+    for (int i = 1; i <= 8; ++i)
+        s.push_back({Step::Chosen, u"Q"_qs + QString::number(i), askQ(i)});
+    s.push_back({Step::TriggerText, u"Q8"_qs, u"请填写作用与澄岳基金相同的基金名称"_qs});
+    for (int i = 9; i <= 14; ++i)
+        s.push_back({Step::Chosen, u"Q"_qs + QString::number(i), askQ(i)});
+    s.push_back({Step::AnyTicked, u"Q15"_qs, askQ(15)});
+    s.push_back({Step::OtherText, u"Q15"_qs, u"请填写您认为澄岳基金对社区医疗服务的促进作用体现在哪些方面"_qs});
     return d;
 }
 
@@ -98,14 +96,14 @@ ResearchManagerForm::ResearchManagerForm(db::Connection &connection, Description
     left->addWidget(fieldGroup(Section::Filler, u"填写人信息"_qs));
     left->addWidget(fieldGroup(Section::Unit, u"单位信息"_qs));
     left->addWidget(questionBlock(Section::Left), 1);
-    QPushButton *button3 = makeButton("Button3", u"删  除(&D)"_qs);
-    connect(button3, &QPushButton::clicked, this, &ResearchManagerForm::deleteClicked);
-    button3->setToolTip(ui::withKeys(u"删除"_qs, u"Alt+D"_qs));
+    QPushButton *deleteButton = makeButton("Button3", u"删  除(&D)"_qs);
+    connect(deleteButton, &QPushButton::clicked, this, &ResearchManagerForm::deleteClicked);
+    deleteButton->setToolTip(ui::withKeys(u"删除"_qs, u"Alt+D"_qs));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(button1());
-    buttons->addWidget(button3);
-    buttons->addWidget(button2());
+    buttons->addWidget(saveButton());
+    buttons->addWidget(deleteButton);
+    buttons->addWidget(resetButton());
     left->addLayout(buttons);
 
     auto *right = new QVBoxLayout;
@@ -119,10 +117,10 @@ ResearchManagerForm::ResearchManagerForm(db::Connection &connection, Description
     top->addLayout(right);
 
     // Run after the focus has settled, so the warning and the refocus do not cut into the focus change.
-    ui::onFocusOut(dwmc(), [this] {
+    ui::onFocusOut(unitNameEdit(), [this] {
         QTimer::singleShot(0, this, [this] {
             if (isVisible())
-                dwmcExit();
+                unitNameLeft();
         });
     });
 }
@@ -153,9 +151,9 @@ void ResearchManagerForm::deleteClicked()
     });
 }
 
-void ResearchManagerForm::dwmcExit()
+void ResearchManagerForm::unitNameLeft()
 {
-    const QString typed = dwmc()->text();
+    const QString typed = unitNameEdit()->text();
     if (typed.isEmpty())
         return;
     bool taken = false;
@@ -168,5 +166,5 @@ void ResearchManagerForm::dwmcExit()
         return;
     ui::info(this, cur_guid.isEmpty() ? u"新添加的单位名称已经登记过，请核对单位名称是否正确"_qs
                                       : u"修改项目名称已经登记过，请核对项目名称是否正确"_qs);
-    dwmc()->setFocus();
+    unitNameEdit()->setFocus();
 }

@@ -20,7 +20,7 @@ public:
 
 public slots:
     void deleteClicked(); // delete the open questionnaire
-    void dwmcExit();      // warn about a unit name already stored
+    void unitNameLeft();  // warn about a unit name already stored
 
 private:
     stores::ResearchManagerStore &researchManagers(); // the store this window was made with

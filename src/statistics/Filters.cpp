@@ -104,20 +104,30 @@ Condition condition(const Filter &filter, const QString &table)
     const QStringList columns = db::schema::columns(table);
     QStringList terms;
     Condition c;
+    // Each value bound as the next parameter, numbered as it is added.
+    auto bound = [&](const QString &value) {
+        c.params << value;
+        return u'$' + QString::number(c.params.size());
+    };
     // The stored text as it stands or with its blanks dropped: most have none, and are not trimmed.
     auto equal = [&](const QString &column, const QString &value) {
-        terms << u"(%1 = ? or trim(%1, ?) = ?)"_qs.arg(db::sql::quoted(column));
-        c.params << value << blanks() << value;
+        const QString v = bound(value), b = bound(blanks()), trimmedV = bound(value);
+        terms << u"(%1 = %2 or trim(%1, %3) = %4)"_qs.arg(db::sql::quoted(column), v, b, trimmedV);
     };
-    auto like = [&](const QString &column) {
-        return u"(%1 like ? escape '\\' or trim(%1, ?) like ? escape '\\')"_qs.arg(db::sql::quoted(column));
+    // The items' texts hold no ASCII letters, nor does a year that can match (four digits), so LIKE,
+    // which ignores their case on the file only, matches alike on both engines.
+    auto like = [&](const QString &column, const QString &pattern) {
+        const QString p = bound(pattern), b = bound(blanks()), trimmedP = bound(pattern);
+        return u"(%1 like %2 escape '\\' or trim(%1, %3) like %4 escape '\\')"_qs.arg(db::sql::quoted(column), p, b,
+                                                                                      trimmedP);
     };
     if (const QString year = filter.year.trimmed(); !year.isEmpty() && columns.contains(u"填写日期"_qs)) {
         // Only blanks in front matter here, and a text that begins with a digit has none.
         const QString pattern = likeEscaped(year) + u"-%"_qs;
-        terms << u"(%1 like ? escape '\\' or (substr(%1, 1, 1) not in ('0', '1', '2', '3', '4', '5', '6', '7', "
-                 "'8', '9') and ltrim(%1, ?) like ? escape '\\'))"_qs.arg(db::sql::quoted(u"填写日期"_qs));
-        c.params << pattern << blanks() << pattern;
+        const QString p = bound(pattern), b = bound(blanks()), trimmedP = bound(pattern);
+        terms << u"(%1 like %2 escape '\\' or (substr(%1, 1, 1) not in ('0', '1', '2', '3', '4', '5', '6', '7', "
+                 "'8', '9') and ltrim(%1, %3) like %4 escape '\\'))"_qs.arg(db::sql::quoted(u"填写日期"_qs), p, b,
+                                                                            trimmedP);
         c.dateColumn = u"填写日期"_qs;
         bool number = false;
         c.year = year.toInt(&number);
@@ -142,8 +152,8 @@ Condition condition(const Filter &filter, const QString &table)
         equal(column, text);
         if (i == q->textOption) {
             const QString withText = likeEscaped(text) + u"(%)"_qs;
-            terms << u"(%1 or %2)"_qs.arg(terms.takeLast(), like(column));
-            c.params << withText << blanks() << withText;
+            const QString equalTerm = terms.takeLast();
+            terms << u"(%1 or %2)"_qs.arg(equalTerm, like(column, withText));
         }
     };
     item(u"单位性质"_qs, filter.unitNature);

@@ -7,7 +7,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sqlcipher/sqlite3.h>
 
 #include <QFile>
 #include <QHash>
@@ -90,7 +89,8 @@ db::RowSet readRows(db::Connection &connection, const QString &table, QString co
     Condition where = condition(filter, table);
     if (range) {
         where.sql += where.sql.isEmpty() ? u" where "_qs : u" and "_qs;
-        where.sql += u"rowid between ? and ?"_qs;
+        const qsizetype from = where.params.size() + 1;
+        where.sql += u"rowid between $%1 and $%2"_qs.arg(from).arg(from + 1);
         where.params << range->first << range->second;
     }
     if (!where.dateColumn.isEmpty())
@@ -228,7 +228,7 @@ void warmPart(db::Connection &connection, const QStringList &tables, std::size_t
     for (const Part &p : todo) {
         if (stop)
             return;
-        db::Statement read = connection.prepare(u"select %1 from %2 where rowid between ? and ?"_qs.arg(
+        db::Statement read = connection.prepare(u"select %1 from %2 where rowid between $1 and $2"_qs.arg(
             db::sql::columnList(db::schema::columns(p.table, true)), db::sql::quoted(p.table)));
         read.bind(1, p.range.first);
         read.bind(2, p.range.second);
@@ -355,7 +355,7 @@ void Readers::interrupt()
     if (!m_ready)
         return;
     for (db::Connection *connection : m_open)
-        sqlite3_interrupt(connection->handle());
+        connection->interrupt();
 }
 
 void Readers::resume()
@@ -366,7 +366,7 @@ void Readers::resume()
 void Readers::throwIfInterrupted() const
 {
     if (m_interrupted)
-        throw db::Error(QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT)), SQLITE_INTERRUPT);
+        throw db::Connection::interrupted();
 }
 
 namespace {
@@ -404,19 +404,8 @@ void Readers::keep(db::Connection &connection, std::unique_ptr<Readers> readers)
 
 int Readers::countFor(db::Connection &connection)
 {
-    // A server reads in parallel by itself; its connection is the one reader.
-    if (connection.isServer())
-        return 0;
-    qint64 parts = 1;
-    try {
-        const qint64 pages = connection.query(u"PRAGMA page_count"_qs).value(0, 0).toLongLong();
-        const qint64 pageSize = connection.query(u"PRAGMA page_size"_qs).value(0, 0).toLongLong();
-        parts = pages * pageSize / (qint64(16) << 20);
-    } catch (const std::exception &) {
-        // The file cannot be read now: one reader, which fails to open as well, and reads are left
-        // to the window's connection, which reports why.
-    }
-    return int(std::clamp<qint64>(parts, 1, std::clamp(QThread::idealThreadCount(), 1, 8)));
+    // One reader for each 16 MiB, up to the cores (at most 8); on a server its connection is the one reader.
+    return connection.parallelReaders(qint64(16) << 20, std::clamp(QThread::idealThreadCount(), 1, 8));
 }
 
 db::RowSet Source::read(const QString &table, const QStringList &columns, const Filter &filter) const

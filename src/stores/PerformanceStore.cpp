@@ -14,14 +14,14 @@ namespace stores {
 db::RowSet PerformanceStore::listing()
 {
     return m_connection.query(
-        QStringLiteral("select 单位名称,姓名,项目编号,GUID from tdc_xmfzr order by 单位名称,姓名,填写日期"));
+        QStringLiteral(R"(select 单位名称,姓名,项目编号,"GUID" from tdc_xmfzr order by 单位名称,姓名,填写日期)"));
 }
 
 db::RowSet PerformanceStore::reopen(const QString &key)
 {
     const db::RowSet rows =
         m_connection.query(u"select "_qs + db::schema::everyColumn(m_connection, u"tdc_xmfzr")
-                               + u" from tdc_xmfzr where GUID = ? order by 单位名称, 姓名, 填写日期"_qs,
+                               + uR"( from tdc_xmfzr where "GUID" = $1 order by 单位名称, 姓名, 填写日期)"_qs,
                            {key});
     if (rows.isEmpty())
         return rows;
@@ -43,7 +43,7 @@ db::RowSet PerformanceStore::reopen(const QString &key)
 bool PerformanceStore::projectNameTaken(const QString &name, const QString &exceptKey)
 {
     // By the trimmed name, as the outputs go with it: "课题甲 " and "课题甲" would share them.
-    const QString sql = u"select GUID from tdc_xmfzr where "_qs + db::sql::trimmedIs(u"项目名称"_qs);
+    const QString sql = uR"(select "GUID" from tdc_xmfzr where )"_qs + db::sql::trimmedIs(u"项目名称"_qs);
     db::Params params = db::sql::trimmedIsParams(name.trimmed());
     if (exceptKey.isEmpty())
         return !m_connection.query(sql, params).isEmpty();
@@ -53,23 +53,21 @@ bool PerformanceStore::projectNameTaken(const QString &name, const QString &exce
 
 bool PerformanceStore::projectNumberTaken(const QString &number)
 {
-    return !m_connection.query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {number}).isEmpty();
+    return !m_connection.query(uR"(select "GUID" from tdc_xmfzr where 项目编号 = $1)"_qs, {number}).isEmpty();
 }
 
 bool PerformanceStore::serverSaves()
 {
-    if (!m_connection.isServer())
-        return false;
     // Once an opening: a server set up before it had the function saves statement by statement.
-    if (m_checkedOpening != m_connection.opening()) {
-        m_serverSaves = m_connection
-                            .query(u"select to_regprocedure('qsd_save_xmfzr(text, jsonb, text, text, boolean, "
-                                   "text, text, text)') is not null"_qs)
-                            .value(0, 0)
-                        == u"1";
-        m_checkedOpening = m_connection.opening();
-    }
-    return m_serverSaves;
+    const auto hasItsOwnSave = [this] {
+        if (m_checkedOpening != m_connection.opening()) {
+            m_serverSaves = m_connection.serverHasFunction(
+                u"qsd_save_xmfzr(text, jsonb, text, text, boolean, text, text, text)"_qs);
+            m_checkedOpening = m_connection.opening();
+        }
+        return m_serverSaves;
+    };
+    return m_connection.byAuthority([] { return false; }, hasItsOwnSave);
 }
 
 QString PerformanceStore::save(const PerformanceSave &save)
@@ -86,7 +84,7 @@ QString PerformanceStore::save(const PerformanceSave &save)
             throw db::Error(u"与数据库的连接中断过，正在填写的课题产出已随之丢失，未保存。"
                             "请重新打开这份调查表，补上课题产出后再保存。"_qs);
         const db::RowSet key =
-            m_connection.query(u"select qsd_save_xmfzr(?, ?::jsonb, ?, ?, ?, ?, ?, ?)"_qs,
+            m_connection.query(u"select qsd_save_xmfzr($1, $2::jsonb, $3, $4, $5, $6, $7, $8)"_qs,
                                {save.replacedKey, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)),
                                 save.projectName, save.entryDay, save.rewritesOutputs ? u"true"_qs : u"false"_qs,
                                 words.action, words.detail, words.computer});
@@ -103,28 +101,20 @@ QString PerformanceStore::save(const PerformanceSave &save)
     QString oldName;
     if (replace) {
         const db::RowSet old =
-            m_connection.query(u"select 项目名称 from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});
+            m_connection.query(uR"(select 项目名称 from tdc_xmfzr where "GUID" = $1)"_qs, {save.replacedKey});
         if (!old.isEmpty())
             oldName = old.value(0, 0).trimmed();
-        m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {save.replacedKey});
+        m_connection.exec(uR"(delete from tdc_xmfzr where "GUID" = $1)"_qs, {save.replacedKey});
     }
     // Without its new key the window would later replace nothing and store the questionnaire twice; the
     // key is found by the row just inserted (on a server, returned by the insert: one round trip).
     const QString insert = db::sql::insertStatement(u"tdc_xmfzr"_qs, columnsOf(save.fields));
-    db::RowSet key;
-    if (m_connection.isServer()) {
-        key = m_connection.query(insert + u" returning GUID, 项目名称"_qs, valuesOf(save.fields));
-        if (key.isEmpty())
-            throw db::Error(u"no key for the saved questionnaire"_qs);
-        maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, save.replacedKey, key.value(0, 0),
-                                               key.value(0, 1));
-    } else {
-        m_connection.exec(insert, valuesOf(save.fields));
-        key = m_connection.query(u"select GUID from tdc_xmfzr where rowid = ?"_qs, {m_connection.lastInsertRowId()});
-        if (key.isEmpty())
-            throw db::Error(u"no key for the saved questionnaire"_qs);
-        maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, save.replacedKey);
-    }
+    const db::RowSet key =
+        m_connection.insertReturning(insert, valuesOf(save.fields), u"tdc_xmfzr"_qs, uR"("GUID", 项目名称)"_qs);
+    if (key.isEmpty())
+        throw db::Error(u"no key for the saved questionnaire"_qs);
+    maintenance::audit::questionnaireSaved(m_connection, u"tdc_xmfzr"_qs, save.replacedKey, key.value(0, 0),
+                                           key.value(0, 1));
     const QString newKey = key.value(0, 0);
 
     // The outputs: the stored ones of this project give way to the working copy.
@@ -138,7 +128,7 @@ QString PerformanceStore::save(const PerformanceSave &save)
                               db::sql::trimmedIsParams(name.trimmed()));
     }
     m_connection.exec(u"insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, "
-                      "l_sfzr, dm) select ?, ?, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm "
+                      "l_sfzr, dm) select $1, $2, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm "
                       "from tdc_ktcc_temp group by name, name1, xh, l_num, l_num1, l_num2, l_date, l_sfzr, dm"_qs,
                       {save.projectName, save.entryDay});
     tx.commit();
@@ -149,7 +139,7 @@ void PerformanceStore::remove(const QString &key)
 {
     db::Transaction tx(m_connection);
     const std::optional<QString> stored = maintenance::audit::questionnaireDeleting(m_connection, u"tdc_xmfzr"_qs, key);
-    m_connection.exec(u"delete from tdc_xmfzr where GUID = ?"_qs, {key});
+    m_connection.exec(uR"(delete from tdc_xmfzr where "GUID" = $1)"_qs, {key});
     if (stored)
         m_connection.exec(u"delete from tdc_ktcc where "_qs + db::sql::trimmedIs(u"xmmc"_qs),
                           db::sql::trimmedIsParams(stored->trimmed()));

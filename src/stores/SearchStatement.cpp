@@ -1,5 +1,6 @@
 #include "stores/SearchStatement.h"
 
+#include "db/Schema.h"
 #include "db/Sql.h"
 
 namespace stores::search {
@@ -28,27 +29,6 @@ QStringList titles(const QList<Column> &columns)
     return t;
 }
 
-// As the local engine's NOCASE compares: ASCII letters without regard to case, every other character as
-// it stands (the server's lower() would fold other letters too).
-QString equalsIgnoringAsciiCase(const QString &column, bool serverDialect)
-{
-    if (!serverDialect)
-        return column + u" = ? COLLATE NOCASE"_qs;
-    const QString upper = u"'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"_qs;
-    const QString lower = u"'abcdefghijklmnopqrstuvwxyz'"_qs;
-    return u"translate(%1, %2, %3) = translate(?, %2, %3)"_qs.arg(column, upper, lower);
-}
-
-// The same comparison, for the text anywhere in the column; the typed text is a pattern of one literal.
-QString containsIgnoringAsciiCase(const QString &column, bool serverDialect)
-{
-    if (!serverDialect)
-        return column + u" LIKE ? ESCAPE '\\'"_qs; // the local engine's LIKE ignores ASCII case only
-    const QString upper = u"'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"_qs;
-    const QString lower = u"'abcdefghijklmnopqrstuvwxyz'"_qs;
-    return u"translate(%1, %2, %3) LIKE translate(?, %2, %3) ESCAPE '\\'"_qs.arg(column, upper, lower);
-}
-
 QString containsPattern(QString text)
 {
     text.replace(u'\\', u"\\\\"_qs);
@@ -58,7 +38,7 @@ QString containsPattern(QString text)
 }
 
 Statement build(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria,
-                bool serverDialect)
+                const db::Connection &engine)
 {
     QStringList shown;
     for (const Column &c : columns)
@@ -70,22 +50,21 @@ Statement build(const QString &table, const QList<Column> &columns, const QList<
             continue;
         const QString column = db::sql::quoted(c.column);
         if (c.contains) {
-            s.sql += u" and "_qs + containsIgnoringAsciiCase(column, serverDialect);
+            s.sql += u" and "_qs + engine.containsIgnoringAsciiCase(column, int(s.params.size()) + 1);
             s.params << containsPattern(c.text);
         } else {
-            s.sql += u" and "_qs + equalsIgnoringAsciiCase(column, serverDialect);
+            s.sql += u" and "_qs + engine.equalsIgnoringAsciiCase(column, int(s.params.size()) + 1);
             s.params << c.text;
         }
     }
-    if (serverDialect)
-        s.sql += u" order by rowid"_qs;
+    s.sql += db::schema::inStoredOrder(engine);
     return s;
 }
 
 db::RowSet run(db::Connection &connection, const QString &table, const QList<Column> &columns,
                const QList<Criterion> &criteria)
 {
-    const Statement s = build(table, columns, criteria, connection.isServer());
+    const Statement s = build(table, columns, criteria, connection);
     try {
         return connection.query(s.sql, s.params);
     } catch (...) {

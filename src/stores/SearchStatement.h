@@ -31,14 +31,14 @@ QStringList titles(const QList<Column> &columns);
 
 // The shown columns with one equality (or containment) condition and one bound parameter per
 // taking-part criterion.
-// Text compares without regard to ASCII case, as the old engine's equality did.
+// Text compares without regard to ASCII case, as the old engine's equality did, in the stored order.
 struct Statement {
     QString sql;
     db::Params params;
 };
-// `serverDialect`: written for the database server (which also needs the stored order said).
+// Written for the engine of `engine`, whose comparisons it uses.
 Statement build(const QString &table, const QList<Column> &columns, const QList<Criterion> &criteria,
-                bool serverDialect = false);
+                const db::Connection &engine);
 
 // Runs the search; a failure in the engine gives an empty result with the grid's titles.
 db::RowSet run(db::Connection &connection, const QString &table, const QList<Column> &columns,

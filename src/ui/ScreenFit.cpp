@@ -110,6 +110,7 @@ bool scrollContents(QWidget *window)
     auto *area = new QScrollArea(window);
     area->setObjectName(u"qsd_fit_scroll"_qs);
     area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus); // Tab goes from field to field; the area follows the focus
     area->setWidgetResizable(true);
     area->setWidget(content);
     top->addWidget(area);

@@ -646,7 +646,7 @@ void TestApp::smallestMainWindowKeepsPanelsApart()
     QVERIFY(QTest::qWaitForWindowExposed(&m));
     QCOMPARE(m.size(), m.minimumSize());
     QVERIFY(m.minimumWidth() <= 1000);
-    m.Timer1Timer();
+    m.showTime();
     QCoreApplication::processEvents();
     auto *user = child<QLabel>(&m, "UserPanel");
     QCOMPARE(user->text(), u"当前用户：录入员"_qs);

@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -116,11 +117,40 @@ struct Opening {
     bool maximised = false;
 };
 
+// Tab walks the clerk through the fields; the scroll area a fitted window is put in is no stop of it.
+QStringList tabFaults(QWidget *window)
+{
+    auto *area = window->findChild<QAbstractScrollArea *>(u"qsd_fit_scroll"_qs);
+    if (!area)
+        return {};
+    window->activateWindow();
+    QWidget *first = window->nextInFocusChain();
+    while (first != window
+           && (first == area || !(first->focusPolicy() & Qt::TabFocus && first->isVisible() && first->isEnabled())))
+        first = first->nextInFocusChain();
+    first->setFocus(Qt::TabFocusReason);
+    QWidget *before = nullptr;
+    int stops = 0;
+    for (QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
+        ++stops;
+    for (int i = 0; i < stops; ++i) {
+        QWidget *at = QApplication::focusWidget();
+        if (at == area)
+            return {u"Tab stops on the scroll area after %1 presses"_qs.arg(i)};
+        if (i > 0 && at != before && at && area->viewport()->isAncestorOf(at)
+            && !area->viewport()->rect().intersects({at->mapTo(area->viewport(), QPoint(0, 0)), at->size()}))
+            return {u"%1 has the focus out of sight after %2 presses"_qs.arg(at->objectName()).arg(i)};
+        before = at;
+        QTest::keyClick(at ? at : window, Qt::Key_Tab);
+    }
+    return {};
+}
+
 // The main window's status panels side by side, the hint panel its 500 pixels where there is room.
 QStringList statusPanelFaults(MainWindow *m)
 {
     QStringList found;
-    m->Timer1Timer();
+    m->showTime();
     QCoreApplication::processEvents();
     const QList<QLabel *> panels{m->StatusPanel0, m->StatusPanel1, m->StatusPanel2,
                                  m->findChild<QLabel *>(u"UserPanel"_qs)};
@@ -224,7 +254,7 @@ void TestFit::everyWindowFitsTheScreen()
             w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCoreApplication::processEvents();
-        QStringList found = faults(w);
+        QStringList found = faults(w) + tabFaults(w);
         if (auto *m = qobject_cast<MainWindow *>(w))
             found += statusPanelFaults(m);
         for (const QString &f : found)

@@ -73,7 +73,7 @@ void TestChecks::findsEachPlantedValueAndNothingElse()
     QCOMPARE(lines, expected);
     // The keys find the questionnaire again; an output is named by its category and number.
     const QString key =
-        d.connection().query(u"select GUID from tdc_kyglz where \"单位名称\" = ?"_qs, {u"第二医院"_qs}).value(0, 0);
+        d.connection().query(uR"(select "GUID" from tdc_kyglz where "单位名称" = $1)"_qs, {u"第二医院"_qs}).value(0, 0);
     QCOMPARE(found.front().key, key);
     QCOMPARE(found.front().number, QString());
     QCOMPARE(found[1].number, u"8"_qs);
@@ -111,7 +111,7 @@ void TestChecks::yearFilterTakesRealDatesOnly()
         return n;
     };
     QCOMPARE(ofProject(), 11); // its 9 answers and 2 outputs
-    d.connection().exec(u"update tdc_xmfzr set \"填写日期\" = ? where \"项目名称\" = ?"_qs,
+    d.connection().exec(uR"(update tdc_xmfzr set "填写日期" = $1 where "项目名称" = $2)"_qs,
                         {u"2010-02-30 09:00:00"_qs, u"课题乙"_qs});
     QCOMPARE(ofProject(), 0);
     filter.year.clear();
@@ -223,8 +223,8 @@ void TestChecks::importListsTheWorkbooksRefusedValues()
         else
             QCOMPARE(key,
                      stored.connection()
-                         .query(u"select GUID from "_qs + table + u" where "_qs
-                                    + (table == u"tdc_kyglz" ? u"\"单位名称\""_qs : u"\"项目名称\""_qs) + u" = ?"_qs,
+                         .query(uR"(select "GUID" from )"_qs + table + u" where "_qs
+                                    + (table == u"tdc_kyglz" ? u"\"单位名称\""_qs : u"\"项目名称\""_qs) + u" = $1"_qs,
                                 {subject})
                          .value(0, 0));
     }

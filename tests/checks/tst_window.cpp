@@ -78,7 +78,7 @@ void doubleClick(QTableView *grid, int row)
 
 QString guidOf(db::Connection &c, const QString &table, const QString &column, const QString &value)
 {
-    return c.query(u"select GUID from "_qs + table + u" where \"%1\" = ?"_qs.arg(column), {value}).value(0, 0);
+    return c.query(uR"(select "GUID" from )"_qs + table + uR"( where "%1" = $1)"_qs.arg(column), {value}).value(0, 0);
 }
 
 const auto everyRight = [](const QString &) { return true; };

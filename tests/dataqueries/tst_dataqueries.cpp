@@ -56,14 +56,14 @@ checks::Finding titleFinding(db::Connection &c)
 
 QString storedTitle(db::Connection &c, const QString &key)
 {
-    return c.query(u"select \"技术职称\" from tdc_kyglz where GUID = ?"_qs, {key}).value(0, 0);
+    return c.query(uR"(select "技术职称" from tdc_kyglz where "GUID" = $1)"_qs, {key}).value(0, 0);
 }
 
 // The trail's lines about queries, oldest first: their words without the query's number.
 QStringList trail(db::Connection &c)
 {
     const db::RowSet rows =
-        c.query(u"select table_name, row_key, detail from tdc_log where action = ? order by log_id"_qs, {u"质疑"_qs});
+        c.query(u"select table_name, row_key, detail from tdc_log where action = $1 order by log_id"_qs, {u"质疑"_qs});
     QStringList lines;
     for (qsizetype r = 0; r < rows.rowCount(); ++r)
         lines << rows.row(r).join(u'|');
@@ -155,7 +155,7 @@ void TestDataQueries::wholeLifeFromACheckFinding()
                                     at + u"回复质疑 %1：按原件改正；%2 由“教授”改为“%3”"_qs.arg(id, title, item),
                                     at + u"关闭质疑 %1"_qs.arg(id), at + u"重新打开质疑 %1：原件不清"_qs.arg(id)}));
     const db::RowSet history = c.query(
-        u"select action, status, old_value, new_value from tdc_query_event where query_id = ? order by event_id"_qs,
+        u"select action, status, old_value, new_value from tdc_query_event where query_id = $1 order by event_id"_qs,
         {q.id});
     QCOMPARE(history.rowCount(), 4);
     QCOMPARE(history.row(0), (QStringList{u"提出"_qs, dq::pending(), u"教授"_qs, QString()}));
@@ -231,11 +231,12 @@ void TestDataQueries::outputRowsAndWorkbookRowsFromFindings()
     const dq::Query q = dq::list(c).at(0);
     // An output row is named by its row number, and corrected there.
     const QString rowid =
-        c.query(u"select rowid from tdc_ktcc where xmmc = ? and l_date = ?"_qs, {u"课题乙"_qs, u"1995"_qs}).value(0, 0);
+        c.query(u"select rowid from tdc_ktcc where xmmc = $1 and l_date = $2"_qs, {u"课题乙"_qs, u"1995"_qs})
+            .value(0, 0);
     QCOMPARE(q.key, rowid);
     QCOMPARE(q.raisedValue, u"1995"_qs);
     dq::answer(c, q.id, u"年份看错"_qs, u"2005"_qs, kAll);
-    QCOMPARE(c.query(u"select l_date from tdc_ktcc where rowid = ?"_qs, {rowid.toLongLong()}).value(0, 0), u"2005"_qs);
+    QCOMPARE(c.query(u"select l_date from tdc_ktcc where rowid = $1"_qs, {rowid.toLongLong()}).value(0, 0), u"2005"_qs);
 }
 
 void TestDataQueries::adminRaisesFromTheCheckAndListsThem()

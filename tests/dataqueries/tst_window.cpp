@@ -43,12 +43,12 @@ namespace {
 
 QString storedTitle(db::Connection &c, const QString &unit)
 {
-    return c.query(u"select \"技术职称\" from tdc_kyglz where \"单位名称\" = ?"_qs, {unit}).value(0, 0);
+    return c.query(uR"(select "技术职称" from tdc_kyglz where "单位名称" = $1)"_qs, {unit}).value(0, 0);
 }
 
 QString keyOf(db::Connection &c, const QString &unit)
 {
-    return c.query(u"select GUID from tdc_kyglz where \"单位名称\" = ?"_qs, {unit}).value(0, 0);
+    return c.query(uR"(select "GUID" from tdc_kyglz where "单位名称" = $1)"_qs, {unit}).value(0, 0);
 }
 
 void chooseStatus(QueryManagerWindow &w, const QString &status)
@@ -179,7 +179,7 @@ void TestQueryWindows::wholeLifeThroughTheWindows()
     QVERIFY(!w.answerButton->isEnabled());
     QTest::mouseClick(w.reopenButton, Qt::LeftButton);
     QCOMPARE(w.queries()[0].status, dq::pending());
-    const db::RowSet trail = c.query(u"select detail from tdc_log where action = ? order by log_id"_qs, {u"质疑"_qs});
+    const db::RowSet trail = c.query(u"select detail from tdc_log where action = $1 order by log_id"_qs, {u"质疑"_qs});
     QCOMPARE(trail.rowCount(), 4);
     QVERIFY(trail.value(1, 0).startsWith(u"回复质疑 "_qs));
     QVERIFY(trail.value(1, 0).endsWith(u"由“教授”改为“%1”"_qs.arg(item)));
@@ -350,7 +350,8 @@ void TestQueryWindows::aDateOfThePerformanceFormTakesItsQuery()
     checksfixture::plant(d);
     db::Connection &c = d.connection();
     DialogScript script;
-    const QString key = c.query(u"select GUID from tdc_xmfzr where \"项目名称\" = ?"_qs, {u"课题甲 "_qs}).value(0, 0);
+    const QString key =
+        c.query(uR"(select "GUID" from tdc_xmfzr where "项目名称" = $1)"_qs, {u"课题甲 "_qs}).value(0, 0);
     const QString name = catalogue::find(catalogue::Kind::Performance, u"出生日期"_qs)->controlName();
     PerformanceForm form(c);
     QVERIFY(showActive(&form));
@@ -376,7 +377,7 @@ void TestQueryWindows::aDateOfThePerformanceFormTakesItsQuery()
     QTest::mouseClick(form.findChild<QPushButton *>(u"Button1"_qs), Qt::LeftButton);
     QVERIFY(script.done());
     const QString saved =
-        c.query(u"select GUID from tdc_xmfzr where trim(\"项目名称\") = ?"_qs, {u"课题甲"_qs}).value(0, 0);
+        c.query(uR"(select "GUID" from tdc_xmfzr where trim("项目名称") = $1)"_qs, {u"课题甲"_qs}).value(0, 0);
     QVERIFY(!saved.isEmpty() && saved != key);
     QCOMPARE(dq::openOn(c, u"tdc_xmfzr"_qs, saved).size(), size_t(1));
 }

@@ -565,7 +565,7 @@ private slots:
         storeKyglz(t);
         const QList<QStringList> before = t.rows(u"tdc_kyglz"_qs, kKyglzColumns);
         doubleentry::ensureVerificationTables(t.connection());
-        if (t.connection().isServer())
+        if (testsupport::onServer())
             t.refuse(t.connection(), u"before insert"_qs, u"tdc_verification"_qs);
         else
             t.connection().execScript(
@@ -645,7 +645,7 @@ private slots:
             QTest::mouseClick(d->compareButton, Qt::LeftButton);
             choose(d, "choice_Q2", u"第二次录入"_qs);
             choose(d, "choice_Q18", u"第一次录入"_qs);
-            t.connection().exec(u"update tdc_kyglz set Q5 = '很好'"_qs); // another copy saved it
+            t.connection().exec(uR"(update tdc_kyglz set "Q5" = '很好')"_qs); // another copy saved it
             script.expectOk(u"该问卷在二次录入期间已被修改或删除，未保存。请重新打开后再录入"_qs);
             QTest::mouseClick(d->storeButton, Qt::LeftButton);
             QVERIFY(script.done());

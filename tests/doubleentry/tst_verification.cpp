@@ -23,7 +23,7 @@ namespace {
 QString guidOf(TempDatabase &t, const QString &table, const QString &column, const QString &value)
 {
     return t.connection()
-        .query(u"select GUID from "_qs + table + u" where \""_qs + column + u"\" = ?"_qs, {value})
+        .query(uR"(select "GUID" from )"_qs + table + u" where \""_qs + column + u"\" = $1"_qs, {value})
         .value(0, 0);
 }
 

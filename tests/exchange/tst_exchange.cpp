@@ -545,8 +545,8 @@ wb.save(sys.argv[1])
     QCOMPARE(t.rows(u"tdc_ktcc"_qs, {u"xmmc"_qs, u"xh"_qs, u"l_date"_qs, u"l_num"_qs, u"dm"_qs, u"l_sfzr"_qs}),
              (QList<QStringList>{{u"外项目"_qs, u"2"_qs, u"2010"_qs, u"3.5"_qs, u"1"_qs, u"1"_qs}}));
     QCOMPARE(t.connection()
-                 .query(t.connection().isServer() ? u"select pg_typeof(xh)::text from tdc_ktcc"_qs
-                                                  : u"select typeof(xh) from tdc_ktcc"_qs)
+                 .query(testsupport::onServer() ? u"select pg_typeof(xh)::text from tdc_ktcc"_qs
+                                                : u"select typeof(xh) from tdc_ktcc"_qs)
                  .value(0, 0),
              u"integer"_qs);
     QCOMPARE(t.rows(u"tdc_xmfzr"_qs, {u"项目名称"_qs, u"立项时间"_qs}),
@@ -663,7 +663,7 @@ void TestExchange::failingMergeChangesNothing()
     const QStringList before = surveyDump(t.connection());
     // The engine refuses the last insert of the merge, after the deletes and the first inserts ran.  A
     // trigger in the file, as the merge runs on a connection of its own.
-    if (t.connection().isServer())
+    if (testsupport::onServer())
         t.refuse(t.connection(), u"before insert"_qs, u"tdc_xmfzr"_qs, false, u"refuse"_qs, u"disk full"_qs);
     else
         t.connection().execScript(u"create trigger refuse before insert on tdc_xmfzr "
@@ -688,7 +688,7 @@ void TestExchange::failedEmptyingEndsTheImport()
     ImportWindow w(t.connection());
     script.expectNo(u"导入的科研管理者信息中有重复的单位名称，是否覆盖"_qs);
     importIn(w, script, book); // leaves the workbook staged
-    t.connection().exec(u"update tdc_kyglz set Q18 = '更正' where 单位名称 = '第一医院'"_qs);
+    t.connection().exec(uR"(update tdc_kyglz set "Q18" = '更正' where 单位名称 = '第一医院')"_qs);
     const QStringList before = surveyDump(t.connection());
     QVERIFY(w.workConnection());
     t.refuse(*w.workConnection(), u"before delete"_qs, u"tdc_kyglz_temp"_qs, false, u"keep"_qs, u"locked"_qs);
@@ -906,7 +906,7 @@ void TestExchange::textsTooLongToExportAreRefused()
     script.expectOk(kOk).expectNo(refusedValues(40));
     importWith(t.connection(), script, atLimit);
     QVERIFY(script.done());
-    QCOMPARE(t.connection().query(u"select length(Q18) from tdc_kyglz where 单位名称 = '乙院'"_qs).value(0, 0),
+    QCOMPARE(t.connection().query(uR"(select length("Q18") from tdc_kyglz where 单位名称 = '乙院')"_qs).value(0, 0),
              u"32767"_qs);
     QCOMPARE(exportTo(t.connection(), t.directory() + u"/again.xls"_qs), QString()); // the export still works
 }
@@ -1169,7 +1169,7 @@ void TestExchange::mergeReportsEveryStep()
     }
     QCOMPARE(last[int(S::Deleting)].second, qint64(3360));
     QCOMPARE(last[int(S::Inserting)].second, qint64(3360));
-    if (!t.connection().isServer()) // a server keeps no undo record to read and note
+    if (!testsupport::onServer()) // a server keeps no undo record to read and note
         QCOMPARE(last[int(S::Recording)].second, qint64(3360 + 3360));
     QCOMPARE(last[int(S::Committing)].second, qint64(1000)); // thousandths
 }
@@ -1184,7 +1184,7 @@ void TestExchange::closingDuringTheMergeChangesNothing()
     QCOMPARE(exportTo(t.connection(), book), QString());
     const QStringList before = surveyDump(t.connection());
     // The last table's insert, after the deletes and the other inserts, takes minutes, unless stopped.
-    if (t.connection().isServer())
+    if (testsupport::onServer())
         t.asOwner(u"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
                   "$$BEGIN PERFORM pg_sleep(600); RETURN NEW; END$$;"
                   "CREATE TRIGGER slow BEFORE INSERT ON tdc_xmfzr FOR EACH ROW EXECUTE FUNCTION slow()"_qs);
@@ -1223,7 +1223,7 @@ void TestExchange::importEndingWhileAskedTakesTheQuestionBack()
     const QString book = t.directory() + u"/book.xls"_qs;
     QCOMPARE(exportTo(t.connection(), book), QString());
     // The last table's insert takes a few seconds.
-    if (t.connection().isServer())
+    if (testsupport::onServer())
         t.asOwner(u"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
                   "$$BEGIN PERFORM pg_sleep(2); RETURN NEW; END$$;"
                   "CREATE TRIGGER slow BEFORE INSERT ON tdc_xmfzr FOR EACH ROW EXECUTE FUNCTION slow()"_qs);

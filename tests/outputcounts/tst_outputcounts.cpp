@@ -166,11 +166,11 @@ struct Fixture {
 
     int rowsOf(const QString &dm)
     {
-        return int(db.connection().query(u"select * from tdc_ktcc_temp where dm = ?"_qs, {dm}).rowCount());
+        return int(db.connection().query(u"select * from tdc_ktcc_temp where dm = $1"_qs, {dm}).rowCount());
     }
     void addWorkingRow(const QString &dm, const QString &name)
     {
-        db.connection().exec(u"insert into tdc_ktcc_temp (name, xh, dm) values (?, 1, ?)"_qs, {name, dm});
+        db.connection().exec(u"insert into tdc_ktcc_temp (name, xh, dm) values ($1, 1, $2)"_qs, {name, dm});
     }
 
     // Every field the save checks test, valid.
@@ -199,14 +199,14 @@ struct Fixture {
                   const QList<std::pair<QString, QString>> &outputs = {}, const QString &q41b = {})
     {
         db.connection().exec(u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名, q47a, q41b) "
-                             "values (?, ?, '澄岳医院', '张三', ?, ?)"_qs,
+                             "values ($1, $2, '澄岳医院', '张三', $3, $4)"_qs,
                              {project, number, q47a, q41b});
         for (int i = 0; i < outputs.size(); ++i)
             db.connection().exec(
-                u"insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values (?, '2021-03-04', ?, ?, ?)"_qs,
+                u"insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values ($1, '2021-03-04', $2, $3, $4)"_qs,
                 {project, outputs[i].second, i + 1, outputs[i].first});
         w->RefreshTree();
-        return db.connection().query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {number}).value(0, 0);
+        return db.connection().query(uR"(select "GUID" from tdc_xmfzr where 项目编号 = $1)"_qs, {number}).value(0, 0);
     }
 
     // Double-clicks the questionnaire's node in the record tree.
@@ -432,9 +432,9 @@ void TestOutputCounts::failingPreparationShowsNothing()
     Fixture f;
     f.edit("q41b")->setText(u"7"_qs);
     f.w->cur_dm = u"3"_qs;
-    // The working copy, and the stored table of the same name behind it.
-    f.db.connection().exec(u"alter table temp.tdc_ktcc_temp rename to tdc_ktcc_away"_qs);
-    f.db.connection().exec(u"alter table main.tdc_ktcc_temp rename to tdc_ktcc_stored"_qs);
+    // The working copy, and then the stored table of the same name it hid.
+    f.db.connection().exec(u"alter table tdc_ktcc_temp rename to tdc_ktcc_away"_qs);
+    f.db.connection().exec(u"alter table tdc_ktcc_temp rename to tdc_ktcc_stored"_qs);
     ListWatch watch(f.w.get());
     for (const char *button : {"SpeedButton1", "SpeedButton9"}) {
         f.script.expectOk();
@@ -592,7 +592,7 @@ void TestOutputCounts::savedFromPage3AndReopened()
     ListWatch watch(f.w.get(), [&shown](OutputListWindow *list) {
         shown.append({list->windowTitle(), gridNames(list)});
     });
-    f.reopen(f.db.connection().query(u"select GUID from tdc_xmfzr"_qs).value(0, 0));
+    f.reopen(f.db.connection().query(uR"(select "GUID" from tdc_xmfzr)"_qs).value(0, 0));
     QVERIFY(watch.seen.isEmpty());
     for (const auto &l : lists)
         if (l.count)

@@ -3,6 +3,7 @@
 #include "TempDatabase.h"
 
 #include "db/Connection.h"
+#include "db/Sql.h"
 #include "outputs/NewTechniqueListWindow.h"
 #include "outputs/OutputListWindow.h"
 #include "outputs/OutputLists.h"
@@ -56,14 +57,14 @@ struct Fixture {
             params << it.value();
         }
         db.connection().exec(u"insert into tdc_ktcc_temp (%1) values (%2)"_qs.arg(
-                                 names.join(u','), QStringLiteral("?,").repeated(names.size() - 1) + u'?'),
+                                 names.join(u','), db::sql::parameters(1, int(names.size()))),
                              params);
     }
 
     QList<QStringList> stored(const QString &dm)
     {
         const db::RowSet r = db.connection().query(
-            u"select xh,%1 from tdc_ktcc_temp where dm=? order by xh"_qs.arg(kColumns.join(u',')), {dm});
+            u"select xh,%1 from tdc_ktcc_temp where dm=$1 order by xh"_qs.arg(kColumns.join(u',')), {dm});
         QList<QStringList> rows;
         for (qsizetype i = 0; i < r.rowCount(); ++i)
             rows << r.row(i);
@@ -805,9 +806,9 @@ void TestOutputs::failedOpeningShowsNothing()
     if (testsupport::onServer())
         QSKIP("drops the stored working table, which only its owner may do on a server");
     Fixture f;
-    // The working copy, and the stored table of the same name behind it.
-    f.db.connection().exec(u"drop table temp.tdc_ktcc_temp"_qs);
-    f.db.connection().exec(u"drop table main.tdc_ktcc_temp"_qs);
+    // The working copy, and then the stored table of the same name it hid.
+    f.db.connection().exec(u"drop table tdc_ktcc_temp"_qs);
+    f.db.connection().exec(u"drop table tdc_ktcc_temp"_qs);
     f.script.expectOk();
     QVERIFY(!f.lists.prepare(u"7"_qs));
     QCOMPARE(f.script.last().icon, ui::Icon::Critical);

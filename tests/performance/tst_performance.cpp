@@ -111,7 +111,7 @@ struct Fixture {
     void addWorkingRow(const QString &dm, const QString &name, int xh)
     {
         db.connection().exec(u"insert into tdc_ktcc_temp (name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm) "
-                             "values (?, '杂志', ?, '2008', '3', '1.5', '2', '0', ?)"_qs,
+                             "values ($1, '杂志', $2, '2008', '3', '1.5', '2', '0', $3)"_qs,
                              {name, xh, dm});
     }
 
@@ -119,11 +119,11 @@ struct Fixture {
     QList<QStringList> outputs() { return db.rows(u"tdc_ktcc"_qs, db::schema::columns(u"tdc_ktcc")); }
     int outputsOf(const QString &project)
     {
-        return db.connection().query(u"select * from tdc_ktcc where xmmc = ?"_qs, {project}).rowCount();
+        return db.connection().query(u"select * from tdc_ktcc where xmmc = $1"_qs, {project}).rowCount();
     }
     QString guidOf(const QString &number)
     {
-        return db.connection().query(u"select GUID from tdc_xmfzr where 项目编号 = ?"_qs, {number}).value(0, 0);
+        return db.connection().query(uR"(select "GUID" from tdc_xmfzr where 项目编号 = $1)"_qs, {number}).value(0, 0);
     }
 
     QTreeWidgetItem *nodeOf(const QString &guid)
@@ -1036,7 +1036,7 @@ void TestPerformance::reopenDecodesStoredAnswers()
     // A row as an import from an older copy may leave it.
     f.db.connection().exec(
         u"insert into tdc_xmfzr (项目名称, 项目编号, 单位名称, 姓名, 填写日期, 项目分类, 项目分类其他, "
-        "qq9, q47a, qq1) values ('课题甲', 'BJ-1', '澄岳医院', '张三', ?, '其它', '中医', ?, ?, ?)"_qs,
+        "qq9, q47a, qq1) values ('课题甲', 'BJ-1', '澄岳医院', '张三', $1, '其它', '中医', $2, $3, $4)"_qs,
         {entryDate, qq9, q47a, qq1});
     f.db.connection().exec(
         u"insert into tdc_ktcc (xmmc, txsj, name, xh, dm) values ('课题甲', '2021-03-04', '论文', 1, '1')"_qs);

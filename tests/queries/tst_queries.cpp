@@ -11,8 +11,6 @@
 #include "queries/QueryGrid.h"
 #include "queries/ResultModel.h"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -25,6 +23,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -139,14 +138,9 @@ bool loaded(QTableView *grid)
     return !grid->model()->canFetchMore({});
 }
 
-// Statements prepared on the connection and not yet finalized.
 int openStatements(db::Connection &connection)
 {
-    int n = 0;
-    for (sqlite3_stmt *st = sqlite3_next_stmt(connection.handle(), nullptr); st;
-         st = sqlite3_next_stmt(connection.handle(), st))
-        ++n;
-    return n;
+    return connection.openStatements();
 }
 
 // n rows in rowid order: key column "<prefix>00000" …, each extra column its prefix and the number, and
@@ -1016,7 +1010,7 @@ void TestQueries::batchesMatchOneRead()
     QList<QPair<int, int>> inserted;
     connect(&model, &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex &, int first, int last) { inserted << qMakePair(first, last); });
-    model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria, c.isServer()));
+    model.start(c, stores::search::build(u"tdc_kyglz"_qs, columns, criteria, c));
     QCOMPARE(model.rowCount(), int(std::min<qsizetype>(expected, 3)));
     QCOMPARE(model.canFetchMore({}), expected > 3);
     if (!testsupport::onServer())                          // a server result is read whole at once
@@ -1162,11 +1156,10 @@ void TestQueries::laterBatchFailureEmptiesTheGrids()
     QTest::mouseClick(child<QPushButton>(w.get(), "Button1"), Qt::LeftButton);
     QCOMPARE(grids.first()->model()->rowCount(), queries::Batches{}.first);
     // The engine fails from the next step on ("interrupted"), as a damaged page would.
-    sqlite3 *handle = m_db->connection().handle();
-    sqlite3_progress_handler(
-        handle, 1, [](void *) { return 1; }, nullptr);
+    const std::atomic<bool> failing = true;
+    m_db->connection().setCancelFlag(&failing);
     QTRY_VERIFY(loaded(grids.first()));
-    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    m_db->connection().setCancelFlag(nullptr);
     for (int i = 0; i < grids.size(); ++i) {
         QCOMPARE(grids[i]->model()->rowCount(), 0);
         QCOMPARE(grids[i]->model()->columnCount(), columns[i]); // titles stay

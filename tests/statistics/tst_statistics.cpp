@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using catalogue::Kind;
 using namespace stats;
@@ -87,10 +90,10 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             const QString item = t.rows.at(i).at(0);
             QCOMPARE(t.rows.at(i).at(1).toLongLong(),
-                     sqlCount(db.connection(), u"select count(*) from tdc_kyglz where Q2 = ?"_qs, {item}));
+                     sqlCount(db.connection(), uR"(select count(*) from tdc_kyglz where "Q2" = $1)"_qs, {item}));
         }
         QCOMPARE(t.rows.at(6).at(1).toLongLong(),
-                 sqlCount(db.connection(), u"select count(*) from tdc_kyglz where trim(Q2) = ''"_qs));
+                 sqlCount(db.connection(), uR"(select count(*) from tdc_kyglz where trim("Q2") = '')"_qs));
         QCOMPARE(r.chart.labels, question(Kind::ResearchManager, u"Q2").options);
         QCOMPARE(r.chart.series.at(0), (QList<double>{1, 3, 1, 1, 0}));
     }
@@ -109,7 +112,7 @@ private slots:
         QCOMPARE(t.rows.at(6).mid(0, 4), (QStringList{u"回答次数"_qs, u"10"_qs, u""_qs, u"100.0"_qs}));
         QCOMPARE(t.rows.at(7).mid(0, 4), (QStringList{u"回答人数"_qs, u"7"_qs, u"87.5"_qs, u""_qs}));
         // Again by queries: a caption occurs as a whole segment of the stored text.
-        const QString segment = u"select count(*) from tdc_kyglz where '|' || Q15 || '|' like ?"_qs;
+        const QString segment = uR"(select count(*) from tdc_kyglz where '|' || "Q15" || '|' like $1)"_qs;
         QCOMPARE(t.rows.at(0).at(1).toLongLong(),
                  sqlCount(db.connection(), segment, {u"%|"_qs + fixture::A + u"|%"_qs}));
         QCOMPARE(t.rows.at(1).at(1).toLongLong(),
@@ -137,7 +140,7 @@ private slots:
         QCOMPARE(t.rows.at(12).at(1), u"10"_qs);
         // The engine's own average of the values that are numbers.
         const QString numbers =
-            db.connection().isServer()
+            testsupport::onServer()
                 ? u"select avg(cast(q2a as double precision)) from tdc_xmfzr where q2a ~ '^[0-9][0-9.]*$'"_qs
                 : u"select avg(cast(q2a as real)) from tdc_xmfzr where q2a glob '[0-9]*' and "
                   "q2a not glob '*[^0-9.]*'"_qs;
@@ -160,7 +163,7 @@ private slots:
         for (int row = 0; row < 2; ++row)
             for (int col = 0; col < 2; ++col) {
                 const qint64 n =
-                    sqlCount(db.connection(), u"select count(*) from tdc_xmfzr where qq1 = ? and 性别 = ?"_qs,
+                    sqlCount(db.connection(), u"select count(*) from tdc_xmfzr where qq1 = $1 and 性别 = $2"_qs,
                              {t.rows.at(row * 3).at(0), t.header.at(2 + col)});
                 QCOMPARE(t.rows.at(row * 3).at(2 + col).toLongLong(), n);
             }
@@ -232,14 +235,14 @@ private slots:
         QCOMPARE(q2.rows.last().at(1).toLongLong(), expected);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(q2.rows.at(i).at(1).toLongLong(),
-                     sqlCount(db.connection(), u"select count(*) from tdc_kyglz where Q2 = ? and "_qs + condition,
+                     sqlCount(db.connection(), uR"(select count(*) from tdc_kyglz where "Q2" = $1 and )"_qs + condition,
                               {q2.rows.at(i).at(0)}));
         const Table q15 =
             analyse(source, Kind::ResearchManager, question(Kind::ResearchManager, u"Q15"), f).tables.at(0);
         QCOMPARE(q15.rows.last().at(1).toLongLong(), expected);
         QCOMPARE(q15.rows.at(0).at(1).toLongLong(),
                  sqlCount(db.connection(),
-                          u"select count(*) from tdc_kyglz where '|' || Q15 || '|' like ? and "_qs + condition,
+                          uR"(select count(*) from tdc_kyglz where '|' || "Q15" || '|' like $1 and )"_qs + condition,
                           {u"%|"_qs + fixture::A + u"|%"_qs}));
     }
 
@@ -383,6 +386,33 @@ private slots:
         pool.resume();
         QCOMPARE(countForm(parallel, Kind::Performance, {}).questionnaires, 100);
         QCOMPARE(countOutputs(parallel, {}).categories.at(0).outputs, 10);
+    }
+
+    // A statement stopped from another thread fails on either engine (the file's interrupt, the server's
+    // cancel) instead of running on, and the connection goes on working.
+    void interruptStopsTheRunningStatement()
+    {
+        testsupport::TempDatabase db;
+        db::Connection &c = db.connection();
+        std::atomic<bool> done = false;
+        std::thread stopper([&] {
+            // Again and again: an interrupt that comes before the statement has begun does nothing.
+            while (!done) {
+                c.interrupt();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        bool failed = false;
+        try {
+            c.query(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000000) "
+                    "select count(*) from n"_qs);
+        } catch (const db::Error &) {
+            failed = true;
+        }
+        done = true;
+        stopper.join();
+        QVERIFY(failed);
+        QCOMPARE(c.query(u"select count(*) from tdc_kyglz"_qs).value(0, 0), u"0"_qs);
     }
 
     // Warming is only for the caches: a table it cannot read (or a warming stopped at once) leaves the

@@ -13,7 +13,6 @@
 #include "exchange/xls/XlsReader.h"
 #include "statistics/Analysis.h"
 #include "statistics/window/ReportDialog.h"
-#include "statistics/window/ReportRunner.h"
 #include "statistics/window/StatisticsWindow.h"
 
 #include <QApplication>
@@ -697,29 +696,6 @@ private slots:
         QTest::mouseClick(child<QPushButton>(&dialog, "writeButton"), Qt::LeftButton);
         QVERIFY(script.done());
         QVERIFY(script.fileRequests().isEmpty());
-    }
-
-    // A report stopped before it is done leaves the file as it was.
-    void cancelledReportLeavesTheFileAlone()
-    {
-        TempDatabase db;
-        fixture::addPerformance(db);
-        const QString path = db.directory() + u"/r.pdf"_qs;
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("before");
-        old.close();
-        ReportRunner runner(db.connection());
-        bool finished = false;
-        QObject::connect(&runner, &ReportRunner::finished, [&] { finished = true; });
-        runner.start(path, {});
-        QVERIFY(runner.isRunning());
-        runner.cancel();
-        QVERIFY(!runner.isRunning());
-        QCoreApplication::processEvents();
-        QVERIFY(!finished);
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray("before"));
     }
 };
 

@@ -579,8 +579,8 @@ void TestStores::searchStatement()
 
     // Empty criteria take no part; typed text is bound, never part of the statement.
     const QString typed = u"xiehe' or '1'='1"_qs;
-    const stores::search::Statement s =
-        stores::search::build(u"tdc_kyglz"_qs, columns, {{u"单位名称"_qs, typed}, {u"单位级别"_qs, QString()}});
+    const stores::search::Statement s = stores::search::build(
+        u"tdc_kyglz"_qs, columns, {{u"单位名称"_qs, typed}, {u"单位级别"_qs, QString()}}, db.connection());
     QVERIFY(!s.sql.contains(typed));
     QCOMPARE(s.params, db::Params{typed});
     QVERIFY(stores::search::run(db.connection(), u"tdc_kyglz"_qs, columns, {{u"单位名称"_qs, typed}}).isEmpty());

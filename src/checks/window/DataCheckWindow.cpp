@@ -4,7 +4,7 @@
 #include "dataqueries/FieldMarks.h"
 #include "db/Connection.h"
 #include "db/RowSet.h"
-#include "exchange/Worker.h"
+#include "jobs/Job.h"
 #include "questionnaires/NonStakeholderForm.h"
 #include "questionnaires/PerformanceForm.h"
 #include "questionnaires/ResearchManagerForm.h"
@@ -83,7 +83,7 @@ const std::pair<const char16_t *, const QString *> kKinds[] = {{u"全部", nullp
 DataCheckWindow::DataCheckWindow(db::Connection &connection, std::function<bool(const QString &)> mayEnter,
                                  QWidget *parent)
     : QDialog(parent), m_connection(connection), m_mayEnter(std::move(mayEnter)),
-      m_worker(std::make_unique<exchange::Worker>(connection))
+      m_job(std::make_unique<jobs::Job>(u"checks"_qs, &connection))
 {
     setObjectName(u"Frm_sjhc"_qs);
     setWindowTitle(u"数据核查"_qs);
@@ -172,7 +172,7 @@ DataCheckWindow::~DataCheckWindow() = default;
 
 bool DataCheckWindow::isChecking() const
 {
-    return m_worker->isRunning();
+    return m_job->isRunning();
 }
 
 const std::vector<checks::Finding> &DataCheckWindow::findings() const
@@ -193,17 +193,17 @@ void DataCheckWindow::setChecking(bool checking)
 
 void DataCheckWindow::startCheck()
 {
-    if (m_worker->isRunning())
+    if (m_job->isRunning())
         return;
     const stats::Filter filter = filters->filter();
     const QString table = kindBox->currentData().toString();
     auto found = std::make_shared<std::vector<checks::Finding>>();
     auto error = std::make_shared<QString>();
     setChecking(true);
-    m_worker->start(
-        [found, error, filter, table](db::Connection &c) {
+    m_job->start(
+        [found, error, filter, table](jobs::Context &c) {
             try {
-                *found = checks::checkStored(c, filter);
+                *found = checks::checkStored(c.connection(), filter);
                 if (!table.isEmpty())
                     found->erase(std::remove_if(found->begin(), found->end(),
                                                 [&](const checks::Finding &f) { return f.table != table; }),
@@ -232,9 +232,9 @@ void DataCheckWindow::startCheck()
 
 void DataCheckWindow::cancelCheck()
 {
-    if (!m_worker->isRunning())
+    if (!m_job->isRunning())
         return;
-    m_worker->cancel();
+    m_job->cancel();
     m_keepRow = -1;
     setChecking(false);
     countLabel->setText(u"已停止核查"_qs);
@@ -274,7 +274,7 @@ void DataCheckWindow::exportCsv()
 
 void DataCheckWindow::raiseQuery(int row)
 {
-    if (m_worker->isRunning() || row < 0 || row >= m_model->rowCount())
+    if (m_job->isRunning() || row < 0 || row >= m_model->rowCount())
         return;
     const checks::Finding f = m_model->findings()[std::size_t(row)];
     int raised = 0;
@@ -289,14 +289,15 @@ void DataCheckWindow::raiseQuery(int row)
 
 void DataCheckWindow::openFinding(int row)
 {
-    if (m_worker->isRunning() || row < 0 || row >= m_model->rowCount())
+    if (m_job->isRunning() || row < 0 || row >= m_model->rowCount())
         return;
     const checks::Finding f = m_model->findings()[std::size_t(row)];
     QString table = f.table, key = f.key, column = f.column;
     if (table == kKtcc) {
         // An output is corrected in its project's questionnaire, joined as the checks join it.
-        const db::RowSet projects = m_connection.query(
-            u"select GUID from tdc_xmfzr where trim(\"项目名称\") = ? order by \"填写日期\""_qs, {f.subject.trimmed()});
+        const db::RowSet projects =
+            m_connection.query(uR"(select "GUID" from tdc_xmfzr where trim("项目名称") = $1 order by "填写日期")"_qs,
+                               {f.subject.trimmed()});
         if (projects.isEmpty()) {
             ui::info(this, u"库中没有项目名称为“%1”的项目绩效调查表"_qs.arg(f.subject.trimmed()));
             return;
@@ -309,7 +310,8 @@ void DataCheckWindow::openFinding(int row)
         ui::info(this, u"您没有录入这类调查表的权限，不能打开它"_qs);
         return;
     }
-    const db::RowSet stored = m_connection.query(u"select count(*) from "_qs + table + u" where GUID = ?"_qs, {key});
+    const db::RowSet stored =
+        m_connection.query(u"select count(*) from "_qs + table + uR"( where "GUID" = $1)"_qs, {key});
     if (stored.value(0, 0) == u"0") {
         ui::info(this, u"这份调查表已不在库中，将重新核查"_qs);
     } else if (!openForm(table, key, column)) {
@@ -345,8 +347,8 @@ bool DataCheckWindow::openForm(const QString &table, const QString &key, const Q
 void DataCheckWindow::done(int result)
 {
     // Checking only reads: closing stops it without asking.
-    if (m_worker->isRunning())
-        m_worker->cancel();
+    if (m_job->isRunning())
+        m_job->cancel();
     QDialog::done(result);
 }
 

@@ -18,8 +18,8 @@ class QTableView;
 namespace db {
 class Connection;
 }
-namespace exchange {
-class Worker;
+namespace jobs {
+class Job;
 }
 
 class FindingModel;
@@ -75,6 +75,6 @@ private:
     db::Connection &m_connection;
     std::function<bool(const QString &)> m_mayEnter;
     FindingModel *m_model = nullptr;
-    int m_keepRow = -1;                         // the row chosen before a check again, chosen again after it
-    std::unique_ptr<exchange::Worker> m_worker; // last: stopped before the controls go
+    int m_keepRow = -1;               // the row chosen before a check again, chosen again after it
+    std::unique_ptr<jobs::Job> m_job; // last: stopped before the controls go
 };

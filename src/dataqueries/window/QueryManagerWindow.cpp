@@ -308,8 +308,9 @@ void QueryManagerWindow::openQuery(int row)
     QString table = q.table, key = q.key, column = q.column;
     if (table == u"tdc_ktcc") {
         // An output is corrected in its project's questionnaire.
-        const db::RowSet project = m_connection.query(
-            u"select GUID from tdc_xmfzr where trim(\"项目名称\") = ? order by \"填写日期\""_qs, {q.subject.trimmed()});
+        const db::RowSet project =
+            m_connection.query(uR"(select "GUID" from tdc_xmfzr where trim("项目名称") = $1 order by "填写日期")"_qs,
+                               {q.subject.trimmed()});
         if (project.isEmpty()) {
             ui::info(this, u"库中没有项目名称为“%1”的项目绩效调查表"_qs.arg(q.subject.trimmed()));
             return;
@@ -322,7 +323,8 @@ void QueryManagerWindow::openQuery(int row)
         ui::info(this, u"您没有录入这类调查表的权限，不能打开它"_qs);
         return;
     }
-    const db::RowSet stored = m_connection.query(u"select count(*) from "_qs + table + u" where GUID = ?"_qs, {key});
+    const db::RowSet stored =
+        m_connection.query(u"select count(*) from "_qs + table + uR"( where "GUID" = $1)"_qs, {key});
     if (stored.value(0, 0) == u"0") {
         ui::info(this, u"这份调查表已不在库中"_qs);
         return;

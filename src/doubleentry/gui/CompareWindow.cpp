@@ -6,11 +6,12 @@
 #include "db/RowSet.h"
 
 #include "doubleentry/Report.h"
+#include "jobs/Job.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
-#include "ui/WaitCursor.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -22,7 +23,10 @@
 
 namespace {
 
-using ui::WaitCursor;
+struct Compared {
+    doubleentry::Comparison comparison;
+    std::vector<doubleentry::ComparedDatabase> databases;
+};
 
 QLineEdit *keyBox(QWidget *parent, const char *name)
 {
@@ -36,7 +40,8 @@ QLineEdit *keyBox(QWidget *parent, const char *name)
 } // namespace
 
 CompareWindow::CompareWindow(const QString &defaultKey, QWidget *parent, db::Connection *connection)
-    : QDialog(parent), m_defaultKey(defaultKey), m_connection(connection)
+    : QDialog(parent), m_defaultKey(defaultKey), m_connection(connection),
+      m_job(new jobs::Job(u"compare"_qs, nullptr, this))
 {
     setObjectName(u"CompareWindow"_qs);
     setWindowTitle(u"双录入比对"_qs);
@@ -115,8 +120,21 @@ void CompareWindow::browse(QLineEdit *target, const QString &caption)
         target->setText(file);
 }
 
+bool CompareWindow::isComparing() const
+{
+    return m_job->isRunning();
+}
+
+void CompareWindow::done(int result)
+{
+    m_job->cancel(); // a comparison only reads: closing stops it without asking
+    QDialog::done(result);
+}
+
 void CompareWindow::runCompare()
 {
+    if (m_job->isRunning())
+        return;
     const QString a = sourceA->text().trimmed(), b = sourceB->text().trimmed();
     if (a.isEmpty() || b.isEmpty()) {
         ui::warning(this, u"警告"_qs, u"请选择要比对的两个文件！"_qs);
@@ -124,34 +142,57 @@ void CompareWindow::runCompare()
         return;
     }
     auto keyOf = [this](QLineEdit *box) { return box->text().isEmpty() ? m_defaultKey : box->text(); };
-    QString failure;
-    {
-        WaitCursor wait;
-        try {
-            const doubleentry::Source sa = doubleentry::load(a, keyOf(keyA));
-            const doubleentry::Source sb = doubleentry::load(b, keyOf(keyB));
-            m_comparison = doubleentry::compare(sa, sb);
-            m_databases.clear();
+    compareButton->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    // The files are read on the job's thread, each on a connection of its own; a cancel stops the
+    // comparison between its steps.
+    m_job->run<std::optional<Compared>>(
+        [a, b, keyA = keyOf(keyA), keyB = keyOf(keyB)](jobs::Context &c) -> std::optional<Compared> {
+            const doubleentry::Source sa = doubleentry::load(a, keyA);
+            if (c.cancelled())
+                return std::nullopt;
+            const doubleentry::Source sb = doubleentry::load(b, keyB);
+            if (c.cancelled())
+                return std::nullopt;
+            Compared compared{doubleentry::compare(sa, sb), {}};
             if (sa.database)
-                m_databases.push_back({a, keyOf(keyA)});
+                compared.databases.push_back({a, keyA});
             if (sb.database)
-                m_databases.push_back({b, keyOf(keyB)});
-        } catch (const doubleentry::SourceError &e) {
-            failure = e.message();
-        }
-    }
-    if (!failure.isEmpty()) {
-        // The grid must not go on showing another pair's differences under the new file names.
-        m_comparison.reset();
-        summary->clear();
-        differences->setRowCount(0);
-        saveButton->setEnabled(false);
-        ui::warning(this, u"警告"_qs, failure);
-        return;
-    }
-    showResult();
-    if (!m_comparison->anyDifference())
-        ui::info(this, u"两次录入完全一致"_qs);
+                compared.databases.push_back({b, keyB});
+            return compared;
+        },
+        [this](std::optional<Compared> compared) {
+            if (compared) {
+                m_comparison = std::move(compared->comparison);
+                m_databases = std::move(compared->databases);
+                showResult();
+                if (!m_comparison->anyDifference())
+                    ui::info(this, u"两次录入完全一致"_qs);
+            }
+            emit compareFinished();
+        },
+        [this](const QString &failure) {
+            showFailure(failure);
+            emit compareFinished();
+        });
+    // The click returns with the outcome shown, as a comparison of small files always did; meanwhile
+    // the window paints, and closing it stops the comparison.
+    QEventLoop waiting;
+    connect(m_job, &jobs::Job::ended, &waiting, &QEventLoop::quit);
+    if (m_job->isRunning())
+        waiting.exec();
+    compareButton->setEnabled(true);
+    unsetCursor();
+}
+
+void CompareWindow::showFailure(const QString &failure)
+{
+    // The grid must not go on showing another pair's differences under the new file names.
+    m_comparison.reset();
+    summary->clear();
+    differences->setRowCount(0);
+    saveButton->setEnabled(false);
+    ui::warning(this, u"警告"_qs, failure);
 }
 
 void CompareWindow::showResult()
@@ -192,7 +233,7 @@ void CompareWindow::raiseQuery(int row)
     // The questionnaire of the same key in this database, found as the comparison pairs them.
     const catalogue::Form &form = catalogue::form(item->kind);
     const db::RowSet stored = m_connection->query(
-        u"select GUID, \"单位名称\", \"填写日期\", "_qs
+        uR"(select "GUID", "单位名称", "填写日期", )"_qs
         + (item->kind == catalogue::Kind::Performance ? u"\"项目名称\""_qs : u"''"_qs) + u" from "_qs + form.table);
     QString guid;
     for (qsizetype r = 0; r < stored.rowCount() && guid.isEmpty(); ++r) {

@@ -16,6 +16,9 @@ class QTableWidget;
 namespace db {
 class Connection;
 }
+namespace jobs {
+class Job;
+}
 
 // "双录入比对": two typings of the same papers (exchange workbooks or database files) side by side,
 // every field that differs listed with its question, savable as CSV or .xls.
@@ -39,6 +42,7 @@ public:
     QTableWidget *differences = nullptr;
 
     const std::optional<doubleentry::Comparison> &comparison() const { return m_comparison; }
+    bool isComparing() const;
 
 public slots:
     void runCompare();
@@ -46,12 +50,20 @@ public slots:
     // A query on the answer that row's difference is about, in the questionnaire of that key stored here.
     void raiseQuery(int row);
 
+signals:
+    void compareFinished(); // shown, failed or cancelled
+
+protected:
+    void done(int result) override;
+
 private:
     void browse(QLineEdit *target, const QString &caption);
     void showResult();
+    void showFailure(const QString &failure);
 
     QString m_defaultKey;
     db::Connection *m_connection = nullptr;
     std::optional<doubleentry::Comparison> m_comparison;
     std::vector<doubleentry::ComparedDatabase> m_databases; // of m_comparison, for the trail
+    jobs::Job *m_job;                                       // reads and compares both files
 };

@@ -1,12 +1,17 @@
 #include "ReportDialog.h"
 
 #include "FilterPanel.h"
-#include "ReportRunner.h"
 
+#include "db/Settings.h"
+#include "jobs/Job.h"
 #include "statistics/Analysis.h"
 #include "statistics/StatisticsSource.h"
+#include "statistics/report/ReportTrail.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/Jobs.h"
+
+#include <QCoreApplication>
 
 #include <QDate>
 #include <QFileInfo>
@@ -30,7 +35,7 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(u"reportProgress"_qs);
     m_progress->setVisible(false);
-    m_runner = new ReportRunner(m_connection, this);
+    m_job = new jobs::Job(u"report"_qs, &m_connection, this);
 
     auto *layout = new QVBoxLayout(this);
     auto *about =
@@ -47,21 +52,56 @@ ReportDialog::ReportDialog(db::Connection &connection, QWidget *parent) : QDialo
 
     connect(m_write, &QPushButton::clicked, this, &ReportDialog::writeReport);
     connect(close, &QPushButton::clicked, this, &ReportDialog::reject);
-    connect(m_runner, &ReportRunner::progress, this, [this](int done, int total) {
-        m_progress->setMaximum(total);
-        m_progress->setValue(done);
-    });
-    connect(m_runner, &ReportRunner::finished, this, [this](const QString &path, const QString &error, int pages) {
-        if (m_closeQuestion)
-            m_closeQuestion->withdraw();
-        m_progress->setVisible(false);
-        m_write->setEnabled(true);
-        if (error.isEmpty())
-            ui::info(this, u"统计报告已生成：%1（共 %2 页）"_qs.arg(QFileInfo(path).fileName()).arg(pages));
-        else
-            ui::warning(this, u"警告"_qs, u"生成统计报告失败：%1"_qs.arg(error));
-    });
     ui::guarded(this, [this] { m_filters->fillChoices(stats::Source(m_connection)); });
+}
+
+namespace {
+
+struct ReportOutcome {
+    QString error; // empty on success
+    int pages = 0;
+};
+
+} // namespace
+
+void startReport(QWidget *window, jobs::Job &job, QProgressBar *bar, const QString &path, const stats::Filter &filter,
+                 std::function<void()> ended)
+{
+    // The cross-tables as qsd.ini chooses them, read where the program read its settings at start.
+    const QStringList crosses =
+        db::Settings::load(QCoreApplication::arguments()).reportCrosses.value_or(stats::defaultCrosses());
+    bar->setValue(0);
+    bar->setVisible(true);
+    const auto progress = QObject::connect(&job, &jobs::Job::progress, bar, [bar](int, qint64 done, qint64 total) {
+        bar->setMaximum(int(total));
+        bar->setValue(int(done));
+    });
+    const auto over = std::make_shared<QMetaObject::Connection>();
+    *over = QObject::connect(&job, &jobs::Job::ended, bar, [bar, progress, over, ended] {
+        QObject::disconnect(progress);
+        QObject::disconnect(*over);
+        bar->setVisible(false);
+        ended();
+    });
+    const auto show = [window, path](const ReportOutcome &outcome) {
+        if (outcome.error.isEmpty())
+            ui::info(window, u"统计报告已生成：%1（共 %2 页）"_qs.arg(QFileInfo(path).fileName()).arg(outcome.pages));
+        else
+            ui::warning(window, u"警告"_qs, u"生成统计报告失败：%1"_qs.arg(outcome.error));
+    };
+    job.run<ReportOutcome>(
+        [path, filter, crosses](jobs::Context &c) {
+            report::Progress steps;
+            steps.cancel = c.cancelFlag();
+            steps.step = [&c](int done, int total) { c.progress(done, total); };
+            const stats::Study study = stats::analyseStudy(stats::Source(c.connection()), filter, {}, crosses);
+            const report::Written written = report::writeRecordedReport(c.connection(), path, study, steps);
+            return ReportOutcome{written.error, written.pages};
+        },
+        show,
+        [show](const QString &error) {
+            show({error, 0});
+        });
 }
 
 bool reportWanted(QWidget *parent, db::Connection &connection, const stats::Filter &filter)
@@ -77,7 +117,7 @@ bool reportWanted(QWidget *parent, db::Connection &connection, const stats::Filt
 
 void ReportDialog::writeReport()
 {
-    if (m_runner->isRunning())
+    if (m_job->isRunning())
         return;
     if (!reportWanted(this, m_connection, m_filters->filter()))
         return;
@@ -88,22 +128,13 @@ void ReportDialog::writeReport()
     if (QFileInfo(path).suffix().isEmpty())
         path += u".pdf"_qs;
     m_write->setEnabled(false);
-    m_progress->setValue(0);
-    m_progress->setVisible(true);
-    m_runner->start(path, m_filters->filter());
+    startReport(this, *m_job, m_progress, path, m_filters->filter(), [this] { m_write->setEnabled(true); });
 }
 
 void ReportDialog::reject()
 {
-    if (m_runner->isRunning()) {
-        // Taken back when the report is done meanwhile: its outcome shows and the window stays.
-        m_closeQuestion = std::make_shared<ui::Withdrawal>();
-        const ui::Answer answer =
-            ui::askWhileRunning(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, m_closeQuestion);
-        m_closeQuestion.reset();
-        if (answer != ui::Answer::Yes || !m_runner->isRunning())
-            return;
-        m_runner->cancel();
-    }
+    // Taken back when the report is done meanwhile: its outcome shows and the window stays.
+    if (m_job->isRunning() && !ui::stopToClose(this, *m_job, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs))
+        return;
     QDialog::reject();
 }

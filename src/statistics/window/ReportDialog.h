@@ -5,20 +5,27 @@
 
 #include <QDialog>
 
-#include <memory>
+#include <functional>
 
 class FilterPanel;
 class QProgressBar;
 class QPushButton;
-class ReportRunner;
 
 namespace db {
 class Connection;
+}
+namespace jobs {
+class Job;
 }
 
 // Before a report: where no questionnaire passes the filter, asks whether to write it all the same.
 // False where the user says no.
 bool reportWanted(QWidget *parent, db::Connection &connection, const stats::Filter &filter);
+
+// Writes the study report as `job` (on the job's own connection) into `path`, with `bar` following its
+// pages; the outcome is shown over `window`, and `ended` runs before it.
+void startReport(QWidget *window, jobs::Job &job, QProgressBar *bar, const QString &path, const stats::Filter &filter,
+                 std::function<void()> ended);
 
 // 生成统计报告: the filters, then the PDF report of the whole study written in the background.
 class ReportDialog : public QDialog {
@@ -35,6 +42,5 @@ private:
     FilterPanel *m_filters;
     QPushButton *m_write;
     QProgressBar *m_progress;
-    ReportRunner *m_runner;
-    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "stop the report?" while it is open
+    jobs::Job *m_job;
 };

@@ -3,13 +3,14 @@
 #include "ChartBuilder.h"
 #include "FilterPanel.h"
 #include "ReportDialog.h"
-#include "ReportRunner.h"
 #include "TableFiles.h"
 
 #include "db/Connection.h"
+#include "jobs/Job.h"
 #include "statistics/Analysis.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/Jobs.h"
 #include "ui/WaitCursor.h"
 
 #include <QApplication>
@@ -24,12 +25,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,7 +106,8 @@ StatisticsWindow::StatisticsWindow(db::Connection &connection, QWidget *parent)
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(u"reportProgress"_qs);
     m_progress->setVisible(false);
-    m_runner = new ReportRunner(m_connection, this);
+    m_reportJob = new jobs::Job(u"report"_qs, &m_connection, this);
+    m_countJob = new jobs::Job(u"counting"_qs, nullptr, this);
 
     auto *left = new QWidget(this);
     auto *leftLayout = new QVBoxLayout(left);
@@ -177,108 +177,92 @@ StatisticsWindow::StatisticsWindow(db::Connection &connection, QWidget *parent)
     connect(m_saveChart, &QPushButton::clicked, this, &StatisticsWindow::saveChart);
     connect(m_report, &QPushButton::clicked, this, &StatisticsWindow::writeReport);
     connect(close, &QPushButton::clicked, this, &StatisticsWindow::reject);
-    connect(m_runner, &ReportRunner::progress, this, [this](int done, int total) {
-        m_progress->setMaximum(total);
-        m_progress->setValue(done);
-    });
-    connect(m_runner, &ReportRunner::finished, this, [this](const QString &path, const QString &error, int pages) {
-        if (m_closeQuestion)
-            m_closeQuestion->withdraw();
-        m_progress->setVisible(false);
-        m_report->setEnabled(true);
-        if (error.isEmpty())
-            ui::info(this, u"统计报告已生成：%1（共 %2 页）"_qs.arg(QFileInfo(path).fileName()).arg(pages));
-        else
-            ui::warning(this, u"警告"_qs, u"生成统计报告失败：%1"_qs.arg(error));
-    });
 
     m_readers = stats::Readers::take(m_connection);
+    // A count of what is no longer shown stops at its next statement.
+    m_countJob->setWhenCancelled([this] { m_readers->interrupt(); });
     ui::guarded(this, [this] { m_filters->fillChoices(stats::Source(m_connection)); });
     chooseKind();
 }
 
 StatisticsWindow::~StatisticsWindow()
 {
-    if (m_counting) {
-        m_readers->interrupt();
-        m_counting->thread->wait();
-        m_readers->resume();
-    }
+    // Both jobs first: the count reads over the readers, the report on a connection of its own.
+    m_reportJob->cancel();
+    m_countJob->cancel();
+    m_readers->resume();
     stats::Readers::keep(m_connection, std::move(m_readers));
 }
 
 void StatisticsWindow::countFormInBackground()
 {
-    if (m_counting || !m_counts || m_counts->form || m_counts->outputs)
+    if (m_countJob->isRunning() || !m_counts || m_counts->form || m_counts->outputs)
         return;
-    auto counting = std::make_unique<Counting>();
-    counting->id = ++m_countings;
-    counting->kind = m_counts->kind;
-    counting->filter = m_counts->filter;
-    Counting *job = counting.get();
+    m_counting = Counting{m_counts->kind, m_counts->filter, std::nullopt, std::nullopt};
     stats::Readers *readers = m_readers.get();
     const db::Connection *window = &m_connection;
-    QPointer<StatisticsWindow> self(this);
-    counting->thread.reset(QThread::create([job, readers, window, self] {
-        try {
-            const std::vector<db::Connection *> &open = readers->connections();
-            db::Connection own;
-            if (open.empty())
-                own.openSameAs(*window); // no reader opened: one connection of its own, as a last try
-            const stats::Source source(open.empty() ? own : *open.front(), readers);
-            if (job->kind == Kind::Outputs)
-                job->outputs = stats::countOutputs(source, job->filter);
-            else
-                job->form = stats::countForm(source, job->kind, job->filter);
-        } catch (const std::exception &) {
-            // Left to the question's own read, which reports it.
-        }
-        const quint64 id = job->id;
-        QMetaObject::invokeMethod(
-            self,
-            [self, id] {
-                if (self)
-                    self->collectCount(id);
-            },
-            Qt::QueuedConnection);
-    }));
-    m_counting = std::move(counting);
-    m_counting->thread->start();
+    m_countJob->run<Counting>(
+        [counting = *m_counting, readers, window](jobs::Context &c) mutable {
+            c.progress(0, 1); // under way: a test holds the count here
+            try {
+                const std::vector<db::Connection *> &open = readers->connections();
+                db::Connection own;
+                if (open.empty())
+                    own.openSameAs(*window); // no reader opened: one connection of its own, as a last try
+                const stats::Source source(open.empty() ? own : *open.front(), readers);
+                if (counting.kind == Kind::Outputs)
+                    counting.outputs = stats::countOutputs(source, counting.filter);
+                else
+                    counting.form = stats::countForm(source, counting.kind, counting.filter);
+            } catch (const std::exception &) {
+                // Left to the question's own read, which reports it.
+            }
+            c.progress(1, 1);
+            return counting;
+        },
+        [this](Counting done) { collectCount(std::move(done)); },
+        [this](const QString &) {
+            m_counting.reset();
+            m_readers->resume();
+        });
 }
 
-void StatisticsWindow::collectCount(quint64 id, bool again)
+void StatisticsWindow::collectCount(Counting done)
 {
-    if (!m_counting || m_counting->id != id)
-        return; // already waited for
-    m_counting->thread->wait();
     m_readers->resume();
-    const std::unique_ptr<Counting> done = std::move(m_counting);
+    m_counting.reset();
     if (!m_counts)
         return;
-    if (m_counts->kind == done->kind && m_counts->filter == done->filter) {
-        if (done->form)
-            m_counts->form = std::move(done->form);
-        if (done->outputs)
-            m_counts->outputs = std::move(done->outputs);
+    if (m_counts->kind == done.kind && m_counts->filter == done.filter) {
+        if (done.form)
+            m_counts->form = std::move(done.form);
+        if (done.outputs)
+            m_counts->outputs = std::move(done.outputs);
         if (m_counts->form || m_counts->outputs)
             emit formCounted();
         return;
     }
-    if (again)
+    if (m_countAgain)
         countFormInBackground(); // the form or the filters changed meanwhile
 }
 
 void StatisticsWindow::stopCount()
 {
-    if (!m_counting)
+    if (!m_countJob->isRunning())
         return;
     const WaitCursor wait;
     // The outputs' count is all their one question needs; a form's count is stopped, as it reads every
     // column of the form and the question needs one.
-    if (!(m_counting->kind == Kind::Outputs && m_counts && m_counts->kind == Kind::Outputs
-          && m_counts->filter == m_counting->filter))
-        m_readers->interrupt();
-    collectCount(m_counting->id, false);
+    if (m_counting && m_counting->kind == Kind::Outputs && m_counts && m_counts->kind == Kind::Outputs
+        && m_counts->filter == m_counting->filter) {
+        m_countAgain = false;
+        m_countJob->wait();
+        m_countAgain = true;
+        return;
+    }
+    m_countJob->cancel();
+    m_counting.reset();
+    m_readers->resume();
 }
 
 stats::Readers *StatisticsWindow::readersFor(Kind kind)
@@ -332,7 +316,7 @@ void StatisticsWindow::refresh()
     const stats::Filter filter = m_filters->filter();
     if (!m_counts || m_counts->kind != kind() || !(m_counts->filter == filter)) {
         m_counts = Counts{kind(), filter, {}, std::nullopt, std::nullopt};
-        if (m_counting)
+        if (m_countJob->isRunning())
             m_readers->interrupt(); // a count of what is no longer shown
     }
     const catalogue::Question *question = selectedQuestion();
@@ -468,7 +452,7 @@ void StatisticsWindow::saveChart()
 
 void StatisticsWindow::writeReport()
 {
-    if (m_runner->isRunning())
+    if (m_reportJob->isRunning())
         return;
     if (!reportWanted(this, m_connection, m_filters->filter()))
         return;
@@ -478,22 +462,14 @@ void StatisticsWindow::writeReport()
         return;
     path = withSuffix(path, u"pdf"_qs);
     m_report->setEnabled(false);
-    m_progress->setValue(0);
-    m_progress->setVisible(true);
-    m_runner->start(path, m_filters->filter());
+    startReport(this, *m_reportJob, m_progress, path, m_filters->filter(), [this] { m_report->setEnabled(true); });
 }
 
 void StatisticsWindow::reject()
 {
-    if (m_runner->isRunning()) {
-        // Taken back when the report is done meanwhile: its outcome shows and the window stays.
-        m_closeQuestion = std::make_shared<ui::Withdrawal>();
-        const ui::Answer answer =
-            ui::askWhileRunning(this, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs, m_closeQuestion);
-        m_closeQuestion.reset();
-        if (answer != ui::Answer::Yes || !m_runner->isRunning())
-            return;
-        m_runner->cancel();
-    }
+    // Taken back when the report is done meanwhile: its outcome shows and the window stays.
+    if (m_reportJob->isRunning()
+        && !ui::stopToClose(this, *m_reportJob, u"统计报告正在生成，是否停止生成并关闭窗口？"_qs))
+        return;
     QDialog::reject();
 }

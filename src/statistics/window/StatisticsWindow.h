@@ -19,11 +19,12 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
-class QThread;
-class ReportRunner;
 
 namespace db {
 class Connection;
+}
+namespace jobs {
+class Job;
 }
 
 // 统计分析: choose a questionnaire and one of its questions (or two, crossed); the window shows the
@@ -58,9 +59,10 @@ private:
     // as the form and the filters are chosen and the readers have warmed their caches; a question is
     // then shown from that count.
     void countFormInBackground();
-    // Takes the count's figures when they are still wanted; `again`: then starts the count of what is
-    // chosen now, where that count was of something else.
-    void collectCount(quint64 id, bool again = true);
+    struct Counting;
+    // Takes the count's figures when they are still wanted; then starts the count of what is chosen
+    // now, where that count was of something else (unless the count was waited for).
+    void collectCount(Counting done);
     // The readers read for one count at a time: a question stops the count under way (or, the outputs'
     // own count, waits for it).
     void stopCount();
@@ -80,17 +82,17 @@ private:
     };
     std::optional<Counts> m_counts;
     struct Counting {
-        quint64 id = 0;
         catalogue::Kind kind;
         stats::Filter filter;
         std::optional<stats::Counted> form;
         std::optional<stats::Outputs> outputs;
-        std::unique_ptr<QThread> thread;
     };
     // Connections of the window's own: its counts read the survey tables in parallel over them.
     std::unique_ptr<stats::Readers> m_readers;
-    std::unique_ptr<Counting> m_counting;
-    quint64 m_countings = 0;
+    // The count in the background, over the readers (no connection of its own); what it counts.
+    jobs::Job *m_countJob;
+    std::optional<Counting> m_counting;
+    bool m_countAgain = true;
     FilterPanel *m_filters;
     QComboBox *m_kind, *m_cross, *m_tableChoice;
     QListWidget *m_questions;
@@ -100,6 +102,5 @@ private:
     QCheckBox *m_pie;
     QPushButton *m_copy, *m_saveTable, *m_saveChart, *m_report;
     QProgressBar *m_progress;
-    ReportRunner *m_runner;
-    std::shared_ptr<ui::Withdrawal> m_closeQuestion; // "stop the report?" while it is open
+    jobs::Job *m_reportJob;
 };
