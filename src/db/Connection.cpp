@@ -680,9 +680,11 @@ Statement Connection::prepare(const QString &sql)
     for (int i = 1; i <= count; ++i) {
         const char *name = sqlite3_bind_parameter_name(stmt, i);
         if (name && QByteArrayView(name) != "$" + QByteArray::number(i)) {
+            const QString text =
+                u"parameter %1 is %2, not $%1: number them in the order they first appear"_qs.arg(i).arg(
+                    QString::fromUtf8(name)); // the name is the statement's: read it before it goes
             sqlite3_finalize(stmt);
-            throw Error(u"parameter %1 is %2, not $%1: number them in the order they first appear"_qs.arg(i).arg(
-                QString::fromUtf8(name)));
+            throw Error(text);
         }
     }
     return Statement(this, stmt);

@@ -134,9 +134,11 @@ private slots:
         // The backup before the merge is done and kept (with its row in the trail); the merge is not.
         const QString before = dumpTables(t.connection(), kTables);
         const QByteArray bookBytes = contents(book);
-        auto pause = std::make_unique<JobPause>(u"import"_qs, [](int step, qint64 done, qint64 total) {
-            return step == kMergingStep && midway(step, done, total);
-        });
+        // Held at the merge's second report, so that its first one is on its way to the window.
+        auto pause =
+            std::make_unique<JobPause>(u"import"_qs, [reports = 0](int step, qint64 done, qint64 total) mutable {
+                return step == kMergingStep && midway(step, done, total) && ++reports == 2;
+            });
         DialogScript script;
         ImportWindow w(t.connection());
         w.show();
@@ -144,7 +146,8 @@ private slots:
         script.expectYes(u"正在导入数据，是否取消导入？"_qs);
         QTest::mouseClick(w.importButton, Qt::LeftButton);
         QVERIFY(pause->waitUntilReached());
-        QVERIFY(w.ProgressText->text().startsWith(u"已合并 "_qs));
+        // The step's earlier reports are queued before the pause; they show while the job waits.
+        QTRY_VERIFY(w.ProgressText->text().startsWith(u"已合并 "_qs));
         w.close();
         QVERIFY(script.done());
         QVERIFY(!w.isVisible());
