@@ -37,8 +37,8 @@ int writer(const QString &file, const QString &stop, const QString &result)
         QElapsedTimer t;
         t.start();
         db::Transaction tx(c);
-        c.exec(u"delete from tdc_kyglz where 单位名称 = ?"_qs, {u"另一副本"_qs});
-        c.exec(u"insert into tdc_kyglz (单位名称, Q1) values (?, ?)"_qs, {u"另一副本"_qs, QString::number(i)});
+        c.exec(u"delete from tdc_kyglz where 单位名称 = $1"_qs, {u"另一副本"_qs});
+        c.exec(uR"(insert into tdc_kyglz (单位名称, "Q1") values ($1, $2))"_qs, {u"另一副本"_qs, QString::number(i)});
         tx.commit();
         times.push_back(double(t.nsecsElapsed()) / 1e6);
         QThread::msleep(2); // a clerk's pace is slower still; this keeps the file busy

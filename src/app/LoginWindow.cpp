@@ -144,7 +144,7 @@ void LoginWindow::logInClicked()
     }
     if (userNameEdit->text().isEmpty())
         return;
-    if (m_connection.isServer()) {
+    if (m_connection.accountsAreLoginRoles()) {
         logInToServer();
         return;
     }

@@ -5,6 +5,7 @@
 #include "db/RowSet.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <atomic>
@@ -159,6 +160,62 @@ public:
     QString fileName() const { return m_target.file; }
     // For a copy of the file that must carry the same key (a backup); never shown or logged.
     QString key() const { return m_target.key; }
+
+    // Maintenance: backups, restores, the undo record of an import, copies between engines
+    // (db/Capabilities.cpp, db/FileCopy.cpp, db/RowBlocks.cpp)
+    // Whether the database keeps its own backups and history of changes (a server, with its own tools):
+    // this program's backups, restores and undo of an import are for a database that does not.
+    bool keepsItsOwnBackups() const;
+    // Whether the accounts are the server's login roles, their passwords the server's and not in tdc_user.
+    bool accountsAreLoginRoles() const;
+    // After rows were stored with their own numbers in `column`: the next number the engine gives follows them.
+    void continueNumbering(const QString &table, const QString &column);
+    // The stored tables' names, by name, without the engine's own.
+    QStringList storedTables();
+    // The file's layout as the engine describes it (each table, index and trigger with its text), to
+    // compare a copy with (its pages: pageCount()).
+    QString layoutText();
+    // The engine's check of the whole file: "ok", or what it found.
+    QString integrityCheck();
+    // While `working` is set, it is called every ten thousand steps of the engine (a long check tells how
+    // far it has come); it takes the place of the cancel flag's handler.  The caller keeps it alive.
+    void callWhileWorking(const std::function<void()> *working);
+    // Copies the file's pages from this connection's current snapshot into a new file `target` with the
+    // same key while other copies go on writing; progress(done, total) in pages.  Returns the pages copied.
+    qint64 copyPagesInto(const QString &target, const std::function<void(qint64 done, qint64 total)> &progress);
+    // The file's bytes as they lie on disk (still encrypted), read through the engine's own open file (a
+    // descriptor of ours, once closed, would end every lock the process holds on it): `piece` gets them
+    // in order, with how far they reach and the file's size.
+    void readStoredBytes(const std::function<void(const char *bytes, qint64 size, qint64 end, qint64 total)> &piece);
+    // The file of its write-ahead log.
+    QString logFileName();
+    // Takes the file's exclusive lock and keeps it: throws unless no other connection has the file open
+    // (isFileInUse() tells that failure apart).
+    void holdFileAlone();
+    static bool isFileInUse(const Error &error);
+    // Everything of the log into the file itself, the log emptied.
+    void checkpointIntoFile();
+    // The file's journal kept in a write-ahead log (true), or without one (false).
+    void setLogMode(bool writeAheadLog);
+    // A copy of the file's pages, opened beside this connection with the key as derived already (the copy
+    // has the file's salt), its log replayed into it: its layout, pages and, when asked, the engine's
+    // quick check ("ok" or what it found).
+    struct CopyFacts {
+        QString layout;
+        qint64 pages = 0;
+        QString quickCheck;
+    };
+    CopyFacts inspectCopy(const QString &file, bool quickCheck);
+    // Another file with this connection's password, beside it under `name` for statements on `name`.tables
+    // until detachFile(); whether it holds a stored table of that name.
+    void attachFile(const QString &file, const QString &name);
+    void detachFile(const QString &name);
+    bool attachedHasTable(const QString &name, const QString &table);
+    // For the undo record, whose rows db/RowBlocks.h reads and writes raw: whether this connection's page
+    // cache holds the whole file (half of it, for room).
+    bool cacheHoldsFile();
+    // The function qsd_row_hash(...) on this connection: what a row looked like, in eight bytes.
+    void provideRowHash();
 
     Statement prepare(const QString &sql);
     RowSet query(const QString &sql, const Params &params = {});

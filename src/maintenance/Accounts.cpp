@@ -16,7 +16,7 @@ void check(const QString &problem)
 
 bool holdsAll(db::Connection &c, const QString &name)
 {
-    return !c.query(u"select 1 from tdc_user where user_id = ? and priv_1 = '1' and priv_2 = '1' and priv_3 = '1' "
+    return !c.query(u"select 1 from tdc_user where user_id = $1 and priv_1 = '1' and priv_2 = '1' and priv_3 = '1' "
                     "and priv_4 = '1' and priv_5 = '1'"_qs,
                     {name})
                 .isEmpty();
@@ -99,30 +99,32 @@ void changeOwnPassword(db::Connection &connection, const QString &name, const QS
                        const QString &newPassword, db::users::HashCost cost)
 {
     check(passwordProblem(newPassword));
-    if (connection.isServer()) {
-        // The server keeps the password: it is the one to ask whether the old one is right.
-        try {
-            connection.checkLogin(name, db::users::serverPassword(oldPassword));
-        } catch (const db::Error &e) {
-            if (db::Connection::isWrongLogin(e))
+    connection.byAuthority(
+        [&] {
+            db::Transaction tx(connection);
+            const db::RowSet row = connection.query(u"select user_pwd from tdc_user where user_id = $1"_qs, {name});
+            if (row.isEmpty() || !db::users::verifyPassword(row.value(0, 0), oldPassword))
                 throw db::Error(u"原密码不正确"_qs);
-            throw;
-        }
-        db::Transaction tx(connection);
-        db::users::setPassword(connection, name, newPassword, cost);
-        note(connection, name, u"修改本人密码"_qs);
-        tx.commit();
-        if (connection.role() == name)
-            connection.loginPasswordChanged(db::users::serverPassword(newPassword));
-        return;
-    }
-    db::Transaction tx(connection);
-    const db::RowSet row = connection.query(u"select user_pwd from tdc_user where user_id = ?"_qs, {name});
-    if (row.isEmpty() || !db::users::verifyPassword(row.value(0, 0), oldPassword))
-        throw db::Error(u"原密码不正确"_qs);
-    db::users::setPassword(connection, name, newPassword, cost);
-    note(connection, name, u"修改本人密码"_qs);
-    tx.commit();
+            db::users::setPassword(connection, name, newPassword, cost);
+            note(connection, name, u"修改本人密码"_qs);
+            tx.commit();
+        },
+        [&] {
+            // The server keeps the password: it is the one to ask whether the old one is right.
+            try {
+                connection.checkLogin(name, db::users::serverPassword(oldPassword));
+            } catch (const db::Error &e) {
+                if (db::Connection::isWrongLogin(e))
+                    throw db::Error(u"原密码不正确"_qs);
+                throw;
+            }
+            db::Transaction tx(connection);
+            db::users::setPassword(connection, name, newPassword, cost);
+            note(connection, name, u"修改本人密码"_qs);
+            tx.commit();
+            if (connection.role() == name)
+                connection.loginPasswordChanged(db::users::serverPassword(newPassword));
+        });
 }
 
 } // namespace maintenance::accounts

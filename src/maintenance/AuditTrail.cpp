@@ -4,6 +4,7 @@
 
 #include "db/Connection.h"
 #include "db/Schema.h"
+#include "db/Sql.h"
 #include "db/Transaction.h"
 #include "platform/Os.h"
 
@@ -127,17 +128,21 @@ QString currentAccount()
 
 void record(db::Connection &connection, const Entry &entry)
 {
-    if (connection.isServer()) {
-        // Who, from where and when are the server's to say; the client adds what it did.
-        connection.query(u"select qsd_log(?, ?, ?, ?, ?, ?)"_qs, {entry.action, entry.table, entry.key, entry.subject,
-                                                                  entry.detail, QSysInfo::machineHostName()});
-        return;
-    }
-    ensureTable(connection);
-    connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key, subject, detail) "
-                    "values (?, ?, ?, ?, ?, ?, ?, ?)"_qs,
-                    {QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_qs), currentAccount(),
-                     QSysInfo::machineHostName(), entry.action, entry.table, entry.key, entry.subject, entry.detail});
+    connection.byAuthority(
+        [&] {
+            ensureTable(connection);
+            connection.exec(
+                u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key, subject, detail) "
+                "values ($1, $2, $3, $4, $5, $6, $7, $8)"_qs,
+                {QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_qs), currentAccount(),
+                 QSysInfo::machineHostName(), entry.action, entry.table, entry.key, entry.subject, entry.detail});
+        },
+        [&] {
+            // Who, from where and when are the server's to say; the client adds what it did.
+            connection.query(
+                u"select qsd_log($1, $2, $3, $4, $5, $6)"_qs,
+                {entry.action, entry.table, entry.key, entry.subject, entry.detail, QSysInfo::machineHostName()});
+        });
 }
 
 void recordAlone(db::Connection &connection, const Entry &entry)
@@ -189,20 +194,6 @@ void placeRecorded(db::Connection &connection, const QString &temp, const QStrin
         QFile::remove(aside);
 }
 
-void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey)
-{
-    if (!knownSurveyTable(table))
-        throw db::Error(u"no trail for table "_qs + table);
-    // On a server the row just stored is found in the same round trip as its number.
-    const bool server = connection.isServer();
-    const db::RowSet row =
-        connection.query(u"select GUID, \""_qs + subjectColumn(table) + u"\" from "_qs + table
-                             + (server ? u" where rowid = (select currval(pg_get_serial_sequence(?, 'rowid')))"_qs
-                                       : u" where rowid = ?"_qs),
-                         {server ? QVariant(table.toLower()) : QVariant(connection.lastInsertRowId())});
-    questionnaireSaved(connection, table, replacedKey, row.value(0, 0), row.value(0, 1));
-}
-
 void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey,
                         const QString &key, const QString &subject)
 {
@@ -217,14 +208,16 @@ void queriesFollow(db::Connection &connection, const QString &table, const QStri
 {
     if (replacedKey.isEmpty() || key.isEmpty() || replacedKey == key)
         return;
-    if (connection.isServer()) {
-        // The server checks that the old row is gone and the new one there.
-        connection.query(u"select qsd_query_rekey(?, ?, ?)"_qs, {table.toLower(), replacedKey, key});
-        return;
-    }
-    if (connection.hasTable(u"tdc_query"_qs))
-        connection.exec(u"update tdc_query set row_key = ? where table_name = ? and row_key = ?"_qs,
-                        {key, table.toLower(), replacedKey});
+    connection.byAuthority(
+        [&] {
+            if (connection.hasTable(u"tdc_query"_qs))
+                connection.exec(u"update tdc_query set row_key = $1 where table_name = $2 and row_key = $3"_qs,
+                                {key, table.toLower(), replacedKey});
+        },
+        [&] {
+            // The server checks that the old row is gone and the new one there.
+            connection.query(u"select qsd_query_rekey($1, $2, $3)"_qs, {table.toLower(), replacedKey, key});
+        });
 }
 
 SaveWords saveWords(const QString &replacedKey)
@@ -238,25 +231,28 @@ std::optional<QString> questionnaireDeleting(db::Connection &connection, const Q
 {
     if (!knownSurveyTable(table))
         throw db::Error(u"no trail for table "_qs + table);
-    const QString subject = u"\""_qs + subjectColumn(table) + u"\""_qs;
-    if (connection.isServer()) {
-        // The name read and the trail row written in one round trip.
-        const db::RowSet row = connection.query(
-            u"select s.found, s.subject, qsd_log(?, ?, ?, coalesce(s.subject, ''), ?, ?) from (select exists "
-            "(select 1 from "_qs
-                + table + u" where GUID = ?) as found, (select "_qs + subject + u" from "_qs + table
-                + u" where GUID = ?) as subject) s"_qs,
-            {deleted(), table.toLower(), key, QString(), QSysInfo::machineHostName(), key, key});
-        if (row.value(0, 0) != u"1")
-            return std::nullopt;
-        return row.value(0, 1);
-    }
-    const db::RowSet row =
-        connection.query(u"select "_qs + subject + u" from "_qs + table + u" where GUID = ?"_qs, {key});
-    record(connection, {deleted(), table.toLower(), key, row.value(0, 0), {}});
-    if (row.isEmpty())
-        return std::nullopt;
-    return row.value(0, 0);
+    const QString subject = db::sql::quoted(subjectColumn(table));
+    return connection.byAuthority(
+        [&]() -> std::optional<QString> {
+            const db::RowSet row =
+                connection.query(u"select "_qs + subject + u" from "_qs + table + uR"( where "GUID" = $1)"_qs, {key});
+            record(connection, {deleted(), table.toLower(), key, row.value(0, 0), {}});
+            if (row.isEmpty())
+                return std::nullopt;
+            return row.value(0, 0);
+        },
+        [&]() -> std::optional<QString> {
+            // The name read and the trail row written in one round trip.
+            const db::RowSet row = connection.query(
+                u"select s.found, s.subject, qsd_log($1, $2, $3, coalesce(s.subject, ''), $4, $5) from (select exists "
+                "(select 1 from "_qs
+                    + table + uR"( where "GUID" = $6) as found, (select )"_qs + subject + u" from "_qs + table
+                    + uR"( where "GUID" = $7) as subject) s)"_qs,
+                {deleted(), table.toLower(), key, QString(), QSysInfo::machineHostName(), key, key});
+            if (row.value(0, 0) != u"1")
+                return std::nullopt;
+            return row.value(0, 1);
+        });
 }
 
 void loginAttempt(db::Connection &connection, const QString &name, bool succeeded)
@@ -266,41 +262,40 @@ void loginAttempt(db::Connection &connection, const QString &name, bool succeede
         recordAlone(connection, {loggedIn(), u"tdc_user"_qs, name, {}, {}});
         return;
     }
-    if (connection.isServer())
-        return; // no one is logged in: the server's own log has the refused login
-    db::Transaction tx(connection);
-    ensureTable(connection);
-    connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key) "
-                    "values (?, ?, ?, ?, 'tdc_user', ?)"_qs,
-                    {QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_qs), name,
-                     QSysInfo::machineHostName(), loginFailed(), name});
-    tx.commit();
+    // No one is logged in: on a server its own log has the refused login.
+    connection.byAuthority(
+        [&] {
+            db::Transaction tx(connection);
+            ensureTable(connection);
+            connection.exec(u"insert into tdc_log (log_time, user_id, computer, action, table_name, row_key) "
+                            "values ($1, $2, $3, $4, 'tdc_user', $5)"_qs,
+                            {QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz"_qs), name,
+                             QSysInfo::machineHostName(), loginFailed(), name});
+            tx.commit();
+        },
+        [] {});
 }
 
 void carryOver(db::Connection &connection, const QString &replacedFile)
 {
-    connection.exec(u"ATTACH DATABASE ? AS replaced KEY ?"_qs, {replacedFile, connection.key()});
+    connection.attachFile(replacedFile, u"replaced"_qs);
     try {
-        const bool had = !connection
-                              .query(u"select 1 from replaced.sqlite_master where type = 'table' and "
-                                     "name = 'tdc_log'"_qs)
-                              .isEmpty();
-        if (had) {
+        if (connection.attachedHasTable(u"replaced"_qs, u"tdc_log"_qs)) {
             db::Transaction tx(connection);
             ensureTable(connection);
             const QString columns = u"log_time, user_id, computer, action, table_name, row_key, subject, detail"_qs;
-            connection.exec(u"insert into main.tdc_log ("_qs + columns + u") select "_qs + columns
-                            + u" from replaced.tdc_log r where not exists (select 1 from main.tdc_log m where "
+            connection.exec(u"insert into tdc_log ("_qs + columns + u") select "_qs + columns
+                            + u" from replaced.tdc_log r where not exists (select 1 from tdc_log m where "
                               "m.log_time is r.log_time and m.user_id is r.user_id and m.computer is r.computer and "
                               "m.action is r.action and m.table_name is r.table_name and m.row_key is r.row_key and "
                               "m.subject is r.subject and m.detail is r.detail) order by r.log_id"_qs);
             tx.commit();
         }
     } catch (...) {
-        connection.execScript(u"DETACH DATABASE replaced"_qs);
+        connection.detachFile(u"replaced"_qs);
         throw;
     }
-    connection.execScript(u"DETACH DATABASE replaced"_qs);
+    connection.detachFile(u"replaced"_qs);
 }
 
 db::RowSet list(db::Connection &connection, const Filter &filter)
@@ -309,23 +304,24 @@ db::RowSet list(db::Connection &connection, const Filter &filter)
                             "table_name as 表, row_key as 键, subject as 单位或项目, detail as 说明"_qs;
     if (!hasTable(connection))
         return connection.query(u"select '' as 时间, '' as 账户, '' as 计算机, '' as 操作, '' as 表, '' as 键, "
-                                "'' as 单位或项目, '' as 说明 where 0"_qs);
+                                "'' as 单位或项目, '' as 说明 where 1 = 0"_qs);
     QString where = u" where 1=1"_qs;
     db::Params params;
+    const auto next = [&params] { return u'$' + QString::number(params.size() + 1); };
     if (!filter.account.isEmpty()) {
-        where += u" and user_id = ?"_qs;
+        where += u" and user_id = "_qs + next();
         params << filter.account;
     }
     if (!filter.action.isEmpty()) {
-        where += u" and action = ?"_qs;
+        where += u" and action = "_qs + next();
         params << filter.action;
     }
     if (filter.from.isValid()) {
-        where += u" and log_time >= ?"_qs;
+        where += u" and log_time >= "_qs + next();
         params << filter.from.toString(u"yyyy-MM-dd"_qs);
     }
     if (filter.to.isValid()) {
-        where += u" and log_time < ?"_qs;
+        where += u" and log_time < "_qs + next();
         params << filter.to.addDays(1).toString(u"yyyy-MM-dd"_qs);
     }
     return connection.query(u"select "_qs + columns + u" from tdc_log"_qs + where + u" order by log_id desc"_qs,

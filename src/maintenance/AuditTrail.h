@@ -55,11 +55,9 @@ void recordAlone(db::Connection &connection, const Entry &entry);
 // committed.  Throws db::Error (the older file then stays as it was; `temp` is left to the caller).
 void placeRecorded(db::Connection &connection, const QString &temp, const QString &target, const Entry &entry);
 
-// Hooks for the entry windows, inside their transactions.  The questionnaire just inserted (the
-// connection's last row) is described by its key and its unit or project name; `replacedKey` is the
-// key of the row it replaces, empty for a new one.
-void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey);
-// The same for a row whose key and unit or project name the caller has (returned by its insert).
+// Hooks for the entry windows, inside their transactions.  The questionnaire just inserted is described
+// by its key and its unit or project name (returned by its insert); `replacedKey` is the key of the row
+// it replaces, empty for a new one.
 void questionnaireSaved(db::Connection &connection, const QString &table, const QString &replacedKey,
                         const QString &key, const QString &subject);
 // A save by replacement gives the questionnaire a new key: its queries (质疑) follow it (done by the hooks

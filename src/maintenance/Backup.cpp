@@ -8,15 +8,12 @@
 #include "maintenance/AuditTrail.h"
 #include "platform/Os.h"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,19 +23,12 @@ namespace maintenance {
 
 namespace {
 
-// About 1 MB of 1 KB pages per step: progress moves, and the snapshot stays one read transaction.
-constexpr int kPagesPerStep = 1024;
-
 TableCounts countTables(db::Connection &c)
 {
-    const db::RowSet names =
-        c.query(u"select name from sqlite_master where type = 'table' and name not like 'sqlite%' order by name"_qs);
     TableCounts counts;
-    for (qsizetype r = 0; r < names.rowCount(); ++r) {
-        const QString name = names.value(r, 0);
+    for (const QString &name : c.storedTables())
         counts.emplace_back(name,
-                            c.query(u"select count(*) from main."_qs + db::sql::quoted(name)).value(0, 0).toLongLong());
-    }
+                            c.query(u"select count(*) from "_qs + db::sql::quoted(name)).value(0, 0).toLongLong());
     return counts;
 }
 
@@ -56,19 +46,6 @@ struct PartialFile {
     {
         if (!kept)
             removeWithCompanions(path);
-    }
-};
-
-// A raw engine handle on a new file, closed with the scope.
-struct RawHandle {
-    sqlite3 *db = nullptr;
-    ~RawHandle() { sqlite3_close_v2(db); }
-    // In the words the windows use for the engine's errors (a full disk, a read-only folder).
-    [[noreturn]] void fail(const QString &what, int code = SQLITE_OK) const
-    {
-        const int rc = code != SQLITE_OK ? code : db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
-        const db::Error e = db::engineError(db, rc);
-        throw db::Error(what + u"："_qs + e.message(), e.code());
     }
 };
 
@@ -134,14 +111,8 @@ TableCounts verifyCopy(const QString &file, const QString &key, const TableCount
         throw db::Error(u"备份文件不能用数据库密码打开：%1"_qs.arg(e.message()), e.code());
     }
     if (working)
-        sqlite3_progress_handler(
-            copy.handle(), 10000,
-            [](void *f) {
-                (*static_cast<const std::function<void()> *>(f))();
-                return 0;
-            },
-            const_cast<std::function<void()> *>(&working));
-    const QString check = copy.query(u"PRAGMA integrity_check"_qs).value(0, 0);
+        copy.callWhileWorking(&working);
+    const QString check = copy.integrityCheck();
     if (check != u"ok")
         throw db::Error(u"备份文件未通过完整性检查：%1"_qs.arg(check));
     const TableCounts counts = countTables(copy);
@@ -165,7 +136,7 @@ TableCounts verifyCopy(const QString &file, const QString &key, const TableCount
 BackupResult backup(db::Connection &source, const QString &target, const BackupProgress &progress,
                     const BackupProgress &checking)
 {
-    if (source.isServer())
+    if (source.keepsItsOwnBackups())
         throw db::Error(serverHistoryText());
     const QString finalName = QFileInfo(target).absoluteFilePath();
     if (finalName == QFileInfo(source.fileName()).absoluteFilePath())
@@ -184,8 +155,7 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         db::Transaction snapshot(source, db::Transaction::Mode::Read);
         // The counts read the tables (a few hundred ms at 50,000 questionnaires): the first half of the
         // progress by the pages they read, the copy the second.
-        const qint64 filePages =
-            std::max<qint64>(1, source.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong());
+        const qint64 filePages = std::max<qint64>(1, source.pageCount());
         {
             std::optional<db::files::PageWatch> counting;
             if (progress)
@@ -196,33 +166,10 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
         if (progress)
             progress(filePages, 2 * filePages);
 
-        RawHandle copy;
-        const QByteArray path = QFile::encodeName(part.path);
-        if (sqlite3_open_v2(path.constData(), &copy.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-            != SQLITE_OK)
-            copy.fail(u"无法创建备份文件"_qs);
-        const QByteArray key = source.key().toUtf8();
-        if (sqlite3_key(copy.db, key.constData(), int(key.size())) != SQLITE_OK)
-            copy.fail(u"无法创建备份文件"_qs);
-        sqlite3_backup *b = sqlite3_backup_init(copy.db, "main", source.handle(), "main");
-        if (!b)
-            copy.fail(u"无法开始备份"_qs);
-        int rc = SQLITE_OK;
-        while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            if (rc != SQLITE_OK)
-                QThread::msleep(10);
-            rc = sqlite3_backup_step(b, kPagesPerStep);
-            const int total = sqlite3_backup_pagecount(b);
-            pages = total;
-            if (progress && total > 0)
-                progress(filePages + qint64(total - sqlite3_backup_remaining(b)) * filePages / total, 2 * filePages);
-        }
-        sqlite3_backup_finish(b);
-        if (rc != SQLITE_DONE)
-            copy.fail(u"备份失败"_qs, rc);
-        if (sqlite3_close(copy.db) != SQLITE_OK)
-            copy.fail(u"备份失败"_qs);
-        copy.db = nullptr;
+        pages = source.copyPagesInto(part.path, [&](qint64 done, qint64 total) {
+            if (progress)
+                progress(filePages + done * filePages / total, 2 * filePages);
+        });
         snapshot.commit();
     }
     {
@@ -259,7 +206,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile, con
         if (cancelled && cancelled())
             throw db::Error(u"已取消恢复"_qs);
     };
-    if (connection.isServer())
+    if (connection.keepsItsOwnBackups())
         throw db::Error(serverHistoryText());
     const QString database = QFileInfo(connection.fileName()).absoluteFilePath();
     const QString key = connection.key();
@@ -278,8 +225,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile, con
     // descriptor of a file ends every lock the process holds on it, the probe's included.
     QFile held(database);
     {
-        // The probe: exclusive locking mode takes the file's exclusive lock at the first access and
-        // keeps it; it cannot be had while any other connection has the file open.
+        // The probe holds the file alone: it cannot while any other connection has the file open.
         db::Connection probe;
         probe.setBusyTimeoutMs(500);
         const bool existed = QFileInfo::exists(database);
@@ -288,14 +234,14 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile, con
                 throw db::Error(u"无法读取数据库文件：%1（%2）"_qs.arg(database, held.errorString()));
             try {
                 probe.open(database, key);
-                probe.execScript(u"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"_qs);
+                probe.holdFileAlone();
             } catch (const db::Error &e) {
-                if ((e.code() & 0xff) == SQLITE_BUSY || (e.code() & 0xff) == SQLITE_LOCKED)
+                if (db::Connection::isFileInUse(e))
                     throw db::Error(u"数据库文件正被其他程序使用，不能恢复。请先关闭其他程序后再试。"_qs, e.code());
                 throw;
             }
             // Everything into the file itself, so that a plain copy is the whole database.
-            probe.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+            probe.checkpointIntoFile();
             const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss"_qs);
             QString name =
                 info.absoluteDir().filePath(info.completeBaseName() + u"-恢复前-"_qs + stamp + u'.' + info.suffix());
@@ -321,7 +267,7 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile, con
             if (!kept.path.isEmpty())
                 audit::carryOver(next, kept.path);
             audit::recordAlone(next, {audit::restored(), {}, {}, {}, source});
-            next.execScript(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+            next.checkpointIntoFile();
         }
         if (QFileInfo(incoming.path + u"-wal"_qs).size() > 0)
             throw db::Error(u"无法写入数据库文件：%1"_qs.arg(database));
@@ -330,11 +276,11 @@ RestoreResult restore(db::Connection &connection, const QString &backupFile, con
         if (existed) {
             // Out of log mode, the probe's close touches no log file: the new file's log goes by the
             // same name, and another copy may be writing there as soon as the new file is in place.
-            probe.execScript(u"PRAGMA journal_mode = DELETE"_qs);
+            probe.setLogMode(false);
         }
         if (const QString why = platform::replaceFile(incoming.path, database); !why.isEmpty()) {
             if (existed)
-                probe.execScript(u"PRAGMA journal_mode = WAL"_qs);
+                probe.setLogMode(true);
             throw db::Error(u"无法写入数据库文件：%1（%2）"_qs.arg(database, why));
         }
         incoming.kept = true;
@@ -355,31 +301,20 @@ namespace {
 // open file: a descriptor of ours, once closed, would end every lock this process holds on it.
 void copyPages(db::Connection &source, const QString &part, const BackupProgress &progress)
 {
-    sqlite3 *handle = source.handle();
-    sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
-        throw db::Error(u"无法读取数据库文件：%1"_qs.arg(source.fileName()));
-    sqlite3_int64 size = 0;
-    if (const int rc = file->pMethods->xFileSize(file, &size); rc != SQLITE_OK)
-        throw db::engineError(nullptr, rc);
-    const QString log = QString::fromUtf8(sqlite3_db_filename(handle, "main")) + u"-wal"_qs;
+    const QString log = source.logFileName();
     const qint64 logSize = std::max<qint64>(0, QFileInfo(log).size());
-    const qint64 total = std::max<qint64>(1, size + logSize);
 
     QFile out(part);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part, out.errorString()));
-    constexpr qint64 kPiece = 1 << 20;
-    QByteArray piece(kPiece, Qt::Uninitialized);
-    for (sqlite3_int64 at = 0; at < size; at += kPiece) {
-        const int n = int(std::min<sqlite3_int64>(kPiece, size - at));
-        if (const int rc = file->pMethods->xRead(file, piece.data(), n, at); rc != SQLITE_OK)
-            throw db::engineError(nullptr, rc);
-        if (out.write(piece.constData(), n) != n)
+    qint64 total = std::max<qint64>(1, logSize);
+    source.readStoredBytes([&](const char *bytes, qint64 size, qint64 end, qint64 fileSize) {
+        total = std::max<qint64>(1, fileSize + logSize);
+        if (out.write(bytes, size) != size)
             throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part, out.errorString()));
         if (progress)
-            progress(at + n, total);
-    }
+            progress(end, total);
+    });
     if (!out.flush())
         throw db::Error(u"无法写入备份文件 %1：%2"_qs.arg(part, out.errorString()));
     out.close(); // to the disk once the lock is given back
@@ -409,13 +344,12 @@ void quickBackup(db::Connection &source, const QString &target, const BackupProg
     removeWithCompanions(part.path);
     if (const QString why = platform::createOwnerOnlyFile(part.path); !why.isEmpty())
         throw db::Error(u"无法创建备份文件 %1：%2"_qs.arg(part.path, why));
-    const QString schemaQuery = u"select group_concat(type || name || ifnull(sql, ''), char(10)) from "
-                                "(select * from main.sqlite_master order by type, name)"_qs;
-    QString schema, pages;
+    QString schema;
+    qint64 pages = 0;
     {
         db::Transaction locked(source);
-        schema = source.query(schemaQuery).value(0, 0);
-        pages = source.query(u"PRAGMA main.page_count"_qs).value(0, 0);
+        schema = source.layoutText();
+        pages = source.pageCount();
         copyPages(source, part.path, progress);
     } // rolled back: it only read
     {
@@ -425,35 +359,15 @@ void quickBackup(db::Connection &source, const QString &target, const BackupProg
     }
     if (checking)
         checking(0, 2);
-    {
-        // Attached without a key, the copy takes the connection's own key as derived already (the copy
-        // has the file's salt): no second derivation of the key from the password.
-        source.exec(u"ATTACH DATABASE ? AS backup_check"_qs, {part.path});
-        struct Detach {
-            db::Connection &c;
-            ~Detach()
-            {
-                try {
-                    c.execScript(u"DETACH DATABASE backup_check"_qs);
-                } catch (const db::Error &) {
-                }
-            }
-        } detach{source};
-        const QString copySchema = u"select group_concat(type || name || ifnull(sql, ''), char(10)) from "
-                                   "(select * from backup_check.sqlite_master order by type, name)"_qs;
-        try {
-            source.execScript(u"PRAGMA backup_check.wal_checkpoint(TRUNCATE)"_qs);
-            if (source.query(copySchema).value(0, 0) != schema
-                || source.query(u"PRAGMA backup_check.page_count"_qs).value(0, 0) != pages)
-                throw db::Error(u"与数据库的结构或页数不一致"_qs);
-            if (pages.toLongLong() <= kQuickCheckPages) {
-                if (const QString check = source.query(u"PRAGMA backup_check.quick_check"_qs).value(0, 0);
-                    check != u"ok")
-                    throw db::Error(check);
-            }
-        } catch (const db::Error &e) {
-            throw db::Error(u"备份文件未通过检查：%1"_qs.arg(e.message()), e.code());
-        }
+    try {
+        // The copy has the file's salt: it opens beside the connection with the key as derived already.
+        const db::Connection::CopyFacts copy = source.inspectCopy(part.path, pages <= kQuickCheckPages);
+        if (copy.layout != schema || copy.pages != pages)
+            throw db::Error(u"与数据库的结构或页数不一致"_qs);
+        if (pages <= kQuickCheckPages && copy.quickCheck != u"ok")
+            throw db::Error(copy.quickCheck);
+    } catch (const db::Error &e) {
+        throw db::Error(u"备份文件未通过检查：%1"_qs.arg(e.message()), e.code());
     }
     if (QFileInfo(part.path + u"-wal"_qs).size() > 0)
         throw db::Error(u"备份文件未通过检查：日志未能并入文件"_qs);
@@ -485,7 +399,7 @@ QString keepSettingText()
 QString automaticBackup(db::Connection &connection, const QString &folder, int keep, const BackupProgress &progress,
                         const QDateTime &now, const BackupProgress &checking)
 {
-    if (connection.isServer())
+    if (connection.keepsItsOwnBackups())
         return {}; // the server's own backups keep its history
     if (keep < 1)
         throw db::Error(keepSettingText());

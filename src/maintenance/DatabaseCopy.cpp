@@ -71,8 +71,8 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
     db::Transaction write(to);
     db::schema::ensureTrailTable(to);
     db::schema::ensureVerificationTables(to);
-    if (!to.isServer())
-        db::schema::createQueryTables(to);
+    // A server's query tables are made by its init, with its rules.
+    to.byAuthority([&] { db::schema::createQueryTables(to); }, [] {});
     if (!replace) {
         for (const CopiedColumns *t : present) {
             if (!to.hasTable(t->table))
@@ -88,7 +88,7 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
     }
     // The accounts a replacement removes lose their server roles' rights with their rows.
     QStringList accountsBefore;
-    if (replace && to.isServer()) {
+    if (replace && to.accountsAreLoginRoles()) {
         const db::RowSet names = to.query(u"select user_id from tdc_user"_qs);
         for (qsizetype r = 0; r < names.rowCount(); ++r)
             accountsBefore << names.value(r, 0);
@@ -103,7 +103,7 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
         db::BatchInsert insert(to, name, t->columns); // on a server, hundreds of rows a round trip
         QStringList row;
         qint64 n = 0;
-        const bool fromServer = from.isServer() && !to.isServer();
+        const bool passwordsOfRoles = from.accountsAreLoginRoles() && !to.accountsAreLoginRoles();
         const qsizetype passwords = t->table == u"tdc_user" ? t->columns.indexOf(u"user_pwd"_qs) : -1;
         while (select.step()) {
             select.readRow(row);
@@ -115,7 +115,7 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
                 // A null stays null: an empty text and a missing one are not the same cell.
                 if ((number && row[i].isEmpty()) || row[i].isNull())
                     insert.bind(i, QVariant());
-                else if (fromServer && passwords == i && row[i].isEmpty())
+                else if (passwordsOfRoles && passwords == i && row[i].isEmpty())
                     // The server kept the password (the role's), not a hash: no password would
                     // log in to the file, so none does; qsd-admin user passwd gives one.
                     insert.bindText(i, u"!"_qs);
@@ -126,19 +126,17 @@ std::vector<CopiedTable> copyDatabase(db::Connection &from, db::Connection &to, 
             ++n;
         }
         insert.flush();
-        if (to.isServer() && !t->numbering.isEmpty())
-            // The next row the server numbers follows the copied ones.
-            to.query(u"select setval(pg_get_serial_sequence(?, ?), coalesce((select max("_qs
-                         + db::sql::quoted(t->numbering) + u") from "_qs + name + u"), 0) + 1, false)"_qs,
-                     {t->table, t->numbering});
+        if (!t->numbering.isEmpty())
+            to.continueNumbering(t->table, t->numbering);
         counts.push_back({t->table, n});
     }
-    if (to.isServer()) {
-        db::schema::syncAccountRoles(to); // each copied account a role of its own
-        for (const QString &name : accountsBefore)
-            if (to.query(u"select 1 from tdc_user where user_id = ?"_qs, {name}).isEmpty())
-                to.query(u"select qsd_drop_role(?)"_qs, {name});
-    }
+    to.byAuthority([] {},
+                   [&] {
+                       db::schema::syncAccountRoles(to); // each copied account a role of its own
+                       for (const QString &name : accountsBefore)
+                           if (to.query(u"select 1 from tdc_user where user_id = $1"_qs, {name}).isEmpty())
+                               to.query(u"select qsd_drop_role($1)"_qs, {name});
+                   });
     if (replace)
         audit::record(to, {audit::restored(), {}, {}, {}, u"复制替换了全部数据（来自 %1）"_qs.arg(from.describe())});
     write.commit();

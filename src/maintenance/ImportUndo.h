@@ -54,6 +54,10 @@ public:
     void finish(const std::function<void(qint64 done, qint64 total)> &progress = {});
 
 private:
+    void startOnFile(const ReplacedRows &replaced);
+    void finishOnFile(const std::function<void(qint64 done, qint64 total)> &progress);
+    void finishOnServer(const std::function<void(qint64 done, qint64 total)> &progress);
+
     db::Connection &m_connection;
     std::array<qint64, 3> m_lastRowid{};
     std::array<qint64, 3> m_replacedCount{};

@@ -20,12 +20,12 @@ UpgradeResult upgradeDatabase(db::Connection &connection, const db::Settings &se
 void upgradeOnOpen(db::Connection &connection, const db::Settings &settings,
                    const std::vector<db::migrations::Step> &steps)
 {
-    if (connection.isServer()) {
-        db::migrations::refuseNewer(connection, db::migrations::versionAfter(steps));
-        db::migrations::refuseOlder(connection, db::migrations::versionAfter(steps));
-        return;
-    }
-    upgradeDatabase(connection, settings, steps);
+    // A server's layout is its administrator's to upgrade (qsd-admin upgrade); a file's, every opening's.
+    connection.byAuthority([&] { upgradeDatabase(connection, settings, steps); },
+                           [&] {
+                               db::migrations::refuseNewer(connection, db::migrations::versionAfter(steps));
+                               db::migrations::refuseOlder(connection, db::migrations::versionAfter(steps));
+                           });
 }
 
 db::Connection::OpenCheck openCheck(const db::Settings &settings)

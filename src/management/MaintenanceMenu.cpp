@@ -115,7 +115,7 @@ void MaintenanceMenu::applyRights(bool importRight, bool allRights)
 
 void MaintenanceMenu::backupDatabase()
 {
-    if (m_connection.isServer()) {
+    if (m_connection.keepsItsOwnBackups()) {
         ui::info(m_window, maintenance::serverHistoryText());
         return;
     }
@@ -146,7 +146,7 @@ void MaintenanceMenu::backupDatabase()
 
 void MaintenanceMenu::restoreDatabase()
 {
-    if (m_connection.isServer()) {
+    if (m_connection.keepsItsOwnBackups()) {
         ui::info(m_window, maintenance::serverHistoryText());
         return;
     }
@@ -174,7 +174,7 @@ void MaintenanceMenu::restoreDatabase()
 
 void MaintenanceMenu::undoLastImport()
 {
-    if (m_connection.isServer()) {
+    if (m_connection.keepsItsOwnBackups()) {
         ui::info(m_window, maintenance::serverHistoryText());
         return;
     }

@@ -14,8 +14,7 @@ namespace ui {
 
 ServerWait::ServerWait(QWidget *window, db::Connection &connection) : m_window(window)
 {
-    if (!connection.isServer())
-        return;
+    // Only a server's statements wait on other stations and ask; the file's engine never does.
     m_connection = &connection;
     m_connection->setServerWait([this](qint64 ms) { return waited(ms); });
 }

@@ -245,7 +245,7 @@ void TestAdmin::passwordLessAccountOnlyWhenAsked()
 void TestAdmin::exportAndImportSeveralFiles()
 {
     TempDatabase from;
-    from.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    from.connection().exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ('甲院', 'a')"_qs);
     from.connection().exec(u"insert into tdc_ktcc (xmmc, xh, dm) values ('项目', 1, '1')"_qs);
     from.connection().exec(u"insert into tdc_flyxgz (单位名称) values ('乙院')"_qs);
     from.connection().close();
@@ -320,13 +320,13 @@ void TestAdmin::importRefusesWhatIsNoRegularFile()
 void TestAdmin::backupRestoreUndoAndLog()
 {
     TempDatabase from;
-    from.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    from.connection().exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ('甲院', 'a')"_qs);
     from.connection().close();
     const QString book = from.directory() + u"/book.xls"_qs;
     QCOMPARE(admin(from.path(), {u"export"_qs, book}).status, 0);
 
     TempDatabase t;
-    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'old')"_qs);
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ('甲院', 'old')"_qs);
     t.connection().close();
     const QString copy = t.directory() + u"/copy.db"_qs;
     const Run backup = admin(t.path(), {u"backup"_qs, copy});
@@ -417,7 +417,7 @@ void TestAdmin::writeTargets()
 void TestAdmin::writersRefuseLinksAndSpecialFiles()
 {
     TempDatabase t;
-    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ('甲院', 'a')"_qs);
     t.connection().close();
     const QString victim = t.directory() + u"/victim.txt"_qs;
     QVERIFY(writeFile(victim, "keep"));
@@ -463,8 +463,8 @@ void TestAdmin::writersRefuseLinksAndSpecialFiles()
 void TestAdmin::exportsLeaveTrailRows()
 {
     TempDatabase t;
-    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
-    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('乙院', 'a')"_qs);
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ('甲院', 'a')"_qs);
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ('乙院', 'a')"_qs);
     t.connection().close();
     const QString out = t.directory() + u"/out"_qs;
     QVERIFY(QDir().mkdir(out));
@@ -517,7 +517,7 @@ void TestAdmin::analysisExportSaysWhyItCannotWrite()
     {
         db::Transaction tx(t.connection());
         for (int i = 0; i < 600; ++i)
-            t.connection().exec(u"insert into tdc_kyglz (单位名称, Q18) values (?, ?)"_qs,
+            t.connection().exec(uR"(insert into tdc_kyglz (单位名称, "Q18") values ($1, $2))"_qs,
                                 {u"单位%1"_qs.arg(i), QString(300, u'意')});
         tx.commit();
     }
@@ -554,7 +554,7 @@ void TestAdmin::olderFileStaysWhenTheTrailRefuses()
     QFETCH(QString, command);
     QFETCH(QString, file);
     TempDatabase t;
-    t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values ('甲院', 'a')"_qs);
+    t.connection().exec(u"insert into tdc_kyglz (单位名称, \"Q1\") values ('甲院', 'a')"_qs);
     t.connection().close();
     const QString target = t.directory() + u'/' + file;
     QCOMPARE(admin(t.path(), {command, target}).status, 0); // the older file, entered in the trail
@@ -600,7 +600,7 @@ void TestAdmin::fullDiskIsSaidInWords()
 {
     TempDatabase t;
     for (int i = 0; i < 200; ++i)
-        t.connection().exec(u"insert into tdc_kyglz (单位名称, Q1) values (?, ?)"_qs,
+        t.connection().exec(uR"(insert into tdc_kyglz (单位名称, "Q1") values ($1, $2))"_qs,
                             {u"单位%1"_qs.arg(i), QString(200, u'答')});
     t.connection().close();
     const QString small = t.directory() + u"/small"_qs;

@@ -521,6 +521,13 @@ void TestMaintenance::undoRestoresTheTablesExactly()
                           u"项目承担人：删除导入的 6 行，恢复被覆盖的 4 行"_qs, u"是否撤销上次导入？"_qs}));
     QCOMPARE(dumpTables(t.connection(), kSurveyTables), before);
     QVERIFY(trail(t.connection()).first().startsWith(maintenance::audit::undone() + u"||"_qs));
+    // The record's rows were unpacked into temporary tables of names of their own, gone again: no
+    // statement of the undo reached a stored table of the record.
+    for (const QString &table :
+         {u"tdc_undo_import"_qs, u"tdc_undo_added"_qs, u"tdc_undo_block"_qs, u"tdc_undo_added_block"_qs})
+        QVERIFY2(t.connection().hasTable(table), qPrintable(table));
+    QCOMPARE(t.connection().query(u"select count(*) from sqlite_temp_master where name like 'undo%'"_qs).value(0, 0),
+             u"0"_qs);
 
     // Undo of the undo.
     script.expectOk(u"上次导入已经撤销，不能再次撤销"_qs);
@@ -603,14 +610,15 @@ void TestMaintenance::undoRefusesAfterAnEditAndNamesIt()
         DialogScript script;
         ResearchManagerForm w(t.connection());
         const QString unit = u"乙第1人民医院"_qs;
-        w.cur_guid = t.connection().query(u"select GUID from tdc_kyglz where 单位名称 = ?"_qs, {unit}).value(0, 0);
+        w.cur_guid =
+            t.connection().query(uR"(select "GUID" from tdc_kyglz where 单位名称 = $1)"_qs, {unit}).value(0, 0);
         QVERIFY(!w.cur_guid.isEmpty());
         fillResearchManager(w, unit, u"改过"_qs);
         script.expectOk(u"保存成功"_qs);
         w.saveClicked();
         QVERIFY(script.done());
     }
-    t.connection().exec(u"delete from tdc_ktcc where xmmc = ?"_qs, {u"甲临床研究课题2"_qs});
+    t.connection().exec(u"delete from tdc_ktcc where xmmc = $1"_qs, {u"甲临床研究课题2"_qs});
     const QString after = dumpTables(t.connection(), kSurveyTables);
 
     Shell shell(t.connection());
@@ -665,7 +673,7 @@ void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
     // That version noted each added row in tdc_undo_added (qsd_row_hash is the import's own function).
     c.exec(u"drop table tdc_undo_added_block"_qs);
     for (qsizetype i = 0; i < tracked.size(); ++i)
-        c.exec(u"insert into tdc_undo_added select ?, rowid, qsd_row_hash("_qs
+        c.exec(u"insert into tdc_undo_added select $1, rowid, qsd_row_hash("_qs
                    + db::sql::columnList(db::schema::table(tracked[i]).columns) + u"), "_qs
                    + db::sql::quoted(subjects[i]) + u" from "_qs + tracked[i]
                    + u" where rowid not in (select orig_rowid from kept_"_qs + tracked[i] + u")"_qs,
@@ -678,7 +686,8 @@ void TestMaintenance::undoKeepsStorageClassesAndReadsTheEarlierRecord()
         const QString record = u"tdc_undo_"_qs + tracked[i].mid(4);
         c.exec(u"create table "_qs + record + u" ("_qs + defs.join(u", "_qs) + u')');
         c.exec(u"insert into "_qs + record + u" select * from kept_"_qs + tracked[i] + u" where "_qs
-                   + db::sql::quoted(subjects[i]) + u" in (select subject from tdc_undo_added where table_name = ?)"_qs,
+                   + db::sql::quoted(subjects[i])
+                   + u" in (select subject from tdc_undo_added where table_name = $1)"_qs,
                {tracked[i]});
     }
     const maintenance::LastImport last = maintenance::lastImport(c);
@@ -732,7 +741,7 @@ void TestMaintenance::auditRowPerAction()
     auto saveUnit = [&](bool again) {
         ResearchManagerForm w(c);
         if (again)
-            w.cur_guid = c.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
+            w.cur_guid = c.query(uR"(select "GUID" from tdc_kyglz)"_qs).value(0, 0);
         fillResearchManager(w, u"新医院"_qs, u"v"_qs);
         script.expectOk(u"保存成功"_qs);
         w.saveClicked();
@@ -746,7 +755,7 @@ void TestMaintenance::auditRowPerAction()
     } else if (action == u"delete") {
         saveUnit(false);
         ResearchManagerForm w(c);
-        w.cur_guid = c.query(u"select GUID from tdc_kyglz"_qs).value(0, 0);
+        w.cur_guid = c.query(uR"(select "GUID" from tdc_kyglz)"_qs).value(0, 0);
         script.expectYes(u"是否删除选中的科研管理者信息"_qs);
         child<QPushButton>(&w, "Button3")->click();
         QCOMPARE(t.count(u"tdc_kyglz"_qs), 0);
@@ -823,7 +832,7 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     QCOMPARE(t.count(u"tdc_kyglz"_qs), 0);
     QVERIFY_THROWS_EXCEPTION(db::Error, importBook(c, makeBook(t.directory())));
     QCOMPARE(t.count(u"tdc_xmfzr"_qs), 0);
-    if (!c.isServer()) // no record of the import there
+    if (!c.keepsItsOwnBackups()) // no record of the import there
         QCOMPARE(maintenance::lastImport(c).exists, false);
     QVERIFY_THROWS_EXCEPTION(
         db::Error, maintenance::accounts::add(c, u"clerk"_qs, u"pw"_qs, u"10000"_qs, db::users::HashCost::Minimal));
@@ -832,7 +841,7 @@ void TestMaintenance::failedChangeWritesNoRowAndFailedRowFailsTheChange()
     QVERIFY_THROWS_EXCEPTION(db::Error, maintenance::backup(c, file));
     QVERIFY(!QFile::exists(file));
     QCOMPARE(t.count(u"tdc_log"_qs), 1);
-    if (c.isServer()) {
+    if (c.keepsItsOwnBackups()) {
         // There the menu's backup, restore and undo say what to use instead, and change nothing.
         t.allow(c);
         Shell shell(c);
@@ -877,8 +886,9 @@ void TestMaintenance::logWindowFiltersAndExports()
                                   {u"2026-01-06 10:00:00.000"_qs, u"乙"_qs, u"保存"_qs, u"第一, \"医院\""_qs},
                                   {u"2026-01-07 11:00:00.000"_qs, u"甲"_qs, u"保存"_qs, u"=2+3"_qs}};
     for (const QStringList &r : rows)
-        t.asOwner(u"insert into tdc_log (log_time, user_id, computer, action, subject) values (?, ?, 'pc', ?, ?)"_qs,
-                  {r[0], r[1], r[2], r[3]});
+        t.asOwner(
+            u"insert into tdc_log (log_time, user_id, computer, action, subject) values ($1, $2, 'pc', $3, $4)"_qs,
+            {r[0], r[1], r[2], r[3]});
     DialogScript script;
     AuditLogWindow w(c);
     auto shown = [&] {
@@ -977,7 +987,7 @@ void TestMaintenance::accountsWindow()
         QVERIFY_THROWS_EXCEPTION(db::Error, c.checkLogin(u"录入员"_qs, u"abc"_qs));
     } else {
         const QString stored =
-            c.query(u"select user_pwd from tdc_user where user_id = ?"_qs, {u"录入员"_qs}).value(0, 0);
+            c.query(u"select user_pwd from tdc_user where user_id = $1"_qs, {u"录入员"_qs}).value(0, 0);
         QVERIFY(db::users::verifyPassword(stored, u"new-pw"_qs));
         QVERIFY(!db::users::verifyPassword(stored, u"abc"_qs));
     }

@@ -47,7 +47,7 @@ void fillOutputs(db::Connection &connection, int projects, int perProject, const
 {
     db::Statement insert = connection.prepare(
         QStringLiteral("insert into tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm)"
-                       " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                       " values ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"));
     for (int p = 0; p < projects; ++p) {
         const QString project = value(u"项目名称"_qs, p, tag);
         for (int i = 0; i < perProject; ++i) {

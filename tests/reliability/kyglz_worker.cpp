@@ -110,7 +110,8 @@ int main(int argc, char **argv)
             if (op == u"delete") {
                 stored.erase(unit);
             } else {
-                const db::RowSet rows = connection.query(u"select GUID from tdc_kyglz where 单位名称 = ?"_qs, {unit});
+                const db::RowSet rows =
+                    connection.query(uR"(select "GUID" from tdc_kyglz where 单位名称 = $1)"_qs, {unit});
                 stored[unit] = {rows.value(0, 0), version};
             }
         }

@@ -139,7 +139,7 @@ void TestBackupReliability::backupWhileAnotherCopySavesHoldsOneMoment()
     db::Connection c;
     c.open(copy, db.key());
     std::map<QString, QString> inCopy;
-    const db::RowSet rows = c.query(u"select 单位名称, Q18 from tdc_kyglz where 单位名称 like 'A-%'"_qs);
+    const db::RowSet rows = c.query(u"select 单位名称, \"Q18\" from tdc_kyglz where 单位名称 like 'A-%'"_qs);
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
         QVERIFY2(!inCopy.count(rows.value(r, 0)), "a unit twice: a replacement half-copied");
         inCopy[rows.value(r, 0)] = rows.value(r, 1);
@@ -315,7 +315,7 @@ void TestBackupReliability::automaticBackupsWhileAnotherCopySavesAreStatesOfTheF
         db::Connection c;
         c.open(copy, db.key());
         std::map<QString, QString> inCopy;
-        const db::RowSet rows = c.query(u"select 单位名称, Q18 from tdc_kyglz where 单位名称 like 'A-%'"_qs);
+        const db::RowSet rows = c.query(u"select 单位名称, \"Q18\" from tdc_kyglz where 单位名称 like 'A-%'"_qs);
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
             QVERIFY2(!inCopy.count(rows.value(r, 0)), "a unit twice: a replacement half-copied");
             inCopy[rows.value(r, 0)] = rows.value(r, 1);

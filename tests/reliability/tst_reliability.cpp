@@ -141,7 +141,7 @@ void TestReliability::twoCopiesSaveReplaceAndDelete()
 
     db::Connection &c = db.connection();
     QCOMPARE(integrity(c), u"ok"_qs);
-    const db::RowSet rows = c.query(u"select 单位名称, min(Q18), count(*) from tdc_kyglz group by 单位名称"_qs);
+    const db::RowSet rows = c.query(u"select 单位名称, min(\"Q18\"), count(*) from tdc_kyglz group by 单位名称"_qs);
     QCOMPARE(qsizetype(expected.size()), rows.rowCount());
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
         const QString unit = rows.value(r, 0);

@@ -67,8 +67,11 @@ public:
 
     int run(db::Connection &connection, const db::Settings &settings) override
     {
-        if (connection.isServer() && db::migrations::storedVersion(connection) != 0)
-            applyServerRules(connection);
+        connection.byAuthority([] {},
+                               [&] {
+                                   if (db::migrations::storedVersion(connection) != 0)
+                                       applyServerRules(connection);
+                               });
         const maintenance::UpgradeResult r = maintenance::upgradeDatabase(connection, settings);
         if (r.from == 0)
             return fail(u"%1 里没有本系统的表：请先运行 qsd-admin init"_qs.arg(connection.describe()));
@@ -86,10 +89,7 @@ private:
     // server keeps the history (again on one that has them: nothing changes then).
     static void applyServerRules(db::Connection &connection)
     {
-        const bool hadRules = !connection
-                                   .query(u"select 1 from pg_catalog.pg_tables where schemaname = "
-                                          "current_schema() and tablename = 'qsd_lock'"_qs)
-                                   .isEmpty();
+        const bool hadRules = connection.hasTable(u"qsd_lock"_qs);
         db::schema::applyServerRules(connection);
         if (!hadRules)
             print(stdout, u"已在数据库服务器 %1 上启用账户、权限和变更记录；每个账户须由管理员用 "
