@@ -83,7 +83,7 @@ int station(const QString &place, int id, int count)
                 const QString key = store.save(s);
                 // Round trips of the save alone (the working copy's filling aside), and those under the lock.
                 out << "save " << t.nsecsElapsed() / 1e6 << '\n';
-                if (c.isServer())
+                if (c.serverRoundTrips() > 0) // a server's station: the file makes none
                     out << "trips " << (replaced.isEmpty() ? "new " : "replaced ")
                         << (c.serverRoundTrips() - tripsBefore - tripsFilling) << ' ' << c.serverRoundTripsUnderLock()
                         << '\n';

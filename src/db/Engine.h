@@ -44,12 +44,6 @@ struct Waiting {
     std::function<bool(qint64 waitedMs)> serverWait;
 };
 
-// Whether every prepared statement is taken only as written in the neutral form: on the file a "?"
-// parameter is refused, on the server the text goes as it stands (a script always does).  Until then the
-// server rewrites the older form.
-// until every statement numbers its parameters
-inline constexpr bool kStatementsAsWritten = false;
-
 enum class TransactionMode { Write, Read, Setup };
 
 class EngineStatement {

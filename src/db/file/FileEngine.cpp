@@ -446,8 +446,7 @@ std::unique_ptr<EngineStatement> Engine::prepare(const QString &sql)
     const int count = sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= count; ++i) {
         const char *name = sqlite3_bind_parameter_name(stmt, i);
-        // until every statement numbers its parameters: a "?" (no name) passes.
-        if ((name || kStatementsAsWritten) && QByteArrayView(name) != "$" + QByteArray::number(i)) {
+        if (QByteArrayView(name) != "$" + QByteArray::number(i)) {
             const QString text =
                 u"parameter %1 is %2, not $%1: number them in the order they first appear"_qs.arg(i).arg(
                     name ? QString::fromUtf8(name) : u"?"_qs); // the name is the statement's: read it before it goes

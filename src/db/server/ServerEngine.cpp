@@ -3,7 +3,6 @@
 #include "db/Connection.h"
 #include "db/Schema.h"
 #include "db/Sql.h"
-#include "db/server/OlderForm.h"
 #include "db/server/Server.h"
 
 namespace db::server {
@@ -65,18 +64,12 @@ QString Engine::place() const
 
 std::unique_ptr<EngineStatement> Engine::prepare(const QString &sql)
 {
-    if (kStatementsAsWritten) {
-        bool unnumbered = false;
-        const int count = parameterCount(sql, &unnumbered);
-        // As the file's engine refuses it: the server would read "?" as an operator.
-        if (unnumbered)
-            throw Error(u"a parameter is ?, not $n: number them in the order they first appear"_qs);
-        return std::make_unique<Statement>(m_session, sql.toUtf8(), count);
-    }
-    // until every statement numbers its parameters
-    int parameters = 0;
-    QByteArray text = fromOlderForm(sql, &parameters).toUtf8();
-    return std::make_unique<Statement>(m_session, std::move(text), parameters);
+    bool unnumbered = false;
+    const int count = parameterCount(sql, &unnumbered);
+    // As the file's engine refuses it: the server would read "?" as an operator.
+    if (unnumbered)
+        throw Error(u"a parameter is ?, not $n: number them in the order they first appear"_qs);
+    return std::make_unique<Statement>(m_session, sql.toUtf8(), count);
 }
 
 void Engine::execScript(const QString &sql)
