@@ -380,6 +380,8 @@ void TestDb::parametersAreNumberedInOrder()
     // Out of order the two engines would bind differently.
     QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select $2, $1"_qs, {u"a"_qs, u"b"_qs}));
     QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select :name"_qs, {u"a"_qs}));
+    // The older form fails here too, not only on a server.
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select ?"_qs, {u"a"_qs}));
 }
 
 void TestDb::loneSurrogateKeepsItsNeighbour()

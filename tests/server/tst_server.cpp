@@ -583,6 +583,8 @@ void TestServerEngine::aStatementGoesAsWrittenInOneRoundTrip()
     QCOMPARE(c.serverRoundTrips() - before, quint64(1));
     QCOMPARE(rows.row(0), (QStringList{u"甲$2甲"_qs, u"2"_qs}));
     QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select $1 || $2"_qs, {u"a"_qs}));
+    // The older form is refused here as on the file, not rewritten.
+    QVERIFY_THROWS_EXCEPTION(db::Error, c.query(u"select count(*) from tdc_kyglz where 单位名称 = ?"_qs, {u"甲"_qs}));
 }
 
 void TestServerEngine::oneConnectionMovesBetweenTheEngines()
