@@ -136,19 +136,20 @@ public:
     virtual QString trailTable() const = 0;
     virtual QString verificationTables() const = 0;
 
-    // ---- What else differs, as db::Connection's methods of the same names describe it; those given
+    // ---- What else differs, as db::Connection's methods of the same names describe it (each engine's
+    // half in file/FileWork.cpp and server/ServerWork.cpp, unless said otherwise); those given
     // `connection` (the one this engine is behind) run their statements on it, opening it as needed.
 
-    // Who keeps what (db/Capabilities.cpp): a server its own backups, history and accounts (its login
-    // roles); the numbering of rows stored with their own numbers; the first version number written
-    // into a database that has none (db/Migrations.cpp); a role's password verifier (a server's only).
+    // Who keeps what: a server its own backups, history and accounts (its login roles); the numbering
+    // of rows stored with their own numbers; the first version number written into a database that has
+    // none (db/Migrations.cpp); a role's password verifier (a server's only).
     virtual bool keepsItsOwnBackups() const = 0;
     virtual bool accountsAreLoginRoles() const = 0;
     virtual void continueNumbering(Connection &connection, const QString &table, const QString &column) = 0;
     virtual void writeFirstVersionNumber(Connection &connection) = 0;
     virtual QString passwordVerifier(Connection &connection, const QString &role, const QString &password) = 0;
 
-    // The stores, the searches and the statistics' readers (db/SearchesAndReads.cpp).
+    // The stores, the searches and the statistics' readers.
     virtual RowSet insertReturning(Connection &connection, const QString &insert, const QVariantList &params,
                                    const QString &table, const QString &columns) = 0;
     virtual QString equalsIgnoringAsciiCase(const QString &column, int parameter) const = 0;
@@ -156,8 +157,8 @@ public:
     virtual int parallelReaders(Connection &connection, qint64 bytesPerReader, int most) = 0;
     virtual bool serverHasFunction(Connection &connection, const QString &signature) = 0;
 
-    // Bulk work on much of the database (db/BulkWork.cpp): the file's page cache, its counts and its
-    // cheap ways of filling and emptying a table; a server keeps its own, and these change nothing there.
+    // Bulk work on much of the database: the file's page cache, its counts and its cheap ways of filling
+    // and emptying a table; a server keeps its own, and these change nothing there.
     virtual qint64 othersChangeCount(Connection &connection) = 0;
     virtual qint64 ownChangeCount(Connection &connection) = 0;
     virtual QString pageCacheSize(Connection &connection) = 0;
@@ -172,7 +173,7 @@ public:
                                  const std::vector<std::pair<qint64, qint64>> &runs, qint64 rows) = 0;
 
     // The file's own, for its backups, restores, checks of a copy and the undo record of an import
-    // (db/FileCopy.cpp, db/RowBlocks.cpp): a server keeps its own backups and history, and its engine
+    // (file/FileCopy.cpp, file/RowBlocks.cpp): a server keeps its own backups and history, and its engine
     // refuses each of these with db::Error.
     virtual QStringList storedTables(Connection &connection) = 0;
     virtual QString layoutText(Connection &connection) = 0;

@@ -9,11 +9,11 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The local file's engine: SQLCipher, through the program's own file layer (db/file/LogFiles.h).
 namespace db {
 class Error;
 }
 
+// The local file's engine: SQLCipher, through the program's own file layer (db/file/LogFiles.h).
 namespace db::file {
 
 class Statement final : public EngineStatement {
