@@ -189,7 +189,7 @@ bool Connection::isInsecure() const
 
 QString Connection::passwordVerifier(const QString &role, const QString &password)
 {
-    return session().passwordVerifier(role, password);
+    return m_engine->passwordVerifier(*this, role, password);
 }
 
 void Connection::openSameAs(const Connection &other)
@@ -281,11 +281,7 @@ void Connection::ensureOpen()
 
 sqlite3 *Connection::handle()
 {
-    auto *engine = dynamic_cast<file::Engine *>(m_engine.get());
-    if (!engine)
-        throw Error(QStringLiteral("这项操作只用于本地数据库文件，数据库服务器上请用服务器自己的工具。"));
-    ensureOpen();
-    return engine->handle();
+    return file::Engine::handleOf(*this);
 }
 
 server::Session &Connection::session()

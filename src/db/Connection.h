@@ -118,7 +118,7 @@ public:
     // After the logged-in role's own password changed: what a reconnection logs in with.
     void loginPasswordChanged(const QString &password)
     {
-        if (isServer() && !m_target.user.isEmpty())
+        if (accountsAreLoginRoles() && !m_target.user.isEmpty())
             m_target.key = password;
     }
     // Whether the server takes that role's password, on a connection of its own (throws as logIn()).
@@ -162,7 +162,7 @@ public:
     QString key() const { return m_target.key; }
 
     // Maintenance: backups, restores, the undo record of an import, copies between engines
-    // (db/Capabilities.cpp, db/FileCopy.cpp, db/RowBlocks.cpp)
+    // (db/Capabilities.cpp, db/FileCopy.cpp, db/RowBlocks.h)
     // Whether the database keeps its own backups and history of changes (a server, with its own tools):
     // this program's backups, restores and undo of an import are for a database that does not.
     bool keepsItsOwnBackups() const;
@@ -200,11 +200,7 @@ public:
     // A copy of the file's pages, opened beside this connection with the key as derived already (the copy
     // has the file's salt), its log replayed into it: its layout, pages and, when asked, the engine's
     // quick check ("ok" or what it found).
-    struct CopyFacts {
-        QString layout;
-        qint64 pages = 0;
-        QString quickCheck;
-    };
+    using CopyFacts = db::CopyFacts;
     CopyFacts inspectCopy(const QString &file, bool quickCheck);
     // Another file with this connection's password, beside it under `name` for statements on `name`.tables
     // until detachFile(); whether it holds a stored table of that name.

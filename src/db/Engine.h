@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What db::Connection and db::Statement hand to the engine behind them: the local file's (db::file,
@@ -45,6 +46,13 @@ struct Waiting {
 };
 
 enum class TransactionMode { Write, Read, Setup };
+
+// What the check of a copy of the file finds (Connection::inspectCopy).
+struct CopyFacts {
+    QString layout;
+    qint64 pages = 0;
+    QString quickCheck;
+};
 
 class EngineStatement {
 public:
@@ -127,6 +135,65 @@ public:
     virtual QString queryTables() const = 0;
     virtual QString trailTable() const = 0;
     virtual QString verificationTables() const = 0;
+
+    // ---- What else differs, as db::Connection's methods of the same names describe it (each engine's
+    // half in file/FileWork.cpp and server/ServerWork.cpp, unless said otherwise); those given
+    // `connection` (the one this engine is behind) run their statements on it, opening it as needed.
+
+    // Who keeps what: a server its own backups, history and accounts (its login roles); the numbering
+    // of rows stored with their own numbers; the first version number written into a database that has
+    // none (db/Migrations.cpp); a role's password verifier (a server's only).
+    virtual bool keepsItsOwnBackups() const = 0;
+    virtual bool accountsAreLoginRoles() const = 0;
+    virtual void continueNumbering(Connection &connection, const QString &table, const QString &column) = 0;
+    virtual void writeFirstVersionNumber(Connection &connection) = 0;
+    virtual QString passwordVerifier(Connection &connection, const QString &role, const QString &password) = 0;
+
+    // The stores, the searches and the statistics' readers.
+    virtual RowSet insertReturning(Connection &connection, const QString &insert, const QVariantList &params,
+                                   const QString &table, const QString &columns) = 0;
+    virtual QString equalsIgnoringAsciiCase(const QString &column, int parameter) const = 0;
+    virtual QString containsIgnoringAsciiCase(const QString &column, int parameter) const = 0;
+    virtual int parallelReaders(Connection &connection, qint64 bytesPerReader, int most) = 0;
+    virtual bool serverHasFunction(Connection &connection, const QString &signature) = 0;
+
+    // Bulk work on much of the database: the file's page cache, its counts and its cheap ways of filling
+    // and emptying a table; a server keeps its own, and these change nothing there.
+    virtual qint64 othersChangeCount(Connection &connection) = 0;
+    virtual qint64 ownChangeCount(Connection &connection) = 0;
+    virtual QString pageCacheSize(Connection &connection) = 0;
+    virtual void setPageCacheSize(Connection &connection, const QString &size) = 0;
+    virtual QString growPageCacheToFile(Connection &connection, qint64 limitKiB) = 0;
+    virtual qint64 pageCount(Connection &connection) = 0;
+    virtual qint64 freePageCount(Connection &connection) = 0;
+    virtual void warmPageCache(Connection &connection, const QStringList &reads, const std::function<bool()> &stop) = 0;
+    virtual void keepChangedPagesInMemory(Connection &connection, bool keep) = 0;
+    virtual QString insertUndoneWithTransaction() const = 0;
+    virtual int deleteByEmptying(Connection &connection, const QString &table,
+                                 const std::vector<std::pair<qint64, qint64>> &runs, qint64 rows) = 0;
+
+    // The file's own, for its backups, restores, checks of a copy and the undo record of an import
+    // (file/FileCopy.cpp, file/RowBlocks.cpp): a server keeps its own backups and history, and its engine
+    // refuses each of these with db::Error.
+    virtual QStringList storedTables(Connection &connection) = 0;
+    virtual QString layoutText(Connection &connection) = 0;
+    virtual QString integrityCheck(Connection &connection) = 0;
+    virtual void callWhileWorking(Connection &connection, const std::function<void()> *working) = 0;
+    virtual qint64 copyPagesInto(Connection &connection, const QString &target,
+                                 const std::function<void(qint64 done, qint64 total)> &progress) = 0;
+    virtual void
+    readStoredBytes(Connection &connection,
+                    const std::function<void(const char *bytes, qint64 size, qint64 end, qint64 total)> &piece) = 0;
+    virtual QString logFileName(Connection &connection) = 0;
+    virtual void holdFileAlone(Connection &connection) = 0;
+    virtual void checkpointIntoFile(Connection &connection) = 0;
+    virtual void setLogMode(Connection &connection, bool writeAheadLog) = 0;
+    virtual CopyFacts inspectCopy(Connection &connection, const QString &file, bool quickCheck) = 0;
+    virtual void attachFile(Connection &connection, const QString &file, const QString &name) = 0;
+    virtual void detachFile(Connection &connection, const QString &name) = 0;
+    virtual bool attachedHasTable(Connection &connection, const QString &name, const QString &table) = 0;
+    virtual bool cacheHoldsFile(Connection &connection) = 0;
+    virtual void provideRowHash(Connection &connection) = 0;
 
 protected:
     const Target &m_target;

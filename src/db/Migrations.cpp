@@ -90,23 +90,9 @@ Outcome upgrade(Connection &connection, const std::function<void()> &beforeSteps
     if (outcome.from == 0)
         return outcome; // not a database of this system (yet): nothing to number
     refuseNewer(connection, program);
-    if (numberStored(connection) == 0) {
-        if (connection.isServer()) {
-            Transaction tx(connection);
-            writeVersion(connection, 1);
-            tx.commit();
-        } else {
-            // Only the number, and the file reads as version 1 without it: a file that cannot be
-            // written just now (read-only, locked) is left as it is.
-            // Nor does it wait for another copy's write.
-            connection.setLockWaiting(false);
-            try {
-                writeVersion(connection, 1);
-            } catch (const Error &) {
-            }
-            connection.setLockWaiting(true);
-        }
-    }
+    // On the file only where it can be written now, without waiting: it reads as version 1 without it.
+    if (numberStored(connection) == 0)
+        connection.engine().writeFirstVersionNumber(connection);
     bool first = true;
     for (const Step &step : steps) {
         if (step.version <= outcome.to)

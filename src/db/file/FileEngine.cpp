@@ -553,5 +553,19 @@ QString Engine::columnDefinitions(const schema::Table &t) const
     return defs.join(u", "_qs);
 }
 
+sqlite3 *Engine::handleOf(Connection &connection)
+{
+    auto *engine = dynamic_cast<Engine *>(&connection.engine());
+    if (!engine)
+        throw Error(QStringLiteral("这项操作只用于本地数据库文件，数据库服务器上请用服务器自己的工具。"));
+    connection.ensureOpen();
+    return engine->m_db;
+}
+
+Error Engine::interrupted()
+{
+    return Error(QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT)), SQLITE_INTERRUPT);
+}
+
 } // namespace file
 } // namespace db

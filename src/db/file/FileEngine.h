@@ -9,6 +9,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace db {
+class Error;
+}
+
 // The local file's engine: SQLCipher, through the program's own file layer (db/file/LogFiles.h).
 namespace db::file {
 
@@ -73,7 +77,59 @@ public:
     QString trailTable() const override;
     QString verificationTables() const override;
 
+    bool keepsItsOwnBackups() const override { return false; }
+    bool accountsAreLoginRoles() const override { return false; }
+    void continueNumbering(Connection &connection, const QString &table, const QString &column) override;
+    void writeFirstVersionNumber(Connection &connection) override;
+    QString passwordVerifier(Connection &connection, const QString &role, const QString &password) override;
+
+    RowSet insertReturning(Connection &connection, const QString &insert, const QVariantList &params,
+                           const QString &table, const QString &columns) override;
+    QString equalsIgnoringAsciiCase(const QString &column, int parameter) const override;
+    QString containsIgnoringAsciiCase(const QString &column, int parameter) const override;
+    int parallelReaders(Connection &connection, qint64 bytesPerReader, int most) override;
+    bool serverHasFunction(Connection &connection, const QString &signature) override;
+
+    qint64 othersChangeCount(Connection &connection) override;
+    qint64 ownChangeCount(Connection &connection) override;
+    QString pageCacheSize(Connection &connection) override;
+    void setPageCacheSize(Connection &connection, const QString &size) override;
+    QString growPageCacheToFile(Connection &connection, qint64 limitKiB) override;
+    qint64 pageCount(Connection &connection) override;
+    qint64 freePageCount(Connection &connection) override;
+    void warmPageCache(Connection &connection, const QStringList &reads, const std::function<bool()> &stop) override;
+    void keepChangedPagesInMemory(Connection &connection, bool keep) override;
+    QString insertUndoneWithTransaction() const override;
+    int deleteByEmptying(Connection &connection, const QString &table,
+                         const std::vector<std::pair<qint64, qint64>> &runs, qint64 rows) override;
+
+    QStringList storedTables(Connection &connection) override;
+    QString layoutText(Connection &connection) override;
+    QString integrityCheck(Connection &connection) override;
+    void callWhileWorking(Connection &connection, const std::function<void()> *working) override;
+    qint64 copyPagesInto(Connection &connection, const QString &target,
+                         const std::function<void(qint64 done, qint64 total)> &progress) override;
+    void readStoredBytes(
+        Connection &connection,
+        const std::function<void(const char *bytes, qint64 size, qint64 end, qint64 total)> &piece) override;
+    QString logFileName(Connection &connection) override;
+    void holdFileAlone(Connection &connection) override;
+    void checkpointIntoFile(Connection &connection) override;
+    void setLogMode(Connection &connection, bool writeAheadLog) override;
+    CopyFacts inspectCopy(Connection &connection, const QString &file, bool quickCheck) override;
+    void attachFile(Connection &connection, const QString &file, const QString &name) override;
+    void detachFile(Connection &connection, const QString &name) override;
+    bool attachedHasTable(Connection &connection, const QString &name, const QString &table) override;
+    bool cacheHoldsFile(Connection &connection) override;
+    void provideRowHash(Connection &connection) override;
+
     sqlite3 *handle() const { return m_db; }
+    // The file's handle behind `connection`, opened as needed; throws db::Error on a server.
+    static sqlite3 *handleOf(Connection &connection);
+    // What a statement stopped by interrupt() fails with; whether an error is the file held by another
+    // connection (Connection::interrupted, Connection::isFileInUse).
+    static Error interrupted();
+    static bool isFileInUse(const Error &error);
 
 private:
     static int waitForLock(void *engine, int attempt);

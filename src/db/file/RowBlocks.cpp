@@ -1,6 +1,7 @@
-#include "db/RowBlocks.h"
+#include "db/file/RowBlocks.h"
 
 #include "db/Connection.h"
+#include "db/file/FileEngine.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -184,7 +185,7 @@ Block read(Connection &connection, const QString &select, int columnCount, const
     BlockWriter out;
     out.putByte(kBlockFormat);
     out.putUint(quint64(columnCount), 4);
-    RawStatement st(connection.handle(), select);
+    RawStatement st(file::Engine::handleOf(connection), select);
     for (std::size_t i = 0; i < bound.size(); ++i)
         st.check(sqlite3_bind_int64(st.get(), int(i + 1), bound[i]));
     std::size_t next = 0;
@@ -218,7 +219,7 @@ Block readById(Connection &connection, const QString &select, int columnCount, c
     BlockWriter out;
     out.putByte(kBlockFormat);
     out.putUint(quint64(columnCount), 4);
-    RawStatement st(connection.handle(), select);
+    RawStatement st(file::Engine::handleOf(connection), select);
     for (const qint64 id : ids) {
         st.check(sqlite3_bind_int64(st.get(), 1, id));
         if (!st.step())
@@ -239,7 +240,7 @@ void write(Connection &connection, const QByteArray &compressed, const QString &
     BlockReader in(data);
     if (data.isEmpty() || *in.take(1) != kBlockFormat || in.uint(4) != quint64(columnCount))
         throw Error(u"上次导入的记录已损坏"_qs);
-    RawStatement st(connection.handle(), insert);
+    RawStatement st(file::Engine::handleOf(connection), insert);
     while (!in.atEnd()) {
         st.check(sqlite3_bind_int64(st.get(), 1, sqlite3_int64(in.uint(8))));
         for (int i = 1; i <= columnCount; ++i) {
@@ -279,7 +280,7 @@ void write(Connection &connection, const QByteArray &compressed, const QString &
 void storeBlock(Connection &connection, const QString &insert, const QString &table, qint64 rows,
                 const QByteArray &data)
 {
-    RawStatement st(connection.handle(), insert);
+    RawStatement st(file::Engine::handleOf(connection), insert);
     const QByteArray name = table.toUtf8();
     st.check(sqlite3_bind_text(st.get(), 1, name.constData(), int(name.size()), SQLITE_STATIC));
     st.check(sqlite3_bind_int64(st.get(), 2, rows));
@@ -289,7 +290,7 @@ void storeBlock(Connection &connection, const QString &insert, const QString &ta
 
 std::optional<QByteArray> storedBlock(Connection &connection, const QString &select, const QString &key)
 {
-    RawStatement st(connection.handle(), select);
+    RawStatement st(file::Engine::handleOf(connection), select);
     const QByteArray text = key.toUtf8();
     st.check(sqlite3_bind_text(st.get(), 1, text.constData(), int(text.size()), SQLITE_STATIC));
     if (!st.step())
@@ -299,18 +300,18 @@ std::optional<QByteArray> storedBlock(Connection &connection, const QString &sel
 
 } // namespace rows
 
-bool Connection::cacheHoldsFile()
+bool file::Engine::cacheHoldsFile(Connection &connection)
 {
-    const qint64 pages = query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
-    const qint64 pageSize = query(u"PRAGMA main.page_size"_qs).value(0, 0).toLongLong();
-    const qint64 cache = query(u"PRAGMA main.cache_size"_qs).value(0, 0).toLongLong(); // < 0: in KiB
+    const qint64 pages = connection.query(u"PRAGMA main.page_count"_qs).value(0, 0).toLongLong();
+    const qint64 pageSize = connection.query(u"PRAGMA main.page_size"_qs).value(0, 0).toLongLong();
+    const qint64 cache = connection.query(u"PRAGMA main.cache_size"_qs).value(0, 0).toLongLong(); // < 0: in KiB
     const qint64 bytes = cache < 0 ? -cache * 1024 : cache * pageSize;
     return pages * pageSize * 2 <= bytes;
 }
 
-void Connection::provideRowHash()
+void file::Engine::provideRowHash(Connection &connection)
 {
-    sqlite3 *db = handle();
+    sqlite3 *db = handleOf(connection);
     if (sqlite3_create_function_v2(db, "qsd_row_hash", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rowHash,
                                    nullptr, nullptr, nullptr)
         != SQLITE_OK)
