@@ -1,6 +1,8 @@
 // One copy of the application saving, replacing and deleting research-manager questionnaires through
 // the entry window, for the two-copies test.  Each operation is reported on one line:
 //   <op> <unit> <version> ok|fail [<box text>|...]
+// A line "stop" on its input ends it early, after the operation at hand: a test that needs it at work
+// for as long as something else takes asks for many operations and stops it then.
 #include "Gui.h"
 #include "questionnaires/ResearchManagerForm.h"
 
@@ -17,6 +19,9 @@
 #include <QTextStream>
 
 #include <map>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +55,19 @@ void fillAnswers(ResearchManagerForm &w, const QString &unit, int version)
 
 } // namespace
 
+namespace {
+
+bool askedToStop()
+{
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN))
+        return false;
+    char line[8] = {};
+    return read(STDIN_FILENO, line, sizeof line - 1) > 0 && qstrncmp(line, "stop", 4) == 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -78,6 +96,8 @@ int main(int argc, char **argv)
     std::map<QString, Stored> stored; // what this copy believes is in the file
     int next = 0;
     for (int i = 0; i < operations; ++i) {
+        if (askedToStop())
+            break;
         recorder.boxes.clear();
         const int pick = int(random.bounded(100));
         QString op, unit;

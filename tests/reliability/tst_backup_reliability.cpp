@@ -96,7 +96,9 @@ void TestBackupReliability::backupWhileAnotherCopySavesHoldsOneMoment()
 {
     TempDatabase db;
     synthetic::fill(db.connection(), {100, 0, 1000, 5}, u"甲"_qs); // a few steps of pages
-    const int operations = 300;
+    // More than the copy can take: the writer is stopped once the copy is done, so it is at work
+    // throughout however slow the machine is.
+    const int operations = 100000;
     QProcess writer;
     writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     writer.start(QCoreApplication::applicationDirPath() + u"/qsd_kyglz_worker"_qs,
@@ -128,10 +130,12 @@ void TestBackupReliability::backupWhileAnotherCopySavesHoldsOneMoment()
         if (mark() != before)
             ++stepsWithCommits;
     });
+    QVERIFY(writer.state() == QProcess::Running);
+    writer.write("stop\n");
     QVERIFY(writer.waitForFinished(300000));
     QCOMPARE(writer.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(writer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), operations + 1);
+    QCOMPARE(lines.last(), u"end"_qs);
     QVERIFY(steps >= 2);
     QCOMPARE(stepsWithCommits, steps);
 
