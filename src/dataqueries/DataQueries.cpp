@@ -223,10 +223,10 @@ int raiseFromFindings(db::Connection &connection, const std::vector<checks::Find
             const QRegularExpressionMatch m = item.match(f.key);
             if (!m.hasMatch())
                 continue;
-            const db::RowSet row = connection.query(
-                u"select rowid from tdc_ktcc where trim(xmmc) = $1 and trim(dm) = $2 and trim(cast(xh as text)) = $3 "
-                "order by rowid"_qs,
-                {f.subject.trimmed(), m.captured(1), m.captured(2)});
+            const db::RowSet row =
+                connection.query(u"select rowid from tdc_ktcc where trim(xmmc, $1) = $2 and trim(dm, $1) = $3 "
+                                 "and trim(cast(xh as text), $1) = $4 order by rowid"_qs,
+                                 {db::sql::blanks(), f.subject.trimmed(), m.captured(1), m.captured(2)});
             if (row.isEmpty())
                 continue;
             key = row.value(0, 0);

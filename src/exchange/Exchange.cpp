@@ -274,10 +274,14 @@ std::vector<qint64> matchingRows(db::Connection &connection, const SheetTable &t
 {
     QString col = db::sql::quoted(q(t.compared));
     // A project, its questionnaire and its outputs, is known by its trimmed name.
-    if (&t != &kKyglz)
-        col = u"trim("_qs + col + u')';
+    db::Params params;
+    if (&t != &kKyglz) {
+        col = u"trim("_qs + col + u", $1)"_qs;
+        params << db::sql::blanks();
+    }
     const db::RowSet rows = connection.query(u"select rowid from "_qs + q(t.table) + u" where "_qs + col
-                                             + u" in (select "_qs + col + u" from "_qs + q(t.staging) + u")"_qs);
+                                                 + u" in (select "_qs + col + u" from "_qs + q(t.staging) + u")"_qs,
+                                             params);
     std::vector<qint64> ids;
     ids.reserve(std::size_t(rows.rowCount()));
     for (qsizetype r = 0; r < rows.rowCount(); ++r)

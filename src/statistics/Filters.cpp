@@ -35,17 +35,7 @@ const catalogue::Question &fillingDate()
 
 const QString &blanks()
 {
-    static const QString all = [] {
-        QString s;
-        for (char16_t c = 1; c < 0xd800; ++c)
-            if (QChar(c).isSpace())
-                s += QChar(c);
-        for (char32_t c = 0xe000; c <= 0xffff; ++c)
-            if (QChar::isSpace(c))
-                s += QChar(char16_t(c));
-        return s;
-    }();
-    return all;
+    return db::sql::blanks();
 }
 
 bool Filter::isEmpty() const

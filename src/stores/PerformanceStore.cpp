@@ -48,7 +48,7 @@ bool PerformanceStore::projectNameTaken(const QString &name, const QString &exce
     if (exceptKey.isEmpty())
         return !m_connection.query(sql, params).isEmpty();
     params << exceptKey;
-    return !m_connection.query(sql + u" and \"GUID\" <> $3"_qs, params).isEmpty();
+    return !m_connection.query(sql + u" and \"GUID\" <> $4"_qs, params).isEmpty();
 }
 
 bool PerformanceStore::projectNumberTaken(const QString &number)

@@ -468,6 +468,8 @@ void TestExchange::projectsAreMatchedByTheTrimmedName_data()
     QTest::addColumn<QString>("imported");
     QTest::newRow("blank after the stored name") << u"课题甲 "_qs << u"课题甲"_qs;
     QTest::newRow("blanks around the imported name") << u"课题甲"_qs << u" 课题甲  "_qs;
+    QTest::newRow("ideographic space after the stored name") << u"课题甲\u3000"_qs << u"课题甲"_qs;
+    QTest::newRow("tab and no-break space around the imported name") << u"课题甲"_qs << u"\t课题甲\u00a0"_qs;
 }
 
 void TestExchange::projectsAreMatchedByTheTrimmedName()

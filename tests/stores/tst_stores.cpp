@@ -375,21 +375,25 @@ void TestStores::performanceDuplicates()
     QVERIFY(store.projectNameTaken(u"课题甲"_qs, key)); // now another has it too
 }
 
-// Outputs imported with blanks around their project name still belong to it (names are stored as typed);
-// a longer name that begins with it does not.
+// Outputs imported with blanks around their project name still belong to it (names are stored as typed),
+// whichever blanks they are (a tab, the ideographic and the no-break space as the window's trimming
+// drops them); a longer name that begins with it does not.
 void TestStores::performanceOutputsByTrimmedName_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("stored");   // the questionnaire's name as stored
     QTest::addColumn<QStringList>("left"); // the outputs left in tdc_ktcc, or copied into the working copy
     const QStringList others{u"别的课题"_qs, u"课题甲!"_qs, u"课题甲乙"_qs};
-    const QStringList all = QStringList{u" 课题甲"_qs, u"课题甲"_qs, u"课题甲  "_qs} + others;
-    QTest::newRow("reopen") << u"reopen"_qs << u"课题甲 "_qs
-                            << QStringList{u" 课题甲"_qs, u"课题甲"_qs, u"课题甲  "_qs};
+    const QStringList same{u" 课题甲"_qs,      u"课题甲"_qs,   u"课题甲  "_qs,          u"\u3000课题甲"_qs,
+                           u"课题甲\u3000"_qs, u"课题甲\t"_qs, u"\u00a0课题甲\u2003"_qs};
+    const QStringList all = same + others;
+    QTest::newRow("reopen") << u"reopen"_qs << u"课题甲 "_qs << same;
     QTest::newRow("save") << u"save"_qs << u"课题甲"_qs << (others + QStringList{u"课题甲"_qs});
     QTest::newRow("save renamed") << u"rename"_qs << u"课题甲 "_qs << (others + QStringList{u"课题丁"_qs});
     QTest::newRow("remove") << u"remove"_qs << u"课题甲 "_qs << others;
     QTest::newRow("name taken") << u"taken"_qs << u" 课题甲 "_qs << all;
+    QTest::newRow("name taken, ideographic space") << u"taken"_qs << u"\u3000课题甲\u3000"_qs << all;
+    QTest::newRow("reopen, ideographic space") << u"reopen"_qs << u"课题甲\u3000"_qs << same;
 }
 
 void TestStores::performanceOutputsByTrimmedName()
@@ -402,7 +406,8 @@ void TestStores::performanceOutputsByTrimmedName()
     stores::PerformanceStore store(c);
     const QString key = store.save(performance(stored, u"BJ-001"_qs));
     for (const QString &name :
-         {u" 课题甲"_qs, u"课题甲"_qs, u"课题甲  "_qs, u"别的课题"_qs, u"课题甲!"_qs, u"课题甲乙"_qs})
+         {u" 课题甲"_qs, u"课题甲"_qs, u"课题甲  "_qs, u"\u3000课题甲"_qs, u"课题甲\u3000"_qs, u"课题甲\t"_qs,
+          u"\u00a0课题甲\u2003"_qs, u"别的课题"_qs, u"课题甲!"_qs, u"课题甲乙"_qs})
         addOutput(c, name, u"1"_qs, 1, name);
     QString table = u"tdc_ktcc"_qs;
     if (action == u"reopen") {
@@ -419,6 +424,7 @@ void TestStores::performanceOutputsByTrimmedName()
     } else {
         QVERIFY(store.projectNameTaken(u"课题甲"_qs));
         QVERIFY(store.projectNameTaken(u"课题甲 "_qs));
+        QVERIFY(store.projectNameTaken(u"\u3000课题甲"_qs));
         QVERIFY(!store.projectNameTaken(u"课题甲"_qs, key));
         QVERIFY(!store.projectNameTaken(u"课题甲乙"_qs));
     }

@@ -4,6 +4,7 @@
 #include "dataqueries/FieldMarks.h"
 #include "db/Connection.h"
 #include "db/RowSet.h"
+#include "db/Sql.h"
 #include "jobs/Job.h"
 #include "questionnaires/NonStakeholderForm.h"
 #include "questionnaires/PerformanceForm.h"
@@ -295,9 +296,9 @@ void DataCheckWindow::openFinding(int row)
     QString table = f.table, key = f.key, column = f.column;
     if (table == kKtcc) {
         // An output is corrected in its project's questionnaire, joined as the checks join it.
-        const db::RowSet projects =
-            m_connection.query(uR"(select "GUID" from tdc_xmfzr where trim("项目名称") = $1 order by "填写日期")"_qs,
-                               {f.subject.trimmed()});
+        const db::RowSet projects = m_connection.query(
+            uR"(select "GUID" from tdc_xmfzr where trim("项目名称", $1) = $2 order by "填写日期")"_qs,
+            {db::sql::blanks(), f.subject.trimmed()});
         if (projects.isEmpty()) {
             ui::info(this, u"库中没有项目名称为“%1”的项目绩效调查表"_qs.arg(f.subject.trimmed()));
             return;

@@ -3,6 +3,7 @@
 #include "dataqueries/FieldMarks.h"
 #include "db/Connection.h"
 #include "db/RowSet.h"
+#include "db/Sql.h"
 #include "doubleentry/Report.h"
 #include "questionnaires/NonStakeholderForm.h"
 #include "questionnaires/PerformanceForm.h"
@@ -308,9 +309,9 @@ void QueryManagerWindow::openQuery(int row)
     QString table = q.table, key = q.key, column = q.column;
     if (table == u"tdc_ktcc") {
         // An output is corrected in its project's questionnaire.
-        const db::RowSet project =
-            m_connection.query(uR"(select "GUID" from tdc_xmfzr where trim("项目名称") = $1 order by "填写日期")"_qs,
-                               {q.subject.trimmed()});
+        const db::RowSet project = m_connection.query(
+            uR"(select "GUID" from tdc_xmfzr where trim("项目名称", $1) = $2 order by "填写日期")"_qs,
+            {db::sql::blanks(), q.subject.trimmed()});
         if (project.isEmpty()) {
             ui::info(this, u"库中没有项目名称为“%1”的项目绩效调查表"_qs.arg(q.subject.trimmed()));
             return;

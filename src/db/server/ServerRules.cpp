@@ -211,11 +211,9 @@ BEGIN
   END IF;
   IF p_rewrite THEN
     -- The project's outputs by the trimmed name, found through the index as in the program.
-    DELETE FROM tdc_ktcc WHERE ((xmmc >= p_project AND xmmc < p_project || '!') OR (xmmc >= ' ' AND xmmc < '!'))
-      AND trim(xmmc) = p_project;
+    DELETE FROM tdc_ktcc WHERE @OUTPUTS_OF_PROJECT@;
     IF old_name <> '' AND old_name <> p_project THEN
-      DELETE FROM tdc_ktcc WHERE ((xmmc >= old_name AND xmmc < old_name || '!') OR (xmmc >= ' ' AND xmmc < '!'))
-        AND trim(xmmc) = old_name;
+      DELETE FROM tdc_ktcc WHERE @OUTPUTS_OF_OLD_NAME@;
     END IF;
   END IF;
   INSERT INTO tdc_ktcc (xmmc, txsj, name, name1, xh, l_date, l_num, l_num1, l_num2, l_sfzr, dm)
@@ -553,7 +551,15 @@ void applyQueryRules(Connection &connection)
 void applyServerRulesIn(Connection &connection)
 {
     const QString schema = sql::quoted(connection.query(u"select current_schema()"_qs).value(0, 0));
-    connection.execScript(QString::fromUtf8(kRules).replace(u"@SCHEMA@"_qs, schema));
+    // The outputs' join by the trimmed name, written as the program's statements write it.
+    const QString blanks = u'\'' + sql::blanks() + u'\'';
+    const auto outputsOf = [&](const QString &name) {
+        return sql::trimmedIsWith(u"xmmc"_qs, name, name + u" || '!'"_qs, blanks);
+    };
+    connection.execScript(QString::fromUtf8(kRules)
+                              .replace(u"@SCHEMA@"_qs, schema)
+                              .replace(u"@OUTPUTS_OF_PROJECT@"_qs, outputsOf(u"p_project"_qs))
+                              .replace(u"@OUTPUTS_OF_OLD_NAME@"_qs, outputsOf(u"old_name"_qs)));
     // A server of version 1 gets the queries' tables, and with them their rules, from its upgrade.
     if (connection.hasTable(u"tdc_query"_qs))
         applyQueryRules(connection);
