@@ -252,6 +252,7 @@ public:
     // or a commit before it starts (reads and settings are let through on the file, and a rollback
     // everywhere, so that nothing of the work is kept).  How another thread cancels a job.  Null: never.
     void setCancelFlag(const std::atomic<bool> *flag);
+    const std::atomic<bool> *cancelFlag() const { return m_waiting.cancel; }
     // While false, a statement that finds the file locked fails at once, without waiting and without
     // spending the action's wait: for reads that may as well not happen.
     void setLockWaiting(bool wait);

@@ -87,7 +87,7 @@ namespace {
 
 // `working` is called every 10,000 steps of the engine while it checks.
 TableCounts verifyCopy(const QString &file, const QString &key, const TableCounts *expected,
-                       const std::function<void()> &working)
+                       const std::function<void()> &working, const std::atomic<bool> *cancel = nullptr)
 {
     const platform::FileStatus status = platform::fileStatus(file);
     switch (status.error) {
@@ -110,6 +110,7 @@ TableCounts verifyCopy(const QString &file, const QString &key, const TableCount
     } catch (const db::Error &e) {
         throw db::Error(u"备份文件不能用数据库密码打开：%1"_qs.arg(e.message()), e.code());
     }
+    copy.setCancelFlag(cancel);
     if (working)
         copy.callWhileWorking(&working);
     const QString check = copy.integrityCheck();
@@ -190,7 +191,7 @@ BackupResult backup(db::Connection &source, const QString &target, const BackupP
                 ++steps;
                 report();
             };
-        verifyCopy(part.path, source.key(), &result.counts, working);
+        verifyCopy(part.path, source.key(), &result.counts, working, source.cancelFlag());
     }
     if (checking && pages > 0)
         checking(2 * pages, 2 * pages);

@@ -314,10 +314,22 @@ private slots:
         Shell shell(t.connection());
         DialogScript script;
         {
-            JobPause pause(u"backup"_qs, midway, [&shell] { shell.cancel(); });
+            // Held in the page copy (the second half of the first step); once cancelled the copy stops
+            // at its next step and no more of the file is copied or checked.
+            std::atomic<int> reportsAfter{0};
+            std::atomic<bool> held{false};
+            JobPause pause(
+                u"backup"_qs,
+                [&](int step, qint64 done, qint64 total) {
+                    if (held && step >= 0)
+                        ++reportsAfter;
+                    return !held && step == 0 && 2 * done > total && done < total && (held = true);
+                },
+                [&shell] { shell.cancel(); });
             script.expectFile(target);
             shell.menu->backupAction->trigger(); // returns once the backup has ended
             QVERIFY(pause.reached());
+            QCOMPARE(reportsAfter.load(), 0);
         }
         QVERIFY(script.done());
         QCOMPARE(script.shown().size(), 0); // no outcome after the cancel

@@ -56,13 +56,16 @@ QString Engine::integrityCheck(Connection &connection)
 
 void Engine::callWhileWorking(Connection &connection, const std::function<void()> *working)
 {
+    // In place of the cancel flag's own handler: the flag still stops the statement.
+    m_working = {working, m_waiting.cancel};
     sqlite3_progress_handler(
         handleOf(connection), 10000,
-        [](void *f) {
-            (*static_cast<const std::function<void()> *>(f))();
-            return 0;
+        [](void *w) {
+            const auto *working = static_cast<const Working *>(w);
+            (*working->call)();
+            return working->cancel && working->cancel->load() ? 1 : 0;
         },
-        const_cast<std::function<void()> *>(working));
+        &m_working);
 }
 
 qint64 Engine::copyPagesInto(Connection &connection, const QString &target,
@@ -82,6 +85,11 @@ qint64 Engine::copyPagesInto(Connection &connection, const QString &target,
     int rc = SQLITE_OK;
     qint64 pages = 0;
     while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        // A cancelled copy stops at its next step, not after the whole file.
+        if (m_waiting.cancel && m_waiting.cancel->load()) {
+            rc = SQLITE_INTERRUPT;
+            break;
+        }
         if (rc != SQLITE_OK)
             QThread::msleep(10);
         rc = sqlite3_backup_step(b, kPagesPerStep);

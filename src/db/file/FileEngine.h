@@ -136,6 +136,11 @@ private:
 
     sqlite3 *m_db = nullptr;
     std::shared_ptr<bool> m_replaced = std::make_shared<bool>(false);
+    // What callWhileWorking's handler calls, and the cancel flag it stops the statement for.
+    struct Working {
+        const std::function<void()> *call = nullptr;
+        const std::atomic<bool> *cancel = nullptr;
+    } m_working;
 };
 
 } // namespace db::file
