@@ -33,11 +33,6 @@ const catalogue::Question &fillingDate()
 
 } // namespace
 
-const QString &blanks()
-{
-    return db::sql::blanks();
-}
-
 bool Filter::isEmpty() const
 {
     return year.trimmed().isEmpty() && unit.trimmed().isEmpty() && unitNature.trimmed().isEmpty()
@@ -101,20 +96,20 @@ Condition condition(const Filter &filter, const QString &table)
     };
     // The stored text as it stands or with its blanks dropped: most have none, and are not trimmed.
     auto equal = [&](const QString &column, const QString &value) {
-        const QString v = bound(value), b = bound(blanks()), trimmedV = bound(value);
+        const QString v = bound(value), b = bound(db::sql::blanks()), trimmedV = bound(value);
         terms << u"(%1 = %2 or trim(%1, %3) = %4)"_qs.arg(db::sql::quoted(column), v, b, trimmedV);
     };
     // The items' texts hold no ASCII letters, nor does a year that can match (four digits), so LIKE,
     // which ignores their case on the file only, matches alike on both engines.
     auto like = [&](const QString &column, const QString &pattern) {
-        const QString p = bound(pattern), b = bound(blanks()), trimmedP = bound(pattern);
+        const QString p = bound(pattern), b = bound(db::sql::blanks()), trimmedP = bound(pattern);
         return u"(%1 like %2 escape '\\' or trim(%1, %3) like %4 escape '\\')"_qs.arg(db::sql::quoted(column), p, b,
                                                                                       trimmedP);
     };
     if (const QString year = filter.year.trimmed(); !year.isEmpty() && columns.contains(u"填写日期"_qs)) {
         // Only blanks in front matter here, and a text that begins with a digit has none.
         const QString pattern = likeEscaped(year) + u"-%"_qs;
-        const QString p = bound(pattern), b = bound(blanks()), trimmedP = bound(pattern);
+        const QString p = bound(pattern), b = bound(db::sql::blanks()), trimmedP = bound(pattern);
         terms << u"(%1 like %2 escape '\\' or (substr(%1, 1, 1) not in ('0', '1', '2', '3', '4', '5', '6', '7', "
                  "'8', '9') and ltrim(%1, %3) like %4 escape '\\'))"_qs.arg(db::sql::quoted(u"填写日期"_qs), p, b,
                                                                             trimmedP);

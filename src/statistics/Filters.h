@@ -44,8 +44,4 @@ QStringList filterItems(const QString &column);
 // The year a stored filling date reads as (catalogue::answer); 0 where it is no real date.
 int fillingYear(QByteArrayView stored);
 
-// The characters that count as blanks around a stored text (as QString::trimmed drops them), for the
-// engines' trim(text, characters).
-const QString &blanks();
-
 } // namespace stats

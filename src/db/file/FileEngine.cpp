@@ -417,7 +417,7 @@ bool endsWork(const QString &sql)
 
 [[noreturn]] void refuseCancelled()
 {
-    throw Error(QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT)), SQLITE_INTERRUPT);
+    throw Engine::interrupted();
 }
 
 } // namespace

@@ -303,11 +303,7 @@ pg_result *Session::awaited(int sent)
                 cancelledByHook = cancel;
             }
             if (!cancelSent && cancel) {
-                if (PGcancel *request = PQgetCancel(m_conn)) {
-                    char why[256];
-                    PQcancel(request, why, int(sizeof why));
-                    PQfreeCancel(request);
-                }
+                cancelRunning();
                 cancelSent = true;
                 m_waitCancelled = m_waitCancelled || cancelledByHook;
             }

@@ -193,10 +193,7 @@ DECLARE
 BEGIN
   IF p_replaced <> '' THEN
     -- Trimmed as the program trims a typed name (every white space of Unicode's, the ideographic one too).
-    SELECT coalesce(regexp_replace(项目名称,
-             '^[\t\n\u000b\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|'
-             '[\t\n\u000b\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$', '', 'g'), '')
-      INTO old_name FROM tdc_xmfzr WHERE "GUID" = p_replaced;
+    SELECT coalesce(trim(项目名称, @BLANKS@), '') INTO old_name FROM tdc_xmfzr WHERE "GUID" = p_replaced;
     old_name := coalesce(old_name, '');
     DELETE FROM tdc_xmfzr WHERE "GUID" = p_replaced;
   END IF;
@@ -558,6 +555,7 @@ void applyServerRulesIn(Connection &connection)
     };
     connection.execScript(QString::fromUtf8(kRules)
                               .replace(u"@SCHEMA@"_qs, schema)
+                              .replace(u"@BLANKS@"_qs, blanks)
                               .replace(u"@OUTPUTS_OF_PROJECT@"_qs, outputsOf(u"p_project"_qs))
                               .replace(u"@OUTPUTS_OF_OLD_NAME@"_qs, outputsOf(u"old_name"_qs)));
     // A server of version 1 gets the queries' tables, and with them their rules, from its upgrade.
